@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A blocking serial link in the style the tool's handlers expect: every call
+// returns when it is done, failures are recorded (LastError/LastErrorDesc),
+// never thrown, and an inactive link silently does nothing.
+class TBlockSerial
+{
+public:
+    static constexpr int ErrNone = 0;
+    static constexpr int ErrAlreadyOwned = 9992;
+
+    // A board that stops reading must not freeze the caller for longer than this.
+    static constexpr int SendTimeoutMs = 200;
+    // Bounds what an unread link (or a chattering board) can pile up in memory.
+    static constexpr qint64 ReadBufferBytes = 64 * 1024;
+
+    using PortSource = std::function<QStringList()>;
+
+    TBlockSerial();
+    ~TBlockSerial();
+    TBlockSerial(const TBlockSerial &) = delete;
+    TBlockSerial &operator=(const TBlockSerial &) = delete;
+
+    bool RaiseExcept = false;
+
+    void Connect(const QString &portName);
+    bool Active() const;
+    QString Device() const { return m_device; }
+
+    void SendString(const QByteArray &data);
+    QByteArray RecvPacket(int timeoutMs);
+    void Purge();
+
+    int LastError() const { return m_lastError; }
+    QString LastErrorDesc() const { return m_lastErrorDesc; }
+
+    // The system's serial ports as one comma-separated text.
+    static QString GetSerialPortNames();
+    // Replaces where the port names come from (tests); an empty function restores the system's list.
+    static void SetPortSource(PortSource source);
+
+private:
+    void setError(int code, const QString &description);
+
+    QSerialPort m_port;
+    QString m_device;
+    int m_lastError = ErrNone;
+    QString m_lastErrorDesc;
+};
+
+// "COM4" -> "\\.\COM4" on Windows; "ttyACM0" -> "/dev/ttyACM0" elsewhere; paths stay as they are.
+QString serialDeviceName(const QString &portName);
+
+// Joins port names with commas; an item holding a space, a control character,
+// a comma or a double quote is quoted, inner quotes doubled.
+QString joinPortNames(const QStringList &names);

@@ -1,0 +1,93 @@
+#include "tests/support/testsupport.h"
+
+#include "link/tblockserial.h"
+
+#include <QApplication>
+#include <QAbstractButton>
+#include <QTest>
+
+namespace testsupport {
+
+ModalAnswerer::ModalAnswerer(QMessageBox::StandardButton confirmAnswer)
+    : m_confirmAnswer(confirmAnswer)
+{
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    m_timer.start(ModalPollMs);
+}
+
+void ModalAnswerer::poll()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || box->property("answered").toBool() || !box->isVisible())
+        return;
+    box->setProperty("answered", true);
+    m_texts << box->text();
+    if (m_onBox)
+        m_onBox(box);
+    QAbstractButton *button = box->button(QMessageBox::Ok);
+    if (!button)
+        button = box->button(m_confirmAnswer);
+    if (button)
+        button->click();
+}
+
+void when(QObject *context, std::function<bool()> condition, std::function<void()> action)
+{
+    auto *timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context,
+                     [timer, condition = std::move(condition), action = std::move(action)] {
+                         if (!condition())
+                             return;
+                         timer->stop();
+                         timer->deleteLater();
+                         action();
+                     });
+    timer->start(ConditionPollMs);
+}
+
+PortListOverride::PortListOverride(QStringList names)
+{
+    TBlockSerial::SetPortSource([names] { return names; });
+}
+
+PortListOverride::~PortListOverride()
+{
+    TBlockSerial::SetPortSource({});
+}
+
+std::unique_ptr<sim::GpioBoardSim> startBoard(const sim::Options &options)
+{
+    auto board = std::make_unique<sim::GpioBoardSim>(options);
+    QString error;
+    if (!board->start(&error)) {
+        QTest::qFail(qPrintable(QStringLiteral("simulated board did not start: ") + error),
+                     __FILE__, __LINE__);
+        return nullptr;
+    }
+    return board;
+}
+
+std::unique_ptr<TForm1> openForm(const QString &port)
+{
+    auto form = std::make_unique<TForm1>();
+    form->Edit1->setText(port);
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitFor([&] { return form->startedUp(); }, StartupTimeoutMs))
+        QTest::qFail("the window never ran its start-up", __FILE__, __LINE__);
+    return form;
+}
+
+int countCommand(const sim::GpioBoardSim &board, const QByteArray &text)
+{
+    const QList<QByteArray> texts = board.commandTexts();
+    return int(texts.count(text));
+}
+
+bool noWindowsLeft()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return QApplication::topLevelWidgets().isEmpty();
+}
+
+} // namespace testsupport

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/tform1.h"
+#include "sim/gpioboardsim.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+inline constexpr int ModalPollMs = 2;
+inline constexpr int ConditionPollMs = 1;
+inline constexpr int StartupTimeoutMs = 5000;
+inline constexpr int BoardTimeoutMs = 5000;
+
+// Answers every modal message box that opens while it lives: OK boxes with OK,
+// Yes/No questions with the chosen answer. Records each box's text in order.
+class ModalAnswerer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ModalAnswerer(QMessageBox::StandardButton confirmAnswer = QMessageBox::Yes);
+
+    void setConfirmAnswer(QMessageBox::StandardButton answer) { m_confirmAnswer = answer; }
+    // Runs while a box is open, before it is answered (for checks that need the box up).
+    void setOnBox(std::function<void(QMessageBox *)> onBox) { m_onBox = std::move(onBox); }
+    QStringList texts() const { return m_texts; }
+
+private:
+    void poll();
+
+    QTimer m_timer;
+    QMessageBox::StandardButton m_confirmAnswer;
+    std::function<void(QMessageBox *)> m_onBox;
+    QStringList m_texts;
+};
+
+// Runs action once, as soon as condition holds; it is checked between events,
+// so it also fires inside the window's own loops (the monitor, a modal box).
+void when(QObject *context, std::function<bool()> condition, std::function<void()> action);
+
+// The system's port list as the tests want it; restores the real one when destroyed.
+class PortListOverride
+{
+public:
+    explicit PortListOverride(QStringList names = {});
+    ~PortListOverride();
+    PortListOverride(const PortListOverride &) = delete;
+    PortListOverride &operator=(const PortListOverride &) = delete;
+};
+
+// Starts a simulated board; fails the calling test if the pseudo-terminal cannot be had.
+std::unique_ptr<sim::GpioBoardSim> startBoard(const sim::Options &options = {});
+
+// A window on the given port, shown and activated, with its start-up finished.
+std::unique_ptr<TForm1> openForm(const QString &port);
+
+int countCommand(const sim::GpioBoardSim &board, const QByteArray &text);
+
+// True when no top-level window remains (deferred deletions are flushed first).
+bool noWindowsLeft();
+
+} // namespace testsupport

@@ -1,0 +1,235 @@
+#include "link/protocol.h"
+#include "link/tblockserial.h"
+#include "tests/support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+constexpr int ReplyTimeoutMs = 10;
+constexpr int IdleReceiveMs = 20;
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deviceName_data();
+    void deviceName();
+    void joinPortNames_data();
+    void joinPortNames();
+    void portSource();
+    void replyFraming_data();
+    void replyFraming();
+
+    void openSendReceive();
+    void openFailures_data();
+    void openFailures();
+    void secondOpenIsRefusedAndLinkKeepsWorking();
+    void receiveReturnsWaitingBytesAtOnce();
+    void receiveOnQuietLineIsEmpty();
+    void purgeDiscardsPendingInput();
+    void inactiveLinkDoesNothing();
+};
+
+void TestLink::deviceName_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("device");
+#ifdef Q_OS_WIN
+    QTest::newRow("COM4") << "COM4" << "\\\\.\\COM4";
+    QTest::newRow("lower-case com12") << "com12" << "\\\\.\\COM12";
+    QTest::newRow("COM without number") << "COM" << "COM";
+    QTest::newRow("other name") << "CNCA0" << "CNCA0";
+#else
+    QTest::newRow("bare name goes under /dev") << "ttyACM0" << "/dev/ttyACM0";
+    QTest::newRow("COM4 is just a name") << "COM4" << "/dev/COM4";
+    QTest::newRow("absolute path") << "/dev/pts/3" << "/dev/pts/3";
+    QTest::newRow("relative path") << "./board" << "./board";
+#endif
+}
+
+void TestLink::deviceName()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, device);
+    QCOMPARE(serialDeviceName(port), device);
+}
+
+void TestLink::joinPortNames_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("no ports") << QStringList{} << "";
+    QTest::newRow("one port") << QStringList{"COM3"} << "COM3";
+    QTest::newRow("two ports in system order") << QStringList{"COM3", "COM1"} << "COM3,COM1";
+    QTest::newRow("space is quoted") << QStringList{"USB Serial", "COM1"} << "\"USB Serial\",COM1";
+    QTest::newRow("comma is quoted") << QStringList{"a,b"} << "\"a,b\"";
+    QTest::newRow("quote is doubled") << QStringList{"say \"hi\""} << "\"say \"\"hi\"\"\"";
+    QTest::newRow("lone quote") << QStringList{"a\"b"} << "\"a\"\"b\"";
+    QTest::newRow("control character is quoted") << QStringList{"tab\there"} << "\"tab\there\"";
+    QTest::newRow("plain punctuation is not") << QStringList{"tty.usb-1:2"} << "tty.usb-1:2";
+}
+
+void TestLink::joinPortNames()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, joined);
+    QCOMPARE(::joinPortNames(names), joined);
+}
+
+void TestLink::portSource()
+{
+    {
+        PortListOverride ports({"COM1", "COM3"});
+        QCOMPARE(TBlockSerial::GetSerialPortNames(), QString("COM1,COM3"));
+    }
+    // Back on the system's list: whatever it holds, it is not the test's.
+    QVERIFY(TBlockSerial::GetSerialPortNames() != QString("COM1,COM3"));
+}
+
+void TestLink::replyFraming_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("state");
+
+    QTest::newRow("readall reply") << QByteArray("gpio readall\n\r90\n\r>") << QByteArray("90") << QByteArray("0");
+    QTest::newRow("read reply") << QByteArray("gpio read 3\n\r1\n\r>") << QByteArray("\r1") << QByteArray("1");
+    QTest::newRow("eleven characters is long enough") << QByteArray("123456AB\n\r>") << QByteArray("AB") << QByteArray("B");
+    QTest::newRow("ten characters is too short") << QByteArray("12345AB\n\r>") << QByteArray() << QByteArray("B");
+    QTest::newRow("four characters") << QByteArray("1\n\r>") << QByteArray() << QByteArray("1");
+    QTest::newRow("three characters") << QByteArray("\n\r>") << QByteArray() << QByteArray();
+    QTest::newRow("one character") << QByteArray(">") << QByteArray() << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("NUL bytes") << QByteArray("\0\0\0\0\0\0\0\0\0\0\0", 11) << QByteArray("\0\0", 2)
+                               << QByteArray("\0", 1);
+}
+
+void TestLink::replyFraming()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, state);
+    const std::optional<QByteArray> gotKey = board::allPinsKey(reply);
+    QCOMPARE(gotKey.has_value(), !key.isNull());
+    if (gotKey)
+        QCOMPARE(*gotKey, key);
+    const std::optional<char> gotState = board::pinState(reply);
+    QCOMPARE(gotState.has_value(), !state.isNull());
+    if (gotState)
+        QCOMPARE(QByteArray(1, *gotState), state);
+}
+
+void TestLink::openSendReceive()
+{
+    auto sim = startBoard();
+    QVERIFY(sim);
+    TBlockSerial link;
+    QVERIFY(!link.Active());
+    link.Connect(sim->slavePath());
+    QCOMPARE(link.LastError(), 0);
+    QVERIFY(link.Active());
+    QCOMPARE(link.Device(), sim->slavePath());
+
+    sim->setDriven(0x08);
+    const QByteArray reply = board::queryPin(link, 3);
+    QCOMPARE(reply, QByteArray("gpio read 3\n\r1\n\r>"));
+    QCOMPARE(sim->commandTexts(), QList<QByteArray>{"gpio read 3"});
+}
+
+void TestLink::openFailures_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("no such device") << "/dev/no-such-board" << "No such file or directory";
+    QTest::newRow("bare name not under /dev") << "COM4" << "No such file or directory";
+    QTest::newRow("regular file") << "REGULAR" << "is not a serial device";
+}
+
+void TestLink::openFailures()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, description);
+    QTemporaryDir dir;
+    if (port == "REGULAR") {
+        port = dir.filePath("plain.txt");
+        QFile file(port);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    TBlockSerial link;
+    link.Connect(port);
+    QVERIFY(!link.Active());
+    QVERIFY(link.LastError() != 0);
+    QVERIFY2(link.LastErrorDesc().contains(description), qPrintable(link.LastErrorDesc()));
+}
+
+void TestLink::secondOpenIsRefusedAndLinkKeepsWorking()
+{
+    auto sim = startBoard();
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    QVERIFY(link.Active());
+    link.Connect(sim->slavePath());
+    QCOMPARE(link.LastError(), 9992);
+    QCOMPARE(link.LastErrorDesc(), QString("Instance already in use"));
+    QVERIFY(link.Active());
+    QCOMPARE(board::pinState(board::queryPin(link, 0)), std::optional<char>('0'));
+}
+
+void TestLink::receiveReturnsWaitingBytesAtOnce()
+{
+    auto sim = startBoard();
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    board::send(link, "gpio read 1");
+    board::send(link, "gpio read 2");
+    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), 2, BoardTimeoutMs);
+    QByteArray all;
+    QTRY_VERIFY_WITH_TIMEOUT((all += link.RecvPacket(ReplyTimeoutMs)).endsWith("gpio read 2\n\r0\n\r>"),
+                             BoardTimeoutMs);
+    QCOMPARE(all, QByteArray("gpio read 1\n\r0\n\r>gpio read 2\n\r0\n\r>"));
+}
+
+void TestLink::receiveOnQuietLineIsEmpty()
+{
+    auto sim = startBoard();
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    QVERIFY(link.RecvPacket(IdleReceiveMs).isEmpty());
+    QVERIFY(link.Active());
+}
+
+void TestLink::purgeDiscardsPendingInput()
+{
+    auto sim = startBoard();
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    board::send(link, "gpio read 1");
+    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), 1, BoardTimeoutMs);
+    // The reply is written right after the command is logged; give it time to land.
+    QTest::qWait(IdleReceiveMs);
+    link.Purge();
+    QVERIFY(link.RecvPacket(IdleReceiveMs).isEmpty());
+    QCOMPARE(board::queryPin(link, 2), QByteArray("gpio read 2\n\r0\n\r>"));
+}
+
+void TestLink::inactiveLinkDoesNothing()
+{
+    TBlockSerial link;
+    link.SendString("gpio reset\r");
+    QVERIFY(link.RecvPacket(ReplyTimeoutMs).isEmpty());
+    link.Purge();
+    QVERIFY(!link.Active());
+    QCOMPARE(link.LastError(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
