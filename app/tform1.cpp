@@ -18,7 +18,10 @@ namespace {
 
 QFont windowFont(int pixelSize)
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // Where the designed face is missing, fall back to faces of the same widths.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     return font;

@@ -1,0 +1,25 @@
+# Sourced by run.sh and test.sh: installs the Debian packages the build needs, once.
+# shellcheck shell=bash
+
+DTMF_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev fonts-liberation2)
+
+dtmf_install_missing() {
+    local missing=() pkg
+    for pkg in "${DTMF_PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "Need root (or sudo) to install: ${missing[*]}" >&2; return 1; }
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+dtmf_build() {
+    local preset=$1
+    cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"
+}
