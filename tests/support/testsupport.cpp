@@ -6,6 +6,11 @@
 #include <QAbstractButton>
 #include <QTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 ModalAnswerer::ModalAnswerer(QMessageBox::StandardButton confirmAnswer)
@@ -76,6 +81,26 @@ std::unique_ptr<TForm1> openForm(const QString &port)
     if (!QTest::qWaitFor([&] { return form->startedUp(); }, StartupTimeoutMs))
         QTest::qFail("the window never ran its start-up", __FILE__, __LINE__);
     return form;
+}
+
+SilentLine::SilentLine()
+{
+    m_master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
+        QTest::qFail("no pseudo-terminal for the silent line", __FILE__, __LINE__);
+        return;
+    }
+    m_path = QString::fromLocal8Bit(ptsname(m_master));
+    termios raw{};
+    tcgetattr(m_master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(m_master, TCSANOW, &raw);
+}
+
+SilentLine::~SilentLine()
+{
+    if (m_master >= 0)
+        ::close(m_master);
 }
 
 int countCommand(const sim::GpioBoardSim &board, const QByteArray &text)

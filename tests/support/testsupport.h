@@ -61,6 +61,21 @@ std::unique_ptr<sim::GpioBoardSim> startBoard(const sim::Options &options = {});
 // A window on the given port, shown and activated, with its start-up finished.
 std::unique_ptr<TForm1> openForm(const QString &port);
 
+// A serial line with nobody on the far end: everything sent is swallowed, nothing comes back.
+class SilentLine
+{
+public:
+    SilentLine();
+    ~SilentLine();
+    SilentLine(const SilentLine &) = delete;
+    SilentLine &operator=(const SilentLine &) = delete;
+    QString path() const { return m_path; }
+
+private:
+    int m_master = -1;
+    QString m_path;
+};
+
 int countCommand(const sim::GpioBoardSim &board, const QByteArray &text);
 
 // True when no top-level window remains (deferred deletions are flushed first).
