@@ -95,7 +95,9 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
 {
     if (!Active())
         return {};
-    // waitForReadyRead returns at once when the system already holds bytes.
+    // Qt's buffer may hold only older bytes while newer ones wait in the system's:
+    // take those too, so that a reply is never split at an arbitrary point.
+    m_port.waitForReadyRead(0);
     if (m_port.bytesAvailable() == 0)
         m_port.waitForReadyRead(timeoutMs);
     if (!m_port.isOpen())

@@ -97,6 +97,18 @@ SilentLine::SilentLine()
     tcsetattr(m_master, TCSANOW, &raw);
 }
 
+QByteArray SilentLine::drain()
+{
+    QByteArray data;
+    char chunk[256];
+    const int flags = fcntl(m_master, F_GETFL);
+    fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
+    for (ssize_t n; (n = ::read(m_master, chunk, sizeof chunk)) > 0;)
+        data.append(chunk, n);
+    fcntl(m_master, F_SETFL, flags);
+    return data;
+}
+
 SilentLine::~SilentLine()
 {
     if (m_master >= 0)

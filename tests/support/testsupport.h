@@ -70,6 +70,8 @@ public:
     SilentLine(const SilentLine &) = delete;
     SilentLine &operator=(const SilentLine &) = delete;
     QString path() const { return m_path; }
+    // What the tool has written to the line so far (and not drained before).
+    QByteArray drain();
 
 private:
     int m_master = -1;
