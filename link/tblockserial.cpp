@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 
 TBlockSerial::PortSource &portSource()
@@ -103,6 +107,22 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
     if (!m_port.isOpen())
         return {};
     return m_port.readAll();
+}
+
+qint64 TBlockSerial::WaitingData()
+{
+    if (!Active())
+        return 0;
+    qint64 waiting = m_port.bytesAvailable();
+#ifdef Q_OS_UNIX
+    int inSystem = 0;
+    if (::ioctl(m_port.handle(), FIONREAD, &inSystem) == 0)
+        waiting += inSystem;
+#else
+    m_port.waitForReadyRead(0);
+    waiting = m_port.bytesAvailable();
+#endif
+    return waiting;
 }
 
 void TBlockSerial::Purge()

@@ -36,6 +36,8 @@ public:
 
     void SendString(const QByteArray &data);
     QByteArray RecvPacket(int timeoutMs);
+    // Bytes received and not yet read, in Qt's buffer and the system's.
+    qint64 WaitingData();
     void Purge();
 
     int LastError() const { return m_lastError; }

@@ -213,10 +213,10 @@ void TestLink::purgeDiscardsPendingInput()
     TBlockSerial link;
     link.Connect(sim->slavePath());
     board::send(link, "gpio read 1");
-    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), 1, BoardTimeoutMs);
-    // The reply is written right after the command is logged; give it time to land.
-    QTest::qWait(IdleReceiveMs);
+    const qint64 replyLength = QByteArray("gpio read 1\n\r0\n\r>").size();
+    QTRY_COMPARE_WITH_TIMEOUT(link.WaitingData(), replyLength, BoardTimeoutMs);
     link.Purge();
+    QCOMPARE(link.WaitingData(), 0);
     QVERIFY(link.RecvPacket(IdleReceiveMs).isEmpty());
     QCOMPARE(board::queryPin(link, 2), QByteArray("gpio read 2\n\r0\n\r>"));
 }
