@@ -7,6 +7,14 @@ namespace {
 constexpr int TakeOverNameLength = 4;   // a single "COMn" port is taken over
 } // namespace
 
+QString portNameForMessage(const QString &name)
+{
+    if (name.size() <= PortNameShownInFull)
+        return name;
+    const int keep = (PortNameShownInFull - 1) / 2;
+    return name.left(keep) + QChar(0x2026) + name.right(keep);
+}
+
 void TForm1::ConnectBtnClick()
 {
     if (!Serial)
@@ -19,7 +27,7 @@ void TForm1::ConnectBtnClick()
     PortStates.fill('?');
     if (Serial->LastError() != TBlockSerial::ErrNone) {
         showMessage(QStringLiteral("Connection to %1 failed, error %2")
-                        .arg(Edit1->text(), Serial->LastErrorDesc()));
+                        .arg(portNameForMessage(Edit1->text()), Serial->LastErrorDesc()));
         return;
     }
     appendLog(Serial->Device() + QStringLiteral(" connected"));

@@ -1,14 +1,20 @@
 #include "link/tblockserial.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -28,35 +34,32 @@ QStringList systemPortNames()
     return names;
 }
 
-// Qt's own texts name the failing call; a bench user needs to know that the
-// path is simply not a serial device.
-QString describeOpenFailure(const QString &device, const QSerialPort &port)
-{
-    const QFileInfo info(device);
-    if (info.exists() && (info.isFile() || info.isDir()))
-        return QStringLiteral("%1 is not a serial device").arg(device);
-    QString text = port.errorString();
-    if (text.contains(QLatin1String("Inappropriate ioctl")))
-        return QStringLiteral("%1 is not a serial device (%2)").arg(device, text);
-    return text;
-}
-
 } // namespace
 
 TBlockSerial::TBlockSerial()
 {
     m_port.setReadBufferSize(ReadBufferBytes);
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError error) {
+        onPortError(error);
+    });
 }
 
 TBlockSerial::~TBlockSerial() = default;
 
 void TBlockSerial::Connect(const QString &portName)
 {
+    dropIfGone();
     if (Active()) {
         setError(ErrAlreadyOwned, QStringLiteral("Instance already in use"));
         return;
     }
     m_device = serialDeviceName(portName);
+    if (portName.trimmed().isEmpty()) {
+        setError(ErrNoPortName, QStringLiteral("No port name given"));
+        return;
+    }
+    if (failsBeforeOpen(m_device))
+        return;
     // QSerialPort would put a relative path under /dev; keep it relative to here.
     QString location = m_device;
     if (!location.startsWith(QLatin1Char('/')) && location.contains(QLatin1Char('/'))
@@ -64,12 +67,16 @@ void TBlockSerial::Connect(const QString &portName)
         location.prepend(QLatin1String("./"));
     m_port.setPortName(location);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const int code = m_port.error() == QSerialPort::NoError ? int(QSerialPort::UnknownError)
-                                                                : int(m_port.error());
-        setError(code, describeOpenFailure(m_device, m_port));
+        const QSerialPort::SerialPortError error = m_port.error();
+        QString text = m_port.errorString();
+        if (text.contains(QLatin1String("Inappropriate ioctl")))
+            setError(ErrNotSerial, QStringLiteral("%1 is not a serial device (%2)").arg(m_device, text));
+        else
+            setError(ErrSerialPortBase + int(error), text);
         m_port.clearError();
         return;
     }
+    m_gone = false;
     // A pseudo-terminal has no modem lines; its refusal does not make the open fail.
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
@@ -78,25 +85,81 @@ void TBlockSerial::Connect(const QString &portName)
     setError(ErrNone, QString());
 }
 
+// The system's own words for a path that cannot be opened at all; Qt would
+// report some of these as a failure to lock the device.
+bool TBlockSerial::failsBeforeOpen(const QString &device)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(device).constData(), &info) != 0) {
+        const int error = errno;
+        setError(error, QString::fromLocal8Bit(std::strerror(error)));
+        return true;
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        setError(ErrNotSerial, QStringLiteral("%1 is not a serial device").arg(device));
+        return true;
+    }
+#else
+    Q_UNUSED(device);
+#endif
+    return false;
+}
+
+// Qt reports an unplugged device as a resource error, but also a passing
+// "try again"; only a device that is really gone drops the link.
+void TBlockSerial::onPortError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::ResourceError && m_port.isOpen() && deviceGone())
+        m_gone = true;
+}
+
+bool TBlockSerial::deviceGone() const
+{
+#ifdef Q_OS_UNIX
+    pollfd line{int(m_port.handle()), POLLIN, 0};
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return true;
+    return !QFileInfo::exists(m_device);
+#else
+    return true;
+#endif
+}
+
+void TBlockSerial::dropIfGone()
+{
+    if (m_gone && m_port.isOpen()) {
+        m_port.close();
+        m_port.clearError();
+    }
+    m_gone = false;
+}
+
 bool TBlockSerial::Active() const
 {
-    return m_port.isOpen();
+    return m_port.isOpen() && !m_gone;
 }
 
 void TBlockSerial::SendString(const QByteArray &data)
 {
+    dropIfGone();
     if (!Active() || data.isEmpty())
         return;
     m_port.write(data);
     const QDeadlineTimer deadline(SendTimeoutMs);
-    while (m_port.isOpen() && m_port.bytesToWrite() > 0 && !deadline.hasExpired()) {
+    while (Active() && m_port.bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (!m_port.waitForBytesWritten(int(deadline.remainingTime())))
             break;
     }
+    // Nobody is reading the line: what did not leave is dropped rather than piled up.
+    if (Active() && m_port.bytesToWrite() > 0)
+        m_port.clear(QSerialPort::Output);
+    dropIfGone();
 }
 
 QByteArray TBlockSerial::RecvPacket(int timeoutMs)
 {
+    dropIfGone();
     if (!Active())
         return {};
     // Qt's buffer may hold only older bytes while newer ones wait in the system's:
@@ -104,13 +167,14 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
     m_port.waitForReadyRead(0);
     if (m_port.bytesAvailable() == 0)
         m_port.waitForReadyRead(timeoutMs);
-    if (!m_port.isOpen())
-        return {};
-    return m_port.readAll();
+    const QByteArray data = m_port.readAll();
+    dropIfGone();
+    return data;
 }
 
 qint64 TBlockSerial::WaitingData()
 {
+    dropIfGone();
     if (!Active())
         return 0;
     qint64 waiting = m_port.bytesAvailable();
@@ -127,6 +191,7 @@ qint64 TBlockSerial::WaitingData()
 
 void TBlockSerial::Purge()
 {
+    dropIfGone();
     if (Active())
         m_port.clear(QSerialPort::AllDirections);
 }

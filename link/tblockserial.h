@@ -14,10 +14,14 @@ class TBlockSerial
 {
 public:
     static constexpr int ErrNone = 0;
+    static constexpr int ErrNoPortName = 9990;
+    static constexpr int ErrNotSerial = 9991;
     static constexpr int ErrAlreadyOwned = 9992;
+    static constexpr int ErrSerialPortBase = 9900;   // plus QSerialPort::SerialPortError
 
-    // A board that stops reading must not freeze the caller for longer than this.
-    static constexpr int SendTimeoutMs = 200;
+    // A board that stops reading must not freeze the caller for longer than this;
+    // a short command leaves at once unless the line's buffer is full.
+    static constexpr int SendTimeoutMs = 50;
     // Bounds what an unread link (or a chattering board) can pile up in memory.
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
 
@@ -50,11 +54,16 @@ public:
 
 private:
     void setError(int code, const QString &description);
+    bool failsBeforeOpen(const QString &device);
+    void onPortError(QSerialPort::SerialPortError error);
+    bool deviceGone() const;
+    void dropIfGone();
 
     QSerialPort m_port;
     QString m_device;
     int m_lastError = ErrNone;
     QString m_lastErrorDesc;
+    bool m_gone = false;
 };
 
 // "COM4" -> "\\.\COM4" on Windows; "ttyACM0" -> "/dev/ttyACM0" elsewhere; paths stay as they are.
@@ -63,3 +72,8 @@ QString serialDeviceName(const QString &portName);
 // Joins port names with commas; an item holding a space, a control character,
 // a comma or a double quote is quoted, inner quotes doubled.
 QString joinPortNames(const QStringList &names);
+
+// Port names longer than any real one are shortened in the middle, so that a
+// message about them still fits on the screen.
+inline constexpr int PortNameShownInFull = 64;
+QString portNameForMessage(const QString &name);
