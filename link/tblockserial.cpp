@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -23,6 +24,32 @@ TBlockSerial::PortSource &portSource()
 {
     static TBlockSerial::PortSource source;
     return source;
+}
+
+// Writes what the line takes at once and returns how much that was. Qt's own write
+// switches its write notifier on and off for every command, and each switch wakes
+// the event loop: three system calls and an event dispatch more per monitor cycle.
+qint64 writeWhatFits(QSerialPort &port, const QByteArray &data)
+{
+#ifdef Q_OS_UNIX
+    if (port.bytesToWrite() > 0)
+        return 0;
+    qint64 written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(port.handle(), data.constData() + written, size_t(data.size() - written));
+        if (n > 0)
+            written += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return written;
+#else
+    Q_UNUSED(port);
+    Q_UNUSED(data);
+    return 0;
+#endif
 }
 
 QStringList systemPortNames()
@@ -145,7 +172,11 @@ void TBlockSerial::SendString(const QByteArray &data)
     dropIfGone();
     if (!Active() || data.isEmpty())
         return;
-    m_port.write(data);
+    // Whatever the line did not take (or a failure to report) goes Qt's way.
+    const qint64 written = writeWhatFits(m_port, data);
+    if (written == data.size())
+        return;
+    m_port.write(data.mid(written));
     const QDeadlineTimer deadline(SendTimeoutMs);
     while (Active() && m_port.bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (!m_port.waitForBytesWritten(int(deadline.remainingTime())))
