@@ -1,7 +1,10 @@
 #include "sim/gpioboardsim.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -29,6 +32,9 @@ constexpr qint64 NsPerMs = 1000000;
 constexpr qint64 NsPerUs = 1000;
 constexpr qint64 NsPerSecond = 1000000000;
 constexpr int ReadChunk = 4096;
+constexpr int GarbageMaxBytes = 64;
+// One flood block is about this big; small enough that switching the flood off is felt at once.
+constexpr int FloodBlockBytes = 1024;
 const QByteArray ReplySeparator = QByteArrayLiteral("\n\r");
 const QByteArray Prompt = QByteArrayLiteral(">");
 
@@ -43,12 +49,18 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+timespec timespecFromNs(qint64 ns)
+{
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / NsPerSecond);
+    ts.tv_nsec = static_cast<long>(ns % NsPerSecond);
+    return ts;
+}
+
 // Absolute deadlines, so an interrupted sleep does not stretch the wait.
 void sleepUntilNs(qint64 deadlineNs)
 {
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(deadlineNs / NsPerSecond);
-    ts.tv_nsec = static_cast<long>(deadlineNs % NsPerSecond);
+    const timespec ts = timespecFromNs(deadlineNs);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
@@ -108,6 +120,32 @@ struct LoadedPlan {
     }
 };
 
+// Bytes waiting to go out: not before dueNs, and not before afterPreviousNs past the moment the
+// item ahead of it went out (that keeps a split reply's gap even when it queued behind others).
+struct Outgoing {
+    QByteArray bytes;
+    qint64 dueNs = 0;
+    qint64 afterPreviousNs = 0;
+    bool flood = false;
+};
+
+// How one command's reply goes out, fixed at the moment the command is recorded: a fault switched right
+// after a command shows up in the log still applies to it, and garbage comes from the seed then in force.
+struct Shaping {
+    Options options;
+    QByteArray garbage;
+};
+
+struct FaultName {
+    Fault fault;
+    const char *name;
+};
+
+constexpr FaultName FaultNames[] = {
+    {Fault::None, "none"},   {Fault::Silent, "silent"}, {Fault::Slow, "slow"}, {Fault::Split, "split"},
+    {Fault::Garbage, "garbage"}, {Fault::Flood, "flood"}, {Fault::Deaf, "deaf"},
+};
+
 } // namespace
 
 struct GpioBoardSim::Impl {
@@ -120,6 +158,10 @@ struct GpioBoardSim::Impl {
     QList<ReceivedCommand> log;
     QString slavePath;
     bool running = false;
+    bool quit = false;
+    std::mt19937 random;
+    // start/stop/hangUp one at a time, whoever calls them.
+    std::mutex controlMutex;
 
     int masterFd = -1;
     int keepSlaveFd = -1;
@@ -161,13 +203,83 @@ struct GpioBoardSim::Impl {
         return {};
     }
 
-    QByteArray reply(const QByteArray &text, qint64 readNs)
+    Fault currentFault() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return options.fault;
+    }
+
+    // Random bytes of random length 0..GarbageMaxBytes; the caller holds the mutex.
+    QByteArray garbageLocked()
+    {
+        std::uniform_int_distribution<int> length(0, GarbageMaxBytes);
+        std::uniform_int_distribution<int> byte(0, 255);
+        QByteArray bytes(length(random), '\0');
+        for (char &c : bytes)
+            c = static_cast<char>(byte(random));
+        return bytes;
+    }
+
+    // Unasked output: made-up readall replies mixed with random bytes, so CR, LF and '>' all turn up.
+    QByteArray floodBlock()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::uniform_int_distribution<int> coin(0, 1);
+        std::uniform_int_distribution<int> byte(0, 255);
+        QByteArray block;
+        block.reserve(FloodBlockBytes + GarbageMaxBytes);
+        while (block.size() < FloodBlockBytes) {
+            if (coin(random)) {
+                block += "gpio readall";
+                block += ReplySeparator;
+                block += hexLevels(static_cast<quint8>(byte(random)), options.lowerCaseHex);
+                block += ReplySeparator;
+                block += Prompt;
+            } else {
+                block += garbageLocked();
+            }
+        }
+        return block;
+    }
+
+    void queueReply(const QByteArray &reply, qint64 readNs, const Shaping &shaping, std::deque<Outgoing> &out)
+    {
+        const qint64 now = nowNs();
+        const Options &options = shaping.options;
+        switch (options.fault) {
+        case Fault::Silent:
+            return;
+        case Fault::Slow:
+            out.push_back({reply, readNs + qMax(0, options.slowReplyMs) * NsPerMs, 0, false});
+            return;
+        case Fault::Split: {
+            const qsizetype cut = reply.size() / 2;
+            out.push_back({reply.left(cut), now, 0, false});
+            out.push_back({reply.mid(cut), now, qMax(0, options.splitGapMs) * NsPerMs, false});
+            return;
+        }
+        case Fault::Garbage:
+            out.push_back({shaping.garbage, now, 0, false});
+            return;
+        case Fault::None:
+        case Fault::Flood:
+        case Fault::Deaf:
+            break;
+        }
+        out.push_back({reply, now, 0, false});
+    }
+
+    // The reply as a sound board gives it, and how it is to go out.
+    QByteArray reply(const QByteArray &text, qint64 readNs, Shaping &shaping)
     {
         CommandHook currentHook;
         qint64 delayNs = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             log.append({readNs, text});
+            shaping.options = options;
+            if (options.fault == Fault::Garbage)
+                shaping.garbage = garbageLocked();
             currentHook = hook;
             delayNs = static_cast<qint64>(options.replyDelayUs) * NsPerUs;
         }
@@ -194,65 +306,111 @@ struct GpioBoardSim::Impl {
         return out;
     }
 
-    // Writes what the line takes now; the rest waits for POLLOUT. Returns false once the line is full.
-    bool flush(QByteArray &pending)
+    // Writes the due items, in order, as far as the line takes them. Returns false once the line is full.
+    bool flush(std::deque<Outgoing> &out)
     {
-        while (!pending.isEmpty()) {
-            const ssize_t n = ::write(masterFd, pending.constData(), static_cast<size_t>(pending.size()));
-            if (n > 0) {
-                pending.remove(0, static_cast<qsizetype>(n));
-                continue;
-            }
+        while (!out.empty()) {
+            Outgoing &head = out.front();
+            if (head.dueNs > nowNs())
+                return true;
+            const ssize_t n = head.bytes.isEmpty()
+                ? 0 : ::write(masterFd, head.bytes.constData(), static_cast<size_t>(head.bytes.size()));
             if (n < 0 && errno == EINTR)
                 continue;
-            return false;
+            if (n < 0 || (n == 0 && !head.bytes.isEmpty()))
+                return false;
+            head.bytes.remove(0, static_cast<qsizetype>(n));
+            if (!head.bytes.isEmpty())
+                continue;
+            out.pop_front();
+            if (!out.empty() && out.front().afterPreviousNs > 0)
+                out.front().dueNs = qMax(out.front().dueNs, nowNs() + out.front().afterPreviousNs);
         }
         return true;
+    }
+
+    // Reads what the client sent and answers each complete command. Stops as soon as the board is deaf.
+    void readCommands(QByteArray &line, std::deque<Outgoing> &out, bool &lineFull)
+    {
+        char buffer[ReadChunk];
+        while (currentFault() != Fault::Deaf) {
+            const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            const qint64 readNs = nowNs();
+            for (ssize_t i = 0; i < n; ++i) {
+                const char c = buffer[i];
+                if (c == CarriageReturn) {
+                    Shaping shaping;
+                    const QByteArray answer = reply(line, readNs, shaping);
+                    queueReply(answer, readNs, shaping, out);
+                    line.clear();
+                } else if (c != LineFeed) {
+                    line += c;
+                }
+            }
+            // A client that never stops sending still gets its replies.
+            if (!lineFull)
+                lineFull = !flush(out);
+        }
+    }
+
+    // False once stop() or hangUp() asked the thread to end.
+    bool takeWake()
+    {
+        quint64 count = 0;
+        while (::read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        return !quit;
     }
 
     void run()
     {
         QByteArray line;
-        QByteArray pending;
+        std::deque<Outgoing> out;
         bool lineFull = false;   // no write attempts until poll says there is room again
-        char buffer[ReadChunk];
         for (;;) {
-            pollfd fds[2] = {
-                {wakeFd, POLLIN, 0},
-                {masterFd, static_cast<short>(POLLIN | (pending.isEmpty() ? 0 : POLLOUT)), 0},
-            };
-            if (::poll(fds, 2, -1) < 0) {
+            const Fault fault = currentFault();
+            if (fault != Fault::Flood) {
+                out.erase(std::remove_if(out.begin(), out.end(), [](const Outgoing &o) { return o.flood; }),
+                          out.end());
+            }
+            if (out.empty())
+                lineFull = false;
+            if (!lineFull) {
+                if (fault == Fault::Flood && out.empty())
+                    out.push_back({floodBlock(), 0, 0, true});
+                lineFull = !flush(out);
+            }
+
+            // A full line is only retried on POLLOUT; otherwise sleep until the head item falls due.
+            // A flood that the line keeps taking just looks in on input and wake-ups between blocks.
+            short events = fault == Fault::Deaf ? 0 : POLLIN;
+            timespec timeout{};
+            const timespec *timeoutPointer = nullptr;
+            if (lineFull) {
+                events = static_cast<short>(events | POLLOUT);
+            } else if (fault == Fault::Flood) {
+                timeoutPointer = &timeout;
+            } else if (!out.empty()) {
+                timeout = timespecFromNs(qMax<qint64>(0, out.front().dueNs - nowNs()));
+                timeoutPointer = &timeout;
+            }
+            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {masterFd, events, 0}};
+            if (::ppoll(fds, 2, timeoutPointer, nullptr) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            if (fds[0].revents & POLLIN)
+            if ((fds[0].revents & POLLIN) && !takeWake())
                 return;
             if (fds[1].revents & POLLOUT)
                 lineFull = false;
-            if (fds[1].revents & POLLIN) {
-                for (;;) {
-                    const ssize_t n = ::read(masterFd, buffer, sizeof buffer);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        break;
-                    const qint64 readNs = nowNs();
-                    for (ssize_t i = 0; i < n; ++i) {
-                        const char c = buffer[i];
-                        if (c == CarriageReturn) {
-                            pending += reply(line, readNs);
-                            line.clear();
-                            if (!lineFull)
-                                lineFull = !flush(pending);
-                        } else if (c != LineFeed) {
-                            line += c;
-                        }
-                    }
-                }
-            }
-            if (!pending.isEmpty() && !lineFull)
-                lineFull = !flush(pending);
+            if (fds[1].revents & POLLIN)
+                readCommands(line, out, lineFull);
         }
     }
 
@@ -295,21 +453,51 @@ struct GpioBoardSim::Impl {
             setError(error, errnoText("fcntl"));
             return false;
         }
-        wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wakeFd < 0) {
+        const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wake < 0) {
             setError(error, errnoText("eventfd"));
             return false;
         }
         std::lock_guard<std::mutex> lock(mutex);
+        wakeFd = wake;
+        quit = false;
         slavePath = path;
         return true;
     }
 
+    // Wakes the thread so it sees new options or the quit request; the caller holds the mutex.
+    void wakeLocked()
+    {
+        const quint64 one = 1;
+        if (wakeFd >= 0) {
+            while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    // The master goes first: that is the moment the client's side hangs up.
     void closeAll()
     {
-        closeFd(wakeFd);
-        closeFd(keepSlaveFd);
         closeFd(masterFd);
+        closeFd(keepSlaveFd);
+        std::lock_guard<std::mutex> lock(mutex);
+        closeFd(wakeFd);
+    }
+
+    void unplug()
+    {
+        std::lock_guard<std::mutex> control(controlMutex);
+        if (thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                quit = true;
+                wakeLocked();
+            }
+            thread.join();
+        }
+        closeAll();
+        std::lock_guard<std::mutex> lock(mutex);
+        running = false;
     }
 };
 
@@ -317,6 +505,7 @@ GpioBoardSim::GpioBoardSim(const Options &options)
     : d(std::make_unique<Impl>())
 {
     d->options = options;
+    d->random.seed(options.seed);
 }
 
 GpioBoardSim::~GpioBoardSim()
@@ -326,6 +515,7 @@ GpioBoardSim::~GpioBoardSim()
 
 bool GpioBoardSim::start(QString *error)
 {
+    std::lock_guard<std::mutex> control(d->controlMutex);
     if (isRunning())
         return true;
     if (!d->open(error)) {
@@ -340,15 +530,12 @@ bool GpioBoardSim::start(QString *error)
 
 void GpioBoardSim::stop()
 {
-    if (d->thread.joinable()) {
-        const quint64 one = 1;
-        while (::write(d->wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-        d->thread.join();
-    }
-    d->closeAll();
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->running = false;
+    d->unplug();
+}
+
+void GpioBoardSim::hangUp()
+{
+    d->unplug();
 }
 
 bool GpioBoardSim::isRunning() const
@@ -394,6 +581,14 @@ void GpioBoardSim::setOptions(const Options &options)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->options = options;
+    d->random.seed(options.seed);
+    d->wakeLocked();
+}
+
+Options GpioBoardSim::options() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->options;
 }
 
 void GpioBoardSim::setCommandHook(CommandHook hook)
@@ -465,6 +660,35 @@ qint64 GpioBoardSim::nowNs()
 {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool faultFromName(const QString &name, Fault *fault)
+{
+    for (const FaultName &entry : FaultNames) {
+        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) {
+            if (fault)
+                *fault = entry.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString faultName(Fault fault)
+{
+    for (const FaultName &entry : FaultNames) {
+        if (entry.fault == fault)
+            return QLatin1String(entry.name);
+    }
+    return {};
+}
+
+QStringList faultNames()
+{
+    QStringList names;
+    for (const FaultName &entry : FaultNames)
+        names.append(QLatin1String(entry.name));
+    return names;
 }
 
 quint8 decoderCode(char symbol)

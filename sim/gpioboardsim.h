@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -21,10 +22,30 @@ struct BurstPlan {
     int startDelayMs = 0;    // quiet before the first burst
 };
 
+// What goes wrong with a real board; any of them can be switched on and off while it runs.
+enum class Fault {
+    None,
+    Silent,    // commands are read, recorded and carried out, but never answered
+    Slow,      // every reply goes out slowReplyMs after its command was read; later ones queue behind
+    Split,     // every reply goes out in two pieces (cut in its middle), splitGapMs apart
+    Garbage,   // every reply is replaced by 0..64 random bytes (NUL and bytes above 127 included)
+    Flood,     // the board writes unasked bytes as fast as the line takes them; commands still answered
+    Deaf,      // the board reads nothing, so the client's writes back up and finally block
+};
+
 struct Options {
     bool lowerCaseHex = false;   // "gpio readall" answers e.g. "a0" instead of "A0"
     int replyDelayUs = 0;        // wait before each reply (about 1000 models a USB board)
+    Fault fault = Fault::None;
+    int slowReplyMs = 25;        // Slow: each reply comes this late (the tool's receive gives up after 10 ms)
+    int splitGapMs = 3;          // Split: gap between the two pieces of a reply
+    quint32 seed = 1;            // Garbage/Flood: the random bytes restart from this seed at every setOptions()
 };
+
+// "none", "silent", "slow", "split", "garbage", "flood", "deaf" (any letter case). False for anything else.
+bool faultFromName(const QString &name, Fault *fault);
+QString faultName(Fault fault);
+QStringList faultNames();
 
 struct ReceivedCommand {
     qint64 atNs;                 // steady-clock ns at the moment the CR was read
@@ -40,13 +61,20 @@ public:
     GpioBoardSim(const GpioBoardSim &) = delete;
     GpioBoardSim &operator=(const GpioBoardSim &) = delete;
 
+    // Plugs the board in on a fresh pseudo-terminal (a new slavePath() once it was unplugged).
     bool start(QString *error = nullptr);
     void stop();
+    // Unplugs the board as a pulled USB cable does: the pseudo-terminal's master side and the board's
+    // own slave fd are closed now, so a client sees hang-up. The command log is kept, slavePath() still
+    // names the old terminal, isRunning() is false; start() plugs in again, makeLink() re-points a link.
+    void hangUp();
     bool isRunning() const;
     QString slavePath() const;
     bool makeLink(const QString &linkPath, QString *error = nullptr);
 
+    // Takes effect for the next command; a running flood stops or starts at once.
     void setOptions(const Options &options);
+    Options options() const;
     // Called on the board's thread for every command, before its reply; keep it short.
     void setCommandHook(CommandHook hook);
 

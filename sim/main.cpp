@@ -37,7 +37,8 @@ bool installSignalPipe()
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0
+        && ::sigaction(SIGUSR1, &action, nullptr) == 0;
 }
 
 [[noreturn]] void badUsage(const QString &message)
@@ -57,6 +58,41 @@ int intOption(const QCommandLineParser &parser, const QString &name, int minimum
     return value;
 }
 
+quint32 seedOption(const QCommandLineParser &parser, const QString &name)
+{
+    bool ok = false;
+    const quint32 value = parser.value(name).toUInt(&ok);
+    if (!ok)
+        badUsage(QStringLiteral("--%1 wants a whole number from 0 to 4294967295, not '%2'")
+                     .arg(name, parser.value(name)));
+    return value;
+}
+
+void printSlavePath(const sim::GpioBoardSim &board)
+{
+    std::printf("%s\n", qPrintable(board.slavePath()));
+    std::fflush(stdout);
+}
+
+// SIGUSR1: pull the cable, or plug it in again on a fresh terminal that the link then points to.
+void togglePlug(sim::GpioBoardSim &board, const QString &linkPath)
+{
+    if (board.isRunning()) {
+        board.hangUp();
+        std::fprintf(stderr, "gpio-board-sim: unplugged %s (SIGUSR1 plugs it in again)\n",
+                     qPrintable(board.slavePath()));
+        return;
+    }
+    QString error;
+    if (!board.start(&error)) {
+        std::fprintf(stderr, "gpio-board-sim: cannot plug in again: %s\n", qPrintable(error));
+        return;
+    }
+    if (!linkPath.isEmpty() && !board.makeLink(linkPath, &error))
+        std::fprintf(stderr, "gpio-board-sim: --link %s: %s\n", qPrintable(linkPath), qPrintable(error));
+    printSlavePath(board);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -68,7 +104,9 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated eight-pin serial GPIO board with a DTMF receiver on pins 3..7.\n"
-        "Prints the pseudo-terminal to open, then serves it until SIGINT or SIGTERM."));
+        "Prints the pseudo-terminal to open, then serves it until SIGINT or SIGTERM.\n"
+        "SIGUSR1 unplugs the board; the next SIGUSR1 plugs it in on a fresh terminal\n"
+        "(its path printed again, the --link pointed at it)."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption linkOption(QStringLiteral("link"),
@@ -92,8 +130,22 @@ int main(int argc, char *argv[])
         QStringLiteral("Play no burst at all; the pins are only what set/clear drive."));
     const QCommandLineOption logOption(QStringLiteral("log"),
         QStringLiteral("Print each received command with a time stamp to stderr."));
+    const QCommandLineOption faultOption(QStringLiteral("fault"),
+        QStringLiteral("Misbehave from the start: %1.").arg(sim::faultNames().join(QStringLiteral(", "))),
+        QStringLiteral("name"), QStringLiteral("none"));
+    const sim::Options defaults;
+    const QCommandLineOption slowOption(QStringLiteral("slow-ms"),
+        QStringLiteral("With --fault slow: how late each reply comes, in ms."), QStringLiteral("ms"),
+        QString::number(defaults.slowReplyMs));
+    const QCommandLineOption splitGapOption(QStringLiteral("split-gap-ms"),
+        QStringLiteral("With --fault split: gap between the two pieces of a reply, in ms."), QStringLiteral("ms"),
+        QString::number(defaults.splitGapMs));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"),
+        QStringLiteral("With --fault garbage or flood: seed of the random bytes."), QStringLiteral("n"),
+        QString::number(defaults.seed));
     parser.addOptions({linkOption, burstOption, toneOption, pauseOption, gapOption, repeatOption,
-                       lowerOption, replyDelayOption, quietOption, logOption});
+                       lowerOption, replyDelayOption, quietOption, logOption,
+                       faultOption, slowOption, splitGapOption, seedOpt});
 
     // parse() rather than process(): usage errors must exit with 2.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -121,19 +173,17 @@ int main(int argc, char *argv[])
     sim::Options options;
     options.lowerCaseHex = parser.isSet(lowerOption);
     options.replyDelayUs = intOption(parser, replyDelayOption.names().constFirst(), 0);
+    if (!sim::faultFromName(parser.value(faultOption), &options.fault))
+        badUsage(QStringLiteral("--fault wants one of %1, not '%2'")
+                     .arg(sim::faultNames().join(QStringLiteral(", ")), parser.value(faultOption)));
+    options.slowReplyMs = intOption(parser, slowOption.names().constFirst(), 0);
+    options.splitGapMs = intOption(parser, splitGapOption.names().constFirst(), 0);
+    options.seed = seedOption(parser, seedOpt.names().constFirst());
 
     if (!installSignalPipe()) {
         std::perror("gpio-board-sim: signal handling");
         return ExitFailure;
     }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
-        char drained[16];
-        while (::read(signalPipe[0], drained, sizeof drained) > 0) {
-        }
-        QCoreApplication::quit();
-    });
-
     sim::GpioBoardSim board(options);
     if (parser.isSet(logOption)) {
         const qint64 originNs = sim::GpioBoardSim::nowNs();
@@ -155,9 +205,21 @@ int main(int argc, char *argv[])
     }
     if (!parser.isSet(quietOption))
         board.play(plan);
+    printSlavePath(board);
 
-    std::printf("%s\n", qPrintable(board.slavePath()));
-    std::fflush(stdout);
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&board, linkPath] {
+        char caught[16];
+        ssize_t n = 0;
+        while ((n = ::read(signalPipe[0], caught, sizeof caught)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (caught[i] == SIGUSR1)
+                    togglePlug(board, linkPath);
+                else
+                    QCoreApplication::quit();
+            }
+        }
+    });
 
     const int result = app.exec();
     const QString slavePath = board.slavePath();

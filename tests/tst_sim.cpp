@@ -1,13 +1,18 @@
 #include "sim/gpioboardsim.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +32,25 @@ constexpr int SplitSettleMs = 20;
 // Replies to this many commands are several times what a pty buffers, so the board must wait for room.
 constexpr int FloodCommands = 5000;
 const QByteArray ReplyEnd = QByteArrayLiteral("\n\r>");
+
+// Long next to scheduling noise, so "not yet" and "only after" can be told apart without fixed waits.
+constexpr int SlowTestMs = 400;
+constexpr int SplitTestGapMs = 150;
+constexpr int GarbageCommands = 40;
+constexpr int GarbageMaxBytes = 64;
+// Well beyond what a pty buffers: the flood must be writing continuously, not just once.
+constexpr qint64 FloodSampleBytes = 256 * 1024;
+// The flood fills an unread line in far less than this; then it must sit idle on POLLOUT.
+constexpr int FloodFillMs = 100;
+constexpr int FloodIdleWindowMs = 300;
+constexpr double FloodIdleCpuShare = 0.2;
+// After the flood is off and the line drained, this long without a byte counts as quiet.
+constexpr int QuietCheckMs = 100;
+// A deaf board's input backs up after some tens of kB; far more means the writes never block.
+constexpr qint64 DeafWriteCapBytes = 16 * 1024 * 1024;
+constexpr int UnplugLimitMs = 1000;
+constexpr int ProgramTimeoutMs = 5000;
+constexpr int ReadChunkBytes = 4096;
 
 // The tool's side of the line, with plain POSIX calls.
 class Client {
@@ -49,6 +73,69 @@ public:
     Client &operator=(const Client &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    // Reads until what came in ends with `tail`, or the timeout passes.
+    QByteArray receiveUntil(const QByteArray &tail, int timeoutMs = ReplyTimeoutMs)
+    {
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (!got.endsWith(tail)) {
+            const qint64 left = timeoutMs - timer.elapsed();
+            if (left <= 0)
+                break;
+            if (!waitReadable(static_cast<int>(left)))
+                continue;
+            char buffer[ReadChunkBytes];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+        }
+        return got;
+    }
+
+    // Reads whatever arrives until `count` bytes came in or the timeout passes.
+    QByteArray receiveBytes(qint64 count, int timeoutMs = ReplyTimeoutMs)
+    {
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (got.size() < count && timer.elapsed() < timeoutMs) {
+            if (!waitReadable(static_cast<int>(timeoutMs - timer.elapsed())))
+                continue;
+            char buffer[ReadChunkBytes];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+        }
+        return got;
+    }
+
+    bool waitReadable(int timeoutMs)
+    {
+        pollfd pfd{m_fd, POLLIN, 0};
+        return ::poll(&pfd, 1, qMax(0, timeoutMs)) > 0;
+    }
+
+    // Writes `pattern` over and over without blocking until the line takes no more (true) or `cap`
+    // bytes went in (false). `written` gets the bytes the line took.
+    bool fillUntilBlocked(const QByteArray &pattern, qint64 cap, qint64 *written)
+    {
+        const QByteArray block = pattern.repeated(64);
+        *written = 0;
+        while (*written < cap) {
+            const qsizetype offset = static_cast<qsizetype>(*written % pattern.size());
+            const ssize_t n = ::write(m_fd, block.constData() + offset, static_cast<size_t>(block.size() - offset));
+            if (n > 0)
+                *written += n;
+            else if (n < 0 && errno == EAGAIN)
+                return true;
+            else if (n < 0 && errno != EINTR)
+                return false;
+        }
+        return false;
+    }
 
     bool send(const QByteArray &bytes)
     {
@@ -111,6 +198,39 @@ private:
     int m_fd;
 };
 
+// Switches the fault off, asks `command` and collects all the board sent before its sound `reply`.
+bool bytesBeforeSoundReply(GpioBoardSim &board, Client &client, const QByteArray &command,
+                           const QByteArray &reply, QByteArray *before)
+{
+    board.setOptions({});
+    if (!client.send(command + '\r'))
+        return false;
+    const QByteArray got = client.receiveUntil(reply);
+    if (!got.endsWith(reply))
+        return false;
+    *before = got.left(got.size() - reply.size());
+    return true;
+}
+
+sim::Options withFault(sim::Fault fault)
+{
+    sim::Options options;
+    options.fault = fault;
+    return options;
+}
+
+qint64 processCpuNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+QString simProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/gpio-board-sim");
+}
+
 QList<int> withoutRepeats(const QList<int> &values)
 {
     QList<int> out;
@@ -153,6 +273,22 @@ private slots:
     void stopIsIdempotent();
     void makeLink_data();
     void makeLink();
+
+    void faultNames_data();
+    void faultNames();
+    void repliesUnderFault_data();
+    void repliesUnderFault();
+    void slowRepliesQueue();
+    void splitReply_data();
+    void splitReply();
+    void garbageReplies();
+    void flood();
+    void deaf();
+    void hangUp_data();
+    void hangUp();
+    void programRejectsBadFaultOptions_data();
+    void programRejectsBadFaultOptions();
+    void programReplugsOnSigusr1();
 
 private:
     std::unique_ptr<GpioBoardSim> m_sim;
@@ -529,6 +665,358 @@ void TestSim::makeLink()
     QVERIFY(viaLink.isOpen());
     m_sim->setDriven(0x21);
     QCOMPARE(viaLink.readAll(), 0x21);
+}
+
+void TestSim::faultNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<int>("fault");
+
+    QTest::newRow("none") << "none" << true << int(sim::Fault::None);
+    QTest::newRow("silent") << "silent" << true << int(sim::Fault::Silent);
+    QTest::newRow("slow") << "slow" << true << int(sim::Fault::Slow);
+    QTest::newRow("split") << "split" << true << int(sim::Fault::Split);
+    QTest::newRow("garbage") << "garbage" << true << int(sim::Fault::Garbage);
+    QTest::newRow("flood") << "flood" << true << int(sim::Fault::Flood);
+    QTest::newRow("deaf") << "deaf" << true << int(sim::Fault::Deaf);
+    QTest::newRow("upper case") << "DEAF" << true << int(sim::Fault::Deaf);
+    QTest::newRow("empty") << "" << false << -1;
+    QTest::newRow("prefix") << "slo" << false << -1;
+    QTest::newRow("padded") << " slow" << false << -1;
+}
+
+void TestSim::faultNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, known);
+    QFETCH(int, fault);
+
+    sim::Fault parsed = sim::Fault::Silent;
+    QCOMPARE(sim::faultFromName(name, &parsed), known);
+    if (known) {
+        QCOMPARE(int(parsed), fault);
+        QCOMPARE(sim::faultName(parsed), name.toLower());
+    } else {
+        QCOMPARE(int(parsed), int(sim::Fault::Silent));
+    }
+}
+
+void TestSim::repliesUnderFault_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QByteArray>("seen");
+
+    const QByteArray sound("gpio set 2\n\r>gpio readall\n\r04\n\r>");
+    QTest::newRow("none") << int(sim::Fault::None) << sound;
+    QTest::newRow("silent") << int(sim::Fault::Silent) << QByteArray();
+    QTest::newRow("slow") << int(sim::Fault::Slow) << sound;
+    QTest::newRow("split") << int(sim::Fault::Split) << sound;
+}
+
+// Under each fault commands are recorded and carried out; what the client sees before the fault is
+// switched off (while running) is the sound replies, or nothing.
+void TestSim::repliesUnderFault()
+{
+    QFETCH(int, fault);
+    QFETCH(QByteArray, seen);
+
+    m_sim->setOptions(withFault(sim::Fault(fault)));
+    QVERIFY(m_client->send("gpio set 2\rgpio readall\r"));
+    QTRY_COMPARE(m_sim->commands().size(), 2);
+
+    QByteArray before;
+    QVERIFY(bytesBeforeSoundReply(*m_sim, *m_client, "gpio read 2", "gpio read 2\n\r1\n\r>", &before));
+    QCOMPARE(before, seen);
+    QCOMPARE(m_sim->commandTexts(), (QList<QByteArray>{"gpio set 2", "gpio readall", "gpio read 2"}));
+}
+
+void TestSim::slowRepliesQueue()
+{
+    sim::Options options = withFault(sim::Fault::Slow);
+    options.slowReplyMs = SlowTestMs;
+    m_sim->setOptions(options);
+
+    QVERIFY(m_client->send("gpio set 1\r"));
+    QTRY_COMPARE(m_sim->commands().size(), 1);
+    QVERIFY(m_client->send("gpio readall\r"));
+    QTRY_COMPARE(m_sim->commands().size(), 2);
+    const QList<sim::ReceivedCommand> log = m_sim->commands();
+    const qint64 slowNs = qint64(SlowTestMs) * 1'000'000;
+    // Both were recorded well before the first reply is due, and nothing has come yet.
+    QVERIFY(GpioBoardSim::nowNs() < log.at(0).atNs + slowNs);
+    QVERIFY(!m_client->waitReadable(0));
+
+    const QByteArray first = m_client->receiveUntil(ReplyEnd, SlowTestMs + ReplyTimeoutMs);
+    const qint64 firstNs = GpioBoardSim::nowNs();
+    QByteArray all = first;
+    if (!all.endsWith("02\n\r>"))
+        all += m_client->receiveUntil("02\n\r>", SlowTestMs + ReplyTimeoutMs);
+    const qint64 secondNs = GpioBoardSim::nowNs();
+    QCOMPARE(all, QByteArray("gpio set 1\n\r>gpio readall\n\r02\n\r>"));
+    QVERIFY(firstNs >= log.at(0).atNs + slowNs);
+    QVERIFY(secondNs >= log.at(1).atNs + slowNs);
+}
+
+void TestSim::splitReply_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("readall") << QByteArray("gpio readall") << QByteArray("gpio readall\n\r00\n\r>");
+    QTest::newRow("set") << QByteArray("gpio set 0") << QByteArray("gpio set 0\n\r>");
+    QTest::newRow("empty command") << QByteArray() << QByteArray("\n\r>");
+}
+
+void TestSim::splitReply()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+
+    sim::Options options = withFault(sim::Fault::Split);
+    options.splitGapMs = SplitTestGapMs;
+    m_sim->setOptions(options);
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(m_client->send(command + '\r'));
+    QVERIFY(m_client->waitReadable(ReplyTimeoutMs));
+    char buffer[ReadChunkBytes];
+    const ssize_t n = ::read(m_client->fd(), buffer, sizeof buffer);
+    QVERIFY(n > 0);
+    const QByteArray first(buffer, n);
+    // The first piece is the first half, alone; the rest comes a gap later.
+    QCOMPARE(first, reply.left(reply.size() / 2));
+    const QByteArray rest = m_client->receiveUntil(reply.mid(first.size()), SplitTestGapMs + ReplyTimeoutMs);
+    QVERIFY(timer.elapsed() >= SplitTestGapMs);
+    QCOMPARE(first + rest, reply);
+}
+
+void TestSim::garbageReplies()
+{
+    const QByteArray commands = QByteArray("gpio readall\r").repeated(GarbageCommands);
+    auto garbageFor = [&](quint32 seed, QByteArray *garbage) {
+        m_sim->clearCommands();
+        sim::Options options = withFault(sim::Fault::Garbage);
+        options.seed = seed;
+        m_sim->setOptions(options);
+        if (!m_client->send(commands))
+            return false;
+        if (!QTest::qWaitFor([&] { return m_sim->commands().size() == GarbageCommands; }, ReplyTimeoutMs))
+            return false;
+        return bytesBeforeSoundReply(*m_sim, *m_client, "gpio read 2", "gpio read 2\n\r0\n\r>", garbage);
+    };
+
+    QByteArray garbage;
+    QVERIFY(garbageFor(1, &garbage));
+    QVERIFY(!garbage.isEmpty());
+    QVERIFY(garbage.size() <= GarbageCommands * GarbageMaxBytes);
+    QVERIFY(!garbage.contains("gpio"));
+    QVERIFY(garbage.contains('\0'));
+    QVERIFY(std::any_of(garbage.cbegin(), garbage.cend(), [](char c) { return quint8(c) > 127; }));
+
+    QByteArray again;
+    QVERIFY(garbageFor(1, &again));
+    QCOMPARE(again, garbage);
+    QByteArray otherSeed;
+    QVERIFY(garbageFor(2, &otherSeed));
+    QVERIFY(otherSeed != garbage);
+}
+
+void TestSim::flood()
+{
+    m_sim->setOptions(withFault(sim::Fault::Flood));
+    const QByteArray unasked = m_client->receiveBytes(FloodSampleBytes);
+    QCOMPARE(unasked.size() >= FloodSampleBytes, true);
+    QVERIFY(unasked.contains('\r'));
+    QVERIFY(unasked.contains('\n'));
+    QVERIFY(unasked.contains('>'));
+
+    // Still recording while flooding.
+    QVERIFY(m_client->send("gpio set 5\r"));
+    QTRY_COMPARE(m_sim->commandTexts(), QList<QByteArray>{"gpio set 5"});
+
+    // Nobody reads: the line fills and the board must wait for room instead of spinning.
+    QTest::qWait(FloodFillMs);
+    const qint64 cpuBeforeNs = processCpuNs();
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(FloodIdleWindowMs);
+    const double cpuShare = double(processCpuNs() - cpuBeforeNs) / double(wall.nsecsElapsed());
+    QVERIFY2(cpuShare < FloodIdleCpuShare, qPrintable(QStringLiteral("CPU share %1").arg(cpuShare)));
+
+    // Off: what the line already held drains, then the sound reply, then quiet.
+    QByteArray before;
+    QVERIFY(bytesBeforeSoundReply(*m_sim, *m_client, "gpio read 5", "gpio read 5\n\r1\n\r>", &before));
+    QVERIFY(!m_client->waitReadable(QuietCheckMs));
+    QCOMPARE(m_sim->commandTexts(), (QList<QByteArray>{"gpio set 5", "gpio read 5"}));
+}
+
+void TestSim::deaf()
+{
+    m_sim->setOptions(withFault(sim::Fault::Deaf));
+    const QByteArray command("gpio readall\r");
+    qint64 written = 0;
+    QVERIFY2(m_client->fillUntilBlocked(command, DeafWriteCapBytes, &written), "writes never blocked");
+    QVERIFY(written > 0);
+    QVERIFY(m_sim->commands().isEmpty());
+
+    // Hearing again: everything queued on the line is read, whole commands recorded and answered.
+    const int whole = int(written / command.size());
+    m_sim->setOptions({});
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->commands().size(), whole, ReplyTimeoutMs);
+    const QByteArray reply("gpio readall\n\r00\n\r>");
+    QCOMPARE(m_client->receiveReplies(whole), reply.repeated(whole));
+    // The cut-off command is completed by the next CR.
+    const QByteArray rest = command.mid(int(written % command.size()));
+    QVERIFY(m_client->send(rest));
+    QCOMPARE(m_client->receiveReplies(), reply);
+    QCOMPARE(m_sim->commands().size(), whole + 1);
+}
+
+void TestSim::hangUp_data()
+{
+    QTest::addColumn<int>("fault");
+
+    QTest::newRow("idle") << int(sim::Fault::None);
+    QTest::newRow("slow replies queued") << int(sim::Fault::Slow);
+    QTest::newRow("split reply half out") << int(sim::Fault::Split);
+    QTest::newRow("flooding a full line") << int(sim::Fault::Flood);
+    QTest::newRow("deaf with input backed up") << int(sim::Fault::Deaf);
+}
+
+// Unplugging works whatever the board is busy with; the client sees hang-up; plugging in again on the
+// same link path gives a working board.
+void TestSim::hangUp()
+{
+    QFETCH(int, fault);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString linkPath = dir.filePath(QStringLiteral("ttyGPIO"));
+    QVERIFY(m_sim->makeLink(linkPath));
+    m_client = std::make_unique<Client>(linkPath);
+    QVERIFY(m_client->isOpen());
+
+    sim::Options options = withFault(sim::Fault(fault));
+    options.slowReplyMs = SlowTestMs;
+    options.splitGapMs = SplitTestGapMs;
+    m_sim->setOptions(options);
+    if (fault == int(sim::Fault::Deaf)) {
+        qint64 written = 0;
+        QVERIFY(m_client->fillUntilBlocked("gpio readall\r", DeafWriteCapBytes, &written));
+    } else if (fault == int(sim::Fault::Flood)) {
+        QVERIFY(m_client->waitReadable(ReplyTimeoutMs));
+        QTest::qWait(FloodFillMs);
+    } else {
+        QVERIFY(m_client->send("gpio readall\rgpio readall\r"));
+        QTRY_COMPARE(m_sim->commands().size(), 2);
+    }
+    const QList<QByteArray> logged = m_sim->commandTexts();
+
+    QElapsedTimer timer;
+    timer.start();
+    m_sim->hangUp();
+    QVERIFY(timer.elapsed() < UnplugLimitMs);
+    QVERIFY(!m_sim->isRunning());
+    QCOMPARE(m_sim->commandTexts(), logged);
+
+    pollfd pfd{m_client->fd(), POLLIN, 0};
+    QCOMPARE(::poll(&pfd, 1, ReplyTimeoutMs), 1);
+    QVERIFY(pfd.revents & POLLHUP);
+    char byte = 0;
+    const ssize_t n = ::read(m_client->fd(), &byte, 1);
+    QVERIFY2(n == 0 || (n < 0 && errno == EIO), qPrintable(QStringLiteral("read gave %1").arg(n)));
+    QCOMPARE(::write(m_client->fd(), "\r", 1), ssize_t(-1));
+    QCOMPARE(errno, EIO);
+
+    m_sim->hangUp();   // unplugging twice is harmless
+    m_client.reset();
+    m_sim->setOptions({});
+    m_sim->setDriven(0x24);
+    QString error;
+    QVERIFY2(m_sim->start(&error), qPrintable(error));
+    QVERIFY2(m_sim->makeLink(linkPath, &error), qPrintable(error));
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), m_sim->slavePath());
+    m_client = std::make_unique<Client>(linkPath);
+    QVERIFY(m_client->isOpen());
+    QCOMPARE(m_client->readAll(), 0x24);
+    QCOMPARE(m_sim->commandTexts(), logged + QList<QByteArray>{"gpio readall"});
+
+    m_sim->hangUp();
+    m_sim->stop();   // and stop() after unplugging too; cleanup() then destroys it
+    QVERIFY(!m_sim->isRunning());
+}
+
+void TestSim::programRejectsBadFaultOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("unknown fault") << QStringList{"--fault", "wobbly"};
+    QTest::newRow("fault without name") << QStringList{"--fault"};
+    QTest::newRow("negative slow") << QStringList{"--slow-ms", "-1"};
+    QTest::newRow("slow not a number") << QStringList{"--slow-ms", "soon"};
+    QTest::newRow("split gap not a number") << QStringList{"--split-gap-ms", "3x"};
+    QTest::newRow("negative seed") << QStringList{"--seed", "-1"};
+    QTest::newRow("seed too big") << QStringList{"--seed", "4294967296"};
+}
+
+void TestSim::programRejectsBadFaultOptions()
+{
+    QFETCH(QStringList, arguments);
+    if (!QFileInfo::exists(simProgram()))
+        QSKIP("gpio-board-sim is not built next to this test");
+
+    QProcess program;
+    program.start(simProgram(), arguments + QStringList{"--quiet"});
+    QVERIFY(program.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(!program.readAllStandardError().isEmpty());
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+// By hand: kill -USR1 unplugs, the next one plugs in again behind the same --link.
+void TestSim::programReplugsOnSigusr1()
+{
+    if (!QFileInfo::exists(simProgram()))
+        QSKIP("gpio-board-sim is not built next to this test");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString linkPath = dir.filePath(QStringLiteral("ttyGPIO"));
+
+    QProcess program;
+    program.start(simProgram(), {"--quiet", "--fault", "slow", "--slow-ms", "1", "--link", linkPath});
+    QVERIFY(program.waitForStarted(ProgramTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), ProgramTimeoutMs);
+    const QString firstPath = QString::fromLocal8Bit(program.readLine()).trimmed();
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), firstPath);
+    {
+        Client client(linkPath);
+        QVERIFY(client.isOpen());
+        QCOMPARE(client.readAll(), 0);
+
+        QCOMPARE(::kill(pid_t(program.processId()), SIGUSR1), 0);
+        pollfd pfd{client.fd(), POLLIN, 0};
+        QCOMPARE(::poll(&pfd, 1, ProgramTimeoutMs), 1);
+        QVERIFY(pfd.revents & POLLHUP);
+    }
+
+    QCOMPARE(::kill(pid_t(program.processId()), SIGUSR1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), ProgramTimeoutMs);
+    const QString secondPath = QString::fromLocal8Bit(program.readLine()).trimmed();
+    QVERIFY(!secondPath.isEmpty());
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), secondPath);
+    {
+        Client client(linkPath);
+        QVERIFY(client.isOpen());
+        QCOMPARE(client.readAll(), 0);
+    }
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFileInfo(linkPath).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestSim)
