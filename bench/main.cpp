@@ -1,0 +1,242 @@
+// Runs the real window against the simulated board and reports how exactly and how
+// fast its monitor decodes bursts, and what that costs in CPU time and memory.
+
+#include "bench/runner.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int DefaultSymbolsPerScenario = 256;
+constexpr int QuickBursts = 2;
+constexpr int FullRunWindowCycles = 5000;
+constexpr int SleepSamples = 2000;
+constexpr double WaitsPerCycle = 4;
+constexpr double UsPerMs = 1e3;
+const QList<int> DefaultTonesMs = {40, 20, 10};
+const QList<int> DefaultDelaysUs = {0, 1000};
+
+QList<int> intList(const QString &text, bool *ok)
+{
+    QList<int> values;
+    *ok = true;
+    for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool itemOk = false;
+        const int value = item.trimmed().toInt(&itemOk);
+        if (!itemOk || value < 0)
+            *ok = false;
+        values << value;
+    }
+    return values;
+}
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+QJsonObject distributionJson(const bench::Distribution &d)
+{
+    return {{"count", qint64(d.count)}, {"mean_ms", d.meanMs}, {"p99_ms", d.p99Ms}, {"max_ms", d.maxMs}};
+}
+
+QJsonObject scenarioJson(const bench::ScenarioResult &r)
+{
+    return {
+        {"tone_ms", r.spec.toneMs},
+        {"pause_ms", r.spec.toneMs},
+        {"reply_delay_us", r.spec.replyDelayUs},
+        {"bursts", r.score.bursts},
+        {"bursts_exact", r.score.burstsExact},
+        {"played", r.score.played},
+        {"right", r.score.right},
+        {"missed", r.score.missed},
+        {"spurious", r.score.spurious},
+        {"lines", r.score.linesTotal},
+        {"lines_outside", r.score.linesOutside},
+        {"cycles", r.cycles},
+        {"cycle", distributionJson(r.cycle)},
+        {"refresh_cycle", distributionJson(r.refreshCycle)},
+        {"reply_ms", r.replyMs},
+        {"bound_ms", r.boundMs},
+        {"ratio", r.ratio},
+        {"cpu_percent", r.cpuPercent},
+        {"peak_rss_mb", r.peakRssMb},
+        {"wall_s", r.wallS},
+        {"problems", QJsonArray::fromStringList(r.problems)},
+    };
+}
+
+void printScenarioTable(QTextStream &out, const QList<bench::ScenarioResult> &results)
+{
+    out << "| tone/pause ms | reply delay µs | played | right | missed | spurious | bursts exact "
+           "| cycle mean ms | cycle p99 ms | reply ms | bound ms | bound/measured | CPU % | peak RSS MB |\n";
+    out << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    for (const bench::ScenarioResult &r : results) {
+        out << "| " << r.spec.toneMs << " | " << r.spec.replyDelayUs << " | " << r.score.played << " | "
+            << r.score.right << " | " << r.score.missed << " | " << r.score.spurious << " | "
+            << r.score.burstsExact << "/" << r.score.bursts << " | " << fixed(r.cycle.meanMs, 3) << " | "
+            << fixed(r.cycle.p99Ms, 3) << " | " << fixed(r.replyMs, 3) << " | " << fixed(r.boundMs, 3) << " | "
+            << fixed(r.ratio, 3) << " | " << fixed(r.cpuPercent, 2) << " | " << fixed(r.peakRssMb, 1) << " |\n";
+    }
+    out << "\nIndicator refresh cycles (left out above): ";
+    QStringList refresh;
+    for (const bench::ScenarioResult &r : results)
+        refresh << QStringLiteral("%1 ms/%2 µs: %3 × %4 ms")
+                       .arg(r.spec.toneMs)
+                       .arg(r.spec.replyDelayUs)
+                       .arg(r.refreshCycle.count)
+                       .arg(fixed(r.refreshCycle.meanMs, 1));
+    out << refresh.join(QStringLiteral("; ")) << "\n";
+    for (const bench::ScenarioResult &r : results)
+        for (const QString &problem : r.problems)
+            out << "Problem (" << r.spec.toneMs << " ms, " << r.spec.replyDelayUs << " µs): " << problem << "\n";
+}
+
+QJsonObject fullJson(const bench::FullRunResult &r)
+{
+    return {
+        {"cycles", r.cycles},
+        {"lines", r.lines},
+        {"start_cycle", distributionJson(r.startCycle)},
+        {"end_cycle", distributionJson(r.endCycle)},
+        {"all_cycles", distributionJson(r.allCycles)},
+        {"reply_ms", r.replyMs},
+        {"bound_ms", r.boundMs},
+        {"start_rss_mb", r.startRssMb},
+        {"end_rss_mb", r.endRssMb},
+        {"peak_rss_mb", r.peakRssMb},
+        {"cpu_percent", r.cpuPercent},
+        {"wall_s", r.wallS},
+        {"ended_by_itself", r.endedByItself},
+        {"wait_cursor_during_run", r.waitCursorDuringRun},
+        {"cursor_restored", r.cursorRestored},
+        {"problems", QJsonArray::fromStringList(r.problems)},
+    };
+}
+
+void printFullTable(QTextStream &out, const bench::FullRunResult &r)
+{
+    const auto yesNo = [](bool v) { return v ? "yes" : "no"; };
+    out << "| full run | cycles | lines | cycle mean ms | cycle p99 ms | RSS MB | bound/measured |\n";
+    out << "|---|---|---|---|---|---|---|\n";
+    out << "| first " << r.startCycle.count << " cycles | | | " << fixed(r.startCycle.meanMs, 3) << " | "
+        << fixed(r.startCycle.p99Ms, 3) << " | " << fixed(r.startRssMb, 1) << " | "
+        << fixed(r.startCycle.meanMs > 0 ? r.boundMs / r.startCycle.meanMs : 0, 3) << " |\n";
+    out << "| last " << r.endCycle.count << " cycles | | | " << fixed(r.endCycle.meanMs, 3) << " | "
+        << fixed(r.endCycle.p99Ms, 3) << " | " << fixed(r.endRssMb, 1) << " | "
+        << fixed(r.endCycle.meanMs > 0 ? r.boundMs / r.endCycle.meanMs : 0, 3) << " |\n";
+    out << "| whole run | " << r.cycles << " | " << r.lines << " | " << fixed(r.allCycles.meanMs, 3) << " | "
+        << fixed(r.allCycles.p99Ms, 3) << " | peak " << fixed(r.peakRssMb, 1) << " | "
+        << fixed(r.allCycles.meanMs > 0 ? r.boundMs / r.allCycles.meanMs : 0, 3) << " |\n";
+    out << "\nRun time " << fixed(r.wallS, 1) << " s, window thread CPU " << fixed(r.cpuPercent, 2)
+        << " % of one core, reply " << fixed(r.replyMs, 3) << " ms, bound " << fixed(r.boundMs, 3)
+        << " ms. Ended by itself: " << yesNo(r.endedByItself) << "; wait cursor during the run: "
+        << yesNo(r.waitCursorDuringRun) << "; cursor restored: " << yesNo(r.cursorRestored) << ".\n";
+    for (const QString &problem : r.problems)
+        out << "Problem: " << problem << "\n";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("dtmf-bench"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Benchmarks the monitor of the real window against a simulated board."));
+    parser.addHelpOption();
+    const QCommandLineOption quick(QStringLiteral("quick"),
+                                   QStringLiteral("A few bursts per scenario (finishes in under a minute)."));
+    const QCommandLineOption bursts(QStringLiteral("bursts"),
+                                    QStringLiteral("Bursts per scenario (default: at least %1 symbols).")
+                                        .arg(DefaultSymbolsPerScenario),
+                                    QStringLiteral("N"));
+    const QCommandLineOption tones(QStringLiteral("tones"), QStringLiteral("Tone (= pause) times in ms, e.g. 40,20,10."),
+                                   QStringLiteral("LIST"));
+    const QCommandLineOption delays(QStringLiteral("delays"), QStringLiteral("Board reply delays in µs, e.g. 0,1000."),
+                                    QStringLiteral("LIST"));
+    const QCommandLineOption pings(QStringLiteral("pings"),
+                                   QStringLiteral("Round trips that measure the board's reply time."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption full(QStringLiteral("full-run"),
+                                  QStringLiteral("One whole monitor run to its 100000-cycle end instead."));
+    parser.addOptions({quick, bursts, tones, delays, pings, full});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    bool ok = true;
+    const QList<int> toneList = parser.isSet(tones) ? intList(parser.value(tones), &ok) : DefaultTonesMs;
+    bool delaysOk = true;
+    const QList<int> delayList = parser.isSet(delays) ? intList(parser.value(delays), &delaysOk) : DefaultDelaysUs;
+    if (!ok || !delaysOk || toneList.contains(0)) {
+        err << "Bad --tones or --delays list.\n";
+        return 2;
+    }
+    const int symbolsPerBurst = int(bench::makeBursts(1).front().size());
+    int burstCount = int(std::ceil(double(DefaultSymbolsPerScenario) / symbolsPerBurst));
+    if (parser.isSet(quick))
+        burstCount = QuickBursts;
+    if (parser.isSet(bursts))
+        burstCount = std::max(1, parser.value(bursts).toInt());
+
+    bench::Runner runner;
+    if (parser.isSet(pings))
+        runner.setPings(std::max(1, parser.value(pings).toInt()));
+    QString error;
+    if (!runner.setUp(&error)) {
+        err << "Set-up failed: " << error << "\n";
+        return 1;
+    }
+
+    // The window thread's waits alone, before any run: what the ratio can reach at best.
+    const bench::SleepCost sleep = runner.measureSleep(SleepSamples);
+    out << "A 1 ms wait of the window thread takes " << fixed(sleep.overshootUs, 1) << " µs longer on average and costs "
+        << fixed(sleep.cpuUs, 1) << " µs CPU (" << sleep.sleeps << " waits): four per cycle allow a ratio of about "
+        << fixed(WaitsPerCycle / (WaitsPerCycle + WaitsPerCycle * sleep.overshootUs / UsPerMs), 3)
+        << " at best and cost " << fixed(100.0 * WaitsPerCycle * sleep.cpuUs / (WaitsPerCycle * (UsPerMs + sleep.overshootUs)), 2)
+        << " % CPU by themselves.\n\n";
+    QJsonObject result{{"platform", QApplication::platformName()},
+                       {"sleep", QJsonObject{{"samples", sleep.sleeps},
+                                             {"overshoot_us", sleep.overshootUs},
+                                             {"cpu_us", sleep.cpuUs}}}};
+    if (parser.isSet(full)) {
+        err << "Full run: 100000 cycles, about seven minutes...\n";
+        err.flush();
+        const bench::FullRunResult r = runner.runFull(FullRunWindowCycles);
+        printFullTable(out, r);
+        result.insert("full_run", fullJson(r));
+    } else {
+        QList<bench::ScenarioResult> results;
+        QJsonArray scenarios;
+        for (const int delay : delayList) {
+            for (const int tone : toneList) {
+                err << "Scenario " << tone << " ms, reply delay " << delay << " µs, " << burstCount << " bursts...\n";
+                err.flush();
+                const bench::ScenarioResult r = runner.runScenario({tone, delay, burstCount});
+                results << r;
+                scenarios.append(scenarioJson(r));
+            }
+        }
+        printScenarioTable(out, results);
+        result.insert("scenarios", scenarios);
+    }
+    if (!runner.boxTexts().isEmpty())
+        result.insert("message_boxes", QJsonArray::fromStringList(runner.boxTexts()));
+    out << "\nRESULT " << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
+    out.flush();
+    return 0;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "bench/recorder.h"
+#include "bench/scoring.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TForm1;
+namespace sim {
+class GpioBoardSim;
+}
+
+namespace bench {
+
+struct ScenarioSpec {
+    int toneMs = 40;         // tone and pause alike
+    int replyDelayUs = 0;
+    int bursts = 0;
+};
+
+struct ScenarioResult {
+    ScenarioSpec spec;
+    Score score;
+    Distribution cycle;          // cycles without an indicator refresh
+    Distribution refreshCycle;   // cycles with one
+    double replyMs = 0;          // mean round trip of "gpio readall" seen from the link
+    double boundMs = 0;          // waits of one cycle plus replyMs
+    double ratio = 0;            // boundMs / cycle.meanMs
+    double cpuPercent = 0;       // window thread, of one core
+    double peakRssMb = 0;        // process, so far
+    double wallS = 0;
+    qint64 cycles = 0;
+    QStringList problems;
+};
+
+struct FullRunResult {
+    qint64 cycles = 0;
+    int lines = 0;
+    Distribution startCycle;
+    Distribution endCycle;
+    Distribution allCycles;
+    double replyMs = 0;
+    double boundMs = 0;
+    double startRssMb = 0;
+    double endRssMb = 0;
+    double peakRssMb = 0;
+    double cpuPercent = 0;
+    double wallS = 0;
+    bool endedByItself = false;
+    bool waitCursorDuringRun = false;
+    bool cursorRestored = false;
+    QStringList problems;
+};
+
+// What one 1 ms wait of the window thread really takes here.
+struct SleepCost {
+    int sleeps = 0;
+    double overshootUs = 0;   // mean time beyond the 1 ms asked for
+    double cpuUs = 0;         // window-thread CPU time per wait
+};
+
+// The real window on the offscreen platform, connected to a simulated board in this process.
+class Runner
+{
+public:
+    Runner();
+    ~Runner();
+    Runner(const Runner &) = delete;
+    Runner &operator=(const Runner &) = delete;
+
+    bool setUp(QString *error);
+    ScenarioResult runScenario(const ScenarioSpec &spec);
+    FullRunResult runFull(int windowCycles);
+    SleepCost measureSleep(int sleeps);
+
+    void setPings(int pings) { m_pings = pings; }
+    QStringList boxTexts() const { return m_boxTexts; }
+
+private:
+    struct RunMeasure {
+        double cpuS = 0;
+        double wallS = 0;
+        QStringList lines;
+        CommandRecorder::Record record;
+        std::vector<double> rssMb;   // one sample a second
+        bool waitCursorSeen = false;
+        bool stoppedByBench = false;
+        qint64 endNs = 0;
+    };
+
+    RunMeasure monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs);
+    double measureReplyMs();
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs);
+    void answerBoxes();
+
+    std::unique_ptr<sim::GpioBoardSim> m_board;
+    std::unique_ptr<CommandRecorder> m_recorder;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<QTimer> m_boxTimer;
+    QStringList m_boxTexts;
+    int m_pings = 0;
+};
+
+double currentRssMb();
+double peakRssMb();
+
+} // namespace bench
