@@ -133,11 +133,14 @@ bool TBlockSerial::failsBeforeOpen(const QString &device)
     return false;
 }
 
-// Qt reports an unplugged device as a resource error, but also a passing
-// "try again"; only a device that is really gone drops the link.
+// Qt reports an unplugged device as a resource, read or write error (which
+// one depends on a stale errno), and a passing "try again" as a resource error
+// too; only a device that is really gone drops the link.
 void TBlockSerial::onPortError(QSerialPort::SerialPortError error)
 {
-    if (error == QSerialPort::ResourceError && m_port.isOpen() && deviceGone())
+    const bool mayBeGone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError
+                           || error == QSerialPort::WriteError;
+    if (mayBeGone && m_port.isOpen() && deviceGone())
         m_gone = true;
 }
 

@@ -1,13 +1,47 @@
 #include "app/tform1.h"
+#include "app/tradiogroup.h"
 #include "link/tblockserial.h"
+#include "pins/tdrawgrid.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace testsupport;
+
+namespace {
+
+// How long a fault is left to work on a run before the user acts.
+constexpr int FaultSoakMs = 300;
+// STOP, Reset All and closing must take effect within this, whatever the board does.
+constexpr int ReactionLimitMs = 1000;
+constexpr int RunBackstopMs = 20000;
+
+enum class Action { Stop, ResetAll, Close };
+
+void act(TForm1 &form, Action action)
+{
+    switch (action) {
+    case Action::Stop:
+        QTest::mouseClick(form.StopBtn, Qt::LeftButton);
+        break;
+    case Action::ResetAll:
+        QTest::mouseClick(form.ResetBtn, Qt::LeftButton);
+        break;
+    case Action::Close:
+        form.close();
+        break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(sim::Fault)
+Q_DECLARE_METATYPE(Action)
 
 class TestFaults : public QObject
 {
@@ -20,6 +54,13 @@ private slots:
     void badPortNames();
     void longNamesAreShortenedInMessages_data();
     void longNamesAreShortenedInMessages();
+
+    void monitorUnderFault_data();
+    void monitorUnderFault();
+    void refreshAndGoUnderFault_data();
+    void refreshAndGoUnderFault();
+    void hangUpDropsLinkAndReplugWorks();
+    void hangUpThenGoAndConnectOpenAgain();
 };
 
 void TestFaults::cleanup()
@@ -97,6 +138,199 @@ void TestFaults::longNamesAreShortenedInMessages()
     QFETCH(QString, shown);
     QCOMPARE(portNameForMessage(name), shown);
     QVERIFY(portNameForMessage(name).size() <= PortNameShownInFull);
+}
+
+static void addFaultRows()
+{
+    QTest::addColumn<sim::Fault>("fault");
+    const QList<sim::Fault> faults = {sim::Fault::Silent, sim::Fault::Slow,  sim::Fault::Split,
+                                      sim::Fault::Garbage, sim::Fault::Flood, sim::Fault::Deaf};
+    for (sim::Fault fault : faults)
+        QTest::newRow(qPrintable(sim::faultName(fault))) << fault;
+}
+
+void TestFaults::monitorUnderFault_data()
+{
+    QTest::addColumn<sim::Fault>("fault");
+    QTest::addColumn<Action>("action");
+    const QList<sim::Fault> faults = {sim::Fault::Silent, sim::Fault::Slow,  sim::Fault::Split,
+                                      sim::Fault::Garbage, sim::Fault::Flood, sim::Fault::Deaf};
+    const QList<std::pair<const char *, Action>> actions = {
+        {"STOP", Action::Stop}, {"Reset All", Action::ResetAll}, {"close", Action::Close}};
+    for (sim::Fault fault : faults)
+        for (const auto &[name, action] : actions)
+            QTest::addRow("%s, %s", qPrintable(sim::faultName(fault)), name) << fault << action;
+}
+
+void TestFaults::monitorUnderFault()
+{
+    QFETCH(sim::Fault, fault);
+    QFETCH(Action, action);
+    auto board = startBoard();
+    QVERIFY(board);
+    PortListOverride ports;
+    ModalAnswerer answerer;
+    auto form = openForm(board->slavePath());
+    QVERIFY(form->Serial->Active());
+    sim::BurstPlan plan;
+    plan.symbols = "123A";
+    plan.repeat = 0;
+    plan.gapMs = 1100;
+    board->play(plan);
+    sim::Options options;
+    options.fault = fault;
+    board->setOptions(options);
+
+    QElapsedTimer sinceStart;
+    QElapsedTimer sinceAction;
+    when(form.get(), [&] { return form->logLines().contains("Waiting for data"); }, [&] { sinceStart.start(); });
+    when(form.get(), [&] { return sinceStart.isValid() && sinceStart.elapsed() > FaultSoakMs; }, [&] {
+        sinceAction.start();
+        act(*form, action);
+    });
+    QTimer::singleShot(RunBackstopMs, form.get(), [&] { form->StopBtnClick(); });
+
+    QTest::mouseClick(form->MonitorBtnClick, Qt::LeftButton);
+
+    QVERIFY(sinceAction.isValid());
+    QVERIFY2(sinceAction.elapsed() < ReactionLimitMs, qPrintable(QString::number(sinceAction.elapsed())));
+    QVERIFY(answerer.texts().isEmpty());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(form->Serial->Active());
+    if (action == Action::Close)
+        QVERIFY(!form->isVisible());
+    board->setOptions({});
+}
+
+void TestFaults::refreshAndGoUnderFault_data()
+{
+    addFaultRows();
+}
+
+void TestFaults::refreshAndGoUnderFault()
+{
+    QFETCH(sim::Fault, fault);
+    auto board = startBoard();
+    QVERIFY(board);
+    PortListOverride ports;
+    ModalAnswerer answerer;
+    auto form = openForm(board->slavePath());
+    // Nobody reads the board's answer to the start-up reset; drop it so that it is not taken for a state.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Serial->WaitingData() > 0, BoardTimeoutMs);
+    form->Serial->Purge();
+    sim::Options options;
+    options.fault = fault;
+    board->setOptions(options);
+
+    form->ShowPortStates();
+    for (char state : form->PortStates)
+        QVERIFY(state != 0);
+    if (fault == sim::Fault::Silent || fault == sim::Fault::Deaf) {
+        QCOMPARE(form->PortStates, (std::array<char, 8>{'?', '?', '?', '?', '?', '?', '?', '?'}));
+        for (int col = 0; col < TDrawGrid::ColCount; ++col)
+            QCOMPARE(form->DrawGrid1->circle(col), std::optional<QColor>(TDrawGrid::NoColour));
+    }
+
+    form->GPIOGrp->SetItemIndex(4);
+    form->SetRBtn->setChecked(true);
+    QTest::mouseClick(form->SetClearBtn, Qt::LeftButton);
+
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY2(QRegularExpression("^Port 3 is .?, proceed with SET\\?$",
+                                QRegularExpression::DotMatchesEverythingOption)
+                 .match(answerer.texts().constFirst()).hasMatch(),
+             qPrintable(answerer.texts().constFirst()));
+    if (fault == sim::Fault::Silent || fault == sim::Fault::Deaf)
+        QCOMPARE(answerer.texts().constFirst(), QString("Port 3 is ?, proceed with SET?"));
+    QCOMPARE(form->logLines().last(), QString("Sending SET command to GPIO"));
+    QVERIFY(form->Serial->Active());
+    board->setOptions({});
+}
+
+void TestFaults::hangUpDropsLinkAndReplugWorks()
+{
+    QTemporaryDir dir;
+    const QString port = dir.filePath("board");
+    auto board = startBoard();
+    QVERIFY(board);
+    QVERIFY(board->makeLink(port));
+    PortListOverride ports;
+    ModalAnswerer answerer;
+    auto form = openForm(port);
+    QVERIFY(form->Serial->Active());
+
+    bool sawInactive = false;
+    int readallsAtHangUp = -1;
+    when(form.get(), [&] { return countCommand(*board, "gpio readall") >= 5; }, [&] {
+        readallsAtHangUp = countCommand(*board, "gpio readall");
+        board->hangUp();
+    });
+    when(form.get(), [&] { return readallsAtHangUp >= 0 && !form->Serial->Active(); }, [&] {
+        sawInactive = true;
+        form->StopBtnClick();
+    });
+    QTimer::singleShot(RunBackstopMs, form.get(), [&] { form->StopBtnClick(); });
+
+    QTest::mouseClick(form->MonitorBtnClick, Qt::LeftButton);
+
+    QVERIFY(sawInactive);
+    QVERIFY(answerer.texts().isEmpty());
+    QCOMPARE(form->logLines(), QStringList({"Waiting for data", "Stopped by user"}));
+
+    // Plugged in again on the same path: the next run opens it and decodes.
+    QVERIFY(board->start());
+    QVERIFY(board->makeLink(port));
+    board->clearCommands();
+    sim::BurstPlan plan;
+    plan.symbols = "147";
+    when(form.get(), [&] { return form->logLines().contains("Waiting for data"); }, [&] { board->play(plan); });
+    when(form.get(), [&] { return form->logLines().size() >= 4; }, [&] { form->StopBtnClick(); });
+    QTimer::singleShot(RunBackstopMs, form.get(), [&] { form->StopBtnClick(); });
+
+    QTest::mouseClick(form->MonitorBtnClick, Qt::LeftButton);
+
+    QVERIFY(answerer.texts().isEmpty());
+    QCOMPARE(form->logLines(), QStringList({"", port + " connected", "Waiting for data", "147", "Stopped by user"}));
+    QCOMPARE(board->commandTexts().mid(0, 2), QList<QByteArray>({"gpio reset", " "}));
+}
+
+void TestFaults::hangUpThenGoAndConnectOpenAgain()
+{
+    QTemporaryDir dir;
+    const QString port = dir.filePath("board");
+    auto board = startBoard();
+    QVERIFY(board);
+    QVERIFY(board->makeLink(port));
+    PortListOverride ports;
+    ModalAnswerer answerer;
+    auto form = openForm(port);
+
+    // The link notices a hang-up when it is next used.
+    const auto linkDropped = [&form] {
+        form->Serial->RecvPacket(1);
+        return !form->Serial->Active();
+    };
+    board->hangUp();
+    form->ShowPortStates();
+    QTRY_VERIFY_WITH_TIMEOUT(linkDropped(), BoardTimeoutMs);
+
+    QVERIFY(board->start());
+    QVERIFY(board->makeLink(port));
+    board->clearCommands();
+    form->GPIOGrp->SetItemIndex(4);
+    form->SetRBtn->setChecked(true);
+    QTest::mouseClick(form->SetClearBtn, Qt::LeftButton);
+
+    QCOMPARE(answerer.texts(), QStringList{"Port 3 is 0, proceed with SET?"});
+    QVERIFY(board->commandTexts().contains("gpio set 3"));
+
+    board->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(linkDropped(), BoardTimeoutMs);
+    QVERIFY(board->start());
+    QVERIFY(board->makeLink(port));
+    QTest::mouseClick(form->ConnectBtn, Qt::LeftButton);
+    QCOMPARE(form->logLines().last(), port + " connected");
+    QCOMPARE(answerer.texts().size(), 1);
 }
 
 QTEST_MAIN(TestFaults)
