@@ -166,12 +166,11 @@ void TestFaults::monitorUnderFault()
 {
     QFETCH(sim::Fault, fault);
     QFETCH(Action, action);
-    auto board = startBoard();
-    QVERIFY(board);
-    PortListOverride ports;
-    ModalAnswerer answerer;
-    auto form = openForm(board->slavePath());
-    QVERIFY(form->Serial->Active());
+    ConnectedWindow window;
+    QVERIFY(window.open());
+    auto &board = window.board;
+    auto &form = window.form;
+    const ModalAnswerer &answerer = *window.answerer;
     sim::BurstPlan plan;
     plan.symbols = "123A";
     plan.repeat = 0;
@@ -210,11 +209,11 @@ void TestFaults::refreshAndGoUnderFault_data()
 void TestFaults::refreshAndGoUnderFault()
 {
     QFETCH(sim::Fault, fault);
-    auto board = startBoard();
-    QVERIFY(board);
-    PortListOverride ports;
-    ModalAnswerer answerer;
-    auto form = openForm(board->slavePath());
+    ConnectedWindow window;
+    QVERIFY(window.open());
+    auto &board = window.board;
+    auto &form = window.form;
+    const ModalAnswerer &answerer = *window.answerer;
     // Nobody reads the board's answer to the start-up reset; drop it so that it is not taken for a state.
     QTRY_VERIFY_WITH_TIMEOUT(form->Serial->WaitingData() > 0, BoardTimeoutMs);
     form->Serial->Purge();

@@ -74,30 +74,23 @@ private slots:
     void closingEndsTheRun();
 
 private:
-    std::unique_ptr<sim::GpioBoardSim> m_board;
-    std::unique_ptr<PortListOverride> m_ports;
-    std::unique_ptr<ModalAnswerer> m_answerer;
-    std::unique_ptr<TForm1> m_form;
+    ConnectedWindow m_window;
+    sim::GpioBoardSim *m_board = nullptr;
+    TForm1 *m_form = nullptr;
 };
 
 void TestMonitor::init()
 {
-    m_board = startBoard();
-    QVERIFY(m_board);
-    m_ports = std::make_unique<PortListOverride>();
-    m_answerer = std::make_unique<ModalAnswerer>();
-    m_form = openForm(m_board->slavePath());
-    QVERIFY(m_form->Serial->Active());
-    QTRY_COMPARE_WITH_TIMEOUT(m_board->commandTexts().size(), 1, BoardTimeoutMs);
-    m_board->clearCommands();
+    QVERIFY(m_window.open());
+    m_board = m_window.board.get();
+    m_form = m_window.form.get();
 }
 
 void TestMonitor::cleanup()
 {
-    m_form.reset();
-    m_answerer.reset();
-    m_ports.reset();
-    m_board.reset();
+    m_board = nullptr;
+    m_form = nullptr;
+    m_window.close();
     QVERIFY(noWindowsLeft());
 }
 
@@ -130,14 +123,14 @@ void TestMonitor::decodesBursts()
     plan.symbols = symbols;
     plan.toneMs = toneMs;
     plan.pauseMs = toneMs;
-    when(m_form.get(), [this] { return m_form->logLines().size() == 1; }, [this, plan] { m_board->play(plan); });
+    when(m_form, [this] { return m_form->logLines().size() == 1; }, [this, plan] { m_board->play(plan); });
     stopAfterLines(*m_form, 2);
 
     QTest::mouseClick(m_form->MonitorBtnClick, Qt::LeftButton);
 
     QCOMPARE(m_form->logLines(), QStringList({"Waiting for data", line, "Stopped by user"}));
     QCOMPARE(commandsAfter(*m_board, "gpio read 0").mid(0, 8), PinReads);
-    QVERIFY(m_answerer->texts().isEmpty());
+    QVERIFY(m_window.answerer->texts().isEmpty());
 }
 
 void TestMonitor::keyChangesAreCaseExactButLookUpIsNot()
@@ -180,9 +173,9 @@ void TestMonitor::stopBeforeQuietTimeDropsPendingSymbols()
     sim::BurstPlan plan;
     plan.symbols = "12";
     plan.gapMs = 0;
-    when(m_form.get(), [this] { return m_form->logLines().size() == 1; }, [this, plan] { m_board->play(plan); });
+    when(m_form, [this] { return m_form->logLines().size() == 1; }, [this, plan] { m_board->play(plan); });
     // The plan is over after its last pause, well inside the quiet second.
-    when(m_form.get(), [this] { return m_board->planFinished() && readalls(*m_board) > 0; },
+    when(m_form, [this] { return m_board->planFinished() && readalls(*m_board) > 0; },
          [this] { m_form->StopBtnClick(); });
 
     QTest::mouseClick(m_form->MonitorBtnClick, Qt::LeftButton);
@@ -228,11 +221,11 @@ void TestMonitor::silentBoardLeavesStatesAndDrawsEmptyCircles()
 void TestMonitor::noBoardShowsConnectionFailed()
 {
     auto form = openForm("/dev/no-such-board");
-    m_answerer = std::make_unique<ModalAnswerer>();
+    m_window.answerer = std::make_unique<ModalAnswerer>();
 
     QTest::mouseClick(form->MonitorBtnClick, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(),
+    QCOMPARE(m_window.answerer->texts(),
              QStringList({"Connection to /dev/no-such-board failed, error No such file or directory",
                           "Device connection failed"}));
     QCOMPARE(form->logLines(), QStringList{""});
@@ -244,7 +237,7 @@ void TestMonitor::runStartsWithBlankCommandAndHourglass()
     std::optional<Qt::CursorShape> cursorDuringRun;
     m_form->PortStates.fill('1');
     std::array<char, 8> statesDuringRun{};
-    when(m_form.get(), [this] { return readalls(*m_board) >= 3; }, [&, this] {
+    when(m_form, [this] { return readalls(*m_board) >= 3; }, [&, this] {
         cursorDuringRun = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
                                                          : Qt::ArrowCursor;
         statesDuringRun = m_form->PortStates;
@@ -277,11 +270,11 @@ void TestMonitor::handlersEndTheRun()
     QFETCH(QByteArray, sent);
     QPushButton *target = button == "STOP" ? m_form->StopBtn : m_form->ResetBtn;
     int readallsAtPress = 0;
-    when(m_form.get(), [this] { return readalls(*m_board) >= 5; }, [&, this] {
+    when(m_form, [this] { return readalls(*m_board) >= 5; }, [&, this] {
         readallsAtPress = readalls(*m_board);
         QTest::mouseClick(target, Qt::LeftButton);
     });
-    QTimer::singleShot(RunBackstopMs, m_form.get(), [this] { m_form->StopBtnClick(); });
+    QTimer::singleShot(RunBackstopMs, m_form, [this] { m_form->StopBtnClick(); });
 
     QTest::mouseClick(m_form->MonitorBtnClick, Qt::LeftButton);
 
@@ -295,13 +288,13 @@ void TestMonitor::handlersEndTheRun()
 void TestMonitor::nestedRunEndsOuterRun()
 {
     int nestedStartedAt = -1;
-    when(m_form.get(), [this] { return readalls(*m_board) >= 5; }, [&, this] {
-        when(m_form.get(), [&, this] { return nestedStartedAt >= 0 && readalls(*m_board) >= nestedStartedAt + 5; },
+    when(m_form, [this] { return readalls(*m_board) >= 5; }, [&, this] {
+        when(m_form, [&, this] { return nestedStartedAt >= 0 && readalls(*m_board) >= nestedStartedAt + 5; },
              [this] { m_form->StopBtnClick(); });
         nestedStartedAt = readalls(*m_board);
         QTest::mouseClick(m_form->MonitorBtnClick, Qt::LeftButton);
     });
-    QTimer::singleShot(RunBackstopMs, m_form.get(), [this] { m_form->StopBtnClick(); });
+    QTimer::singleShot(RunBackstopMs, m_form, [this] { m_form->StopBtnClick(); });
 
     QTest::mouseClick(m_form->MonitorBtnClick, Qt::LeftButton);
 
@@ -315,17 +308,17 @@ void TestMonitor::nestedRunEndsOuterRun()
 void TestMonitor::closingEndsTheRun()
 {
     int readallsAtClose = 0;
-    when(m_form.get(), [this] { return readalls(*m_board) >= 5; }, [&, this] {
+    when(m_form, [this] { return readalls(*m_board) >= 5; }, [&, this] {
         readallsAtClose = readalls(*m_board);
         m_form->close();
     });
-    QTimer::singleShot(RunBackstopMs, m_form.get(), [this] { m_form->StopBtnClick(); });
+    QTimer::singleShot(RunBackstopMs, m_form, [this] { m_form->StopBtnClick(); });
 
     QTest::mouseClick(m_form->MonitorBtnClick, Qt::LeftButton);
 
     QVERIFY(!m_form->isVisible());
     QVERIFY(readalls(*m_board) <= readallsAtClose + 1);
-    QVERIFY(m_answerer->texts().isEmpty());
+    QVERIFY(m_window.answerer->texts().isEmpty());
     QCOMPARE(m_form->logLines(), QStringList{"Waiting for data"});
 }
 

@@ -52,30 +52,23 @@ private slots:
 private:
     void choose(QRadioButton *operation, int item = Pin3Item);
 
-    std::unique_ptr<sim::GpioBoardSim> m_board;
-    std::unique_ptr<PortListOverride> m_ports;
-    std::unique_ptr<ModalAnswerer> m_answerer;
-    std::unique_ptr<TForm1> m_form;
+    ConnectedWindow m_window;
+    sim::GpioBoardSim *m_board = nullptr;
+    TForm1 *m_form = nullptr;
 };
 
 void TestSetClear::init()
 {
-    m_board = startBoard();
-    QVERIFY(m_board);
-    m_ports = std::make_unique<PortListOverride>();
-    m_answerer = std::make_unique<ModalAnswerer>();
-    m_form = openForm(m_board->slavePath());
-    QVERIFY(m_form->Serial->Active());
-    QTRY_COMPARE_WITH_TIMEOUT(m_board->commandTexts().size(), 1, BoardTimeoutMs);
-    m_board->clearCommands();
+    QVERIFY(m_window.open());
+    m_board = m_window.board.get();
+    m_form = m_window.form.get();
 }
 
 void TestSetClear::cleanup()
 {
-    m_form.reset();
-    m_answerer.reset();
-    m_ports.reset();
-    m_board.reset();
+    m_board = nullptr;
+    m_form = nullptr;
+    m_window.close();
     QVERIFY(noWindowsLeft());
 }
 
@@ -90,7 +83,7 @@ void TestSetClear::firstGoWithoutOperation()
 {
     QTest::mouseClick(m_form->SetClearBtn, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(), QStringList{"Select Set, Clear, or Flip operation"});
+    QCOMPARE(m_window.answerer->texts(), QStringList{"Select Set, Clear, or Flip operation"});
     QCOMPARE(m_form->logLines().last(), QString("Stopped by user"));
     QVERIFY(m_form->StopFlag);
     QCOMPARE(m_board->commandTexts(), PinReads);
@@ -103,7 +96,7 @@ void TestSetClear::setOnLowPin3()
 
     QTest::mouseClick(m_form->SetClearBtn, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(), QStringList{"Port 3 is 0, proceed with SET?"});
+    QCOMPARE(m_window.answerer->texts(), QStringList{"Port 3 is 0, proceed with SET?"});
     const QList<QByteArray> expected = PinReads + QList<QByteArray>{"gpio read 3", "gpio set 3"} + PinReads;
     QCOMPARE(m_board->commandTexts(), expected);
     QCOMPARE(m_board->levels() & Pin3, Pin3);
@@ -116,13 +109,13 @@ void TestSetClear::setOnLowPin3()
 
 void TestSetClear::answeringNoSendsNothing()
 {
-    m_answerer->setConfirmAnswer(QMessageBox::No);
+    m_window.answerer->setConfirmAnswer(QMessageBox::No);
     choose(m_form->ClearRBtn);
     const int linesBefore = int(m_form->logLines().size());
 
     QTest::mouseClick(m_form->SetClearBtn, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(), QStringList{"Port 3 is 0, proceed with CLEAR?"});
+    QCOMPARE(m_window.answerer->texts(), QStringList{"Port 3 is 0, proceed with CLEAR?"});
     QVERIFY(setOrClearCommands(*m_board).isEmpty());
     QCOMPARE(m_form->logLines().mid(linesBefore), QStringList{"Stopped by user"});
 }
@@ -150,7 +143,7 @@ void TestSetClear::setAndClearWhateverTheLevel()
 
     QTest::mouseClick(m_form->SetClearBtn, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(), QStringList{question});
+    QCOMPARE(m_window.answerer->texts(), QStringList{question});
     QCOMPARE(setOrClearCommands(*m_board), QList<QByteArray>{command});
     QCOMPARE(bool(m_board->levels() & Pin3), operation == "Set");
     QCOMPARE(m_form->logLines().last(), QString("Sending %1 command to GPIO").arg(operation.toUpper()));
@@ -181,7 +174,7 @@ void TestSetClear::flipDecidesFromCachedState()
 
     QTest::mouseClick(m_form->SetClearBtn, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(), QStringList{question});
+    QCOMPARE(m_window.answerer->texts(), QStringList{question});
     QCOMPARE(m_board->commandTexts(), QList<QByteArray>({"gpio read 3", command}) + PinReads);
 }
 
@@ -192,7 +185,7 @@ void TestSetClear::flipOnUnknownPinAsksForOperation()
 
     QTest::mouseClick(m_form->SetClearBtn, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(), QStringList{"Select Set, Clear, or Flip operation"});
+    QCOMPARE(m_window.answerer->texts(), QStringList{"Select Set, Clear, or Flip operation"});
     QVERIFY(m_board->commandTexts().isEmpty());
     QVERIFY(m_form->StopFlag);
     QCOMPARE(m_form->logLines().last(), QString("Stopped by user"));
@@ -207,7 +200,7 @@ void TestSetClear::noPinSelectedEndsSilently()
 
     QTest::mouseClick(m_form->SetClearBtn, Qt::LeftButton);
 
-    QVERIFY(m_answerer->texts().isEmpty());
+    QVERIFY(m_window.answerer->texts().isEmpty());
     QVERIFY(m_board->commandTexts().isEmpty());
     QCOMPARE(m_form->logLines(), linesBefore);
     QVERIFY(!m_form->StopFlag);
@@ -216,12 +209,12 @@ void TestSetClear::noPinSelectedEndsSilently()
 void TestSetClear::noBoardShowsConnectionFailed()
 {
     auto form = openForm("/dev/no-such-board");
-    m_answerer = std::make_unique<ModalAnswerer>();
+    m_window.answerer = std::make_unique<ModalAnswerer>();
     form->SetRBtn->setChecked(true);
 
     QTest::mouseClick(form->SetClearBtn, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(),
+    QCOMPARE(m_window.answerer->texts(),
              QStringList({"Connection to /dev/no-such-board failed, error No such file or directory",
                           "Device connection failed"}));
     QCOMPARE(form->logLines(), QStringList({"", ""}));
@@ -238,7 +231,7 @@ void TestSetClear::shortStateReplyShowsQuestionMark()
 
     QTest::mouseClick(m_form->SetClearBtn, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(), QStringList{"Port 3 is ?, proceed with SET?"});
+    QCOMPARE(m_window.answerer->texts(), QStringList{"Port 3 is ?, proceed with SET?"});
     QCOMPARE(line.drain(), QByteArray("gpio read 3\rgpio set 3\r") + PinReads.join('\r') + '\r');
     QCOMPARE(m_form->logLines().last(), QString("Sending SET command to GPIO"));
 }
@@ -247,15 +240,15 @@ void TestSetClear::goDuringMonitorEndsTheRun()
 {
     choose(m_form->SetRBtn);
     int readallsAtGo = 0;
-    when(m_form.get(), [this] { return countCommand(*m_board, "gpio readall") >= 5; }, [&, this] {
+    when(m_form, [this] { return countCommand(*m_board, "gpio readall") >= 5; }, [&, this] {
         readallsAtGo = countCommand(*m_board, "gpio readall");
         QTest::mouseClick(m_form->SetClearBtn, Qt::LeftButton);
     });
-    QTimer::singleShot(RunBackstopMs, m_form.get(), [this] { m_form->StopBtnClick(); });
+    QTimer::singleShot(RunBackstopMs, m_form, [this] { m_form->StopBtnClick(); });
 
     QTest::mouseClick(m_form->MonitorBtnClick, Qt::LeftButton);
 
-    QCOMPARE(m_answerer->texts(), QStringList{"Port 3 is 0, proceed with SET?"});
+    QCOMPARE(m_window.answerer->texts(), QStringList{"Port 3 is 0, proceed with SET?"});
     QCOMPARE(m_form->logLines(), QStringList({"Waiting for data", "Stopped by user", "Sending SET command to GPIO"}));
     QVERIFY(countCommand(*m_board, "gpio readall") <= readallsAtGo + 1);
     QCOMPARE(setOrClearCommands(*m_board), QList<QByteArray>{"gpio set 3"});

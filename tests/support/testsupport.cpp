@@ -115,6 +115,34 @@ SilentLine::~SilentLine()
         ::close(m_master);
 }
 
+bool ConnectedWindow::open()
+{
+    board = startBoard();
+    if (!board)
+        return false;
+    ports = std::make_unique<PortListOverride>();
+    answerer = std::make_unique<ModalAnswerer>();
+    form = openForm(board->slavePath());
+    if (!form->Serial || !form->Serial->Active()) {
+        QTest::qFail("the window did not connect to the simulated board", __FILE__, __LINE__);
+        return false;
+    }
+    if (!QTest::qWaitFor([this] { return board->commandTexts().size() == 1; }, BoardTimeoutMs)) {
+        QTest::qFail("the board never received the start-up reset", __FILE__, __LINE__);
+        return false;
+    }
+    board->clearCommands();
+    return true;
+}
+
+void ConnectedWindow::close()
+{
+    form.reset();
+    answerer.reset();
+    ports.reset();
+    board.reset();
+}
+
 int countCommand(const sim::GpioBoardSim &board, const QByteArray &text)
 {
     const QList<QByteArray> texts = board.commandTexts();

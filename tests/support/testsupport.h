@@ -78,6 +78,20 @@ private:
     QString m_path;
 };
 
+// A window connected to a fresh simulated board, the start-up reset already
+// received and forgotten, with every box answered.
+struct ConnectedWindow
+{
+    std::unique_ptr<sim::GpioBoardSim> board;
+    std::unique_ptr<PortListOverride> ports;
+    std::unique_ptr<ModalAnswerer> answerer;
+    std::unique_ptr<TForm1> form;
+
+    // False (the test has failed) when the board or the connection did not come up.
+    bool open();
+    void close();
+};
+
 int countCommand(const sim::GpioBoardSim &board, const QByteArray &text);
 
 // True when no top-level window remains (deferred deletions are flushed first).
