@@ -33,8 +33,10 @@ void CommandRecorder::arm(const Bursts &bursts)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_record = Record{};
-    // Reserved up front so that recording never reallocates during a run.
-    m_record.cycleNs.reserve(m_expected);
+    // Reserved and touched up front, so that recording neither reallocates nor grows
+    // the resident memory during a run.
+    m_record.cycleNs.assign(m_expected, 0);
+    m_record.cycleNs.clear();
     m_bursts = bursts;
     m_nextBurst = 0;
     m_playing = false;

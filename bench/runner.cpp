@@ -60,13 +60,15 @@ double nsToS(qint64 ns)
 
 double currentRssMb()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
+    // smaps_rollup counts the pages themselves; statm's counters may lag by a few MB.
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
         return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return 0;
-    return fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / BytesPerMb;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Rss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toDouble() * BytesPerKib / BytesPerMb;
+    }
+    return 0;
 }
 
 double peakRssMb()
@@ -174,7 +176,7 @@ double Runner::measureReplyMs()
     return answered ? double(totalNs) / answered / NsPerMs : 0;
 }
 
-Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs)
+Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs, bool sampleMemory)
 {
     RunMeasure m;
     TForm1 &form = *m_form;
@@ -199,7 +201,8 @@ Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int 
     QObject::connect(&housekeeping, &QTimer::timeout, &form, [&] {
         // The bench records through the board's hook; the board's own log need not grow.
         m_board->clearCommands();
-        m.rssMb.push_back(currentRssMb());
+        if (sampleMemory)
+            m.rssMb.push_back(currentRssMb());
         const QCursor *cursor = QApplication::overrideCursor();
         if (cursor && cursor->shape() == Qt::WaitCursor)
             m.waitCursorSeen = true;
@@ -247,7 +250,7 @@ ScenarioResult Runner::runScenario(const ScenarioSpec &spec)
     bursts.gapMs = GapMs;
     bursts.leadInMs = LeadInMs;
     const int planMs = LeadInMs + symbolCount(bursts.symbols) * 2 * spec.toneMs + spec.bursts * GapMs;
-    RunMeasure m = monitor(bursts, true, planMs + BackstopMarginMs);
+    RunMeasure m = monitor(bursts, true, planMs + BackstopMarginMs, false);
     m_board->play(sim::BurstPlan{});
 
     QStringList lines = m.lines;
@@ -310,7 +313,7 @@ FullRunResult Runner::runFull(int windowCycles)
     bursts.gapMs = GapMs;
     bursts.leadInMs = LeadInMs;
     bursts.loop = true;
-    RunMeasure m = monitor(bursts, false, FullRunBackstopMs);
+    RunMeasure m = monitor(bursts, false, FullRunBackstopMs, true);
     m_board->play(sim::BurstPlan{});
 
     r.cycles = m.record.readalls;

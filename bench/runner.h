@@ -87,13 +87,13 @@ private:
         double wallS = 0;
         QStringList lines;
         CommandRecorder::Record record;
-        std::vector<double> rssMb;   // one sample a second
+        std::vector<double> rssMb;   // one sample a second, when asked for
         bool waitCursorSeen = false;
         bool stoppedByBench = false;
         qint64 endNs = 0;
     };
 
-    RunMeasure monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs);
+    RunMeasure monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs, bool sampleMemory);
     double measureReplyMs();
     bool waitFor(const std::function<bool()> &condition, int timeoutMs);
     void answerBoxes();
