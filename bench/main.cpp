@@ -51,9 +51,9 @@ QJsonObject distributionJson(const bench::Distribution &d)
 QJsonObject scenarioJson(const bench::ScenarioResult &r)
 {
     return {
-        {"tone_ms", r.spec.toneMs},
-        {"pause_ms", r.spec.toneMs},
-        {"reply_delay_us", r.spec.replyDelayUs},
+        {"tone_ms", r.scenario.toneMs},
+        {"pause_ms", r.scenario.toneMs},
+        {"reply_delay_us", r.scenario.replyDelayUs},
         {"bursts", r.score.bursts},
         {"bursts_exact", r.score.burstsExact},
         {"played", r.score.played},
@@ -81,7 +81,7 @@ void printScenarioTable(QTextStream &out, const QList<bench::ScenarioResult> &re
            "| cycle mean ms | cycle p99 ms | reply ms | bound ms | bound/measured | CPU % | peak RSS MB |\n";
     out << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const bench::ScenarioResult &r : results) {
-        out << "| " << r.spec.toneMs << " | " << r.spec.replyDelayUs << " | " << r.score.played << " | "
+        out << "| " << r.scenario.toneMs << " | " << r.scenario.replyDelayUs << " | " << r.score.played << " | "
             << r.score.right << " | " << r.score.missed << " | " << r.score.spurious << " | "
             << r.score.burstsExact << "/" << r.score.bursts << " | " << fixed(r.cycle.meanMs, 3) << " | "
             << fixed(r.cycle.p99Ms, 3) << " | " << fixed(r.replyMs, 3) << " | " << fixed(r.boundMs, 3) << " | "
@@ -91,14 +91,14 @@ void printScenarioTable(QTextStream &out, const QList<bench::ScenarioResult> &re
     QStringList refresh;
     for (const bench::ScenarioResult &r : results)
         refresh << QStringLiteral("%1 ms/%2 µs: %3 × %4 ms")
-                       .arg(r.spec.toneMs)
-                       .arg(r.spec.replyDelayUs)
+                       .arg(r.scenario.toneMs)
+                       .arg(r.scenario.replyDelayUs)
                        .arg(r.refreshCycle.count)
                        .arg(fixed(r.refreshCycle.meanMs, 1));
     out << refresh.join(QStringLiteral("; ")) << "\n";
     for (const bench::ScenarioResult &r : results)
         for (const QString &problem : r.problems)
-            out << "Problem (" << r.spec.toneMs << " ms, " << r.spec.replyDelayUs << " µs): " << problem << "\n";
+            out << "Problem (" << r.scenario.toneMs << " ms, " << r.scenario.replyDelayUs << " µs): " << problem << "\n";
 }
 
 QJsonObject fullJson(const bench::FullRunResult &r)

@@ -233,23 +233,23 @@ Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int 
     return m;
 }
 
-ScenarioResult Runner::runScenario(const ScenarioSpec &spec)
+ScenarioResult Runner::runScenario(const Scenario &scenario)
 {
     ScenarioResult r;
-    r.spec = spec;
+    r.scenario = scenario;
     sim::Options options;
-    options.replyDelayUs = spec.replyDelayUs;
+    options.replyDelayUs = scenario.replyDelayUs;
     m_board->setOptions(options);
     m_board->setDriven(0);
     r.replyMs = measureReplyMs();
 
     Bursts bursts;
-    bursts.symbols = makeBursts(spec.bursts);
-    bursts.toneMs = spec.toneMs;
-    bursts.pauseMs = spec.toneMs;
+    bursts.symbols = makeBursts(scenario.bursts);
+    bursts.toneMs = scenario.toneMs;
+    bursts.pauseMs = scenario.toneMs;
     bursts.gapMs = GapMs;
     bursts.leadInMs = LeadInMs;
-    const int planMs = LeadInMs + symbolCount(bursts.symbols) * 2 * spec.toneMs + spec.bursts * GapMs;
+    const int planMs = LeadInMs + symbolCount(bursts.symbols) * 2 * scenario.toneMs + scenario.bursts * GapMs;
     RunMeasure m = monitor(bursts, true, planMs + BackstopMarginMs, false);
     m_board->play(sim::BurstPlan{});
 

@@ -17,14 +17,14 @@ class GpioBoardSim;
 
 namespace bench {
 
-struct ScenarioSpec {
+struct Scenario {
     int toneMs = 40;         // tone and pause alike
     int replyDelayUs = 0;
     int bursts = 0;
 };
 
 struct ScenarioResult {
-    ScenarioSpec spec;
+    Scenario scenario;
     Score score;
     Distribution cycle;          // cycles without an indicator refresh
     Distribution refreshCycle;   // cycles with one
@@ -74,7 +74,7 @@ public:
     Runner &operator=(const Runner &) = delete;
 
     bool setUp(QString *error);
-    ScenarioResult runScenario(const ScenarioSpec &spec);
+    ScenarioResult runScenario(const Scenario &scenario);
     FullRunResult runFull(int windowCycles);
     SleepCost measureSleep(int sleeps);
 

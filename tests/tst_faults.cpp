@@ -250,13 +250,11 @@ void TestFaults::hangUpDropsLinkAndReplugWorks()
 {
     QTemporaryDir dir;
     const QString port = dir.filePath("board");
-    auto board = startBoard();
-    QVERIFY(board);
-    QVERIFY(board->makeLink(port));
-    PortListOverride ports;
-    ModalAnswerer answerer;
-    auto form = openForm(port);
-    QVERIFY(form->Serial->Active());
+    ConnectedWindow window;
+    QVERIFY(window.open(port));
+    auto &board = window.board;
+    auto &form = window.form;
+    const ModalAnswerer &answerer = *window.answerer;
 
     bool sawInactive = false;
     int readallsAtHangUp = -1;
@@ -297,12 +295,11 @@ void TestFaults::hangUpThenGoAndConnectOpenAgain()
 {
     QTemporaryDir dir;
     const QString port = dir.filePath("board");
-    auto board = startBoard();
-    QVERIFY(board);
-    QVERIFY(board->makeLink(port));
-    PortListOverride ports;
-    ModalAnswerer answerer;
-    auto form = openForm(port);
+    ConnectedWindow window;
+    QVERIFY(window.open(port));
+    auto &board = window.board;
+    auto &form = window.form;
+    const ModalAnswerer &answerer = *window.answerer;
 
     // The link notices a hang-up when it is next used.
     const auto linkDropped = [&form] {

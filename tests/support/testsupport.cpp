@@ -115,14 +115,19 @@ SilentLine::~SilentLine()
         ::close(m_master);
 }
 
-bool ConnectedWindow::open()
+bool ConnectedWindow::open(const QString &linkPath)
 {
     board = startBoard();
     if (!board)
         return false;
+    QString error;
+    if (!linkPath.isEmpty() && !board->makeLink(linkPath, &error)) {
+        QTest::qFail(qPrintable(QStringLiteral("no link to the simulated board: ") + error), __FILE__, __LINE__);
+        return false;
+    }
     ports = std::make_unique<PortListOverride>();
     answerer = std::make_unique<ModalAnswerer>();
-    form = openForm(board->slavePath());
+    form = openForm(linkPath.isEmpty() ? board->slavePath() : linkPath);
     if (!form->Serial || !form->Serial->Active()) {
         QTest::qFail("the window did not connect to the simulated board", __FILE__, __LINE__);
         return false;

@@ -88,7 +88,8 @@ struct ConnectedWindow
     std::unique_ptr<TForm1> form;
 
     // False (the test has failed) when the board or the connection did not come up.
-    bool open();
+    // With a link path the window opens the board through that symbolic link.
+    bool open(const QString &linkPath = {});
     void close();
 };
 
