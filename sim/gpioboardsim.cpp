@@ -276,7 +276,8 @@ struct GpioBoardSim::Impl {
         qint64 delayNs = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            log.append({readNs, text});
+            if (options.keepLog)
+                log.append({readNs, text});
             shaping.options = options;
             if (options.fault == Fault::Garbage)
                 shaping.garbage = garbageLocked();

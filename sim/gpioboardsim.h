@@ -40,6 +40,7 @@ struct Options {
     int slowReplyMs = 25;        // Slow: each reply comes this late (the tool's receive gives up after 10 ms)
     int splitGapMs = 3;          // Split: gap between the two pieces of a reply
     quint32 seed = 1;            // Garbage/Flood: the random bytes restart from this seed at every setOptions()
+    bool keepLog = true;         // off for a board left running for hours: the command log would grow without end
 };
 
 // "none", "silent", "slow", "split", "garbage", "flood", "deaf" (any letter case). False for anything else.

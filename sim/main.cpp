@@ -171,6 +171,8 @@ int main(int argc, char *argv[])
     plan.repeat = intOption(parser, repeatOption.names().constFirst(), 0);
 
     sim::Options options;
+    // The program shows commands through --log; nothing reads the in-memory log.
+    options.keepLog = false;
     options.lowerCaseHex = parser.isSet(lowerOption);
     options.replyDelayUs = intOption(parser, replyDelayOption.names().constFirst(), 0);
     if (!sim::faultFromName(parser.value(faultOption), &options.fault))

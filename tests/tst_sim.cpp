@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 #include <algorithm>
 #include <memory>
 
@@ -545,6 +547,17 @@ void TestSim::commandLog()
     m_sim->clearCommands();
     QVERIFY(m_sim->commands().isEmpty());
     QVERIFY(m_client->ask("gpio readall").endsWith(ReplyEnd));
+    QCOMPARE(m_sim->commandTexts(), QList<QByteArray>{"gpio readall"});
+
+    // A board left running without its log still answers, and its hook still sees every command.
+    sim::Options noLog;
+    noLog.keepLog = false;
+    m_sim->setOptions(noLog);
+    std::atomic<int> hooked{0};
+    m_sim->setCommandHook([&hooked](const sim::ReceivedCommand &) { ++hooked; });
+    QVERIFY(m_client->ask("gpio read 2").endsWith(ReplyEnd));
+    m_sim->setCommandHook({});
+    QCOMPARE(hooked.load(), 1);
     QCOMPARE(m_sim->commandTexts(), QList<QByteArray>{"gpio readall"});
 }
 
