@@ -7,9 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include <cerrno>
