@@ -97,19 +97,12 @@ void TForm1::buildLayout()
     DrawGrid1 = new TDrawGrid(GroupBox2);
     DrawGrid1->setGeometry(16, 128, 361, 25);
 
-    QWidget::setTabOrder(Edit1, Memo1);
-    QWidget::setTabOrder(Memo1, ResetBtn);
-    QWidget::setTabOrder(ResetBtn, MonitorBtnClick);
-    QWidget::setTabOrder(MonitorBtnClick, StopBtn);
-    QWidget::setTabOrder(StopBtn, ConnectBtn);
-    QWidget::setTabOrder(ConnectBtn, GPIOGrp->button(0));
-    for (int i = 1; i < GPIOGrp->count(); ++i)
-        QWidget::setTabOrder(GPIOGrp->button(i - 1), GPIOGrp->button(i));
-    QWidget::setTabOrder(GPIOGrp->button(GPIOGrp->count() - 1), SetRBtn);
-    QWidget::setTabOrder(SetRBtn, ClearRBtn);
-    QWidget::setTabOrder(ClearRBtn, SetClearBtn);
-    QWidget::setTabOrder(SetClearBtn, FlipRBtn);
-    QWidget::setTabOrder(FlipRBtn, DrawGrid1);
+    QList<QWidget *> tabOrder = {Edit1, Memo1, ResetBtn, MonitorBtnClick, StopBtn, ConnectBtn};
+    for (int i = 0; i < GPIOGrp->count(); ++i)
+        tabOrder << GPIOGrp->button(i);
+    tabOrder << SetRBtn << ClearRBtn << SetClearBtn << FlipRBtn << DrawGrid1;
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 
     connect(ConnectBtn, &QPushButton::clicked, this, &TForm1::ConnectBtnClick);
     connect(ResetBtn, &QPushButton::clicked, this, &TForm1::ResetBtnClick);

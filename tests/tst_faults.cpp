@@ -21,6 +21,9 @@ constexpr int FaultSoakMs = 300;
 constexpr int ReactionLimitMs = 1000;
 constexpr int RunBackstopMs = 20000;
 
+const QList<sim::Fault> AllFaults = {sim::Fault::Silent,  sim::Fault::Slow,  sim::Fault::Split,
+                                     sim::Fault::Garbage, sim::Fault::Flood, sim::Fault::Deaf};
+
 enum class Action { Stop, ResetAll, Close };
 
 void act(TForm1 &form, Action action)
@@ -143,9 +146,7 @@ void TestFaults::longNamesAreShortenedInMessages()
 static void addFaultRows()
 {
     QTest::addColumn<sim::Fault>("fault");
-    const QList<sim::Fault> faults = {sim::Fault::Silent, sim::Fault::Slow,  sim::Fault::Split,
-                                      sim::Fault::Garbage, sim::Fault::Flood, sim::Fault::Deaf};
-    for (sim::Fault fault : faults)
+    for (sim::Fault fault : AllFaults)
         QTest::newRow(qPrintable(sim::faultName(fault))) << fault;
 }
 
@@ -153,11 +154,9 @@ void TestFaults::monitorUnderFault_data()
 {
     QTest::addColumn<sim::Fault>("fault");
     QTest::addColumn<Action>("action");
-    const QList<sim::Fault> faults = {sim::Fault::Silent, sim::Fault::Slow,  sim::Fault::Split,
-                                      sim::Fault::Garbage, sim::Fault::Flood, sim::Fault::Deaf};
     const QList<std::pair<const char *, Action>> actions = {
         {"STOP", Action::Stop}, {"Reset All", Action::ResetAll}, {"close", Action::Close}};
-    for (sim::Fault fault : faults)
+    for (sim::Fault fault : AllFaults)
         for (const auto &[name, action] : actions)
             QTest::addRow("%s, %s", qPrintable(sim::faultName(fault)), name) << fault << action;
 }

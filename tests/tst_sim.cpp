@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <cerrno>
@@ -79,31 +80,25 @@ public:
     // Reads until what came in ends with `tail`, or the timeout passes.
     QByteArray receiveUntil(const QByteArray &tail, int timeoutMs = ReplyTimeoutMs)
     {
-        QByteArray got;
-        QElapsedTimer timer;
-        timer.start();
-        while (!got.endsWith(tail)) {
-            const qint64 left = timeoutMs - timer.elapsed();
-            if (left <= 0)
-                break;
-            if (!waitReadable(static_cast<int>(left)))
-                continue;
-            char buffer[ReadChunkBytes];
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, n);
-        }
-        return got;
+        return receiveWhile([&tail](const QByteArray &got) { return !got.endsWith(tail); }, timeoutMs);
     }
 
     // Reads whatever arrives until `count` bytes came in or the timeout passes.
     QByteArray receiveBytes(qint64 count, int timeoutMs = ReplyTimeoutMs)
     {
+        return receiveWhile([count](const QByteArray &got) { return got.size() < count; }, timeoutMs);
+    }
+
+    QByteArray receiveWhile(const std::function<bool(const QByteArray &)> &wantMore, int timeoutMs)
+    {
         QByteArray got;
         QElapsedTimer timer;
         timer.start();
-        while (got.size() < count && timer.elapsed() < timeoutMs) {
-            if (!waitReadable(static_cast<int>(timeoutMs - timer.elapsed())))
+        while (wantMore(got)) {
+            const qint64 left = timeoutMs - timer.elapsed();
+            if (left <= 0)
+                break;
+            if (!waitReadable(static_cast<int>(left)))
                 continue;
             char buffer[ReadChunkBytes];
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
