@@ -1,3 +1,5 @@
+#include "link/connect.h"
+
 #include "app/tform1.h"
 
 #include "link/protocol.h"

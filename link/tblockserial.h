@@ -32,6 +32,7 @@ public:
     TBlockSerial(const TBlockSerial &) = delete;
     TBlockSerial &operator=(const TBlockSerial &) = delete;
 
+    // Only there because the handlers switch raising off before using the link; it never raises either way.
     bool RaiseExcept = false;
 
     void Connect(const QString &portName);
@@ -72,8 +73,3 @@ QString serialDeviceName(const QString &portName);
 // Joins port names with commas; an item holding a space, a control character,
 // a comma or a double quote is quoted, inner quotes doubled.
 QString joinPortNames(const QStringList &names);
-
-// Port names longer than any real one are shortened in the middle, so that a
-// message about them still fits on the screen.
-inline constexpr int PortNameShownInFull = 64;
-QString portNameForMessage(const QString &name);

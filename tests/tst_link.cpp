@@ -189,11 +189,9 @@ void TestLink::receiveReturnsWaitingBytesAtOnce()
     link.Connect(sim->slavePath());
     board::send(link, "gpio read 1");
     board::send(link, "gpio read 2");
-    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), 2, BoardTimeoutMs);
-    QByteArray all;
-    QTRY_VERIFY_WITH_TIMEOUT((all += link.RecvPacket(ReplyTimeoutMs)).endsWith("gpio read 2\n\r0\n\r>"),
-                             BoardTimeoutMs);
-    QCOMPARE(all, QByteArray("gpio read 1\n\r0\n\r>gpio read 2\n\r0\n\r>"));
+    const QByteArray both("gpio read 1\n\r0\n\r>gpio read 2\n\r0\n\r>");
+    QTRY_COMPARE_WITH_TIMEOUT(link.WaitingData(), qint64(both.size()), BoardTimeoutMs);
+    QCOMPARE(link.RecvPacket(ReplyTimeoutMs), both);
 }
 
 void TestLink::receiveOnQuietLineIsEmpty()
