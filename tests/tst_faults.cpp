@@ -69,13 +69,10 @@ class StallMeter
 public:
     StallMeter()
     {
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            if (m_sinceTick.isValid())
-                m_longestMs = std::max(m_longestMs, m_sinceTick.restart());
-            else
-                m_sinceTick.start();
-        });
+        QObject::connect(&m_tick, &QTimer::timeout,
+                         [this] { m_longestMs = std::max(m_longestMs, m_sinceTick.restart()); });
         m_tick.start(ConditionPollMs);
+        m_sinceTick.start();
     }
     qint64 longestMs() const { return m_longestMs; }
 
