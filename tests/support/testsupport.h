@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <functional>
+
+class TBlockSerial;
 #include <memory>
 
 namespace testsupport {
@@ -94,6 +96,11 @@ struct ConnectedWindow
 };
 
 int countCommand(const sim::GpioBoardSim &board, const QByteArray &text);
+
+// Sends commands numbered from 0 ("c0", "c1", ...) until the line takes one no more, as
+// happens with a board that stopped reading. Returns how many were taken whole before that
+// one, or -1 when the line never filled.
+int fillLine(TBlockSerial &link);
 
 // True when no top-level window remains (deferred deletions are flushed first).
 bool noWindowsLeft();
