@@ -248,9 +248,9 @@ void TestFaults::refreshAndGoUnderFault()
 void TestFaults::hangUpDropsLinkAndReplugWorks()
 {
     QTemporaryDir dir;
-    const QString port = dir.filePath("board");
     ConnectedWindow window;
-    QVERIFY(window.open(port));
+    QVERIFY(window.open(dir.filePath("board")));
+    const QString port = window.port;
     auto &board = window.board;
     auto &form = window.form;
     const ModalAnswerer &answerer = *window.answerer;
@@ -293,9 +293,9 @@ void TestFaults::hangUpDropsLinkAndReplugWorks()
 void TestFaults::hangUpThenGoAndConnectOpenAgain()
 {
     QTemporaryDir dir;
-    const QString port = dir.filePath("board");
     ConnectedWindow window;
-    QVERIFY(window.open(port));
+    QVERIFY(window.open(dir.filePath("board")));
+    const QString port = window.port;
     auto &board = window.board;
     auto &form = window.form;
     const ModalAnswerer &answerer = *window.answerer;
