@@ -36,7 +36,7 @@ constexpr int WatchdogMs = 5000;
 class Watchdog
 {
 public:
-    Watchdog(sim::GpioBoardSim &board, int afterMs)
+    Watchdog(Board &board, int afterMs)
         : m_thread([this, &board, afterMs] {
               std::unique_lock<std::mutex> lock(m_mutex);
               if (!m_done.wait_for(lock, std::chrono::milliseconds(afterMs), [this] { return m_cancelled; }))
@@ -354,9 +354,9 @@ void TestFaults::refreshAndGoUnderFault()
 void TestFaults::hangUpDropsLinkAndReplugWorks()
 {
     QTemporaryDir dir;
-    const QString port = dir.filePath("board");
     ConnectedWindow window;
-    QVERIFY(window.open(port));
+    QVERIFY(window.open(dir.filePath("board")));
+    const QString port = window.port;
     auto &board = window.board;
     auto &form = window.form;
     const ModalAnswerer &answerer = *window.answerer;
@@ -399,9 +399,9 @@ void TestFaults::hangUpDropsLinkAndReplugWorks()
 void TestFaults::hangUpThenGoAndConnectOpenAgain()
 {
     QTemporaryDir dir;
-    const QString port = dir.filePath("board");
     ConnectedWindow window;
-    QVERIFY(window.open(port));
+    QVERIFY(window.open(dir.filePath("board")));
+    const QString port = window.port;
     auto &board = window.board;
     auto &form = window.form;
     const ModalAnswerer &answerer = *window.answerer;
