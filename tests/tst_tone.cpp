@@ -453,6 +453,8 @@ void TestTone::recordingMatches_data()
 
     QTest::newRow("all symbols at 48000") << 48000 << AllSymbols << -10.0 << 0.0 << 0.0 << 0.0 << 40.0 << 40.0;
     QTest::newRow("8000, offsets, negative twist") << 8000 << "159D" << -12.0 << -4.0 << 1.5 << -1.5 << 23.0 << 61.5;
+    // Shorter than the device's buffer: it starts only once the stream holds a buffer's worth.
+    QTest::newRow("one tone shorter than the buffer") << 48000 << "5" << -10.0 << 0.0 << 0.0 << 0.0 << 20.0 << 0.0;
     QTest::newRow("44100, quiet, positive twist") << 44100 << "*0#A" << -25.0 << 4.0 << -1.0 << 1.0 << 50.0 << 17.25;
 }
 
