@@ -2,6 +2,8 @@
 // fast its monitor decodes bursts, and what that costs in CPU time and memory.
 
 #include "bench/runner.h"
+#include "bench/tonebench.h"
+#include "tone/player.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -173,7 +175,13 @@ int main(int argc, char *argv[])
                                    QStringLiteral("N"));
     const QCommandLineOption full(QStringLiteral("full-run"),
                                   QStringLiteral("One whole monitor run to its 100000-cycle end instead."));
-    parser.addOptions({quick, bursts, tones, delays, pings, full});
+    const QCommandLineOption toneOnly(QStringLiteral("tone"),
+        QStringLiteral("Only the tone generator: rendering speed, start latency and underruns of --plays plays."));
+    const QCommandLineOption plays(QStringLiteral("plays"), QStringLiteral("Plays in the tone section (default 20)."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption toneDevice(QStringLiteral("tone-device"),
+        QStringLiteral("Play on this output instead of a private headless audio server."), QStringLiteral("NAME"));
+    parser.addOptions({quick, bursts, tones, delays, pings, full, toneOnly, plays, toneDevice});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -192,6 +200,17 @@ int main(int argc, char *argv[])
         burstCount = QuickBursts;
     if (parser.isSet(bursts))
         burstCount = std::max(1, parser.value(bursts).toInt());
+
+    bench::ToneBenchOptions toneOptions;
+    toneOptions.device = parser.value(toneDevice);
+    if (parser.isSet(plays))
+        toneOptions.plays = std::max(1, parser.value(plays).toInt());
+    if (parser.isSet(toneOnly)) {
+        const QJsonObject result{{"tone", bench::runToneBench(out, err, toneOptions)}};
+        out << "\nRESULT " << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
+        out.flush();
+        tone::exitProcess(0);
+    }
 
     bench::Runner runner;
     if (parser.isSet(pings))
@@ -233,10 +252,11 @@ int main(int argc, char *argv[])
         }
         printScenarioTable(out, results);
         result.insert("scenarios", scenarios);
+        result.insert("tone", bench::runToneBench(out, err, toneOptions));
     }
     if (!runner.boxTexts().isEmpty())
         result.insert("message_boxes", QJsonArray::fromStringList(runner.boxTexts()));
     out << "\nRESULT " << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
     out.flush();
-    return 0;
+    tone::exitProcess(0);
 }
