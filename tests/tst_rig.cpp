@@ -1,3 +1,5 @@
+#include "link/protocol.h"
+#include "rig/cli.h"
 #include "tests/support/testsupport.h"
 
 #include <QDateTime>
@@ -159,6 +161,8 @@ private slots:
     void connectionFailsInTheWindowsWords();
     void badCommandLinesNameTheirFault_data();
     void badCommandLinesNameTheirFault();
+    void isoTimesCarryTheirOffset_data();
+    void isoTimesCarryTheirOffset();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void portsListsWhatTheSystemShows();
@@ -423,6 +427,10 @@ void TestRig::drivingAPinIsChecked()
     QCOMPARE(commandTexts(*m_board), commands);
     QCOMPARE(m_board->levels(), quint8(levelsAfter));
     QCOMPARE(run.err().isEmpty(), exitCode == 0);
+    // The board gets its time to carry the command out before it is asked again.
+    const QList<sim::ReceivedCommand> received = m_board->commands();
+    if (received.size() == 3)
+        QVERIFY(received.at(2).atNs - received.at(1).atNs >= board::AfterCommandWaitMs * NsPerMs);
 }
 
 void TestRig::connectionFailsInTheWindowsWords_data()
@@ -479,6 +487,24 @@ void TestRig::badCommandLinesNameTheirFault()
     QCOMPARE(runToEnd(run), 2);
     QVERIFY(run.outLines().isEmpty());
     QVERIFY2(run.err().contains(named), qPrintable(run.err()));
+}
+
+void TestRig::isoTimesCarryTheirOffset_data()
+{
+    QTest::addColumn<int>("offsetSeconds");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("UTC") << 0 << "2026-03-01T00:00:00.007+00:00";
+    QTest::newRow("ahead with minutes") << 19800 << "2026-03-01T05:30:00.007+05:30";
+    QTest::newRow("behind") << -12600 << "2026-02-28T20:30:00.007-03:30";
+}
+
+void TestRig::isoTimesCarryTheirOffset()
+{
+    QFETCH(int, offsetSeconds);
+    QFETCH(QString, text);
+    const QDateTime utc(QDate(2026, 3, 1), QTime(0, 0, 0, 7), Qt::UTC);
+    QCOMPARE(rig::isoTime(utc.toOffsetFromUtc(offsetSeconds)), text);
 }
 
 void TestRig::helpAndVersionNeedNoDisplay_data()
