@@ -32,6 +32,7 @@ private slots:
     void receiveReturnsWaitingBytesAtOnce();
     void receiveOnQuietLineIsEmpty();
     void purgeDiscardsPendingInput();
+    void stalledLineKeepsEarlierCommands();
     void inactiveLinkDoesNothing();
 };
 
@@ -189,11 +190,9 @@ void TestLink::receiveReturnsWaitingBytesAtOnce()
     link.Connect(sim->slavePath());
     board::send(link, "gpio read 1");
     board::send(link, "gpio read 2");
-    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), 2, BoardTimeoutMs);
-    QByteArray all;
-    QTRY_VERIFY_WITH_TIMEOUT((all += link.RecvPacket(ReplyTimeoutMs)).endsWith("gpio read 2\n\r0\n\r>"),
-                             BoardTimeoutMs);
-    QCOMPARE(all, QByteArray("gpio read 1\n\r0\n\r>gpio read 2\n\r0\n\r>"));
+    const QByteArray both("gpio read 1\n\r0\n\r>gpio read 2\n\r0\n\r>");
+    QTRY_COMPARE_WITH_TIMEOUT(link.WaitingData(), qint64(both.size()), BoardTimeoutMs);
+    QCOMPARE(link.RecvPacket(ReplyTimeoutMs), both);
 }
 
 void TestLink::receiveOnQuietLineIsEmpty()
@@ -219,6 +218,35 @@ void TestLink::purgeDiscardsPendingInput()
     QCOMPARE(link.WaitingData(), 0);
     QVERIFY(link.RecvPacket(IdleReceiveMs).isEmpty());
     QCOMPARE(board::queryPin(link, 2), QByteArray("gpio read 2\n\r0\n\r>"));
+}
+
+void TestLink::stalledLineKeepsEarlierCommands()
+{
+    sim::Options deaf;
+    deaf.fault = sim::Fault::Deaf;
+    auto sim = startBoard(deaf);
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    const int taken = fillLine(link);
+    QVERIFY(taken > 0);
+    QCOMPARE(link.LastError(), TBlockSerial::ErrSendTimeout);
+    QCOMPARE(link.LastErrorDesc(), QString("The board did not take the command within 50 ms"));
+    // While the stalled command's rest waits, a new one is refused whole.
+    link.SendString("refused\r");
+    QCOMPARE(link.LastError(), TBlockSerial::ErrSendTimeout);
+    QVERIFY(link.Active());
+
+    // Once the board reads again, the stalled command's rest goes out ahead of the next one.
+    sim->setOptions({});
+    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), taken, BoardTimeoutMs);
+    link.SendString("last\r");
+    QCOMPARE(link.LastError(), TBlockSerial::ErrNone);
+    QList<QByteArray> expected;
+    for (int i = 0; i <= taken; ++i)
+        expected << "c" + QByteArray::number(i);
+    expected << "last";
+    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts(), expected, BoardTimeoutMs);
 }
 
 void TestLink::inactiveLinkDoesNothing()

@@ -23,7 +23,6 @@ constexpr qint64 NsPerMs = 1000 * 1000;
 
 const QString RigProgram = QStringLiteral(DTMF_RIG_PROGRAM);
 const QString WindowProgram = QStringLiteral(DTMF_WINDOW_PROGRAM);
-const QString MissingPort = QStringLiteral("/nonexistent/board");
 
 // Neither program may need a display for what these tests ask of it.
 QProcessEnvironment noDisplay()
@@ -128,7 +127,7 @@ sim::BurstPlan burst(const QByteArray &symbols, int repeat = 1, int gapMs = 1300
     return plan;
 }
 
-QStringList commandTexts(const sim::GpioBoardSim &board)
+QStringList commandTexts(const Board &board)
 {
     QStringList texts;
     const QList<QByteArray> commands = board.commandTexts();
@@ -167,7 +166,7 @@ private slots:
     void portsListsWhatTheSystemShows();
 
 private:
-    std::unique_ptr<sim::GpioBoardSim> m_board;
+    std::unique_ptr<Board> m_board;
 };
 
 void TestRig::cleanup()
@@ -446,7 +445,7 @@ void TestRig::connectionFailsInTheWindowsWords()
     QCOMPARE(runToEnd(missing), 2);
     QVERIFY(missing.outLines().isEmpty());
     QVERIFY2(missing.err().contains(
-                 QStringLiteral("Connection to %1 failed, error No such file or directory").arg(MissingPort)),
+                 QStringLiteral("Connection to %1 failed, error %2").arg(MissingPort, missingPortError())),
              qPrintable(missing.err()));
 
     QTemporaryDir dir;

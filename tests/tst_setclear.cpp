@@ -17,7 +17,7 @@ constexpr quint8 Pin3 = 1 << 3;
 const QList<QByteArray> PinReads = {"gpio read 0", "gpio read 1", "gpio read 2", "gpio read 3",
                                     "gpio read 4", "gpio read 5", "gpio read 6", "gpio read 7"};
 
-QList<QByteArray> setOrClearCommands(const sim::GpioBoardSim &board)
+QList<QByteArray> setOrClearCommands(const Board &board)
 {
     QList<QByteArray> found;
     for (const QByteArray &text : board.commandTexts())
@@ -53,7 +53,7 @@ private:
     void choose(QRadioButton *operation, int item = Pin3Item);
 
     ConnectedWindow m_window;
-    sim::GpioBoardSim *m_board = nullptr;
+    Board *m_board = nullptr;
     TForm1 *m_form = nullptr;
 };
 
