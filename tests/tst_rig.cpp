@@ -12,6 +12,10 @@
 
 #include <csignal>
 
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
 using namespace testsupport;
 
 namespace {
@@ -82,7 +86,12 @@ public:
         return objects;
     }
 
-    void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
+    void signal([[maybe_unused]] int signalNumber)
+    {
+#ifdef Q_OS_UNIX
+        ::kill(pid_t(m_process.processId()), signalNumber);
+#endif
+    }
     bool finished() { return m_process.waitForFinished(FinishTimeoutMs); }
     bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
     int exitCode() const { return m_process.exitCode(); }
@@ -184,6 +193,9 @@ void TestRig::monitorPrintsTheBursts_data()
 
 void TestRig::monitorPrintsTheBursts()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("these runs are ended by a POSIX signal");
+#endif
     QFETCH(QStringList, options);
     m_board = startBoard();
     QVERIFY(m_board);
@@ -242,6 +254,9 @@ void TestRig::monitorPrintsTheBursts()
 
 void TestRig::eventsShowEveryKeyChangeInOrder()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("these runs are ended by a POSIX signal");
+#endif
     m_board = startBoard();
     QVERIFY(m_board);
     Run run({"monitor", "--port", m_board->slavePath(), "--events"});
@@ -297,6 +312,9 @@ void TestRig::signalEndsTheRunWithTheIncompleteLine_data()
 
 void TestRig::signalEndsTheRunWithTheIncompleteLine()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("these runs are ended by a POSIX signal");
+#endif
     QFETCH(int, signalNumber);
     m_board = startBoard();
     QVERIFY(m_board);
@@ -448,6 +466,7 @@ void TestRig::connectionFailsInTheWindowsWords()
                  QStringLiteral("Connection to %1 failed, error %2").arg(MissingPort, missingPortError())),
              qPrintable(missing.err()));
 
+#ifdef Q_OS_UNIX
     QTemporaryDir dir;
     const QString plainFile = dir.filePath(QStringLiteral("not-a-port"));
     QFile file(plainFile);
@@ -458,6 +477,7 @@ void TestRig::connectionFailsInTheWindowsWords()
     QVERIFY2(notSerial.err().contains(QStringLiteral("Connection to %1 failed, error %1 is not a serial device")
                                           .arg(plainFile)),
              qPrintable(notSerial.err()));
+#endif
 }
 
 void TestRig::badCommandLinesNameTheirFault_data()
