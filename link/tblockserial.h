@@ -79,3 +79,8 @@ QString serialDeviceName(const QString &portName);
 // Joins port names with commas; an item holding a space, a control character,
 // a comma or a double quote is quoted, inner quotes doubled.
 QString joinPortNames(const QStringList &names);
+
+// Port names longer than any real one are shortened in the middle, so that a
+// message about them still fits on the screen.
+inline constexpr int PortNameShownInFull = 64;
+QString portNameForMessage(const QString &name);

@@ -1,6 +1,5 @@
 #include "app/tform1.h"
 #include "app/tradiogroup.h"
-#include "link/connect.h"
 #include "link/tblockserial.h"
 #include "pins/tdrawgrid.h"
 #include "tests/support/testsupport.h"
