@@ -1,5 +1,7 @@
 #include "link/tblockserial.h"
 
+#include "link/linesettings.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +69,10 @@ void TBlockSerial::Connect(const QString &portName)
         && !location.startsWith(QLatin1String("./")) && !location.startsWith(QLatin1String("../")))
         location.prepend(QLatin1String("./"));
     m_port.setPortName(location);
+    // QSerialPort's open would impose 9600 8N1 without flow control; the line keeps what it had.
+    const LineSettingsProbe probe(m_device);
+    if (const std::optional<LineSettings> settings = probe.settings())
+        applyLineSettings(m_port, *settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
         QString text = m_port.errorString();
