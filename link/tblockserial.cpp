@@ -154,6 +154,11 @@ bool TBlockSerial::deviceGone() const
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return true;
     return !QFileInfo::exists(m_device);
+#elif defined(Q_OS_WIN)
+    // A pulled cable leaves the handle, but the driver no longer answers for it.
+    COMSTAT status{};
+    DWORD errors = 0;
+    return !ClearCommError(m_port.handle(), &errors, &status);
 #else
     return true;
 #endif
@@ -213,6 +218,9 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
         m_port.waitForReadyRead(int(qMin<qint64>(ReceiveSliceMs, deadline.remainingTime())));
         data += m_port.readAll();
     }
+    // Qt does not always report the hang-up of a device that sends nothing.
+    if (data.isEmpty() && m_port.isOpen() && deviceGone())
+        m_gone = true;
 #else
     m_port.waitForReadyRead(0);
     if (m_port.bytesAvailable() == 0)

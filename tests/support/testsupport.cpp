@@ -175,10 +175,15 @@ int countCommand(const Board &board, const QByteArray &text)
 QString missingPortError()
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("The system cannot find the file specified.");
+    return systemErrorText(ERROR_FILE_NOT_FOUND);
 #else
     return QStringLiteral("No such file or directory");
 #endif
+}
+
+QString systemErrorText(int code)
+{
+    return qt_error_string(code);
 }
 
 bool noWindowsLeft()

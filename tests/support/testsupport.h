@@ -9,6 +9,13 @@
 #include <QStringList>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <functional>
 #include <memory>
 
@@ -109,6 +116,8 @@ inline const QString MissingPort = QStringLiteral("COM99");
 inline const QString MissingPort = QStringLiteral("/dev/no-such-board");
 #endif
 QString missingPortError();
+// The system's text for an error code (Windows: what FormatMessage gives, as Qt reports it).
+QString systemErrorText(int code);
 
 // True when no top-level window remains (deferred deletions are flushed first).
 bool noWindowsLeft();
