@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -132,6 +135,11 @@ bool TBlockSerial::deviceGone() const
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return true;
     return !QFileInfo::exists(m_device);
+#elif defined(Q_OS_WIN)
+    // A pulled cable leaves the handle, but the driver no longer answers for it.
+    COMSTAT status{};
+    DWORD errors = 0;
+    return !ClearCommError(m_port.handle(), &errors, &status);
 #else
     return true;
 #endif
@@ -230,10 +238,27 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
         return {};
     // Qt's buffer may hold only older bytes while newer ones wait in the system's:
     // take those too, so that a reply is never split at an arbitrary point.
+#ifdef Q_OS_WIN
+    // Windows announces received bytes only when the driver's queue was empty before, and the
+    // first announcement after opening goes missing; Qt's read (with a bounded buffer, as here)
+    // asks the driver again. So the wait goes in slices, each one after a read.
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray data = m_port.readAll();
+    m_port.waitForReadyRead(0);
+    data += m_port.readAll();
+    while (data.isEmpty() && Active() && !deadline.hasExpired()) {
+        m_port.waitForReadyRead(int(qMin<qint64>(ReceiveSliceMs, deadline.remainingTime())));
+        data += m_port.readAll();
+    }
+    // Qt does not always report the hang-up of a device that sends nothing.
+    if (data.isEmpty() && m_port.isOpen() && deviceGone())
+        m_gone = true;
+#else
     m_port.waitForReadyRead(0);
     if (m_port.bytesAvailable() == 0)
         m_port.waitForReadyRead(timeoutMs);
     const QByteArray data = m_port.readAll();
+#endif
     dropIfGone();
     return data;
 }
@@ -248,9 +273,11 @@ qint64 TBlockSerial::WaitingData()
     int inSystem = 0;
     if (::ioctl(m_port.handle(), FIONREAD, &inSystem) == 0)
         waiting += inSystem;
-#else
-    m_port.waitForReadyRead(0);
-    waiting = m_port.bytesAvailable();
+#elif defined(Q_OS_WIN)
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (ClearCommError(m_port.handle(), &errors, &status))
+        waiting += status.cbInQue;
 #endif
     return waiting;
 }

@@ -159,9 +159,14 @@ void TestLink::openFailures_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("description");
-    QTest::newRow("no such device") << "/dev/no-such-board" << "No such file or directory";
+    QTest::newRow("no such device") << MissingPort << missingPortError();
+#ifdef Q_OS_WIN
+    // Qt puts "\\.\" before every name, so a file's path names no device at all.
+    QTest::newRow("regular file") << "REGULAR" << systemErrorText(ERROR_PATH_NOT_FOUND);
+#else
     QTest::newRow("bare name not under /dev") << "COM4" << "No such file or directory";
     QTest::newRow("regular file") << "REGULAR" << "is not a serial device";
+#endif
 }
 
 void TestLink::openFailures()

@@ -149,9 +149,9 @@ void TestWindow::startUpFailureLeavesWindowUsable()
     QVERIFY(board);
     PortListOverride ports;
     ModalAnswerer answerer;
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     QCOMPARE(answerer.texts(),
-             QStringList{"Connection to /dev/no-such-board failed, error No such file or directory"});
+             QStringList{"Connection to " + MissingPort + " failed, error " + missingPortError()});
     QCOMPARE(form->logLines(), QStringList{""});
     QCOMPARE(form->PortStates, AllUnknown);
     QVERIFY(!form->Serial->Active());
@@ -170,10 +170,10 @@ void TestWindow::listingTakeOver_data()
     QTest::addColumn<QString>("portAfter");
 
     QTest::newRow("single COM3 is taken over") << QStringList{"COM3"} << "COM3" << "COM3";
-    QTest::newRow("two ports leave the field") << QStringList{"COM1", "COM3"} << "COM1,COM3" << "/dev/no-such-board";
-    QTest::newRow("single COM12 is too long") << QStringList{"COM12"} << "COM12" << "/dev/no-such-board";
-    QTest::newRow("no port leaves the field") << QStringList{} << "" << "/dev/no-such-board";
-    QTest::newRow("four characters after quoting") << QStringList{"a b"} << "\"a b\"" << "/dev/no-such-board";
+    QTest::newRow("two ports leave the field") << QStringList{"COM1", "COM3"} << "COM1,COM3" << MissingPort;
+    QTest::newRow("single COM12 is too long") << QStringList{"COM12"} << "COM12" << MissingPort;
+    QTest::newRow("no port leaves the field") << QStringList{} << "" << MissingPort;
+    QTest::newRow("four characters after quoting") << QStringList{"a b"} << "\"a b\"" << MissingPort;
     QTest::newRow("two two-character names") << QStringList{"S0", "S"} << "S0,S" << "S0,S";
 }
 
@@ -184,7 +184,7 @@ void TestWindow::listingTakeOver()
     QFETCH(QString, portAfter);
     PortListOverride portList(ports);
     ModalAnswerer answerer;
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     QCOMPARE(form->logLines(), QStringList{listingLine});
     QCOMPARE(form->Edit1->text(), portAfter);
     QCOMPARE(answerer.texts().size(), 1);
@@ -223,7 +223,7 @@ void TestWindow::resetAllBeforeConnectSendsNothing()
         notStarted.ResetBtnClick();
         QVERIFY(notStarted.StopFlag);
     }
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     QCOMPARE(answerer.texts().size(), 1);
     // The board is there to be reached now; Reset All must still not connect to it.
     form->Edit1->setText(board->slavePath());
