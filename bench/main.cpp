@@ -119,7 +119,7 @@ void printRigTable(QTextStream &out, const bench::ScenarioResult &window, const 
         window.cpuPercent, window.peakRssMb);
     row("dtmf-rig", rig.score, rig.cycle, rig.replyMs, rig.boundMs, rig.ratio, rig.cpuPercent, rig.peakRssMb);
     const double cycleChange = window.cycle.meanMs > 0 ? 100.0 * (rig.cycle.meanMs / window.cycle.meanMs - 1) : 0;
-    out << "\nThe rig's mean cycle is " << fixed(cycleChange, 2) << " % "
+    out << "\nThe rig's mean cycle is " << fixed(std::abs(cycleChange), 2) << " % "
         << (cycleChange > 0 ? "longer" : "shorter") << " than the window's; its process peaks at "
         << fixed(rig.peakRssMb, 1) << " MB resident (the window's figure is the whole bench process: window, "
         << "simulated board and records).\n";
