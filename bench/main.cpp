@@ -1,6 +1,7 @@
 // Runs the real window against the simulated board and reports how exactly and how
 // fast its monitor decodes bursts, and what that costs in CPU time and memory.
 
+#include "bench/rigrun.h"
 #include "bench/runner.h"
 
 #include <QApplication>
@@ -73,6 +74,57 @@ QJsonObject scenarioJson(const bench::ScenarioResult &r)
         {"wall_s", r.wallS},
         {"problems", QJsonArray::fromStringList(r.problems)},
     };
+}
+
+QJsonObject rigJson(const bench::RigResult &r)
+{
+    return {
+        {"tone_ms", r.scenario.toneMs},
+        {"reply_delay_us", r.scenario.replyDelayUs},
+        {"bursts", r.score.bursts},
+        {"bursts_exact", r.score.burstsExact},
+        {"played", r.score.played},
+        {"right", r.score.right},
+        {"missed", r.score.missed},
+        {"spurious", r.score.spurious},
+        {"cycles", r.cycles},
+        {"cycle", distributionJson(r.cycle)},
+        {"refresh_cycle", distributionJson(r.refreshCycle)},
+        {"reply_ms", r.replyMs},
+        {"bound_ms", r.boundMs},
+        {"ratio", r.ratio},
+        {"cpu_percent", r.cpuPercent},
+        {"peak_rss_mb", r.peakRssMb},
+        {"wall_s", r.wallS},
+        {"problems", QJsonArray::fromStringList(r.problems)},
+    };
+}
+
+// The same bursts through the window's monitor and through dtmf-rig's.
+void printRigTable(QTextStream &out, const bench::ScenarioResult &window, const bench::RigResult &rig)
+{
+    out << "\nThe rig's monitor beside the window's (" << rig.scenario.toneMs << " ms tones, reply delay "
+        << rig.scenario.replyDelayUs << " µs, " << rig.score.bursts << " bursts):\n\n";
+    out << "| program | played | right | missed | spurious | bursts exact | cycle mean ms | cycle p99 ms "
+           "| reply ms | bound ms | bound/measured | polling thread CPU % | peak RSS MB |\n";
+    out << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    const auto row = [&out](const char *name, const bench::Score &s, const bench::Distribution &cycle, double replyMs,
+                            double boundMs, double ratio, double cpu, double rss) {
+        out << "| " << name << " | " << s.played << " | " << s.right << " | " << s.missed << " | " << s.spurious
+            << " | " << s.burstsExact << "/" << s.bursts << " | " << fixed(cycle.meanMs, 3) << " | "
+            << fixed(cycle.p99Ms, 3) << " | " << fixed(replyMs, 3) << " | " << fixed(boundMs, 3) << " | "
+            << fixed(ratio, 3) << " | " << fixed(cpu, 2) << " | " << fixed(rss, 1) << " |\n";
+    };
+    row("dtmf-hardware-test", window.score, window.cycle, window.replyMs, window.boundMs, window.ratio,
+        window.cpuPercent, window.peakRssMb);
+    row("dtmf-rig", rig.score, rig.cycle, rig.replyMs, rig.boundMs, rig.ratio, rig.cpuPercent, rig.peakRssMb);
+    const double cycleChange = window.cycle.meanMs > 0 ? 100.0 * (rig.cycle.meanMs / window.cycle.meanMs - 1) : 0;
+    out << "\nThe rig's mean cycle is " << fixed(std::abs(cycleChange), 2) << " % "
+        << (cycleChange > 0 ? "longer" : "shorter") << " than the window's; its process peaks at "
+        << fixed(rig.peakRssMb, 1) << " MB resident (the window's figure is the whole bench process: window, "
+        << "simulated board and records).\n";
+    for (const QString &problem : rig.problems)
+        out << "Problem (dtmf-rig): " << problem << "\n";
 }
 
 void printScenarioTable(QTextStream &out, const QList<bench::ScenarioResult> &results)
@@ -173,7 +225,9 @@ int main(int argc, char *argv[])
                                    QStringLiteral("N"));
     const QCommandLineOption full(QStringLiteral("full-run"),
                                   QStringLiteral("One whole monitor run to its 100000-cycle end instead."));
-    parser.addOptions({quick, bursts, tones, delays, pings, full});
+    const QCommandLineOption noRig(QStringLiteral("no-rig"),
+                                   QStringLiteral("Leave out dtmf-rig's monitor beside the window's first scenario."));
+    parser.addOptions({quick, bursts, tones, delays, pings, full, noRig});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -233,6 +287,16 @@ int main(int argc, char *argv[])
         }
         printScenarioTable(out, results);
         result.insert("scenarios", scenarios);
+        if (!parser.isSet(noRig) && !results.isEmpty()) {
+            const bench::Scenario &first = results.front().scenario;
+            err << "dtmf-rig: " << first.toneMs << " ms, reply delay " << first.replyDelayUs << " µs, "
+                << first.bursts << " bursts...\n";
+            err.flush();
+            const QString rigProgram = QApplication::applicationDirPath() + QStringLiteral("/dtmf-rig");
+            const bench::RigResult rig = bench::runRigScenario(first, rigProgram, runner.pings());
+            printRigTable(out, results.front(), rig);
+            result.insert("rig", rigJson(rig));
+        }
     }
     if (!runner.boxTexts().isEmpty())
         result.insert("message_boxes", QJsonArray::fromStringList(runner.boxTexts()));

@@ -20,7 +20,6 @@ namespace bench {
 namespace {
 
 constexpr int MaxCycles = 100000;            // where the tool's monitor run ends by itself
-constexpr double CycleWaitsMs = 4.0;         // the four 1 ms waits of a cycle that handles a reply
 constexpr int StartupTimeoutMs = 5000;
 constexpr int BoardTimeoutMs = 5000;
 constexpr int ConditionPollMs = 1;
@@ -31,7 +30,6 @@ constexpr int PingReceiveMs = 10;
 constexpr int PingTimeoutMs = 100;
 constexpr int LeadInMs = 300;
 constexpr int GapMs = 1500;
-constexpr int BackstopMarginMs = 30000;
 constexpr int FullRunBackstopMs = 30 * 60 * 1000;
 constexpr int DefaultPings = 200;
 constexpr double NsPerS = 1e9;
@@ -57,6 +55,22 @@ double nsToS(qint64 ns)
 }
 
 } // namespace
+
+Bursts scenarioBursts(const Scenario &scenario)
+{
+    Bursts bursts;
+    bursts.symbols = makeBursts(scenario.bursts);
+    bursts.toneMs = scenario.toneMs;
+    bursts.pauseMs = scenario.toneMs;
+    bursts.gapMs = GapMs;
+    bursts.leadInMs = LeadInMs;
+    return bursts;
+}
+
+int scenarioPlanMs(const Scenario &scenario)
+{
+    return LeadInMs + symbolCount(makeBursts(scenario.bursts)) * 2 * scenario.toneMs + scenario.bursts * GapMs;
+}
 
 double currentRssMb()
 {
@@ -92,7 +106,7 @@ Runner::~Runner()
     TBlockSerial::SetPortSource({});
 }
 
-bool Runner::waitFor(const std::function<bool()> &condition, int timeoutMs)
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     if (condition())
         return true;
@@ -154,13 +168,12 @@ bool Runner::setUp(QString *error)
     return true;
 }
 
-double Runner::measureReplyMs()
+double measureReplyMs(TBlockSerial &link, sim::GpioBoardSim &board, int pings)
 {
-    TBlockSerial &link = *m_form->Serial;
     link.Purge();
     qint64 totalNs = 0;
     int answered = 0;
-    for (int i = 0; i < m_pings; ++i) {
+    for (int i = 0; i < pings; ++i) {
         const qint64 sentNs = sim::GpioBoardSim::nowNs();
         board::send(link, QByteArrayLiteral("gpio readall"));
         QByteArray reply;
@@ -172,8 +185,13 @@ double Runner::measureReplyMs()
         ++answered;
     }
     link.Purge();
-    m_board->clearCommands();
+    board.clearCommands();
     return answered ? double(totalNs) / answered / NsPerMs : 0;
+}
+
+double Runner::measureReplyMs()
+{
+    return bench::measureReplyMs(*m_form->Serial, *m_board, m_pings);
 }
 
 Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs, bool sampleMemory)
@@ -243,14 +261,8 @@ ScenarioResult Runner::runScenario(const Scenario &scenario)
     m_board->setDriven(0);
     r.replyMs = measureReplyMs();
 
-    Bursts bursts;
-    bursts.symbols = makeBursts(scenario.bursts);
-    bursts.toneMs = scenario.toneMs;
-    bursts.pauseMs = scenario.toneMs;
-    bursts.gapMs = GapMs;
-    bursts.leadInMs = LeadInMs;
-    const int planMs = LeadInMs + symbolCount(bursts.symbols) * 2 * scenario.toneMs + scenario.bursts * GapMs;
-    RunMeasure m = monitor(bursts, true, planMs + BackstopMarginMs, false);
+    const Bursts bursts = scenarioBursts(scenario);
+    RunMeasure m = monitor(bursts, true, scenarioPlanMs(scenario) + BackstopMarginMs, false);
     m_board->play(sim::BurstPlan{});
 
     QStringList lines = m.lines;

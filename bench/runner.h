@@ -10,12 +10,16 @@
 #include <memory>
 
 class QTimer;
+class TBlockSerial;
 class TForm1;
 namespace sim {
 class GpioBoardSim;
 }
 
 namespace bench {
+
+inline constexpr double CycleWaitsMs = 4.0;       // the four 1 ms waits of a cycle that handles a reply
+inline constexpr int BackstopMarginMs = 30000;
 
 struct Scenario {
     int toneMs = 40;         // tone and pause alike
@@ -79,6 +83,7 @@ public:
     SleepCost measureSleep(int sleeps);
 
     void setPings(int pings) { m_pings = pings; }
+    int pings() const { return m_pings; }
     QStringList boxTexts() const { return m_boxTexts; }
 
 private:
@@ -95,7 +100,6 @@ private:
 
     RunMeasure monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs, bool sampleMemory);
     double measureReplyMs();
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs);
     void answerBoxes();
 
     std::unique_ptr<sim::GpioBoardSim> m_board;
@@ -106,7 +110,16 @@ private:
     int m_pings = 0;
 };
 
+// The bursts a scenario plays, and how long they take.
+Bursts scenarioBursts(const Scenario &scenario);
+int scenarioPlanMs(const Scenario &scenario);
+
 double currentRssMb();
 double peakRssMb();
+
+// Runs the event loop until condition holds or timeoutMs have passed; returns the condition.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs);
+// The mean round trip of "gpio readall" over link, from the send until the whole reply is in.
+double measureReplyMs(TBlockSerial &link, sim::GpioBoardSim &board, int pings);
 
 } // namespace bench
