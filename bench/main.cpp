@@ -3,6 +3,8 @@
 
 #include "bench/rigrun.h"
 #include "bench/runner.h"
+#include "bench/tonebench.h"
+#include "tone/player.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -227,7 +229,13 @@ int main(int argc, char *argv[])
                                   QStringLiteral("One whole monitor run to its 100000-cycle end instead."));
     const QCommandLineOption noRig(QStringLiteral("no-rig"),
                                    QStringLiteral("Leave out dtmf-rig's monitor beside the window's first scenario."));
-    parser.addOptions({quick, bursts, tones, delays, pings, full, noRig});
+    const QCommandLineOption toneOnly(QStringLiteral("tone"),
+        QStringLiteral("Only the tone generator: rendering speed, start latency and underruns of --plays plays."));
+    const QCommandLineOption plays(QStringLiteral("plays"), QStringLiteral("Plays in the tone section (default 20)."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption toneDevice(QStringLiteral("tone-device"),
+        QStringLiteral("Play on this output instead of a private headless audio server."), QStringLiteral("NAME"));
+    parser.addOptions({quick, bursts, tones, delays, pings, full, noRig, toneOnly, plays, toneDevice});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -246,6 +254,17 @@ int main(int argc, char *argv[])
         burstCount = QuickBursts;
     if (parser.isSet(bursts))
         burstCount = std::max(1, parser.value(bursts).toInt());
+
+    bench::ToneBenchOptions toneOptions;
+    toneOptions.device = parser.value(toneDevice);
+    if (parser.isSet(plays))
+        toneOptions.plays = std::max(1, parser.value(plays).toInt());
+    if (parser.isSet(toneOnly)) {
+        const QJsonObject result{{"tone", bench::runToneBench(out, err, toneOptions)}};
+        out << "\nRESULT " << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
+        out.flush();
+        tone::exitProcess(0);
+    }
 
     bench::Runner runner;
     if (parser.isSet(pings))
@@ -297,10 +316,11 @@ int main(int argc, char *argv[])
             printRigTable(out, results.front(), rig);
             result.insert("rig", rigJson(rig));
         }
+        result.insert("tone", bench::runToneBench(out, err, toneOptions));
     }
     if (!runner.boxTexts().isEmpty())
         result.insert("message_boxes", QJsonArray::fromStringList(runner.boxTexts()));
     out << "\nRESULT " << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
     out.flush();
-    return 0;
+    tone::exitProcess(0);
 }
