@@ -21,8 +21,10 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     TForm1 form;
-    if (parser.isSet(portOption))
+    if (parser.isSet(portOption)) {
         form.Edit1->setText(parser.value(portOption));
+        form.PortFromCommandLine = true;
+    }
     form.show();
     form.raise();
     form.activateWindow();
