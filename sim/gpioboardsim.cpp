@@ -337,7 +337,7 @@ struct GpioBoardSim::Impl {
                     const QByteArray answer = reply(line, readNs, shaping);
                     queueReply(answer, readNs, shaping, out);
                     line.clear();
-                } else if (c != LineFeed) {
+                } else if (c != LineFeed && line.size() < MaxLineBytes) {
                     line += c;
                 }
             }

@@ -107,7 +107,8 @@ int main(int argc, char *argv[])
         "Simulated eight-pin serial GPIO board with a DTMF receiver on pins 3..7.\n"
         "Prints the pseudo-terminal to open, then serves it until SIGINT or SIGTERM.\n"
         "SIGUSR1 unplugs the board; the next SIGUSR1 plugs it in on a fresh terminal\n"
-        "(its path printed again, the --link pointed at it)."));
+        "(its path printed again, the --link pointed at it).\n"
+        "A command line longer than %1 bytes is cut there and answered as cut.").arg(sim::MaxLineBytes));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption linkOption(QStringLiteral("link"),

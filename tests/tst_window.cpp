@@ -72,19 +72,6 @@ void TestWindow::layout_data()
     QTest::newRow("DrawGrid1") << "DrawGrid1" << QRect(16, 128, 361, 25) << "";
 }
 
-static QWidget *control(TForm1 &form, const QString &name)
-{
-    const std::map<QString, QWidget *> controls = {
-        {"Label1", form.Label1},       {"Edit1", form.Edit1},         {"Memo1", form.Memo1},
-        {"ResetBtn", form.ResetBtn},   {"MonitorBtnClick", form.MonitorBtnClick},
-        {"StopBtn", form.StopBtn},     {"ConnectBtn", form.ConnectBtn}, {"GroupBox2", form.GroupBox2},
-        {"Label2", form.Label2},       {"GPIOGrp", form.GPIOGrp},     {"SetRBtn", form.SetRBtn},
-        {"ClearRBtn", form.ClearRBtn}, {"SetClearBtn", form.SetClearBtn}, {"FlipRBtn", form.FlipRBtn},
-        {"DrawGrid1", form.DrawGrid1},
-    };
-    return controls.at(name);
-}
-
 static QString textOf(QWidget *widget)
 {
     if (auto *label = qobject_cast<QLabel *>(widget))
@@ -106,7 +93,8 @@ void TestWindow::layout()
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
     TForm1 form;
-    QWidget *widget = control(form, name);
+    auto *widget = form.findChild<QWidget *>(name);
+    QVERIFY(widget);
     QCOMPARE(widget->geometry(), geometry);
     QCOMPARE(textOf(widget), text);
     QCOMPARE(form.windowTitle(), QString("DTMF Hardware Test"));
@@ -307,12 +295,19 @@ void TestWindow::resetAllBeforeConnectSendsNothing()
     }
     auto form = openForm(MissingPort);
     QCOMPARE(answerer.texts().size(), 1);
+    // The board is there to be reached now; Reset All must still not connect to it.
+    form->Edit1->setText(board->slavePath());
     form->StopFlag = false;
     QTest::mouseClick(form->ResetBtn, Qt::LeftButton);
     QVERIFY(form->StopFlag);
+    QVERIFY(!form->Serial->Active());
     QCOMPARE(answerer.texts().size(), 1);
     QCOMPARE(form->logLines(), QStringList{""});
-    QVERIFY(board->commandTexts().isEmpty());
+
+    // The first command the board ever sees is the reset of the connect that follows.
+    QTest::mouseClick(form->ConnectBtn, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(board->commandTexts(), QList<QByteArray>{"gpio reset"}, BoardTimeoutMs);
+    QCOMPARE(answerer.texts().size(), 1);
 }
 
 void TestWindow::startUpRunsOnce()

@@ -1,5 +1,6 @@
 #include "tests/support/testsupport.h"
 
+#include "link/protocol.h"
 #include "link/tblockserial.h"
 
 #include <QApplication>
@@ -170,6 +171,20 @@ int countCommand(const Board &board, const QByteArray &text)
 {
     const QList<QByteArray> texts = board.commandTexts();
     return int(texts.count(text));
+}
+
+int fillLine(TBlockSerial &link)
+{
+    // Far more than any pseudo-terminal holds.
+    constexpr int MaxCommands = 2'000'000;
+    for (int i = 0; i < MaxCommands; ++i) {
+        link.SendString("c" + QByteArray::number(i) + board::Terminator);
+        if (link.LastError() == TBlockSerial::ErrSendTimeout)
+            return i;
+        if (link.LastError() != TBlockSerial::ErrNone || !link.Active())
+            return -1;
+    }
+    return -1;
 }
 
 QString missingPortError()

@@ -17,6 +17,8 @@
 #endif
 
 #include <functional>
+
+class TBlockSerial;
 #include <memory>
 
 namespace testsupport {
@@ -118,6 +120,11 @@ inline const QString MissingPort = QStringLiteral("/dev/no-such-board");
 QString missingPortError();
 // The system's text for an error code (Windows: what FormatMessage gives, as Qt reports it).
 QString systemErrorText(int code);
+
+// Sends commands numbered from 0 ("c0", "c1", ...) until the line takes one no more, as
+// happens with a board that stopped reading. Returns how many were taken whole before that
+// one, or -1 when the line never filled.
+int fillLine(TBlockSerial &link);
 
 // True when no top-level window remains (deferred deletions are flushed first).
 bool noWindowsLeft();
