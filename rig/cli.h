@@ -13,6 +13,7 @@
 namespace rig {
 
 inline constexpr char ProgramName[] = "dtmf-rig";
+inline constexpr int PinCount = 8;
 
 enum ExitCode {
     ExitDone = 0,

@@ -11,11 +11,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
 const QString IncompleteMark = QStringLiteral(" (incomplete)");
+// A run ends after its 100000 cycles long before this; it only keeps the clock arithmetic in range.
+constexpr double MaxRunSeconds = 1e6;
 
 struct Format {
     bool json = false;
@@ -91,7 +94,8 @@ int runMonitor(const QStringList &arguments)
         if (!seconds)
             return command.usageError(QStringLiteral("--seconds wants a number of seconds above 0, not '%1'")
                                           .arg(command.value(secondsOption)));
-        runTime = std::chrono::duration_cast<DecoderClock::duration>(std::chrono::duration<double>(*seconds));
+        runTime = std::chrono::duration_cast<DecoderClock::duration>(
+            std::chrono::duration<double>(std::min(*seconds, MaxRunSeconds)));
     }
     const Format format{command.json(), command.isSet(timestampsOption)};
 
@@ -108,9 +112,10 @@ int runMonitor(const QStringList &arguments)
     if (command.isSet(eventsOption))
         decoder.setChangeHook(printChange);
 
+    dtmf::TLinkKeeper keeper([](const QString &line) { rig::printError(line); });
     const auto timeIsUp = [&] { return runTime && DecoderClock::now() - start >= *runTime; };
     for (int cycles = 0; cycles < dtmf::MaxCycles && !rig::stopRequested() && !timeIsUp(); ++cycles) {
-        dtmf::pollCycle(*link, decoder);
+        dtmf::pollCycle(*link, decoder, keeper);
         const DecoderClock::time_point now = DecoderClock::now();
         if (const std::optional<DtmfLine> line = decoder.takeLine(now)) {
             printBurst(format, *line, decoder.msSinceStart(now), false);

@@ -735,6 +735,8 @@ void TestTone::rigRefuses()
     QFETCH(bool, serverGone);
     QFETCH(QString, named);
 
+    if (serverGone && !AudioServer::isInstalled())
+        QSKIP("the sound server is chosen through PULSE_SERVER only with PulseAudio");
     const RigRun run = runRig(arguments, serverGone ? QString("unix:/nonexistent/native") : QString());
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(named), qPrintable(run.err));
