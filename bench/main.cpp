@@ -3,6 +3,8 @@
 
 #include "bench/rigrun.h"
 #include "bench/runner.h"
+#include "bench/tonebench.h"
+#include "tone/player.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -70,7 +72,7 @@ QJsonObject scenarioJson(const bench::ScenarioResult &r)
         {"bound_ms", r.boundMs},
         {"ratio", r.ratio},
         {"cpu_percent", r.cpuPercent},
-        {"peak_rss_mb", r.peakRssMb},
+        {"max_rss_mb", r.maxRssMb},
         {"wall_s", r.wallS},
         {"problems", QJsonArray::fromStringList(r.problems)},
     };
@@ -116,7 +118,7 @@ void printRigTable(QTextStream &out, const bench::ScenarioResult &window, const 
             << fixed(ratio, 3) << " | " << fixed(cpu, 2) << " | " << fixed(rss, 1) << " |\n";
     };
     row("dtmf-hardware-test", window.score, window.cycle, window.replyMs, window.boundMs, window.ratio,
-        window.cpuPercent, window.peakRssMb);
+        window.cpuPercent, window.maxRssMb);
     row("dtmf-rig", rig.score, rig.cycle, rig.replyMs, rig.boundMs, rig.ratio, rig.cpuPercent, rig.peakRssMb);
     const double cycleChange = window.cycle.meanMs > 0 ? 100.0 * (rig.cycle.meanMs / window.cycle.meanMs - 1) : 0;
     out << "\nThe rig's mean cycle is " << fixed(std::abs(cycleChange), 2) << " % "
@@ -130,14 +132,14 @@ void printRigTable(QTextStream &out, const bench::ScenarioResult &window, const 
 void printScenarioTable(QTextStream &out, const QList<bench::ScenarioResult> &results)
 {
     out << "| tone/pause ms | reply delay µs | played | right | missed | spurious | bursts exact "
-           "| cycle mean ms | cycle p99 ms | reply ms | bound ms | bound/measured | CPU % | peak RSS MB |\n";
+           "| cycle mean ms | cycle p99 ms | reply ms | bound ms | bound/measured | CPU % | max RSS MB |\n";
     out << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const bench::ScenarioResult &r : results) {
         out << "| " << r.scenario.toneMs << " | " << r.scenario.replyDelayUs << " | " << r.score.played << " | "
             << r.score.right << " | " << r.score.missed << " | " << r.score.spurious << " | "
             << r.score.burstsExact << "/" << r.score.bursts << " | " << fixed(r.cycle.meanMs, 3) << " | "
             << fixed(r.cycle.p99Ms, 3) << " | " << fixed(r.replyMs, 3) << " | " << fixed(r.boundMs, 3) << " | "
-            << fixed(r.ratio, 3) << " | " << fixed(r.cpuPercent, 2) << " | " << fixed(r.peakRssMb, 1) << " |\n";
+            << fixed(r.ratio, 3) << " | " << fixed(r.cpuPercent, 2) << " | " << fixed(r.maxRssMb, 1) << " |\n";
     }
     out << "\nIndicator refresh cycles (left out above): ";
     QStringList refresh;
@@ -165,7 +167,9 @@ QJsonObject fullJson(const bench::FullRunResult &r)
         {"bound_ms", r.boundMs},
         {"start_rss_mb", r.startRssMb},
         {"end_rss_mb", r.endRssMb},
-        {"peak_rss_mb", r.peakRssMb},
+        {"max_rss_mb", r.maxRssMb},
+        {"start_heap_mb", r.startHeapMb},
+        {"end_heap_mb", r.endHeapMb},
         {"cpu_percent", r.cpuPercent},
         {"wall_s", r.wallS},
         {"ended_by_itself", r.endedByItself},
@@ -187,8 +191,10 @@ void printFullTable(QTextStream &out, const bench::FullRunResult &r)
         << fixed(r.endCycle.p99Ms, 3) << " | " << fixed(r.endRssMb, 1) << " | "
         << fixed(r.endCycle.meanMs > 0 ? r.boundMs / r.endCycle.meanMs : 0, 3) << " |\n";
     out << "| whole run | " << r.cycles << " | " << r.lines << " | " << fixed(r.allCycles.meanMs, 3) << " | "
-        << fixed(r.allCycles.p99Ms, 3) << " | peak " << fixed(r.peakRssMb, 1) << " | "
+        << fixed(r.allCycles.p99Ms, 3) << " | max " << fixed(r.maxRssMb, 1) << " | "
         << fixed(r.allCycles.meanMs > 0 ? r.boundMs / r.allCycles.meanMs : 0, 3) << " |\n";
+    out << "\nHeap in use " << fixed(r.startHeapMb, 3) << " MB one second into the run, " << fixed(r.endHeapMb, 3)
+        << " MB in its last second (" << fixed((r.endHeapMb - r.startHeapMb) * 1000, 1) << " kB more).";
     out << "\nRun time " << fixed(r.wallS, 1) << " s, window thread CPU " << fixed(r.cpuPercent, 2)
         << " % of one core, reply " << fixed(r.replyMs, 3) << " ms, bound " << fixed(r.boundMs, 3)
         << " ms. Ended by itself: " << yesNo(r.endedByItself) << "; wait cursor during the run: "
@@ -227,7 +233,13 @@ int main(int argc, char *argv[])
                                   QStringLiteral("One whole monitor run to its 100000-cycle end instead."));
     const QCommandLineOption noRig(QStringLiteral("no-rig"),
                                    QStringLiteral("Leave out dtmf-rig's monitor beside the window's first scenario."));
-    parser.addOptions({quick, bursts, tones, delays, pings, full, noRig});
+    const QCommandLineOption toneOnly(QStringLiteral("tone"),
+        QStringLiteral("Only the tone generator: rendering speed, start latency and underruns of --plays plays."));
+    const QCommandLineOption plays(QStringLiteral("plays"), QStringLiteral("Plays in the tone section (default 20)."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption toneDevice(QStringLiteral("tone-device"),
+        QStringLiteral("Play on this output instead of a private headless audio server."), QStringLiteral("NAME"));
+    parser.addOptions({quick, bursts, tones, delays, pings, full, noRig, toneOnly, plays, toneDevice});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -246,6 +258,17 @@ int main(int argc, char *argv[])
         burstCount = QuickBursts;
     if (parser.isSet(bursts))
         burstCount = std::max(1, parser.value(bursts).toInt());
+
+    bench::ToneBenchOptions toneOptions;
+    toneOptions.device = parser.value(toneDevice);
+    if (parser.isSet(plays))
+        toneOptions.plays = std::max(1, parser.value(plays).toInt());
+    if (parser.isSet(toneOnly)) {
+        const QJsonObject result{{"tone", bench::runToneBench(out, err, toneOptions)}};
+        out << "\nRESULT " << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
+        out.flush();
+        tone::exitProcess(0);
+    }
 
     bench::Runner runner;
     if (parser.isSet(pings))
@@ -297,10 +320,11 @@ int main(int argc, char *argv[])
             printRigTable(out, results.front(), rig);
             result.insert("rig", rigJson(rig));
         }
+        result.insert("tone", bench::runToneBench(out, err, toneOptions));
     }
     if (!runner.boxTexts().isEmpty())
         result.insert("message_boxes", QJsonArray::fromStringList(runner.boxTexts()));
     out << "\nRESULT " << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
     out.flush();
-    return 0;
+    tone::exitProcess(0);
 }

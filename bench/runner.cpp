@@ -12,6 +12,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -85,11 +88,14 @@ double currentRssMb()
     return 0;
 }
 
-double peakRssMb()
+double heapInUseMb()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * BytesPerKib / BytesPerMb;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / BytesPerMb;
+#else
+    return 0;
+#endif
 }
 
 Runner::Runner()
@@ -194,7 +200,7 @@ double Runner::measureReplyMs()
     return bench::measureReplyMs(*m_form->Serial, *m_board, m_pings);
 }
 
-Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs, bool sampleMemory)
+Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs)
 {
     RunMeasure m;
     TForm1 &form = *m_form;
@@ -219,8 +225,8 @@ Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int 
     QObject::connect(&housekeeping, &QTimer::timeout, &form, [&] {
         // The bench records through the board's hook; the board's own log need not grow.
         m_board->clearCommands();
-        if (sampleMemory)
-            m.rssMb.push_back(currentRssMb());
+        m.rssMb.push_back(currentRssMb());
+        m.heapMb.push_back(heapInUseMb());
         const QCursor *cursor = QApplication::overrideCursor();
         if (cursor && cursor->shape() == Qt::WaitCursor)
             m.waitCursorSeen = true;
@@ -262,7 +268,7 @@ ScenarioResult Runner::runScenario(const Scenario &scenario)
     r.replyMs = measureReplyMs();
 
     const Bursts bursts = scenarioBursts(scenario);
-    RunMeasure m = monitor(bursts, true, scenarioPlanMs(scenario) + BackstopMarginMs, false);
+    RunMeasure m = monitor(bursts, true, scenarioPlanMs(scenario) + BackstopMarginMs);
     m_board->play(sim::BurstPlan{});
 
     QStringList lines = m.lines;
@@ -288,7 +294,7 @@ ScenarioResult Runner::runScenario(const Scenario &scenario)
     r.boundMs = CycleWaitsMs + r.replyMs;
     r.ratio = r.cycle.meanMs > 0 ? r.boundMs / r.cycle.meanMs : 0;
     r.cpuPercent = m.wallS > 0 ? 100.0 * m.cpuS / m.wallS : 0;
-    r.peakRssMb = peakRssMb();
+    r.maxRssMb = m.rssMb.empty() ? currentRssMb() : *std::max_element(m.rssMb.begin(), m.rssMb.end());
     r.wallS = m.wallS;
     return r;
 }
@@ -325,7 +331,7 @@ FullRunResult Runner::runFull(int windowCycles)
     bursts.gapMs = GapMs;
     bursts.leadInMs = LeadInMs;
     bursts.loop = true;
-    RunMeasure m = monitor(bursts, false, FullRunBackstopMs, true);
+    RunMeasure m = monitor(bursts, false, FullRunBackstopMs);
     m_board->play(sim::BurstPlan{});
 
     r.cycles = m.record.readalls;
@@ -341,8 +347,10 @@ FullRunResult Runner::runFull(int windowCycles)
     if (!m.rssMb.empty()) {
         r.startRssMb = m.rssMb.front();
         r.endRssMb = m.rssMb.back();
+        r.maxRssMb = *std::max_element(m.rssMb.begin(), m.rssMb.end());
+        r.startHeapMb = m.heapMb.front();
+        r.endHeapMb = m.heapMb.back();
     }
-    r.peakRssMb = peakRssMb();
     r.cpuPercent = m.wallS > 0 ? 100.0 * m.cpuS / m.wallS : 0;
     r.wallS = m.wallS;
     if (!r.endedByItself)

@@ -1,5 +1,7 @@
 #include "link/tblockserial.h"
 
+#include "link/linesettings.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace {
@@ -67,6 +72,10 @@ void TBlockSerial::Connect(const QString &portName)
         && !location.startsWith(QLatin1String("./")) && !location.startsWith(QLatin1String("../")))
         location.prepend(QLatin1String("./"));
     m_port.setPortName(location);
+    // QSerialPort's open would impose 9600 8N1 without flow control; the line keeps what it had.
+    const LineSettingsProbe probe(m_device);
+    if (const std::optional<LineSettings> settings = probe.settings())
+        applyLineSettings(m_port, *settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
         QString text = m_port.errorString();
@@ -126,6 +135,11 @@ bool TBlockSerial::deviceGone() const
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return true;
     return !QFileInfo::exists(m_device);
+#elif defined(Q_OS_WIN)
+    // A pulled cable leaves the handle, but the driver no longer answers for it.
+    COMSTAT status{};
+    DWORD errors = 0;
+    return !ClearCommError(m_port.handle(), &errors, &status);
 #else
     return true;
 #endif
@@ -224,10 +238,27 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
         return {};
     // Qt's buffer may hold only older bytes while newer ones wait in the system's:
     // take those too, so that a reply is never split at an arbitrary point.
+#ifdef Q_OS_WIN
+    // Windows announces received bytes only when the driver's queue was empty before, and the
+    // first announcement after opening goes missing; Qt's read (with a bounded buffer, as here)
+    // asks the driver again. So the wait goes in slices, each one after a read.
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray data = m_port.readAll();
+    m_port.waitForReadyRead(0);
+    data += m_port.readAll();
+    while (data.isEmpty() && Active() && !deadline.hasExpired()) {
+        m_port.waitForReadyRead(int(qMin<qint64>(ReceiveSliceMs, deadline.remainingTime())));
+        data += m_port.readAll();
+    }
+    // Qt does not always report the hang-up of a device that sends nothing.
+    if (data.isEmpty() && m_port.isOpen() && deviceGone())
+        m_gone = true;
+#else
     m_port.waitForReadyRead(0);
     if (m_port.bytesAvailable() == 0)
         m_port.waitForReadyRead(timeoutMs);
     const QByteArray data = m_port.readAll();
+#endif
     dropIfGone();
     return data;
 }
@@ -242,9 +273,11 @@ qint64 TBlockSerial::WaitingData()
     int inSystem = 0;
     if (::ioctl(m_port.handle(), FIONREAD, &inSystem) == 0)
         waiting += inSystem;
-#else
-    m_port.waitForReadyRead(0);
-    waiting = m_port.bytesAvailable();
+#elif defined(Q_OS_WIN)
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (ClearCommError(m_port.handle(), &errors, &status))
+        waiting += status.cbInQue;
 #endif
     return waiting;
 }
@@ -254,6 +287,8 @@ void TBlockSerial::Purge()
     dropIfGone();
     if (Active()) {
         m_port.clear(QSerialPort::AllDirections);
+        if (!m_unsent.isEmpty())
+            setError(ErrSendTimeout, QStringLiteral("The rest of a command the board did not take was purged"));
         m_unsent.clear();
     }
 }

@@ -27,6 +27,8 @@ public:
     static constexpr int SendTimeoutMs = 50;
     // Bounds what an unread link (or a chattering board) can pile up in memory.
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
+    // Windows: how long a receive waits before it asks the driver again.
+    static constexpr int ReceiveSliceMs = 1;
 
     using PortSource = std::function<QStringList()>;
 

@@ -1,7 +1,6 @@
 #include "app/tform1.h"
 #include "app/tradiogroup.h"
 #include "link/tblockserial.h"
-#include "link/tblockserial.h"
 #include "pins/tdrawgrid.h"
 #include "tests/support/testsupport.h"
 
@@ -123,7 +122,8 @@ private slots:
     void monitorUnderFault();
     void refreshAndGoUnderFault_data();
     void refreshAndGoUnderFault();
-    void hangUpDropsLinkAndReplugWorks();
+    void hangUpDuringRunReopensAndDecodes();
+    void hangUpBetweenRunsNextRunConnects();
     void hangUpThenGoAndConnectOpenAgain();
 };
 
@@ -139,12 +139,23 @@ void TestFaults::badPortNames_data()
 
     QTest::newRow("empty") << "" << "No port name given";
     QTest::newRow("spaces") << "   " << "No port name given";
+#ifdef Q_OS_WIN
+    // The system's own texts; Qt puts "\\.\" before every name, so paths name no device.
+    const QString notFound = systemErrorText(ERROR_FILE_NOT_FOUND);
+    QTest::newRow("4000 characters") << QString(4000, 'x') << notFound;
+    QTest::newRow("does not exist") << MissingPort << notFound;
+    QTest::newRow("regular file") << "@file" << systemErrorText(ERROR_PATH_NOT_FOUND);
+    QTest::newRow("directory") << "@dir" << systemErrorText(ERROR_PATH_NOT_FOUND);
+    QTest::newRow("NUL") << "NUL" << systemErrorText(ERROR_INVALID_HANDLE);
+    QTest::newRow("non-ASCII letters") << QString::fromUtf8("COMÜmläut") << notFound;
+#else
     QTest::newRow("4000 characters") << QString(4000, 'x') << "File name too long";
-    QTest::newRow("does not exist") << "/dev/no-such-board" << "No such file or directory";
+    QTest::newRow("does not exist") << MissingPort << missingPortError();
     QTest::newRow("regular file") << "@file" << " is not a serial device";
     QTest::newRow("directory") << "@dir" << " is not a serial device";
     QTest::newRow("/dev/null") << "/dev/null" << "/dev/null is not a serial device";
     QTest::newRow("non-ASCII letters") << QString::fromUtf8("/dev/ttyÜmläut") << "No such file or directory";
+#endif
 }
 
 void TestFaults::badPortNames()
@@ -351,7 +362,44 @@ void TestFaults::refreshAndGoUnderFault()
     QTRY_COMPARE_WITH_TIMEOUT(board->commandTexts(), expected, BoardTimeoutMs);
 }
 
-void TestFaults::hangUpDropsLinkAndReplugWorks()
+void TestFaults::hangUpDuringRunReopensAndDecodes()
+{
+    QTemporaryDir dir;
+    ConnectedWindow window;
+    QVERIFY(window.open(dir.filePath("board")));
+    const QString port = window.port;
+    auto &board = window.board;
+    auto &form = window.form;
+    const ModalAnswerer &answerer = *window.answerer;
+    const QString disconnected = port + " disconnected";
+    const QString connected = port + " connected";
+
+    // Unplugged a few cycles in and plugged in again once the window has said so; the run
+    // goes on by itself and decodes what the board plays after the re-plug.
+    when(form.get(), [&] { return countCommand(*board, "gpio readall") >= 5; }, [&] { board->hangUp(); });
+    when(form.get(), [&] { return form->logLines().contains(disconnected); }, [&] {
+        QVERIFY(board->start());
+        QVERIFY(board->makeLink(port));
+        board->clearCommands();
+    });
+    when(form.get(), [&] { return form->logLines().contains(connected); }, [&] {
+        sim::BurstPlan plan;
+        plan.symbols = "147";
+        board->play(plan);
+    });
+    when(form.get(), [&] { return form->logLines().contains("147"); }, [&] { form->StopBtnClick(); });
+    QTimer::singleShot(RunBackstopMs, form.get(), [&] { form->StopBtnClick(); });
+
+    QTest::mouseClick(form->MonitorBtnClick, Qt::LeftButton);
+
+    QVERIFY(answerer.texts().isEmpty());
+    QCOMPARE(form->logLines(), QStringList({"Waiting for data", disconnected, connected, "147", "Stopped by user"}));
+    // Opened again, not connected anew: no reset, and polling went on.
+    QVERIFY(!board->commandTexts().contains("gpio reset"));
+    QCOMPARE(board->commandTexts().value(0), QByteArray("gpio readall"));
+}
+
+void TestFaults::hangUpBetweenRunsNextRunConnects()
 {
     QTemporaryDir dir;
     ConnectedWindow window;
@@ -361,25 +409,16 @@ void TestFaults::hangUpDropsLinkAndReplugWorks()
     auto &form = window.form;
     const ModalAnswerer &answerer = *window.answerer;
 
-    bool sawInactive = false;
-    int readallsAtHangUp = -1;
-    when(form.get(), [&] { return countCommand(*board, "gpio readall") >= 5; }, [&] {
-        readallsAtHangUp = countCommand(*board, "gpio readall");
-        board->hangUp();
-    });
-    when(form.get(), [&] { return readallsAtHangUp >= 0 && !form->Serial->Active(); }, [&] {
-        sawInactive = true;
-        form->StopBtnClick();
-    });
+    // Stopped while the board is away: the run ends as always.
+    when(form.get(), [&] { return countCommand(*board, "gpio readall") >= 5; }, [&] { board->hangUp(); });
+    when(form.get(), [&] { return form->logLines().contains(port + " disconnected"); },
+         [&] { form->StopBtnClick(); });
     QTimer::singleShot(RunBackstopMs, form.get(), [&] { form->StopBtnClick(); });
-
     QTest::mouseClick(form->MonitorBtnClick, Qt::LeftButton);
+    QCOMPARE(form->logLines(), QStringList({"Waiting for data", port + " disconnected", "Stopped by user"}));
+    QVERIFY(!QApplication::overrideCursor());
 
-    QVERIFY(sawInactive);
-    QVERIFY(answerer.texts().isEmpty());
-    QCOMPARE(form->logLines(), QStringList({"Waiting for data", "Stopped by user"}));
-
-    // Plugged in again on the same path: the next run opens it and decodes.
+    // Plugged in again on the same path: the next run opens it as a connect does and decodes.
     QVERIFY(board->start());
     QVERIFY(board->makeLink(port));
     board->clearCommands();

@@ -220,13 +220,13 @@ void TestMonitor::silentBoardLeavesStatesAndDrawsEmptyCircles()
 
 void TestMonitor::noBoardShowsConnectionFailed()
 {
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     m_window.answerer = std::make_unique<ModalAnswerer>();
 
     QTest::mouseClick(form->MonitorBtnClick, Qt::LeftButton);
 
     QCOMPARE(m_window.answerer->texts(),
-             QStringList({"Connection to /dev/no-such-board failed, error No such file or directory",
+             QStringList({"Connection to " + MissingPort + " failed, error " + missingPortError(),
                           "Device connection failed"}));
     QCOMPARE(form->logLines(), QStringList{""});
     QVERIFY(!QApplication::overrideCursor());

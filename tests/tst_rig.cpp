@@ -158,6 +158,7 @@ private slots:
     void monitorPrintsTheBursts();
     void eventsShowEveryKeyChangeInOrder();
     void secondsEndTheRun();
+    void monitorRidesOutAnUnplug();
     void signalEndsTheRunWithTheIncompleteLine_data();
     void signalEndsTheRunWithTheIncompleteLine();
     void pinsShowWhatTheBoardHolds_data();
@@ -301,6 +302,30 @@ void TestRig::secondsEndTheRun()
     // Well short of the second, as the board may see the first command late.
     constexpr qint64 MinimumRunNs = 500 * NsPerMs;
     QVERIFY2(readalls.constLast() - readalls.constFirst() >= MinimumRunNs, "the run ended early");
+}
+
+void TestRig::monitorRidesOutAnUnplug()
+{
+    QTemporaryDir dir;
+    const QString port = dir.filePath("board");
+    m_board = startBoard();
+    QVERIFY(m_board);
+    QVERIFY(m_board->makeLink(port));
+    Run run({"monitor", "--port", port});
+    QVERIFY(waitUntilMonitoring(run));
+
+    m_board->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n"), OutputTimeoutMs);
+    QVERIFY(m_board->start());
+    QVERIFY(m_board->makeLink(port));
+    m_board->clearCommands();
+    QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n" + port + " connected\n"), OutputTimeoutMs);
+    m_board->play(burst("147"));
+    QTRY_COMPARE_WITH_TIMEOUT(run.outLines(), QStringList{"147"}, OutputTimeoutMs);
+    run.signal(SIGTERM);
+    QCOMPARE(runToEnd(run), 0);
+    // Opened again as it was, not connected anew: no reset.
+    QVERIFY(!commandTexts(*m_board).contains("gpio reset"));
 }
 
 void TestRig::signalEndsTheRunWithTheIncompleteLine_data()

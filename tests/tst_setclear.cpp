@@ -208,14 +208,14 @@ void TestSetClear::noPinSelectedEndsSilently()
 
 void TestSetClear::noBoardShowsConnectionFailed()
 {
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     m_window.answerer = std::make_unique<ModalAnswerer>();
     form->SetRBtn->setChecked(true);
 
     QTest::mouseClick(form->SetClearBtn, Qt::LeftButton);
 
     QCOMPARE(m_window.answerer->texts(),
-             QStringList({"Connection to /dev/no-such-board failed, error No such file or directory",
+             QStringList({"Connection to " + MissingPort + " failed, error " + missingPortError(),
                           "Device connection failed"}));
     QCOMPARE(form->logLines(), QStringList({"", ""}));
 }

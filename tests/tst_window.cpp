@@ -1,11 +1,17 @@
 #include "app/tform1.h"
 #include "app/tradiogroup.h"
+#include "link/protocol.h"
 #include "link/tblockserial.h"
 #include "pins/tdrawgrid.h"
 #include "tests/support/testsupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 using namespace testsupport;
 
@@ -28,6 +34,10 @@ private slots:
     void startUpFailureLeavesWindowUsable();
     void listingTakeOver_data();
     void listingTakeOver();
+    void portFromCommandLineIsNotTakenOver();
+    void startUpOnComPortName();
+    void pinSelectorHasItsOwnAccessibleName();
+    void windowGetsFineSleeps();
     void secondConnectIsRefusedAndLinkKeepsWorking();
     void resetAllBeforeConnectSendsNothing();
     void startUpRunsOnce();
@@ -149,9 +159,9 @@ void TestWindow::startUpFailureLeavesWindowUsable()
     QVERIFY(board);
     PortListOverride ports;
     ModalAnswerer answerer;
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     QCOMPARE(answerer.texts(),
-             QStringList{"Connection to /dev/no-such-board failed, error No such file or directory"});
+             QStringList{"Connection to " + MissingPort + " failed, error " + missingPortError()});
     QCOMPARE(form->logLines(), QStringList{""});
     QCOMPARE(form->PortStates, AllUnknown);
     QVERIFY(!form->Serial->Active());
@@ -170,10 +180,10 @@ void TestWindow::listingTakeOver_data()
     QTest::addColumn<QString>("portAfter");
 
     QTest::newRow("single COM3 is taken over") << QStringList{"COM3"} << "COM3" << "COM3";
-    QTest::newRow("two ports leave the field") << QStringList{"COM1", "COM3"} << "COM1,COM3" << "/dev/no-such-board";
-    QTest::newRow("single COM12 is too long") << QStringList{"COM12"} << "COM12" << "/dev/no-such-board";
-    QTest::newRow("no port leaves the field") << QStringList{} << "" << "/dev/no-such-board";
-    QTest::newRow("four characters after quoting") << QStringList{"a b"} << "\"a b\"" << "/dev/no-such-board";
+    QTest::newRow("two ports leave the field") << QStringList{"COM1", "COM3"} << "COM1,COM3" << MissingPort;
+    QTest::newRow("single COM12 is too long") << QStringList{"COM12"} << "COM12" << MissingPort;
+    QTest::newRow("no port leaves the field") << QStringList{} << "" << MissingPort;
+    QTest::newRow("four characters after quoting") << QStringList{"a b"} << "\"a b\"" << MissingPort;
     QTest::newRow("two two-character names") << QStringList{"S0", "S"} << "S0,S" << "S0,S";
 }
 
@@ -184,11 +194,71 @@ void TestWindow::listingTakeOver()
     QFETCH(QString, portAfter);
     PortListOverride portList(ports);
     ModalAnswerer answerer;
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     QCOMPARE(form->logLines(), QStringList{listingLine});
     QCOMPARE(form->Edit1->text(), portAfter);
     QCOMPARE(answerer.texts().size(), 1);
     QVERIFY(answerer.texts().constFirst().startsWith("Connection to " + portAfter + " failed, error "));
+}
+
+void TestWindow::portFromCommandLineIsNotTakenOver()
+{
+    auto board = startBoard();
+    QVERIFY(board);
+    PortListOverride portList({"COM3"});
+    ModalAnswerer answerer;
+    TForm1 form;
+    form.Edit1->setText(board->slavePath());
+    form.PortFromCommandLine = true;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitFor([&] { return form.startedUp(); }, StartupTimeoutMs));
+
+    QCOMPARE(form.logLines(), QStringList({"COM3", board->slavePath() + " connected"}));
+    QCOMPARE(form.Edit1->text(), board->slavePath());
+    QVERIFY(answerer.texts().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(board->commandTexts(), QList<QByteArray>{"gpio reset"}, BoardTimeoutMs);
+}
+
+// The port as the user types it; the log shows the device that was opened.
+void TestWindow::startUpOnComPortName()
+{
+    auto board = startBoard();
+    QVERIFY(board);
+    if (!board->remote() || !board->slavePath().startsWith("\\\\.\\"))
+        QSKIP("needs a board on a Windows COM port");
+    const QString port = board->slavePath().mid(4);
+    PortListOverride ports({"COM1", port});
+    ModalAnswerer answerer;
+    auto form = openForm(port);
+    QCOMPARE(form->logLines(), QStringList({"COM1," + port, "\\\\.\\" + port + " connected"}));
+    QVERIFY(answerer.texts().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(board->commandTexts(), QList<QByteArray>{"gpio reset"}, BoardTimeoutMs);
+}
+
+void TestWindow::pinSelectorHasItsOwnAccessibleName()
+{
+    TForm1 form;
+    QAccessibleInterface *selector = QAccessible::queryAccessibleInterface(form.GPIOGrp);
+    QVERIFY(selector);
+    QCOMPARE(selector->text(QAccessible::Name), QString("Selet a GPIO Port to change"));
+    QAccessibleInterface *debugBox = QAccessible::queryAccessibleInterface(form.GroupBox2);
+    QVERIFY(debugBox);
+    QCOMPARE(debugBox->text(QAccessible::Name), QString("Debug Box"));
+}
+
+// Without it a 1 ms wait lasts up to 15.6 ms on Windows (and gets timer slack on Linux).
+void TestWindow::windowGetsFineSleeps()
+{
+    TForm1 form;
+    const board::FineSleeps answer = board::fineSleeps();
+    QVERIFY(answer.requested);
+    QVERIFY(answer.granted);
+#ifdef Q_OS_LINUX
+    QCOMPARE(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
+#elif defined(Q_OS_WIN)
+    QCOMPARE(answer.granularityNs, qint64(1000000));
+#endif
 }
 
 void TestWindow::secondConnectIsRefusedAndLinkKeepsWorking()
@@ -223,7 +293,7 @@ void TestWindow::resetAllBeforeConnectSendsNothing()
         notStarted.ResetBtnClick();
         QVERIFY(notStarted.StopFlag);
     }
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     QCOMPARE(answerer.texts().size(), 1);
     // The board is there to be reached now; Reset All must still not connect to it.
     form->Edit1->setText(board->slavePath());

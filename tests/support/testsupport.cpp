@@ -190,10 +190,15 @@ int fillLine(TBlockSerial &link)
 QString missingPortError()
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("The system cannot find the file specified.");
+    return systemErrorText(ERROR_FILE_NOT_FOUND);
 #else
     return QStringLiteral("No such file or directory");
 #endif
+}
+
+QString systemErrorText(int code)
+{
+    return qt_error_string(code);
 }
 
 bool noWindowsLeft()

@@ -9,6 +9,13 @@
 #include <QStringList>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <functional>
 
 class TBlockSerial;
@@ -111,6 +118,8 @@ inline const QString MissingPort = QStringLiteral("COM99");
 inline const QString MissingPort = QStringLiteral("/dev/no-such-board");
 #endif
 QString missingPortError();
+// The system's text for an error code (Windows: what FormatMessage gives, as Qt reports it).
+QString systemErrorText(int code);
 
 // Sends commands numbered from 0 ("c0", "c1", ...) until the line takes one no more, as
 // happens with a board that stopped reading. Returns how many were taken whole before that
