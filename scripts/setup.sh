@@ -2,6 +2,8 @@
 # shellcheck shell=bash
 
 DTMF_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev fonts-liberation2)
+# The simulated board's listening receiver: audio input (Qt; PulseAudio itself for monitors) and spandsp.
+DTMF_PACKAGES+=(qt6-multimedia-dev libpulse-dev libspandsp-dev)
 
 dtmf_install_missing() {
     local missing=() pkg

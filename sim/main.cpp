@@ -1,4 +1,5 @@
 #include "sim/gpioboardsim.h"
+#include "sim/listencli.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int ExitBadUsage = 2;
 constexpr int ExitFailure = 1;
+constexpr int ExitNoAudio = 2;
 constexpr double NsPerMsF = 1e6;
 
 int signalPipe[2] = {-1, -1};
@@ -146,6 +149,7 @@ int main(int argc, char *argv[])
     parser.addOptions({linkOption, burstOption, toneOption, pauseOption, gapOption, repeatOption,
                        lowerOption, replyDelayOption, quietOption, logOption,
                        faultOption, slowOption, splitGapOption, seedOpt});
+    parser.addOptions(sim::listenCommandLineOptions());
 
     // parse() rather than process(): usage errors must exit with 2.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -182,6 +186,13 @@ int main(int argc, char *argv[])
     options.splitGapMs = intOption(parser, splitGapOption.names().constFirst(), 0);
     options.seed = seedOption(parser, seedOpt.names().constFirst());
 
+    sim::ListenOptions listenOptions;
+    listenOptions.keepLog = false;
+    QString listenError;
+    const bool listening = sim::listenFromCommandLine(parser, &listenOptions, &listenError);
+    if (!listenError.isEmpty())
+        badUsage(listenError);
+
     if (!installSignalPipe()) {
         std::perror("gpio-board-sim: signal handling");
         return ExitFailure;
@@ -205,8 +216,33 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "gpio-board-sim: --link %s: %s\n", qPrintable(linkPath), qPrintable(error));
         return ExitFailure;
     }
-    if (!parser.isSet(quietOption))
+    std::unique_ptr<sim::Listener> listener;
+    if (listening) {
+        listener = std::make_unique<sim::Listener>(board, listenOptions);
+        if (parser.isSet(logOption)) {
+            const qint64 originNs = sim::GpioBoardSim::nowNs();
+            listener->setToneHook([originNs](const sim::ToneEvent &tone) {
+                std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c\n", static_cast<double>(tone.atNs - originNs) / NsPerMsF,
+                             tone.rise ? "rises" : "falls", tone.symbol);
+            });
+        }
+        listener->setEndHook([&app](const QString &error) {
+            if (error.isEmpty()) {
+                std::fprintf(stderr, "gpio-board-sim: end of audio input; the board keeps answering\n");
+                return;
+            }
+            std::fprintf(stderr, "gpio-board-sim: %s\n", qPrintable(error));
+            QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(ExitNoAudio); }, Qt::QueuedConnection);
+        });
+        if (!listener->start(&error)) {
+            std::fprintf(stderr, "gpio-board-sim: %s\n", qPrintable(error));
+            return ExitNoAudio;
+        }
+        std::fprintf(stderr, "gpio-board-sim: listening to %s (%d Hz)\n", qPrintable(listener->inputName()),
+                     listener->sampleRate());
+    } else if (!parser.isSet(quietOption)) {
         board.play(plan);
+    }
     printSlavePath(board);
 
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
@@ -224,6 +260,7 @@ int main(int argc, char *argv[])
     });
 
     const int result = app.exec();
+    listener.reset();
     const QString slavePath = board.slavePath();
     board.stop();
     // Only remove the link if it is still ours.
