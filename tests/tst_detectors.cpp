@@ -1,6 +1,7 @@
 // The detector cores on rendered audio: what each reports, and where, for tones on both sides of its limits.
 #include "sim/detector_reference.h"
 #include "sim/detector_spandsp.h"
+#include "tests/support/testtones.h"
 
 #include <QTest>
 
@@ -8,61 +9,19 @@
 #include <memory>
 #include <vector>
 
+using testtones::Segment;
+
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
-constexpr double FullScale = 32767.0;
 constexpr int Rate = 48000;
 constexpr double LeadMs = 50.0;
 constexpr double TailMs = 100.0;
-constexpr double DefaultLevelDbfs = -10.0;
 // Each case is rendered with its tone starting at these fractions of a ms, to cross block edges.
 constexpr double StartShiftsMs[] = {0.0, 0.13, 0.5, 0.77, 0.99};
 
-struct Segment {
-    char symbol;     // 0 for silence
-    double ms;
-    double lowOffsetPct = 0.0;
-    double highOffsetPct = 0.0;
-    double lowDbfs = DefaultLevelDbfs;
-    double highDbfs = DefaultLevelDbfs;
-};
-
-int rowOf(char symbol)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            if (sim::dtmfSymbol(r, c) == symbol)
-                return r * 4 + c;
-    return -1;
-}
-
-void render(std::vector<qint16> &out, const Segment &s, int rate)
-{
-    const auto n = static_cast<qint64>(std::lround(s.ms * rate / 1000.0));
-    if (!s.symbol) {
-        out.insert(out.end(), static_cast<size_t>(n), 0);
-        return;
-    }
-    const int key = rowOf(s.symbol);
-    const double low = sim::DtmfRowHz[key / 4] * (1.0 + s.lowOffsetPct / 100.0);
-    const double high = sim::DtmfColumnHz[key % 4] * (1.0 + s.highOffsetPct / 100.0);
-    const double a = FullScale * std::pow(10.0, s.lowDbfs / 20.0);
-    const double b = FullScale * std::pow(10.0, s.highDbfs / 20.0);
-    for (qint64 i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        out.push_back(static_cast<qint16>(std::lround(a * std::sin(2 * Pi * low * t) + b * std::sin(2 * Pi * high * t))));
-    }
-}
-
 std::vector<qint16> renderAll(const std::vector<Segment> &segments, int rate, double shiftMs = 0.0)
 {
-    std::vector<qint16> out;
-    render(out, {0, LeadMs + shiftMs}, rate);
-    for (const Segment &s : segments)
-        render(out, s, rate);
-    render(out, {0, TailMs}, rate);
-    return out;
+    return testtones::renderAll(segments, rate, LeadMs + shiftMs, TailMs);
 }
 
 // Fed in uneven pieces, as audio arrives.
@@ -220,13 +179,8 @@ void TestDetectors::allSymbolsInABurst()
     QFETCH(QByteArray, detector);
     QFETCH(int, rate);
     const QByteArray burst = "1234567890*#ABCD";
-    std::vector<Segment> segments;
-    for (const char symbol : burst) {
-        segments.push_back({symbol, 40});
-        segments.push_back({0, 40});
-    }
     const auto d = makeDetector(detector, rate, limits(30, 20));
-    const auto events = run(*d, renderAll(segments, rate));
+    const auto events = run(*d, renderAll(testtones::burst(burst, 40, 40), rate));
     QCOMPARE(reported(events), burst);
     QVERIFY(paired(events));
 }
