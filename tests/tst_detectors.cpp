@@ -90,7 +90,8 @@ private slots:
     void decides();
     void allSymbolsInABurst_data();
     void allSymbolsInABurst();
-    void referenceReportsAtItsLimits();
+    void reportsWhereItsHeaderSays_data();
+    void reportsWhereItsHeaderSays();
     void badLimitsAreRefused_data();
     void badLimitsAreRefused();
 };
@@ -112,6 +113,8 @@ void TestDetectors::decides_data()
     row("reference: tone at accept-ms", "reference", wide, {{'5', 40}}, "5");
     row("reference: long tone", "reference", wide, {{'5', 400}}, "5");
     row("reference: tone at reject-ms", "reference", wide, {{'5', 30}}, "");
+    row("reference: tone at accept-ms, quietest", "reference", wide, {{'5', 40, 0, 0, -35.5, -35.5}}, "5");
+    row("reference: tone at reject-ms, loudest", "reference", wide, {{'5', 30, 0, 0, -7, -7}}, "");
     row("reference: tight band, at accept-ms", "reference", tight, {{'9', 30}}, "9");
     row("reference: tight band, at reject-ms", "reference", tight, {{'9', 26}}, "");
     row("reference: break at bridge-ms is bridged", "reference", wide, {{'1', 45}, {0, 10}, {'1', 45}}, "1");
@@ -132,7 +135,7 @@ void TestDetectors::decides_data()
     row("reference: twist -4.2 dB", "reference", wide, {{'D', 60, 0, 0, -12, -16.2}}, "");
     row("reference: level -35.8 dBFS", "reference", wide, {{'0', 60, 0, 0, -35.8, -35.8}}, "0");
     row("reference: level -36.2 dBFS", "reference", wide, {{'0', 60, 0, 0, -36.2, -36.2}}, "");
-    row("reference: one tone under the level", "reference", wide, {{'0', 60, 0, 0, -30, -36.2}}, "");
+    row("reference: one tone under the level", "reference", wide, {{'0', 60, 0, 0, -33, -36.2}}, "");
     row("reference: one tone alone", "reference", wide, {{'0', 60, 0, 0, -10, -90}}, "");
 
     const sim::ReferenceLimits unused;
@@ -185,21 +188,39 @@ void TestDetectors::allSymbolsInABurst()
     QVERIFY(paired(events));
 }
 
-// The reference receiver's reports sit where its header says, whatever the tone's level.
-void TestDetectors::referenceReportsAtItsLimits()
+void TestDetectors::reportsWhereItsHeaderSays_data()
 {
-    const sim::ReferenceLimits l = limits(40, 30, 10);
-    for (const double level : {-7.0, -35.0}) {
-        for (const double shift : StartShiftsMs) {
-            sim::ReferenceDetector d(Rate, l);
-            const auto events = run(d, renderAll({{'7', 100, 0, 0, level, level}}, Rate, shift));
-            QCOMPARE(events.size(), size_t(2));
-            const double startMs = LeadMs + shift;
-            const double riseMs = events[0].sample * 1000.0 / Rate - startMs;
-            const double fallMs = events[1].sample * 1000.0 / Rate - (startMs + 100);
-            QVERIFY2(riseMs >= l.acceptMs - 2 && riseMs <= l.acceptMs, qPrintable(QString::number(riseMs)));
-            QVERIFY2(fallMs >= l.bridgeMs + 2 && fallMs <= l.bridgeMs + 4, qPrintable(QString::number(fallMs)));
-        }
+    QTest::addColumn<QByteArray>("detector");
+    QTest::addColumn<double>("levelDbfs");
+    QTest::addColumn<double>("riseFromMs");   // after the tone began
+    QTest::addColumn<double>("riseToMs");
+    QTest::addColumn<double>("fallFromMs");   // after it stopped
+    QTest::addColumn<double>("fallToMs");
+    // Reference with accept 40, bridge 10.
+    QTest::newRow("reference, loud") << QByteArray("reference") << -7.0 << 38.0 << 40.0 << 12.0 << 14.0;
+    QTest::newRow("reference, quiet") << QByteArray("reference") << -35.0 << 38.0 << 40.0 << 12.0 << 14.0;
+    QTest::newRow("spandsp") << QByteArray("spandsp") << -10.0 << 24.0 << 39.0 << 12.0 << 29.0;
+}
+
+void TestDetectors::reportsWhereItsHeaderSays()
+{
+    QFETCH(QByteArray, detector);
+    QFETCH(double, levelDbfs);
+    QFETCH(double, riseFromMs);
+    QFETCH(double, riseToMs);
+    QFETCH(double, fallFromMs);
+    QFETCH(double, fallToMs);
+    constexpr double ToneMs = 100;
+    // Shifts across a whole spandsp block, too.
+    for (const double shift : {0.0, 0.13, 0.5, 0.99, 3.3, 6.4, 9.9, 12.7}) {
+        const auto d = makeDetector(detector, Rate, limits(40, 30, 10));
+        const auto events = run(*d, renderAll({{'7', ToneMs, 0, 0, levelDbfs, levelDbfs}}, Rate, shift));
+        QCOMPARE(events.size(), size_t(2));
+        const double startMs = LeadMs + shift;
+        const double riseMs = events[0].sample * 1000.0 / Rate - startMs;
+        const double fallMs = events[1].sample * 1000.0 / Rate - (startMs + ToneMs);
+        QVERIFY2(riseMs >= riseFromMs && riseMs <= riseToMs, qPrintable(QStringLiteral("rise %1 ms").arg(riseMs)));
+        QVERIFY2(fallMs >= fallFromMs && fallMs <= fallToMs, qPrintable(QStringLiteral("fall %1 ms").arg(fallMs)));
     }
 }
 

@@ -34,7 +34,7 @@ constexpr double TailMs = 300.0;
 constexpr qint64 NsPerMs = 1000000;
 // How far a report may stray from where the detector's own timing puts it: its block, plus the
 // 5 ms pieces the audio comes in, plus scheduling.
-constexpr double SpandspSlackMs = 12.75 + 5 + 5;
+constexpr double SpandspSlackMs = 8 + 5 + 5;
 constexpr double ReferenceSlackMs = 2 + 5 + 5;
 const QString SinkArguments = QStringLiteral("sink_name=bench rate=48000 channels=1 format=s16le norewinds=1");
 
@@ -223,8 +223,8 @@ void TestListen::windowLogsThePlayedBurst()
     // minimum high time is over); the audio path adds one latency to all, measured on the first tone.
     const bool spandsp = receiver == sim::Receiver::Spandsp;
     const double slack = spandsp ? SpandspSlackMs : ReferenceSlackMs;
-    const double riseMs = spandsp ? 2 * 12.75 : options.limits.acceptMs - 1;
-    const double fallMs = spandsp ? 2 * 12.75 : options.limits.bridgeMs + 3;
+    const double riseMs = spandsp ? 31.5 : options.limits.acceptMs - 1;
+    const double fallMs = spandsp ? 21 : options.limits.bridgeMs + 3;
     const double latencyMs = (events[0].atNs - player.startedNs) / double(NsPerMs) - LeadMs - riseMs;
     qInfo("audio latency %.1f ms (pacat start included)", latencyMs);
     QVERIFY(latencyMs > -slack);

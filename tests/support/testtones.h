@@ -3,6 +3,7 @@
 // Renders DTMF test audio until the tool's own generator is on main.
 #include "sim/detector.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <cmath>
