@@ -1,7 +1,6 @@
 #include "sim/listener.h"
 
 #include "sim/detector_spandsp.h"
-#include "sim/gpioboardsim.h"
 
 #include <mutex>
 #include <vector>
@@ -26,16 +25,14 @@ bool receiverFromName(const QString &name, Receiver *receiver)
 }
 
 struct Listener::Impl {
-    Impl(GpioBoardSim &board, const ListenOptions &options)
-        : board(board)
-        , options(options)
-        , pins(options.minHighMs * NsPerMs, options.keepLog)
+    explicit Impl(const ListenOptions &options)
+        : options(options)
+        , pins(std::make_shared<ReceiverPins>(options.minHighMs * NsPerMs, options.keepLog))
     {
     }
 
-    GpioBoardSim &board;
     ListenOptions options;
-    ReceiverPins pins;
+    std::shared_ptr<ReceiverPins> pins;
     AudioFront front;
     std::unique_ptr<Detector> detector;
     std::vector<DetectorEvent> events;
@@ -54,7 +51,7 @@ struct Listener::Impl {
         detector->process(samples, count, events);
         for (const DetectorEvent &e : events) {
             const qint64 now = GpioBoardSim::nowNs();
-            const ToneEvent tone = e.symbol ? pins.rise(e.symbol, now) : pins.fall(now);
+            const ToneEvent tone = e.symbol ? pins->rise(e.symbol, now) : pins->fall(now);
             ToneHook hook;
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -79,9 +76,14 @@ struct Listener::Impl {
     }
 };
 
-Listener::Listener(GpioBoardSim &board, const ListenOptions &options)
-    : d(std::make_unique<Impl>(board, options))
+Listener::Listener(const ListenOptions &options)
+    : d(std::make_unique<Impl>(options))
 {
+}
+
+GpioBoardSim::ReceiverPinsAt Listener::receiver() const
+{
+    return [pins = d->pins](qint64 tNs) { return pins->pinsAt(tNs); };
 }
 
 Listener::~Listener()
@@ -131,7 +133,6 @@ bool Listener::start(QString *error)
         d->failure.clear();
     }
     Impl *impl = d.get();
-    d->board.setReceiver([impl](qint64 tNs) { return impl->pins.pinsAt(tNs); });
     d->front.start([impl](const qint16 *samples, qsizetype count) { impl->hear(samples, count); },
                    [impl](const QString &why) { impl->end(why); });
     d->started = true;
@@ -143,7 +144,6 @@ void Listener::stop()
     if (!d->started)
         return;
     d->front.stop();
-    d->board.setReceiver({});
     d->started = false;
 }
 
@@ -159,12 +159,12 @@ QString Listener::inputName() const
 
 QList<ToneEvent> Listener::toneEvents() const
 {
-    return d->pins.events();
+    return d->pins->events();
 }
 
 void Listener::clearToneEvents()
 {
-    d->pins.clearEvents();
+    d->pins->clearEvents();
 }
 
 bool Listener::ended() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/audiofront.h"
+#include "sim/gpioboardsim.h"
 #include "sim/detector_reference.h"
 #include "sim/receiverpins.h"
 
@@ -11,8 +12,6 @@
 #include <memory>
 
 namespace sim {
-
-class GpioBoardSim;
 
 enum class Receiver { Spandsp, Reference };
 
@@ -27,15 +26,16 @@ struct ListenOptions {
     bool keepLog = true;          // off for a board left running for hours
 };
 
-// The board's receiver hears audio: a detector behind an audio input drives pins 3..7 as a
-// receiver chip does, and every rise and fall of pin 7 is recorded on the board's clock.
+// A receiver that hears audio: a detector behind an audio input drives pins 3..7 as a receiver
+// chip does, and every rise and fall of pin 7 is recorded on the board's clock. Boards show it
+// through receiver(); that keeps the pins alive, so a board may outlive the listener.
 class Listener {
 public:
     // Called on the audio thread.
     using ToneHook = std::function<void(const ToneEvent &)>;
     using EndHook = std::function<void(const QString &error)>;
 
-    Listener(GpioBoardSim &board, const ListenOptions &options);
+    explicit Listener(const ListenOptions &options);
     ~Listener();
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
@@ -44,7 +44,9 @@ public:
     // The input ended (empty text) or failed (what went wrong); the board keeps answering either way.
     void setEndHook(EndHook hook);
 
-    // Opens the input and takes over the board's receiver pins. False, and why, when it cannot.
+    // For GpioBoardSim::setReceiver().
+    GpioBoardSim::ReceiverPinsAt receiver() const;
+    // Opens the input and starts hearing. False, and why, when it cannot.
     bool start(QString *error);
     void stop();
 

@@ -202,7 +202,9 @@ void TestListen::windowLogsThePlayedBurst()
     ConnectedWindow window;
     QVERIFY(window.open());
     const sim::ListenOptions options = listenOptions(receiver);
-    sim::Listener listener(*window.board, options);
+    sim::Listener listener(options);
+    QVERIFY(window.board->local());
+    window.board->local()->setReceiver(listener.receiver());
     QString error;
     QVERIFY2(listener.start(&error), qPrintable(error));
     Player player;
@@ -243,8 +245,10 @@ void TestListen::windowLogsThePlayedBurst()
 
 void TestListen::spandspLimitsThroughTheServer()
 {
-    auto board = startBoard();
-    sim::Listener listener(*board, listenOptions(sim::Receiver::Spandsp));
+    auto board = std::make_unique<sim::GpioBoardSim>();
+    QVERIFY(board->start());
+    sim::Listener listener(listenOptions(sim::Receiver::Spandsp));
+    board->setReceiver(listener.receiver());
     QString error;
     QVERIFY2(listener.start(&error), qPrintable(error));
     // Last a plain tone, so the test knows when everything before it has been heard.
@@ -259,8 +263,10 @@ void TestListen::spandspLimitsThroughTheServer()
 
 void TestListen::vanishingInputIsReportedAndTheBoardAnswers()
 {
-    auto board = startBoard();
-    sim::Listener listener(*board, listenOptions(sim::Receiver::Spandsp));
+    auto board = std::make_unique<sim::GpioBoardSim>();
+    QVERIFY(board->start());
+    sim::Listener listener(listenOptions(sim::Receiver::Spandsp));
+    board->setReceiver(listener.receiver());
     QString error;
     QVERIFY2(listener.start(&error), qPrintable(error));
     QVERIFY(!listener.ended());

@@ -205,7 +205,8 @@ void TestReceiver::wavFileIsHeardOnItsFirstChannel()
     sim::ListenOptions options;
     options.input = {sim::AudioInput::Kind::Wav, file.fileName(), 0};
     options.receiver = sim::Receiver::Reference;
-    sim::Listener listener(board, options);
+    sim::Listener listener(options);
+    board.setReceiver(listener.receiver());
     QString error;
     QVERIFY2(listener.start(&error), qPrintable(error));
     QCOMPARE(listener.sampleRate(), Rate);
