@@ -194,7 +194,7 @@ void printFullTable(QTextStream &out, const bench::FullRunResult &r)
         << fixed(r.allCycles.p99Ms, 3) << " | max " << fixed(r.maxRssMb, 1) << " | "
         << fixed(r.allCycles.meanMs > 0 ? r.boundMs / r.allCycles.meanMs : 0, 3) << " |\n";
     out << "\nHeap in use " << fixed(r.startHeapMb, 3) << " MB one second into the run, " << fixed(r.endHeapMb, 3)
-        << " MB in its last second (" << fixed((r.endHeapMb - r.startHeapMb) * 1000, 1) << " kB more).";
+        << " MB in its last second (" << fixed((r.endHeapMb - r.startHeapMb) * 1000, 1) << " kB more).\n";
     out << "\nRun time " << fixed(r.wallS, 1) << " s, window thread CPU " << fixed(r.cpuPercent, 2)
         << " % of one core, reply " << fixed(r.replyMs, 3) << " ms, bound " << fixed(r.boundMs, 3)
         << " ms. Ended by itself: " << yesNo(r.endedByItself) << "; wait cursor during the run: "
