@@ -111,6 +111,8 @@ private slots:
 
     void windowLogsThePlayedBurst_data();
     void windowLogsThePlayedBurst();
+    void rigMonitorPrintsThePlayedBurst_data();
+    void rigMonitorPrintsThePlayedBurst();
     void spandspLimitsThroughTheServer();
     void vanishingInputIsReportedAndTheBoardAnswers();
     void programExitsWithoutAudio_data();
@@ -198,6 +200,37 @@ void TestListen::windowLogsThePlayedBurst()
     }
     QVERIFY(window.answerer->texts().isEmpty());
     window.close();
+}
+
+void TestListen::rigMonitorPrintsThePlayedBurst_data()
+{
+    windowLogsThePlayedBurst_data();
+}
+
+void TestListen::rigMonitorPrintsThePlayedBurst()
+{
+    QFETCH(sim::Receiver, receiver);
+    const char burst[] = "0123456789*#ABCD";
+    sim::GpioBoardSim board;
+    QVERIFY(board.start());
+    sim::Listener listener(listenOptions(receiver));
+    board.setReceiver(listener.receiver());
+    QString error;
+    QVERIFY2(listener.start(&error), qPrintable(error));
+    QProcess rig;
+    rig.start(QCoreApplication::applicationDirPath() + QStringLiteral("/dtmf-rig"),
+              {QStringLiteral("monitor"), QStringLiteral("--port"), board.slavePath()});
+    QVERIFY(rig.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(board.commandTexts().contains("gpio readall"), ProgramMs);
+    const tone::PlayReport played = tone::play(rendered({part(burst, 40, 40)}), Rate);
+    QVERIFY2(played.ok(), qPrintable(played.error));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += rig.readAllStandardOutput()).contains('\n'), ProgramMs);
+    rig.terminate();
+    QVERIFY(rig.waitForFinished(ProgramMs));
+    out += rig.readAllStandardOutput();
+    QCOMPARE(out, QByteArray(burst) + '\n');
+    QCOMPARE(risen(listener.toneEvents()), QByteArray(burst));
 }
 
 void TestListen::spandspLimitsThroughTheServer()
