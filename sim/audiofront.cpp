@@ -18,8 +18,10 @@
 #include <vector>
 
 #include <poll.h>
+#include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/mainloop.h>
+#include <pulse/stream.h>
 #include <unistd.h>
 
 namespace sim {
@@ -129,8 +131,111 @@ bool hasInput(const QByteArray &id)
     return std::any_of(inputs.begin(), inputs.end(), [&id](const QAudioDevice &d) { return d.id() == id; });
 }
 
-struct PulseFree {
-    void operator()(pa_simple *stream) const { pa_simple_free(stream); }
+// One recording stream from a PulseAudio source, on a main loop that the audio thread turns. The
+// stream may not be moved, so a source that goes away ends it instead of leaving it on another one.
+class PulseCapture {
+public:
+    ~PulseCapture()
+    {
+        if (m_stream) {
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+        }
+        if (m_context) {
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+        }
+        if (m_loop)
+            pa_mainloop_free(m_loop);
+    }
+
+    bool open(const QString &source, int rate, QString *error)
+    {
+        m_loop = pa_mainloop_new();
+        m_context = m_loop ? pa_context_new(pa_mainloop_get_api(m_loop), ClientName) : nullptr;
+        if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0
+            || !turnUntil([this] { return contextState(); })) {
+            *error = QStringLiteral("no audio input %1: no audio server (%2)").arg(source, lastError());
+            return false;
+        }
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 1};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(2 * rate * PaceMs / 1000);
+        m_stream = pa_stream_new(m_context, "DTMF receiver", &spec, nullptr);
+        const QByteArray name = source.toUtf8();
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+        if (!m_stream || pa_stream_connect_record(m_stream, name.constData(), &attr, flags) < 0
+            || !turnUntil([this] { return streamState(); })) {
+            *error = QStringLiteral("no audio input %1: %2").arg(source, lastError());
+            return false;
+        }
+        return true;
+    }
+
+    // Hands on what arrives until stop() or until the stream or the server goes; false then with why.
+    bool run(const std::atomic<bool> &stopping, const AudioFront::SamplesHook &samples, QString *error)
+    {
+        std::vector<qint16> piece;
+        while (!stopping) {
+            if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0 || streamState() < 0 || contextState() < 0) {
+                *error = lastError();
+                return false;
+            }
+            const void *data = nullptr;
+            size_t bytes = 0;
+            while (pa_stream_readable_size(m_stream) > 0 && pa_stream_peek(m_stream, &data, &bytes) == 0 && bytes > 0) {
+                // A hole in the stream comes without data: it is heard as silence.
+                piece.assign(bytes / sizeof(qint16), 0);
+                if (data)
+                    std::memcpy(piece.data(), data, piece.size() * sizeof(qint16));
+                pa_stream_drop(m_stream);
+                samples(piece.data(), static_cast<qsizetype>(piece.size()));
+            }
+        }
+        return true;
+    }
+
+    // From any thread: makes run() look at its stop flag.
+    void wake()
+    {
+        if (m_loop)
+            pa_mainloop_wakeup(m_loop);
+    }
+
+private:
+    // 1 when ready, 0 while on the way, -1 once failed or ended.
+    int contextState() const
+    {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
+    }
+    int streamState() const
+    {
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
+    }
+    template <typename State>
+    bool turnUntil(State state)
+    {
+        int now = 0;
+        while ((now = state()) == 0) {
+            if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
+                return false;
+        }
+        return now > 0;
+    }
+    QString lastError() const
+    {
+        return QString::fromUtf8(pa_strerror(m_context ? pa_context_errno(m_context) : PA_ERR_INTERNAL));
+    }
+
+    pa_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
 };
 
 } // namespace
@@ -142,7 +247,7 @@ struct AudioFront::Impl {
     std::vector<qint16> wav;
     int rate = 0;
     QString name;
-    std::unique_ptr<pa_simple, PulseFree> pulse;
+    std::unique_ptr<PulseCapture> pulse;
     std::unique_ptr<AudioThread> thread;
     std::atomic<bool> stopping{false};
     SamplesHook samples;
@@ -217,38 +322,21 @@ struct AudioFront::Impl {
     // A monitor source, read straight from PulseAudio (Qt does not offer monitors as inputs).
     bool openPulse(const QString &source, QString *error)
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(PreferredRate), 1};
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(-1);
-        attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(2 * PreferredRate * PaceMs / 1000);
-        int code = 0;
-        const QByteArray name = source.toUtf8();
-        pulse.reset(pa_simple_new(nullptr, ClientName, PA_STREAM_RECORD, name.constData(), "DTMF receiver", &spec,
-                                  nullptr, &attr, &code));
-        if (!pulse) {
-            *error = QStringLiteral("no audio input %1: %2").arg(source, QString::fromUtf8(pa_strerror(code)));
+        pulse = std::make_unique<PulseCapture>();
+        if (!pulse->open(source, PreferredRate, error)) {
+            pulse.reset();
             return false;
         }
-        this->name = source;
+        name = source;
         rate = PreferredRate;
         return true;
     }
 
     void runPulse()
     {
-        std::vector<qint16> piece(static_cast<size_t>(PreferredRate * PaceMs / 1000));
-        while (!stopping) {
-            int code = 0;
-            if (pa_simple_read(pulse.get(), piece.data(), piece.size() * sizeof(qint16), &code) < 0) {
-                if (!stopping)
-                    finish(QStringLiteral("audio input %1 vanished: %2").arg(name, QString::fromUtf8(pa_strerror(code))));
-                return;
-            }
-            samples(piece.data(), static_cast<qsizetype>(piece.size()));
-        }
+        QString why;
+        if (!pulse->run(stopping, samples, &why) && !stopping)
+            finish(QStringLiteral("audio input %1 vanished: %2").arg(name, why));
     }
 
     // Hands on the file in real time.
@@ -406,6 +494,8 @@ void AudioFront::stop()
     if (!d->thread)
         return;
     d->stopping = true;
+    if (d->pulse)
+        d->pulse->wake();
     d->thread->quit();
     d->thread->wait();
     d->thread.reset();

@@ -22,7 +22,7 @@ struct AudioInput {
 
 // Takes audio from one input on a thread of its own and hands it on as mono 16-bit samples.
 // Qt 6.4 lists no monitor sources among its inputs, so those (the default above all, by PulseAudio's
-// name @DEFAULT_MONITOR@) are read with PulseAudio's simple API at 48 kHz, 5 ms at a time; other
+// name @DEFAULT_MONITOR@) are recorded from PulseAudio itself at 48 kHz in pieces of 5 ms; other
 // inputs go through QAudioSource.
 // Files and standard input are paced to real time, so a board behind it behaves as it would live.
 class AudioFront {

@@ -12,7 +12,8 @@ constexpr double GateBelowMinDb = 20.0;
 constexpr double MinPurity = 0.8;
 // Each group is searched from this far below its lowest to this far above its highest nominal tone.
 constexpr double SearchMargin = 0.07;
-constexpr double SearchStepHz = 2.0;
+constexpr double CoarseStepHz = 10.0;
+constexpr double FineStepHz = 1.0;
 constexpr double Pi = 3.14159265358979323846;
 
 double dbToAmplitude(double db)
@@ -39,24 +40,36 @@ struct Peak {
     double amplitude;
 };
 
-// The strongest frequency in [fromHz, toHz], refined between scan points by a parabola through the
-// log powers; the amplitude is then measured at that frequency.
+// The strongest frequency in [fromHz, toHz]: a coarse scan finds the main lobe (far narrower than a
+// Hann window's over the 19 ms or more measured), a fine one its top, and a parabola through the log
+// powers places the peak between fine steps. The amplitude is then measured at that frequency.
 Peak strongest(const std::vector<double> &windowed, double windowSum, double fromHz, double toHz, int rate)
 {
-    const int steps = static_cast<int>((toHz - fromHz) / SearchStepHz) + 1;
-    std::vector<double> power(static_cast<size_t>(steps));
-    for (int i = 0; i < steps; ++i)
-        power[static_cast<size_t>(i)] = goertzelPower(windowed, fromHz + i * SearchStepHz, rate);
+    auto scan = [&](double from, double step, int steps) {
+        std::vector<double> power(static_cast<size_t>(steps));
+        for (int i = 0; i < steps; ++i)
+            power[static_cast<size_t>(i)] = goertzelPower(windowed, from + i * step, rate);
+        return power;
+    };
+    const int coarseSteps = static_cast<int>((toHz - fromHz) / CoarseStepHz) + 1;
+    const std::vector<double> coarse = scan(fromHz, CoarseStepHz, coarseSteps);
+    const auto top = std::max_element(coarse.begin(), coarse.end()) - coarse.begin();
+    const double fineFrom = fromHz + static_cast<double>(top) * CoarseStepHz - CoarseStepHz;
+    const int fineSteps = static_cast<int>(2 * CoarseStepHz / FineStepHz) + 1;
+    const std::vector<double> power = scan(fineFrom, FineStepHz, fineSteps);
     const auto best = static_cast<int>(std::max_element(power.begin(), power.end()) - power.begin());
-    double hz = fromHz + best * SearchStepHz;
-    if (best > 0 && best < steps - 1) {
+    double hz = fineFrom + best * FineStepHz;
+    if (best > 0 && best < fineSteps - 1) {
         const double a = std::log(power[static_cast<size_t>(best - 1)] + 1e-30);
         const double b = std::log(power[static_cast<size_t>(best)] + 1e-30);
         const double c = std::log(power[static_cast<size_t>(best + 1)] + 1e-30);
         const double denominator = a - 2.0 * b + c;
         if (denominator < 0.0)
-            hz += 0.5 * (a - c) / denominator * SearchStepHz;
+            hz += 0.5 * (a - c) / denominator * FineStepHz;
     }
+    // A peak at the edge of the search lies outside it: far off any nominal frequency.
+    if (top == 0 || top == coarseSteps - 1)
+        hz = top == 0 ? fromHz - 1.0 : toHz + 1.0;
     const double amplitude = 2.0 * std::sqrt(goertzelPower(windowed, hz, rate)) / windowSum;
     return {hz, amplitude};
 }

@@ -41,10 +41,11 @@ struct PairMeasure {
 // reported bridgeMs + 3 ms (within 1 ms) after the tone stopped.
 //
 // Once a tone is long enough, its longest stretch without a break (a whole tone that is not broken
-// is at least 19 ms at that point, hence acceptMs >= 20) is measured: under a Hann window, each group's strongest frequency is found to a few hundredths of a
-// percent and its level to a few hundredths of a dB. The pair is a digit when each tone lies within
-// tolerancePct of its nominal frequency, both reach minLevelDbfs, the twist is within its limits and
-// the two tones carry at least 80 % of the power. A tone judged once keeps that verdict to its end.
+// is at least 19 ms at that point, hence acceptMs >= 20) is measured under a Hann window: each
+// group's strongest frequency to 0.2 % (0.02 % once 29 ms are measured), its level to 0.04 dB.
+// The pair is a digit when each tone lies within tolerancePct of its nominal frequency, both reach
+// minLevelDbfs, the twist is within its limits and the two tones carry at least 80 % of the power.
+// A tone judged once keeps that verdict to its end.
 class ReferenceDetector : public Detector {
 public:
     static constexpr double BlockMs = 1.0;

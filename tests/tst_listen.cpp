@@ -1,19 +1,17 @@
-// The board hears real audio: played through a PulseAudio server with a null sink, decoded from the
-// sink's monitor, shown on the pins, logged by the window's monitor.
+// The board hears real audio: the tool's generator plays through a PulseAudio server with a null
+// sink, the board decodes the sink's monitor, its pins show it, the window's monitor logs it.
 #include "app/tform1.h"
 #include "sim/listener.h"
+#include "tests/support/audioserver.h"
 #include "tests/support/testsupport.h"
-#include "tests/support/testtones.h"
+#include "tone/player.h"
+#include "tone/sequence.h"
 
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,97 +22,45 @@ using namespace testsupport;
 namespace {
 
 constexpr int Rate = 48000;
-constexpr int ServerStartMs = 5000;
 constexpr int PlayMs = 10000;
+constexpr int EndMs = 5000;
 constexpr int ProgramMs = 10000;
 constexpr int ReplyMs = 2000;
 constexpr int RunBackstopMs = 20000;
 constexpr double LeadMs = 100.0;
-constexpr double TailMs = 300.0;
 constexpr qint64 NsPerMs = 1000000;
-// How far a report may stray from where the detector's own timing puts it: its block, plus the
+// From the sink playing a sample to the board reading it from the monitor, at most.
+constexpr double MaxCaptureLatencyMs = 100.0;
+// How far a report may stray from where the detector's own timing puts it: its own spread, plus the
 // 5 ms pieces the audio comes in, plus scheduling.
 constexpr double SpandspSlackMs = 8 + 5 + 5;
 constexpr double ReferenceSlackMs = 2 + 5 + 5;
-const QString SinkArguments = QStringLiteral("sink_name=bench rate=48000 channels=1 format=s16le norewinds=1");
 
-// A PulseAudio server of our own, in a runtime folder of its own, with one null sink as default output.
-class AudioServer {
-public:
-    bool start()
-    {
-        if (!m_dir.isValid())
-            return false;
-        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit());
-        qunsetenv("PULSE_SERVER");
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Never outlives the test, however the test ends.
-        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_server.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--system=false"),
-                        QStringLiteral("-n"), QStringLiteral("--log-level=error"), QStringLiteral("--log-target=stderr"),
-                        QStringLiteral("--load=module-null-sink ") + SinkArguments,
-                        QStringLiteral("--load=module-native-protocol-unix")});
-        if (!m_server.waitForStarted())
-            return false;
-        return QTest::qWaitFor([] { return pactl({QStringLiteral("info")}); }, ServerStartMs);
+// The symbols rendered by the tool's generator, after LeadMs of quiet.
+std::vector<qint16> rendered(const std::vector<tone::Sequence> &parts)
+{
+    std::vector<qint16> audio(static_cast<size_t>(tone::samplesFor(LeadMs, Rate)), 0);
+    for (const tone::Sequence &part : parts) {
+        const std::vector<qint16> pcm = tone::render(part);
+        audio.insert(audio.end(), pcm.begin(), pcm.end());
     }
+    return audio;
+}
 
-    ~AudioServer()
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished())
-            m_server.kill();
-    }
+tone::Sequence part(const char *symbols, double toneMs, double pauseMs, double offsetPct = 0)
+{
+    tone::Sequence sequence = tone::makeSequence(QString::fromLatin1(symbols), toneMs, pauseMs);
+    sequence.rate = Rate;
+    sequence.lowOffsetPct = offsetPct;
+    sequence.highOffsetPct = offsetPct;
+    return sequence;
+}
 
-    static bool pactl(const QStringList &arguments)
-    {
-        QProcess p;
-        p.start(QStringLiteral("pactl"), arguments);
-        return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-
-    static bool unplugSink() { return pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}); }
-    static bool plugSink()
-    {
-        return pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-null-sink")}
-                     + SinkArguments.split(QLatin1Char(' ')))
-            && pactl({QStringLiteral("set-default-sink"), QStringLiteral("bench")});
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_server;
-};
-
-// Plays rendered audio to the default output; returns at once.
-class Player {
-public:
-    void play(const std::vector<qint16> &samples)
-    {
-        startedNs = sim::GpioBoardSim::nowNs();
-        m_process.start(QStringLiteral("pacat"),
-                        {QStringLiteral("--playback"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
-        m_process.write(reinterpret_cast<const char *>(samples.data()), static_cast<qint64>(samples.size() * sizeof(qint16)));
-        m_process.closeWriteChannel();
-    }
-    bool finished() const { return m_process.state() == QProcess::NotRunning; }
-    ~Player()
-    {
-        if (!m_process.waitForFinished(PlayMs))
-            m_process.kill();
-    }
-    qint64 startedNs = 0;
-
-private:
-    QProcess m_process;
-};
-
-sim::ListenOptions listenOptions(sim::Receiver receiver)
+sim::ListenOptions listenOptions(sim::Receiver receiver, const QString &source = {})
 {
     sim::ListenOptions options;
+    if (!source.isEmpty())
+        options.input = {sim::AudioInput::Kind::Device, source, 0};
     options.receiver = receiver;
     options.limits.acceptMs = 30;
     options.limits.rejectMs = 20;
@@ -160,23 +106,32 @@ class TestListen : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
 
     void windowLogsThePlayedBurst_data();
     void windowLogsThePlayedBurst();
+    void rigMonitorPrintsThePlayedBurst_data();
+    void rigMonitorPrintsThePlayedBurst();
     void spandspLimitsThroughTheServer();
     void vanishingInputIsReportedAndTheBoardAnswers();
     void programExitsWithoutAudio_data();
     void programExitsWithoutAudio();
 
 private:
-    std::unique_ptr<AudioServer> m_server;
+    AudioServer m_server;
 };
 
 void TestListen::initTestCase()
 {
-    m_server = std::make_unique<AudioServer>();
-    QVERIFY(m_server->start());
+    if (!AudioServer::isInstalled())
+        QSKIP("pulseaudio, pactl and parec are needed");
+    QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+}
+
+void TestListen::cleanupTestCase()
+{
+    m_server.stop();
 }
 
 void TestListen::cleanup()
@@ -195,86 +150,122 @@ void TestListen::windowLogsThePlayedBurst_data()
 void TestListen::windowLogsThePlayedBurst()
 {
     QFETCH(sim::Receiver, receiver);
-    const QByteArray burst = "123A456B789C*0#D";
+    const char burst[] = "123A456B789C*0#D";
     constexpr double ToneMs = 40;
     constexpr double SlotMs = 80;
 
     ConnectedWindow window;
     QVERIFY(window.open());
+    QVERIFY(window.board->local());
     const sim::ListenOptions options = listenOptions(receiver);
     sim::Listener listener(options);
-    QVERIFY(window.board->local());
     window.board->local()->setReceiver(listener.receiver());
     QString error;
     QVERIFY2(listener.start(&error), qPrintable(error));
-    Player player;
+    tone::Player player;
     TForm1 &form = *window.form;
     when(&form, [&form] { return form.logLines().size() == 1; },
-         [&player, &burst] { player.play(testtones::renderAll(testtones::burst(burst, ToneMs, ToneMs), Rate, LeadMs, TailMs)); });
+         [&player, &burst] { player.start(rendered({part(burst, ToneMs, ToneMs)}), Rate); });
     when(&form, [&form] { return form.logLines().size() >= 2; }, [&form] { form.StopBtnClick(); });
     QTimer::singleShot(RunBackstopMs, &form, [&form] { form.StopBtnClick(); });
 
     QTest::mouseClick(form.MonitorBtnClick, Qt::LeftButton);
 
     QCOMPARE(form.logLines(), QStringList({"Waiting for data", QString::fromLatin1(burst), "Stopped by user"}));
+    QVERIFY(player.wait(PlayMs));
+    const tone::PlayReport played = player.report();
+    QVERIFY2(played.ok(), qPrintable(played.error));
     const QList<sim::ToneEvent> events = listener.toneEvents();
-    QCOMPARE(risen(events), burst);
-    QCOMPARE(events.size(), 2 * burst.size());
+    QCOMPARE(risen(events), QByteArray(burst));
+    QCOMPARE(events.size(), 2 * qsizetype(sizeof burst - 1));
 
-    // The report of tone i comes riseMs after it began, its end fallMs after it stopped (or when the
-    // minimum high time is over); the audio path adds one latency to all, measured on the first tone.
+    // Tone i is reported riseMs after it began and ends fallMs after it stopped (or when the minimum
+    // high time is over), all later by the one capture latency, measured on the first tone.
     const bool spandsp = receiver == sim::Receiver::Spandsp;
     const double slack = spandsp ? SpandspSlackMs : ReferenceSlackMs;
     const double riseMs = spandsp ? 31.5 : options.limits.acceptMs - 1;
     const double fallMs = spandsp ? 21 : options.limits.bridgeMs + 3;
-    const double latencyMs = (events[0].atNs - player.startedNs) / double(NsPerMs) - LeadMs - riseMs;
-    qInfo("audio latency %.1f ms (pacat start included)", latencyMs);
-    QVERIFY(latencyMs > -slack);
-    for (int i = 0; i < burst.size(); ++i) {
-        const double rise = (events[2 * i].atNs - events[0].atNs) / double(NsPerMs);
-        const double fall = (events[2 * i + 1].atNs - events[0].atNs) / double(NsPerMs);
-        const double expectedFall = qMax(i * SlotMs + ToneMs + fallMs - riseMs, rise + options.minHighMs);
-        QVERIFY2(qAbs(rise - i * SlotMs) <= slack, qPrintable(QStringLiteral("tone %1 rose at %2 ms").arg(i).arg(rise)));
+    const auto sinceFirstSample = [&played](qint64 ns) { return double(ns - played.firstSampleNs) / NsPerMs; };
+    const double latencyMs = sinceFirstSample(events[0].atNs) - LeadMs - riseMs;
+    qInfo("reports after the player's first sample by %.1f ms more than the detector's own delay; play start latency %.1f ms", latencyMs, played.startLatencyMs);
+    QVERIFY2(latencyMs > -slack && latencyMs < MaxCaptureLatencyMs, qPrintable(QString::number(latencyMs)));
+    for (qsizetype i = 0; i < events.size() / 2; ++i) {
+        const double start = LeadMs + latencyMs + i * SlotMs;
+        const double rise = sinceFirstSample(events[2 * i].atNs);
+        const double fall = sinceFirstSample(events[2 * i + 1].atNs);
+        const double expectedFall = qMax(start + ToneMs + fallMs, rise + options.minHighMs);
+        QVERIFY2(qAbs(rise - (start + riseMs)) <= slack, qPrintable(QStringLiteral("tone %1 rose at %2 ms").arg(i).arg(rise)));
         QVERIFY2(qAbs(fall - expectedFall) <= slack, qPrintable(QStringLiteral("tone %1 fell at %2 ms").arg(i).arg(fall)));
         QVERIFY(fall - rise >= options.minHighMs);
     }
     QVERIFY(window.answerer->texts().isEmpty());
-    listener.stop();
     window.close();
+}
+
+void TestListen::rigMonitorPrintsThePlayedBurst_data()
+{
+    windowLogsThePlayedBurst_data();
+}
+
+void TestListen::rigMonitorPrintsThePlayedBurst()
+{
+    QFETCH(sim::Receiver, receiver);
+    const char burst[] = "0123456789*#ABCD";
+    sim::GpioBoardSim board;
+    QVERIFY(board.start());
+    sim::Listener listener(listenOptions(receiver));
+    board.setReceiver(listener.receiver());
+    QString error;
+    QVERIFY2(listener.start(&error), qPrintable(error));
+    QProcess rig;
+    rig.start(QCoreApplication::applicationDirPath() + QStringLiteral("/dtmf-rig"),
+              {QStringLiteral("monitor"), QStringLiteral("--port"), board.slavePath()});
+    QVERIFY(rig.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(board.commandTexts().contains("gpio readall"), ProgramMs);
+    const tone::PlayReport played = tone::play(rendered({part(burst, 40, 40)}), Rate);
+    QVERIFY2(played.ok(), qPrintable(played.error));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += rig.readAllStandardOutput()).contains('\n'), ProgramMs);
+    rig.terminate();
+    QVERIFY(rig.waitForFinished(ProgramMs));
+    out += rig.readAllStandardOutput();
+    QCOMPARE(out, QByteArray(burst) + '\n');
+    QCOMPARE(risen(listener.toneEvents()), QByteArray(burst));
 }
 
 void TestListen::spandspLimitsThroughTheServer()
 {
-    auto board = std::make_unique<sim::GpioBoardSim>();
-    QVERIFY(board->start());
+    sim::GpioBoardSim board;
+    QVERIFY(board.start());
     sim::Listener listener(listenOptions(sim::Receiver::Spandsp));
-    board->setReceiver(listener.receiver());
+    board.setReceiver(listener.receiver());
     QString error;
     QVERIFY2(listener.start(&error), qPrintable(error));
     // Last a plain tone, so the test knows when everything before it has been heard.
-    const std::vector<testtones::Segment> segments = {
-        {'5', 20}, {0, 100}, {'6', 40, 1.5, 1.5}, {0, 100}, {'7', 40, -1.5, -1.5}, {0, 100},
-        {'8', 40, 3.5, 3.5}, {0, 100}, {'9', 40, -3.5, -3.5}, {0, 100}, {'D', 40}};
-    Player player;
-    player.play(testtones::renderAll(segments, Rate, LeadMs, TailMs));
-    QTRY_VERIFY_WITH_TIMEOUT(risen(listener.toneEvents()).endsWith('D'), PlayMs);
+    const std::vector<qint16> audio = rendered({part("5", 20, 100), part("6", 40, 100, 1.5), part("7", 40, 100, -1.5),
+                                                part("8", 40, 100, 3.5), part("9", 40, 100, -3.5), part("D", 40, 100)});
+    const tone::PlayReport played = tone::play(audio, Rate);
+    QVERIFY2(played.ok(), qPrintable(played.error));
+    QTRY_VERIFY_WITH_TIMEOUT(risen(listener.toneEvents()).endsWith('D'), EndMs);
     QCOMPARE(risen(listener.toneEvents()), QByteArray("67D"));
 }
 
 void TestListen::vanishingInputIsReportedAndTheBoardAnswers()
 {
-    auto board = std::make_unique<sim::GpioBoardSim>();
-    QVERIFY(board->start());
-    sim::Listener listener(listenOptions(sim::Receiver::Spandsp));
-    board->setReceiver(listener.receiver());
+    const QString sink = QStringLiteral("vanishing");
+    const int module = m_server.loadNullSink(sink);
+    QVERIFY(module >= 0);
+    sim::GpioBoardSim board;
+    QVERIFY(board.start());
+    sim::Listener listener(listenOptions(sim::Receiver::Spandsp, sink + QStringLiteral(".monitor")));
+    board.setReceiver(listener.receiver());
     QString error;
     QVERIFY2(listener.start(&error), qPrintable(error));
     QVERIFY(!listener.ended());
-    QVERIFY(AudioServer::unplugSink());
-    QTRY_VERIFY_WITH_TIMEOUT(listener.ended(), ServerStartMs);
+    QVERIFY(m_server.unloadModule(module));
+    QTRY_VERIFY_WITH_TIMEOUT(listener.ended(), EndMs);
     QVERIFY2(listener.failure().contains(QLatin1String("vanished")), qPrintable(listener.failure()));
-    QVERIFY(boardAnswers(board->slavePath()));
-    QVERIFY(AudioServer::plugSink());
+    QVERIFY(boardAnswers(board.slavePath()));
 }
 
 void TestListen::programExitsWithoutAudio_data()
@@ -291,23 +282,27 @@ void TestListen::programExitsWithoutAudio()
     QFETCH(QString, message);
     QTemporaryDir empty;
     QProcess program;
-    if (!serverThere) {
+    QStringList arguments{QStringLiteral("--listen")};
+    int module = -1;
+    if (serverThere) {
+        const QString sink = QStringLiteral("unplugged");
+        module = m_server.loadNullSink(sink);
+        QVERIFY(module >= 0);
+        arguments << QStringLiteral("--source") << sink + QStringLiteral(".monitor");
+    } else {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), empty.path());
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + empty.filePath(QStringLiteral("none")));
         program.setProcessEnvironment(env);
     }
-    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/gpio-board-sim"), {QStringLiteral("--listen")});
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/gpio-board-sim"), arguments);
     QVERIFY(program.waitForStarted());
     if (serverThere) {
         QByteArray out;
         QTRY_VERIFY2_WITH_TIMEOUT((out += program.readAllStandardOutput()).startsWith("/dev/"),
                                   program.readAllStandardError().constData(), ProgramMs);
-        QVERIFY(AudioServer::unplugSink());
+        QVERIFY(m_server.unloadModule(module));
     }
-    const bool finished = program.waitForFinished(ProgramMs);
-    if (serverThere)
-        QVERIFY(AudioServer::plugSink());
-    QVERIFY(finished);
+    QVERIFY(program.waitForFinished(ProgramMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 2);
     const QString stderrText = QString::fromLocal8Bit(program.readAllStandardError());

@@ -3,7 +3,7 @@
 #include "sim/gpioboardsim.h"
 #include "sim/listencli.h"
 #include "sim/listener.h"
-#include "tests/support/testtones.h"
+#include "tone/sequence.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -55,6 +55,17 @@ QByteArray risen(const QList<sim::ToneEvent> &events)
         if (e.rise)
             symbols += e.symbol;
     return symbols;
+}
+
+// Symbols at rate with 50 ms tones and pauses, after 50 ms of quiet.
+std::vector<qint16> rendered(const char *symbols, int rate)
+{
+    tone::Sequence sequence = tone::makeSequence(QString::fromLatin1(symbols), 50, 50);
+    sequence.rate = rate;
+    std::vector<qint16> audio(static_cast<size_t>(tone::samplesFor(50, rate)), 0);
+    const std::vector<qint16> pcm = tone::render(sequence);
+    audio.insert(audio.end(), pcm.begin(), pcm.end());
+    return audio;
 }
 
 } // namespace
@@ -192,8 +203,8 @@ void TestReceiver::commandLine()
 void TestReceiver::wavFileIsHeardOnItsFirstChannel()
 {
     constexpr int Rate = 16000;
-    const auto first = testtones::renderAll(testtones::burst("19", 50, 50), Rate, 50, 100);
-    auto second = testtones::renderAll(testtones::burst("##", 50, 50), Rate, 50, 100);
+    const auto first = rendered("19", Rate);
+    auto second = rendered("##", Rate);
     second.resize(first.size());
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("tones.wav")));
@@ -219,7 +230,7 @@ void TestReceiver::wavFileIsHeardOnItsFirstChannel()
 void TestReceiver::programHearsStandardInput()
 {
     constexpr int Rate = 8000;
-    const auto samples = testtones::renderAll(testtones::burst("7*", 50, 50), Rate, 50, 100);
+    const auto samples = rendered("7*", Rate);
     QProcess program;
     program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/gpio-board-sim"),
                   {QStringLiteral("--listen"), QStringLiteral("--stdin-rate"), QString::number(Rate), QStringLiteral("--log")});
