@@ -433,7 +433,7 @@ void TestReceiverSuite::stepValues_data()
     QTest::newRow("up, end included") << 20.0 << 30.0 << 5.0 << QVector<double>{20, 25, 30};
     QTest::newRow("down") << 4.0 << 0.0 << 2.0 << QVector<double>{4, 2, 0};
     QTest::newRow("end not on a step") << 0.0 << 1.0 << 0.3 << QVector<double>{0, 0.3, 0.6, 0.9};
-    QTest::newRow("tenths reach the end") << 1.5 << 2.0 << 0.1 << QVector<double>{1.5, 1.6, 1.7, 1.8, 1.9, 2.0};
+    QTest::newRow("tenths reach the end") << 2.7 << 3.0 << 0.1 << QVector<double>{2.7, 2.8, 2.9, 3.0};
     QTest::newRow("zero step") << 0.0 << 1.0 << 0.0 << QVector<double>{};
 }
 
@@ -452,14 +452,14 @@ void TestReceiverSuite::stepValues()
 void TestReceiverSuite::trialsAreScoredByTheirOwnDetections()
 {
     const double playStart = 5000;
-    const double delay = 35;
+    const double delay = 120;  // a slow receiver: late detections still belong to their trial
     const int trials = 4;
     const QString symbols = symbolsOf(trialsPlay(SweepParam::Pause, 30, trials));
     QCOMPARE(symbols.size(), 2 * trials);
     const QVector<double> starts = trialStartsMs(SweepParam::Pause, 30, trials);
     QCOMPARE(starts.size(), trials);
-    // Trial 0 seen as two, trial 1 merged into one, trial 2 seen as two but late in its window,
-    // trial 3 seen as two plus a stray from its neighbour's symbol.
+    // Trial 0 seen as two, trial 1 merged into one, trial 2 seen as two with the second one
+    // after trial 3 began playing, trial 3 seen as two plus a stray from its neighbour's symbol.
     QVector<Detection> seen;
     const auto at = [&](int trial, double offsetMs, int symbolIndex) {
         seen.append({playStart + starts.at(trial) + delay + offsetMs, QString(symbols.at(symbolIndex))});
@@ -467,8 +467,8 @@ void TestReceiverSuite::trialsAreScoredByTheirOwnDetections()
     at(0, 0, 0);
     at(0, 80, 1);
     at(1, 0, 2);
-    at(2, 30, 4);
-    at(2, 150, 5);
+    at(2, 0, 4);
+    at(2, 225, 5);
     at(3, -10, 6);
     at(3, 80, 7);
     at(3, 120, 0);
