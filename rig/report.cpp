@@ -27,12 +27,6 @@ constexpr int TimingLaneGap = 14;
 constexpr int TimingLabelWidth = 70;
 constexpr int TimingTickCount = 10;
 
-const QString OperateColour = QStringLiteral("#2e7d32");
-const QString NonOperateColour = QStringLiteral("#c62828");
-const QString CurveColour = QStringLiteral("#1565c0");
-const QString BoundaryColour = QStringLiteral("#ef6c00");
-const QString PinColour = QStringLiteral("#6a1b9a");
-constexpr double BandOpacity = 0.16;
 
 QString num(double v, int decimals = 2)
 {
@@ -146,7 +140,7 @@ QString sweepChartSvg(const SweepResult &sweep)
         const double to = std::min(band.to, xTo);
         if (!(to > from))
             continue;
-        const QString colour = band.operate ? OperateColour : NonOperateColour;
+        const QString colour = QLatin1String(band.operate ? OperateColour : NonOperateColour);
         const QString cls = band.operate ? QStringLiteral("band operate") : QStringLiteral("band non-operate");
         svg += QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" "
                               "fill=\"%6\" fill-opacity=\"%7\"/>\n")
@@ -182,10 +176,10 @@ QString sweepChartSvg(const SweepResult &sweep)
         svg += QStringLiteral("<rect class=\"uncertainty\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" "
                               "fill=\"%5\" fill-opacity=\"0.25\"/>\n")
                    .arg(num(x(from)), num(plotTop), num(std::max(1.0, x(to) - x(from))),
-                        num(plotBottom - plotTop), BoundaryColour);
+                        num(plotBottom - plotTop), QLatin1String(BoundaryColour));
         svg += QStringLiteral("<line class=\"boundary\" x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" "
                               "stroke=\"%4\" stroke-width=\"2\"/>\n")
-                   .arg(num(x(sweep.boundary.value)), num(plotTop), num(plotBottom), BoundaryColour);
+                   .arg(num(x(sweep.boundary.value)), num(plotTop), num(plotBottom), QLatin1String(BoundaryColour));
     }
 
     QStringList path;
@@ -194,11 +188,11 @@ QString sweepChartSvg(const SweepResult &sweep)
     if (path.size() > 1)
         svg += QStringLiteral("<polyline class=\"rate\" points=\"%1\" fill=\"none\" stroke=\"%2\" "
                               "stroke-width=\"2\"/>\n")
-                   .arg(path.join(QLatin1Char(' ')), CurveColour);
+                   .arg(path.join(QLatin1Char(' ')), QLatin1String(CurveColour));
     for (const SweepPoint &p : sweep.points)
         svg += QStringLiteral("<circle class=\"point\" cx=\"%1\" cy=\"%2\" r=\"4\" fill=\"%3\">"
                               "<title>%4 %5: %6 of %7</title></circle>\n")
-                   .arg(num(x(p.value)), num(y(100 * p.rate())), CurveColour, num(p.value),
+                   .arg(num(x(p.value)), num(y(100 * p.rate())), QLatin1String(CurveColour), num(p.value),
                         esc(sweepUnit(sweep.param)))
                    .arg(p.successes)
                    .arg(p.trials);
@@ -249,7 +243,7 @@ QString timingDiagramSvg(const TimingTrace &trace)
         const char *label;
         const char *cls;
         const QVector<Interval> *intervals;
-        const QString &colour;
+        const char *colour;
     } lanes[] = {{"played", "played", &trace.played, CurveColour},
                  {"pin 7", "pin-high", &trace.pinHigh, PinColour}};
     int laneTop = MarginTop;
@@ -264,7 +258,7 @@ QString timingDiagramSvg(const TimingTrace &trace)
                                   "fill=\"%6\"><title>%7 to %8 ms</title></rect>\n")
                        .arg(QLatin1String(lane.cls), num(x(i.fromMs - origin)), QString::number(laneTop + 4),
                             num(std::max(1.0, x(i.toMs - origin) - x(i.fromMs - origin))),
-                            QString::number(TimingLaneHeight - 4), lane.colour,
+                            QString::number(TimingLaneHeight - 4), QLatin1String(lane.colour),
                             num(i.fromMs - origin, 1), num(i.toMs - origin, 1));
         laneTop += TimingLaneHeight + TimingLaneGap;
     }

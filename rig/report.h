@@ -32,6 +32,14 @@ struct RunReport
     std::optional<TimingTrace> timing;
 };
 
+// The charts' colours.
+inline constexpr char OperateColour[] = "#2e7d32";
+inline constexpr char NonOperateColour[] = "#c62828";
+inline constexpr char CurveColour[] = "#1565c0";
+inline constexpr char BoundaryColour[] = "#ef6c00";
+inline constexpr char PinColour[] = "#6a1b9a";
+inline constexpr double BandOpacity = 0.16;
+
 bool reportPassed(const RunReport &report);
 
 // Round steps (1, 2 or 5 times a power of ten) inside [low, high], the step nearest to a count of them.

@@ -3,10 +3,13 @@
 #include "rig/suite.h"
 #include "rig/sweep.h"
 #include "rig/verdict.h"
+#include "tests/support/pagerender.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -117,6 +120,7 @@ private slots:
     void niceTicks_data();
     void niceTicks();
     void htmlIsWellFormedAndSelfContained();
+    void chartsAreVisibleInChromium();
     void chartDrawsBandsInsideThePlot();
     void junitShape();
     void jsonRoundTrip();
@@ -568,6 +572,30 @@ void TestReceiverSuite::htmlIsWellFormedAndSelfContained()
     QVERIFY(!html.contains(QLatin1String("<script")));
     QVERIFY(!html.contains(QLatin1String("url(")));
     QVERIFY(!html.contains(QLatin1String("@import")));
+}
+
+void TestReceiverSuite::chartsAreVisibleInChromium()
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("index.html"));
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reportHtml(sampleReport()).toUtf8());
+    file.close();
+    QString error;
+    const QImage shot = testsupport::renderPage(page, 900, 1700, &error);
+    QVERIFY2(!shot.isNull(), qPrintable(error));
+    if (const QByteArray keep = qgetenv("RECEIVER_SCREENSHOT"); !keep.isEmpty())
+        shot.save(QString::fromLocal8Bit(keep));
+    // Both bands, the rate curve with its points, the boundary and pin 7's bars all show.
+    using testsupport::countPixels;
+    using testsupport::overWhite;
+    const int tolerance = 4;
+    QVERIFY(countPixels(shot, overWhite(QColor(OperateColour), BandOpacity), tolerance) > 5000);
+    QVERIFY(countPixels(shot, overWhite(QColor(NonOperateColour), BandOpacity), tolerance) > 5000);
+    QVERIFY(countPixels(shot, QColor(CurveColour), tolerance) > 300);
+    QVERIFY(countPixels(shot, QColor(BoundaryColour), tolerance) > 200);
+    QVERIFY(countPixels(shot, QColor(PinColour), tolerance) > 500);
 }
 
 void TestReceiverSuite::chartDrawsBandsInsideThePlot()
