@@ -234,6 +234,12 @@ void Bisection::record(const SweepPoint &point)
     }
 }
 
+int Bisection::plannedPlays() const
+{
+    const double halvings = std::log2(std::abs(m_high - m_low) / (2 * m_resolution));
+    return 2 + std::max(0, int(std::ceil(halvings - StepSlack)));
+}
+
 Boundary Bisection::boundary() const
 {
     if (!m_lowPasses || !m_highPasses || m_noCrossing)

@@ -71,6 +71,8 @@ public:
     std::optional<double> next() const;
     void record(const SweepPoint &point);
     bool finished() const { return !next().has_value(); }
+    // Plays until finished when the ends lie on either side of the boundary.
+    int plannedPlays() const;
     Boundary boundary() const;
     const QVector<SweepPoint> &points() const { return m_points; }
 

@@ -398,11 +398,13 @@ void TestReceiverSuite::bisectionConverges()
     QFETCH(double, resolution);
 
     Bisection bisection(from, to, resolution);
+    const int planned = bisection.plannedPlays();
     int plays = 0;
     while (const std::optional<double> value = bisection.next()) {
         bisection.record(playThreshold(*value, threshold, succeedsAbove));
         QVERIFY(++plays < 100);
     }
+    QCOMPARE(plays, planned);
     const Boundary b = bisection.boundary();
     QVERIFY(b.found);
     QVERIFY2(b.uncertainty <= resolution, qPrintable(QString::number(b.uncertainty)));
