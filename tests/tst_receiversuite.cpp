@@ -1,4 +1,5 @@
 #include "dtmf/codetable.h"
+#include "rig/receiveroptions.h"
 #include "rig/report.h"
 #include "rig/suite.h"
 #include "rig/sweep.h"
@@ -116,6 +117,11 @@ private slots:
     void trialsAreScoredByTheirOwnDetections();
     void boundariesAgainstTheLimits_data();
     void boundariesAgainstTheLimits();
+
+    void badOptionsAreNamed_data();
+    void badOptionsAreNamed();
+    void sweepOptions();
+    void testOptions();
 
     void niceTicks_data();
     void niceTicks();
@@ -520,6 +526,112 @@ void TestReceiverSuite::boundariesAgainstTheLimits()
     QCOMPARE(sweepParamName(*p), param);
     QCOMPARE(boundaryMeetsLimits(*p, {true, boundary, 0.5}), meets);
     QVERIFY(!boundaryMeetsLimits(*p, {}));
+}
+
+void TestReceiverSuite::badOptionsAreNamed_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+
+    const QStringList sweep{"--port", "/dev/x", "--param", "duration", "--from", "10", "--to", "50"};
+    QTest::newRow("no port") << "test" << QStringList{} << "--port";
+    QTest::newRow("unknown option") << "test" << QStringList{"--port", "p", "--colour"} << "colour";
+    QTest::newRow("stray argument") << "test" << QStringList{"--port", "p", "nominal"} << "\"nominal\"";
+    QTest::newRow("unknown vector") << "test" << QStringList{"--port", "p", "--only", "nominal,fast"} << "\"fast\"";
+    QTest::newRow("unknown suite") << "test" << QStringList{"--port", "p", "--suite", "long"} << "--suite";
+    QTest::newRow("reference not a number") << "test" << QStringList{"--port", "p", "--reference-dbfs", "loud"}
+                                            << "--reference-dbfs";
+    QTest::newRow("reference above full scale room") << "test"
+                                                     << QStringList{"--port", "p", "--reference-dbfs", "0"}
+                                                     << "--reference-dbfs";
+    QTest::newRow("speech file missing") << "test" << QStringList{"--port", "p", "--speech", "/nonexistent.wav"}
+                                         << "--speech";
+    QTest::newRow("neither step nor bisect") << "sweep" << sweep << "--step or --bisect";
+    QTest::newRow("both step and bisect") << "sweep" << (sweep + QStringList{"--step", "1", "--bisect"})
+                                          << "--step or --bisect";
+    QTest::newRow("zero step") << "sweep" << (sweep + QStringList{"--step", "0"}) << "--step";
+    QTest::newRow("step beyond the range") << "sweep" << (sweep + QStringList{"--step", "41"}) << "--step";
+    QTest::newRow("unknown parameter") << "sweep"
+                                       << QStringList{"--port", "p", "--param", "speed", "--from", "1", "--to",
+                                                      "2", "--bisect"}
+                                       << "\"speed\"";
+    QTest::newRow("no range") << "sweep" << QStringList{"--port", "p", "--param", "twist", "--bisect"} << "--from";
+    QTest::newRow("empty range") << "sweep"
+                                 << QStringList{"--port", "p", "--param", "twist", "--from", "3", "--to", "3",
+                                                "--bisect"}
+                                 << "--from and --to";
+    QTest::newRow("no trials") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "0"}) << "--trials";
+    QTest::newRow("half a trial") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1.5"}) << "--trials";
+    QTest::newRow("negative resolution") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "-1"})
+                                         << "--resolution";
+}
+
+void TestReceiverSuite::badOptionsAreNamed()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    arguments.prepend(QStringLiteral("dtmf-rig ") + command);
+    QString error;
+    const bool parsed = command == QLatin1String("test") ? parseReceiverTestOptions(arguments, &error).has_value()
+                                                         : parseSweepOptions(arguments, &error).has_value();
+    QVERIFY(!parsed);
+    QVERIFY2(error.contains(named), qPrintable(error));
+}
+
+void TestReceiverSuite::sweepOptions()
+{
+    QString error;
+    const auto bisect = parseSweepOptions({"sweep", "--port", "/dev/ttyACM0", "--param", "offset-high", "--from",
+                                           "1.5", "--to", "3.5", "--bisect", "--trials", "6"},
+                                          &error);
+    QVERIFY2(bisect, qPrintable(error));
+    QCOMPARE(bisect->param, SweepParam::OffsetHigh);
+    QCOMPARE(bisect->step, std::nullopt);
+    QCOMPARE(bisect->resolution, defaultResolution(SweepParam::OffsetHigh));
+    QCOMPARE(bisect->trials, 6);
+    QCOMPARE(bisect->referenceDbfs, DefaultReferenceDbfs);
+
+    const auto steps = parseSweepOptions({"sweep", "--port", "p", "--param", "twist", "--from", "0", "--to", "-12",
+                                          "--step", "2", "--reference-dbfs", "-14.5", "--json", "out.json"},
+                                         &error);
+    QVERIFY2(steps, qPrintable(error));
+    QCOMPARE(steps->step, std::optional<double>(2));
+    QCOMPARE(steps->to, -12.0);
+    QCOMPARE(steps->trials, DefaultTrials);
+    QCOMPARE(steps->referenceDbfs, -14.5);
+    QCOMPARE(steps->outputs.jsonFile, QStringLiteral("out.json"));
+
+    const auto help = parseSweepOptions({"sweep", "--help"}, &error);
+    QVERIFY(help && help->help);
+    QVERIFY(sweepHelp().contains(QLatin1String("--bisect")));
+}
+
+void TestReceiverSuite::testOptions()
+{
+    QString error;
+    const auto quick = parseReceiverTestOptions({"test", "--port", "p", "--suite", "quick", "--only",
+                                                 "too-quiet,nominal", "--report", "out", "--junit", "j.xml"},
+                                                &error);
+    QVERIFY2(quick, qPrintable(error));
+    QCOMPARE(quick->vectors.size(), 2);
+    QCOMPARE(symbolsOf(quick->vectors.at(0).tone), QStringLiteral("159D"));
+    QCOMPARE(quick->vectors.at(1).name, QStringLiteral("too-quiet"));
+    QCOMPARE(quick->outputs.reportDir, QStringLiteral("out"));
+    QCOMPARE(quick->outputs.junitFile, QStringLiteral("j.xml"));
+
+    const auto all = parseReceiverTestOptions({"test", "--port", "p"}, &error);
+    QVERIFY2(all, qPrintable(error));
+    QCOMPARE(all->vectors.size(), suiteVectors(Suite::Standard).size());
+
+    QTemporaryDir dir;
+    const QString speech = dir.filePath(QStringLiteral("speech.wav"));
+    QFile(speech).open(QIODevice::WriteOnly);
+    const auto withSpeech = parseReceiverTestOptions({"test", "--port", "p", "--speech", speech}, &error);
+    QVERIFY2(withSpeech, qPrintable(error));
+    QCOMPARE(withSpeech->vectors.last().name, QStringLiteral("speech"));
+    QCOMPARE(withSpeech->vectors.last().recording, speech);
 }
 
 void TestReceiverSuite::niceTicks_data()
