@@ -1,21 +1,13 @@
 #include "app/tform1.h"
 
-#include "dtmf/codetable.h"
+#include "dtmf/decoder.h"
+#include "dtmf/pollcycle.h"
 #include "link/protocol.h"
 #include "link/tblockserial.h"
 
 #include <QApplication>
 
-#include <chrono>
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr int PollWaitMs = 1;            // around "gpio readall", and around handling a reply
-constexpr int PollReceiveMs = 10;
-constexpr int MaxCycles = 100000;
-constexpr auto QuietTime = std::chrono::seconds(1);
 
 void setAppCursor(Qt::CursorShape shape)
 {
@@ -46,37 +38,20 @@ void TForm1::MonitorBtnClickClick()
     PortStates.fill('?');
     int cycles = 0;
     StopFlag = false;
-    QByteArray lastKey;
-    QString pending;
-    Clock::time_point lastChange = Clock::now();
+    TDtmfDecoder decoder(*DTMFCodes, DecoderClock::now());
     Serial->RaiseExcept = false;
     board::send(*Serial, QByteArrayLiteral(" "));
     pumpEvents();
     appendLog(QStringLiteral("Waiting for data"));
     setAppCursor(Qt::WaitCursor);
 
-    while (!StopFlag && cycles < MaxCycles) {
-        board::sleepMs(PollWaitMs);
-        board::send(*Serial, QByteArrayLiteral("gpio readall"));
-        board::sleepMs(PollWaitMs);
-        pumpEvents();
-        const QByteArray reply = Serial->RecvPacket(PollReceiveMs);
-        if (const std::optional<QByteArray> key = board::allPinsKey(reply)) {
-            board::sleepMs(PollWaitMs);
-            if (*key != lastKey) {
-                lastKey = *key;
-                pending += lookUpDtmfSymbol(*DTMFCodes, QString::fromLatin1(*key));
-                lastChange = Clock::now();
-            }
-            Serial->Purge();
-            board::sleepMs(PollWaitMs);
-        }
+    const std::function<void()> pump = [this] { pumpEvents(); };
+    while (!StopFlag && cycles < dtmf::MaxCycles) {
+        dtmf::pollCycle(*Serial, decoder, pump);
         ++cycles;
-        if (Clock::now() - lastChange > QuietTime && !pending.isEmpty()) {
-            appendLog(pending);
-            pending.clear();
+        if (const std::optional<DtmfLine> line = decoder.takeLine(DecoderClock::now())) {
+            appendLog(line->text);
             ShowPortStates();
-            lastChange = Clock::now();
             pumpEvents();
         }
     }

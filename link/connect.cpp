@@ -7,14 +7,6 @@ namespace {
 constexpr int TakeOverNameLength = 4;   // a single "COMn" port is taken over
 } // namespace
 
-QString portNameForMessage(const QString &name)
-{
-    if (name.size() <= PortNameShownInFull)
-        return name;
-    const int keep = (PortNameShownInFull - 1) / 2;
-    return name.left(keep) + QChar(0x2026) + name.right(keep);
-}
-
 void TForm1::ConnectBtnClick()
 {
     if (!Serial)

@@ -281,3 +281,11 @@ QString joinPortNames(const QStringList &names)
     }
     return items.join(QLatin1Char(','));
 }
+
+QString portNameForMessage(const QString &name)
+{
+    if (name.size() <= PortNameShownInFull)
+        return name;
+    const int keep = (PortNameShownInFull - 1) / 2;
+    return name.left(keep) + QChar(0x2026) + name.right(keep);
+}
