@@ -1,6 +1,5 @@
 #include "rig/receiverrun.h"
 
-#include "dtmf/codetable.h"
 #include "rig/limits.h"
 
 namespace rig {
@@ -13,7 +12,7 @@ QVector<KeyChange> changesBetween(const QVector<KeyChange> &changes, double from
 {
     QVector<KeyChange> inside;
     for (const KeyChange &c : changes)
-        if (c.ms >= fromMs && c.ms < toMs)
+        if (c.atMs >= fromMs && c.atMs < toMs)
             inside.append(c);
     return inside;
 }
@@ -82,7 +81,6 @@ bool ReceiverRun::calibrate(QString *error)
 std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestVector> &vectors, QString *error)
 {
     QVector<VectorResult> results;
-    const QStringList codes = buildDtmfCodes();
     for (int i = 0; i < vectors.size(); ++i) {
         const TestVector &v = vectors.at(i);
         m_progress(QStringLiteral("vector %1/%2: %3 (%4)").arg(i + 1).arg(vectors.size()).arg(v.name, v.played));
@@ -91,7 +89,7 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
             return std::nullopt;
         const QVector<KeyChange> changes = m_io.changes();
         const QVector<Detection> seen =
-            detectionsBetween(detectionsFrom(changes, codes), window->requestMs, window->endMs);
+            detectionsBetween(detectionsFrom(changes), window->requestMs, window->endMs);
         results.append(judgeVector(v, seen));
         const VectorResult &result = results.last();
         m_progress(QStringLiteral("vector %1/%2: %3 %4")
@@ -113,7 +111,7 @@ std::optional<SweepPoint> ReceiverRun::runSweepPoint(SweepParam param, double va
     const std::optional<PlayWindow> window = play(trialsPlay(param, value, trials), {}, error);
     if (!window)
         return std::nullopt;
-    const QVector<Detection> seen = detectionsBetween(detectionsFrom(m_io.changes(), buildDtmfCodes()),
+    const QVector<Detection> seen = detectionsBetween(detectionsFrom(m_io.changes()),
                                                       window->requestMs, window->endMs);
     return scoreTrials(param, value, trials, window->startMs, m_calibrationMs.value_or(0), seen);
 }

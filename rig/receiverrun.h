@@ -27,7 +27,7 @@ struct RunIo
     std::function<std::optional<double>()> playStartMs;
     // One polling cycle of the board; false with the reason when the link is lost.
     std::function<bool(QString *error)> pollOnce;
-    // Every key the board showed so far, in order (changes only, or every reading).
+    // Every key change the decoder reported so far, in order.
     std::function<QVector<KeyChange>()> changes;
 };
 

@@ -1,12 +1,10 @@
 #include "rig/verdict.h"
 
-#include "dtmf/codetable.h"
-
 namespace rig {
 
 namespace {
 
-std::optional<bool> pinLevel(const QString &key, int pin)
+std::optional<bool> pinLevel(const QByteArray &key, int pin)
 {
     bool ok = false;
     const uint value = key.toUInt(&ok, 16);
@@ -17,18 +15,12 @@ std::optional<bool> pinLevel(const QString &key, int pin)
 
 } // namespace
 
-QVector<Detection> detectionsFrom(const QVector<KeyChange> &changes, const QStringList &codes)
+QVector<Detection> detectionsFrom(const QVector<KeyChange> &changes)
 {
     QVector<Detection> detections;
-    QString lastKey;
-    for (const KeyChange &change : changes) {
-        if (change.key == lastKey)
-            continue;
-        lastKey = change.key;
-        const QString symbol = lookUpDtmfSymbol(codes, change.key);
-        if (!symbol.isEmpty())
-            detections.append({change.ms, symbol});
-    }
+    for (const KeyChange &change : changes)
+        if (!change.symbol.isEmpty())
+            detections.append({double(change.atMs), change.symbol});
     return detections;
 }
 
@@ -58,9 +50,9 @@ QVector<Interval> pinHighIntervals(const QVector<KeyChange> &changes, int pin, d
         if (!high)
             continue;
         if (*high && !riseMs) {
-            riseMs = change.ms;
+            riseMs = double(change.atMs);
         } else if (!*high && riseMs) {
-            intervals.append({*riseMs, change.ms});
+            intervals.append({*riseMs, double(change.atMs)});
             riseMs.reset();
         }
     }
@@ -115,8 +107,8 @@ std::optional<double> calibrationDelayMs(const QVector<KeyChange> &changes, doub
             continue;
         const bool rose = *high && wasHigh == false;
         wasHigh = *high;
-        if (rose && change.ms >= toneStartMs)
-            return change.ms - toneStartMs;
+        if (rose && change.atMs >= toneStartMs)
+            return change.atMs - toneStartMs;
     }
     return std::nullopt;
 }

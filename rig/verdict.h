@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dtmf/decoder.h"
 #include "rig/suite.h"
 
 #include <QString>
@@ -9,14 +10,6 @@
 #include <optional>
 
 namespace rig {
-
-// The board's pin pattern ("gpio readall" key) from the moment it was read, in ms since the
-// run began.
-struct KeyChange
-{
-    double ms = 0;
-    QString key;
-};
 
 struct Detection
 {
@@ -30,8 +23,9 @@ struct Interval
     double toMs = 0;
 };
 
-// A change (case-exact, as the monitor tells them) to a key of the code table is one detection.
-QVector<Detection> detectionsFrom(const QVector<KeyChange> &changes, const QStringList &codes);
+// The decoder's key changes (case-exact, as the monitor tells them): a change to a key of the
+// code table is one detection.
+QVector<Detection> detectionsFrom(const QVector<KeyChange> &changes);
 QVector<Detection> detectionsBetween(const QVector<Detection> &detections, double fromMs, double toMs);
 QString seenSymbols(const QVector<Detection> &detections);
 

@@ -33,15 +33,29 @@ QString keyOf(QChar symbol, bool toneValid = true)
     return {};
 }
 
-// What a receiver that holds pin 7 for each detection shows on the board.
-QVector<KeyChange> pinsFor(const QVector<Detection> &detections, double holdMs = 20)
+using Reading = std::pair<qint64, QByteArray>;
+
+// The key changes the monitor's decoder reports for these readings (ms since the run began).
+QVector<KeyChange> decode(const QVector<Reading> &readings)
 {
-    QVector<KeyChange> changes{{0, QStringLiteral("00")}};
-    for (const Detection &d : detections) {
-        changes.append({d.ms, keyOf(d.symbol.at(0))});
-        changes.append({d.ms + holdMs, keyOf(d.symbol.at(0), false)});
-    }
+    const DecoderClock::time_point start = DecoderClock::now();
+    TDtmfDecoder decoder(buildDtmfCodes(), start);
+    QVector<KeyChange> changes;
+    decoder.setChangeHook([&](const KeyChange &c) { changes.append(c); });
+    for (const auto &[ms, key] : readings)
+        decoder.feed(key, start + std::chrono::milliseconds(ms));
     return changes;
+}
+
+// What a receiver that holds pin 7 for each detection shows on the board.
+QVector<KeyChange> pinsFor(const QVector<Detection> &detections, qint64 holdMs = 20)
+{
+    QVector<Reading> readings{{0, "00"}};
+    for (const Detection &d : detections) {
+        readings.append({qint64(d.ms), keyOf(d.symbol.at(0)).toLatin1()});
+        readings.append({qint64(d.ms) + holdMs, keyOf(d.symbol.at(0), false).toLatin1()});
+    }
+    return decode(readings);
 }
 
 // A receiver that succeeds on one side of a threshold, for driving sweeps without audio.
@@ -256,6 +270,7 @@ void TestReceiverSuite::detections_data()
     QTest::newRow("straight to the next symbol") << QStringList{"90", "A0", "B0"} << "123";
     QTest::newRow("letter case is a change") << QStringList{"a0", "A0"} << "22";
     QTest::newRow("unknown keys in between") << QStringList{"91", "90", "FF", "90"} << "11";
+    QTest::newRow("a reading the same as the last") << QStringList{"90", "90", "A0", "A0", "90"} << "121";
     QTest::newRow("nothing but latched codes") << QStringList{"10", "20", "30"} << "";
 }
 
@@ -263,19 +278,19 @@ void TestReceiverSuite::detections()
 {
     QFETCH(QStringList, keys);
     QFETCH(QString, seen);
-    QVector<KeyChange> changes;
+    QVector<Reading> readings;
     for (int i = 0; i < keys.size(); ++i)
-        changes.append({double(i * 10), keys.at(i)});
-    const QVector<Detection> found = detectionsFrom(changes, buildDtmfCodes());
+        readings.append({i * 10, keys.at(i).toLatin1()});
+    const QVector<Detection> found = detectionsFrom(decode(readings));
     QCOMPARE(seenSymbols(found), seen);
     for (const Detection &d : found)
-        QCOMPARE(changes.at(int(d.ms) / 10).key.toUpper(), keyOf(d.symbol.at(0)));
+        QCOMPARE(keys.at(int(d.ms) / 10).toUpper(), keyOf(d.symbol.at(0)));
 }
 
 void TestReceiverSuite::pinSevenIntervals()
 {
-    const QVector<KeyChange> changes{{0, "00"},  {5, "garbage"}, {10, "90"}, {12, "90"}, {30, "10"},
-                                     {40, "A0"}, {45, "B0"},     {60, "30"}, {80, "C0"}};
+    const QVector<KeyChange> changes = decode({{0, "00"}, {5, "garbage"}, {10, "90"}, {12, "90"}, {30, "10"},
+                                               {40, "A0"}, {45, "B0"}, {60, "30"}, {80, "C0"}});
     const QVector<Interval> high = pinHighIntervals(changes, ToneValidPin, 100);
     QCOMPARE(high.size(), 3);
     QCOMPARE(high.at(0).fromMs, 10.0);
@@ -339,7 +354,7 @@ void TestReceiverSuite::calibration()
     QCOMPARE(calibrationDelayMs(changes, 0), std::optional<double>(80));
     QCOMPARE(calibrationDelayMs(changes, 401), std::nullopt);
     // Pin 7 already high when the tone begins is no rise.
-    QCOMPARE(calibrationDelayMs({{0, "90"}, {100, "90"}}, 50), std::nullopt);
+    QCOMPARE(calibrationDelayMs(decode({{0, "90"}, {100, "90"}}), 50), std::nullopt);
 }
 
 void TestReceiverSuite::boundaryFromSteps_data()
