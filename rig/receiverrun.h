@@ -2,7 +2,7 @@
 
 #include "rig/report.h"
 #include "rig/suite.h"
-#include "rig/sweep.h"
+#include "rig/sweepplan.h"
 #include "rig/verdict.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rig/sweep.h"
+#include "rig/sweepplan.h"
 #include "rig/verdict.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 #include "rig/receiveroptions.h"
 #include "rig/report.h"
 #include "rig/suite.h"
-#include "rig/sweep.h"
+#include "rig/sweepplan.h"
 #include "rig/verdict.h"
 #include "tests/support/pagerender.h"
 

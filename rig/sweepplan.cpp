@@ -1,4 +1,4 @@
-#include "rig/sweep.h"
+#include "rig/sweepplan.h"
 
 #include "rig/limits.h"
 
