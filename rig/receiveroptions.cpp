@@ -137,6 +137,13 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Optio
     return true;
 }
 
+// Qt names the program alone in the usage line; the subcommand belongs there too.
+QString usageFor(const QString &subcommand, QString help)
+{
+    const qsizetype lineEnd = help.indexOf(QLatin1Char('\n'));
+    return help.replace(0, lineEnd, QStringLiteral("Usage: dtmf-rig %1 [options]").arg(subcommand));
+}
+
 bool writeFile(const QString &path, const QByteArray &data, QString *error)
 {
     QSaveFile file(path);
@@ -252,14 +259,14 @@ QString receiverTestHelp()
 {
     QCommandLineParser parser;
     addTest(parser);
-    return parser.helpText();
+    return usageFor(QStringLiteral("test"), parser.helpText());
 }
 
 QString sweepHelp()
 {
     QCommandLineParser parser;
     addSweep(parser);
-    return parser.helpText();
+    return usageFor(QStringLiteral("sweep"), parser.helpText());
 }
 
 bool writeOutputs(const RunReport &report, const OutputOptions &outputs, QString *error)

@@ -620,6 +620,7 @@ void TestReceiverSuite::sweepOptions()
 
     const auto help = parseSweepOptions({"sweep", "--help"}, &error);
     QVERIFY(help && help->help);
+    QVERIFY(sweepHelp().startsWith(QLatin1String("Usage: dtmf-rig sweep [options]\n")));
     QVERIFY(sweepHelp().contains(QLatin1String("--bisect")));
 }
 
