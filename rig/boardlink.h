@@ -1,0 +1,30 @@
+#pragma once
+
+#include "link/tblockserial.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace rig {
+
+class SubcommandParser;
+
+inline constexpr int PinCount = 8;
+
+// The link to the board on the port, or nothing after reporting the failure
+// in the window's words. With reset the board is connected as the window
+// connects it ("gpio reset" and its waits); without, its pins keep their levels.
+enum class Reset { No, AsWindow };
+std::unique_ptr<TBlockSerial> openBoard(const SubcommandParser &command, const QString &port, Reset reset);
+
+// Each pin's state character, indexed by pin, from one refresh pass (pin 0 first).
+using PinLevels = std::array<std::optional<char>, PinCount>;
+PinLevels readPinLevels(TBlockSerial &link);
+// Pin 7 to pin 0, '?' for a pin that gave no state.
+QString levelsText(const PinLevels &levels);
+QString levelText(std::optional<char> level);
+
+} // namespace rig

@@ -1,0 +1,155 @@
+#include "rig/cli.h"
+
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace rig {
+
+namespace {
+
+constexpr int SecondsPerMinute = 60;
+constexpr int MinutesPerHour = 60;
+constexpr int PinCount = 8;
+
+void write(std::FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+SubcommandParser::SubcommandParser(const QString &name, const QString &description)
+    : m_name(name)
+    , m_help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."))
+    , m_port(QStringLiteral("port"), QStringLiteral("Serial port of the board (a name without / is looked up under /dev)."),
+             QStringLiteral("P"))
+    , m_json(QStringLiteral("json"), QStringLiteral("One JSON object a line instead of text."))
+{
+    m_parser.setApplicationDescription(description);
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    m_parser.addOption(m_help);
+}
+
+void SubcommandParser::addPortOption()
+{
+    m_parser.addOption(m_port);
+    m_wantsPort = true;
+}
+
+void SubcommandParser::addJsonOption()
+{
+    m_parser.addOption(m_json);
+}
+
+void SubcommandParser::addArgument(const QString &name, const QString &description)
+{
+    m_parser.addPositionalArgument(name, description);
+    m_arguments << name;
+}
+
+std::optional<int> SubcommandParser::parse(const QStringList &arguments)
+{
+    QStringList withProgram = arguments;
+    withProgram.prepend(QString::fromLatin1(ProgramName));
+    if (!m_parser.parse(withProgram))
+        return usageError(m_parser.errorText());
+    if (m_parser.isSet(m_help)) {
+        std::fputs(qPrintable(helpText()), stdout);
+        std::fflush(stdout);
+        return ExitDone;
+    }
+    const QStringList given = m_parser.positionalArguments();
+    if (given.size() < m_arguments.size())
+        return usageError(QStringLiteral("%1 is missing").arg(m_arguments.at(given.size())));
+    if (given.size() > m_arguments.size())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(given.at(m_arguments.size())));
+    if (m_wantsPort && m_parser.value(m_port).isEmpty())
+        return usageError(QStringLiteral("--port is required"));
+    return std::nullopt;
+}
+
+QString SubcommandParser::port() const
+{
+    return m_parser.value(m_port);
+}
+
+bool SubcommandParser::json() const
+{
+    return m_parser.isSet(m_json);
+}
+
+int SubcommandParser::usageError(const QString &message) const
+{
+    printError(QStringLiteral("%1 %2: %3").arg(QLatin1String(ProgramName), m_name, message));
+    printError(QStringLiteral("Try '%1 %2 --help' for more information.").arg(QLatin1String(ProgramName), m_name));
+    return ExitUsage;
+}
+
+int SubcommandParser::fail(int code, const QString &message) const
+{
+    printError(QStringLiteral("%1 %2: %3").arg(QLatin1String(ProgramName), m_name, message));
+    return code;
+}
+
+QString SubcommandParser::helpText() const
+{
+    QString text = m_parser.helpText();
+    // Qt names the program only; the usage line names the subcommand too.
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    QString usage = QStringLiteral("Usage: %1 %2").arg(QLatin1String(ProgramName), m_name);
+    usage += QStringLiteral(" [options]");
+    for (const QString &argument : m_arguments)
+        usage += QLatin1Char(' ') + argument;
+    return usage + text.mid(lineEnd);
+}
+
+QString isoTime(const QDateTime &time)
+{
+    const int offset = time.offsetFromUtc();
+    const int minutes = qAbs(offset) / SecondsPerMinute;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+        + QLatin1Char(offset < 0 ? '-' : '+')
+        + QStringLiteral("%1:%2").arg(minutes / MinutesPerHour, 2, 10, QLatin1Char('0'))
+              .arg(minutes % MinutesPerHour, 2, 10, QLatin1Char('0'));
+}
+
+QString isoTimeNow()
+{
+    return isoTime(QDateTime::currentDateTime());
+}
+
+std::optional<double> parseSeconds(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds > 0) || !qIsFinite(seconds))
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<int> parsePin(const QString &text)
+{
+    if (text.size() != 1 || text.at(0) < QLatin1Char('0') || text.at(0) >= QLatin1Char('0' + PinCount))
+        return std::nullopt;
+    return text.at(0).unicode() - '0';
+}
+
+void printLine(const QString &line)
+{
+    write(stdout, line.toUtf8());
+}
+
+void printJson(const QJsonObject &object)
+{
+    write(stdout, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void printError(const QString &line)
+{
+    write(stderr, line.toLocal8Bit());
+}
+
+} // namespace rig

@@ -1,0 +1,72 @@
+#include "rig/cli.h"
+#include "rig/subcommands.h"
+
+#include "link/protocol.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+struct Subcommand {
+    const char *name;
+    const char *summary;
+    int (*run)(const QStringList &arguments);
+};
+
+constexpr Subcommand Subcommands[] = {
+    {"ports", "List the serial ports with what they are.", runPorts},
+    {"monitor", "Decode DTMF bursts from the board's pins, one line per burst.", runMonitor},
+    {"pins", "Read the eight pin levels once.", runPins},
+    {"set", "Drive pin N high and check it.", runSet},
+    {"clear", "Drive pin N low and check it.", runClear},
+    {"flip", "Drive pin N to the other level and check it.", runFlip},
+    {"test", "Play the standard's test vectors into the receiver and judge its pins.", runTest},
+    {"sweep", "Find where the receiver's detection rate crosses 50 % for one parameter.", runSweep},
+};
+
+QString overview()
+{
+    QString text = QStringLiteral("Usage: %1 <subcommand> [options]\n"
+                                  "Drives a serial GPIO board with a DTMF receiver from the command line.\n\n"
+                                  "Subcommands:\n").arg(QLatin1String(rig::ProgramName));
+    for (const Subcommand &command : Subcommands)
+        text += QStringLiteral("  %1%2\n").arg(QLatin1String(command.name), -10).arg(QLatin1String(command.summary));
+    text += QStringLiteral("\nOptions:\n  -h, --help     Shows this help.\n  -v, --version  Shows the version.\n\n"
+                           "'%1 <subcommand> --help' tells more. Exit codes: 0 done, 1 a check failed,\n"
+                           "2 a usage or connection error.\n").arg(QLatin1String(rig::ProgramName));
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QLatin1String(rig::ProgramName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DTMF_VERSION));
+    board::useFineSleeps();
+
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty()) {
+        std::fputs(qPrintable(overview()), stderr);
+        return rig::ExitUsage;
+    }
+    const QString first = arguments.takeFirst();
+    if (first == QLatin1String("-h") || first == QLatin1String("--help")) {
+        std::fputs(qPrintable(overview()), stdout);
+        return rig::ExitDone;
+    }
+    if (first == QLatin1String("-v") || first == QLatin1String("--version")) {
+        std::printf("%s %s\n", rig::ProgramName, DTMF_VERSION);
+        return rig::ExitDone;
+    }
+    for (const Subcommand &command : Subcommands) {
+        if (first == QLatin1String(command.name))
+            return command.run(arguments);
+    }
+    rig::printError(QStringLiteral("%1: unknown subcommand '%2'").arg(QLatin1String(rig::ProgramName), first));
+    rig::printError(QStringLiteral("Try '%1 --help' for the list.").arg(QLatin1String(rig::ProgramName)));
+    return rig::ExitUsage;
+}

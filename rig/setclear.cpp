@@ -1,0 +1,93 @@
+#include "rig/boardlink.h"
+#include "rig/cli.h"
+#include "rig/subcommands.h"
+
+#include "link/protocol.h"
+
+#include <QJsonObject>
+
+namespace {
+
+enum class Operation { Set, Clear, Flip };
+
+bool isLow(std::optional<char> level)
+{
+    return level == '0';
+}
+
+bool isHigh(std::optional<char> level)
+{
+    return level && *level != '0';
+}
+
+int drivePin(Operation operation, const QString &name, const QString &description, const QStringList &arguments)
+{
+    rig::SubcommandParser command(name, description);
+    command.addArgument(QStringLiteral("N"), QStringLiteral("The pin, 0 to 7."));
+    command.addPortOption();
+    command.addJsonOption();
+    if (const std::optional<int> exitCode = command.parse(arguments))
+        return *exitCode;
+    const QString pinText = command.positionalArguments().constFirst();
+    const std::optional<int> pin = rig::parsePin(pinText);
+    if (!pin)
+        return command.usageError(QStringLiteral("N is a pin from 0 to 7, not '%1'").arg(pinText));
+
+    const std::unique_ptr<TBlockSerial> link = rig::openBoard(command, command.port(), rig::Reset::No);
+    if (!link)
+        return rig::ExitUsage;
+    const std::optional<char> before = board::pinState(board::queryPin(*link, *pin));
+    if (operation == Operation::Flip) {
+        if (!before)
+            return command.fail(rig::ExitCheckFailed,
+                                QStringLiteral("pin %1 gave no level to flip from").arg(*pin));
+        operation = isLow(before) ? Operation::Set : Operation::Clear;
+    }
+    const bool set = operation == Operation::Set;
+    const QByteArray verb = set ? QByteArrayLiteral("set") : QByteArrayLiteral("clear");
+    board::send(*link, QByteArrayLiteral("gpio ") + verb + ' ' + QByteArray::number(*pin));
+    board::sleepMs(board::AfterCommandWaitMs);
+    const std::optional<char> after = board::pinState(board::queryPin(*link, *pin));
+    const bool ok = set ? isHigh(after) : isLow(after);
+
+    if (command.json()) {
+        rig::printJson({{QStringLiteral("pin"), *pin},
+                        {QStringLiteral("operation"), QString::fromLatin1(verb)},
+                        {QStringLiteral("before"), rig::levelText(before)},
+                        {QStringLiteral("after"), rig::levelText(after)},
+                        {QStringLiteral("ok"), ok}});
+    } else {
+        rig::printLine(QStringLiteral("pin %1: %2 -> %3").arg(*pin).arg(rig::levelText(before), rig::levelText(after)));
+    }
+    if (!ok)
+        return command.fail(rig::ExitCheckFailed, QStringLiteral("pin %1 reads %2 after %3")
+                                                      .arg(*pin).arg(rig::levelText(after), QString::fromLatin1(verb.toUpper())));
+    return rig::ExitDone;
+}
+
+} // namespace
+
+int runSet(const QStringList &arguments)
+{
+    return drivePin(Operation::Set, QStringLiteral("set"),
+                    QStringLiteral("Reads pin N, sends \"gpio set N\", reads it back and prints both levels.\n"
+                                   "Exits 1 when the pin does not read high afterwards. The board is not reset."),
+                    arguments);
+}
+
+int runClear(const QStringList &arguments)
+{
+    return drivePin(Operation::Clear, QStringLiteral("clear"),
+                    QStringLiteral("Reads pin N, sends \"gpio clear N\", reads it back and prints both levels.\n"
+                                   "Exits 1 when the pin does not read low afterwards. The board is not reset."),
+                    arguments);
+}
+
+int runFlip(const QStringList &arguments)
+{
+    return drivePin(Operation::Flip, QStringLiteral("flip"),
+                    QStringLiteral("Reads pin N and drives it to the other level: \"gpio set N\" when it reads 0,\n"
+                                   "\"gpio clear N\" otherwise; reads it back and prints both levels. Exits 1 when\n"
+                                   "the pin gave no level or does not show the new one. The board is not reset."),
+                    arguments);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+// Each subcommand gets what follows its name on the command line and returns the exit code.
+int runPorts(const QStringList &arguments);
+int runMonitor(const QStringList &arguments);
+int runPins(const QStringList &arguments);
+int runSet(const QStringList &arguments);
+int runClear(const QStringList &arguments);
+int runFlip(const QStringList &arguments);
+int runTest(const QStringList &arguments);
+int runSweep(const QStringList &arguments);

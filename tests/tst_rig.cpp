@@ -1,0 +1,535 @@
+#include "tests/support/testsupport.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace testsupport;
+
+namespace {
+
+// Backstops only: a run that never shows what the test waits for fails here.
+constexpr int OutputTimeoutMs = 15000;
+constexpr int FinishTimeoutMs = 10000;
+constexpr qint64 NsPerMs = 1000 * 1000;
+
+const QString RigProgram = QStringLiteral(DTMF_RIG_PROGRAM);
+const QString WindowProgram = QStringLiteral(DTMF_WINDOW_PROGRAM);
+const QString MissingPort = QStringLiteral("/nonexistent/board");
+
+// Neither program may need a display for what these tests ask of it.
+QProcessEnvironment noDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    return environment;
+}
+
+// One run of a program, its output gathered line by line as it comes.
+class Run
+{
+public:
+    explicit Run(const QStringList &arguments, const QString &program = RigProgram)
+    {
+        m_process.setProcessEnvironment(noDisplay());
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            m_out += m_process.readAllStandardOutput();
+        });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
+            m_err += m_process.readAllStandardError();
+        });
+        m_process.start(program, arguments);
+    }
+    ~Run()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(FinishTimeoutMs);
+        }
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    // Every complete line written so far.
+    QStringList outLines() const { return lines(m_out); }
+    QString err() const { return QString::fromLocal8Bit(m_err); }
+    // The plain (not JSON) lines.
+    QStringList textLines() const
+    {
+        QStringList text;
+        for (const QString &line : outLines()) {
+            if (!line.startsWith(QLatin1Char('{')))
+                text << line;
+        }
+        return text;
+    }
+    QList<QJsonObject> jsonLines(const QString &type = {}) const
+    {
+        QList<QJsonObject> objects;
+        for (const QString &line : outLines()) {
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (!object.isEmpty() && (type.isEmpty() || object.value(QLatin1String("type")).toString() == type))
+                objects << object;
+        }
+        return objects;
+    }
+
+    void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
+    bool finished() { return m_process.waitForFinished(FinishTimeoutMs); }
+    bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess &process() { return m_process; }
+
+private:
+    static QStringList lines(const QByteArray &bytes)
+    {
+        QStringList result = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        result.removeLast();   // what follows the last newline is not a line yet
+        return result;
+    }
+
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+// Runs to the end and returns the exit code (-1 when it crashed or hung).
+int runToEnd(Run &run)
+{
+    if (!run.finished() || !run.exitedNormally())
+        return -1;
+    return run.exitCode();
+}
+
+bool waitUntilMonitoring(Run &run)
+{
+    return QTest::qWaitFor([&run] { return run.err().contains(QLatin1String("Waiting for data")); },
+                           OutputTimeoutMs);
+}
+
+// Starts a little later, so that the run has seen the pins low before.
+sim::BurstPlan burst(const QByteArray &symbols, int repeat = 1, int gapMs = 1300)
+{
+    constexpr int StartDelayMs = 100;
+    sim::BurstPlan plan;
+    plan.startDelayMs = StartDelayMs;
+    plan.symbols = symbols;
+    plan.repeat = repeat;
+    plan.gapMs = gapMs;
+    return plan;
+}
+
+QStringList commandTexts(const sim::GpioBoardSim &board)
+{
+    QStringList texts;
+    const QList<QByteArray> commands = board.commandTexts();
+    for (const QByteArray &command : commands)
+        texts << QString::fromLatin1(command);
+    return texts;
+}
+
+} // namespace
+
+class TestRig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void monitorPrintsTheBursts_data();
+    void monitorPrintsTheBursts();
+    void eventsShowEveryKeyChangeInOrder();
+    void secondsEndTheRun();
+    void signalEndsTheRunWithTheIncompleteLine_data();
+    void signalEndsTheRunWithTheIncompleteLine();
+    void pinsShowWhatTheBoardHolds_data();
+    void pinsShowWhatTheBoardHolds();
+    void drivingAPinIsChecked_data();
+    void drivingAPinIsChecked();
+    void connectionFailsInTheWindowsWords_data();
+    void connectionFailsInTheWindowsWords();
+    void badCommandLinesNameTheirFault_data();
+    void badCommandLinesNameTheirFault();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void portsListsWhatTheSystemShows();
+
+private:
+    std::unique_ptr<sim::GpioBoardSim> m_board;
+};
+
+void TestRig::cleanup()
+{
+    m_board.reset();
+}
+
+void TestRig::monitorPrintsTheBursts_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("plain") << QStringList{};
+    QTest::newRow("timestamps") << QStringList{"--timestamps"};
+    QTest::newRow("json") << QStringList{"--json"};
+}
+
+void TestRig::monitorPrintsTheBursts()
+{
+    QFETCH(QStringList, options);
+    m_board = startBoard();
+    QVERIFY(m_board);
+    const QDateTime before = QDateTime::currentDateTime();
+    Run run(QStringList{"monitor", "--port", m_board->slavePath()} + options);
+    QVERIFY(waitUntilMonitoring(run));
+    m_board->play(burst("1A#0", 2));
+    QTRY_VERIFY_WITH_TIMEOUT(run.outLines().size() >= 2, OutputTimeoutMs);
+    run.signal(SIGTERM);
+    QCOMPARE(runToEnd(run), 0);
+    const QDateTime after = QDateTime::currentDateTime();
+
+    // Connected as the window connects, then polled.
+    QCOMPARE(commandTexts(*m_board).mid(0, 3), QStringList({"gpio reset", " ", "gpio readall"}));
+    const QStringList lines = run.outLines();
+    QCOMPARE(lines.size(), 2);
+    if (options.isEmpty()) {
+        QCOMPARE(lines, QStringList({"1A#0", "1A#0"}));
+    } else if (options.contains("--timestamps")) {
+        static const QRegularExpression stamped(
+            QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d) 1A#0$)"));
+        QDateTime previous = before.addMSecs(-1);
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = stamped.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            const QDateTime time = QDateTime::fromString(match.captured(1), Qt::ISODateWithMs);
+            QCOMPARE(time.offsetFromUtc(), before.offsetFromUtc());
+            QVERIFY(time > previous);
+            QVERIFY(time <= after);
+            previous = time;
+        }
+    } else {
+        const QList<QByteArray> keys = {"90", "D8", "C8", "E0"};
+        for (const QJsonObject &object : run.jsonLines()) {
+            QCOMPARE(object.value("type").toString(), QStringLiteral("line"));
+            QCOMPARE(object.value("line").toString(), QStringLiteral("1A#0"));
+            QVERIFY(!object.contains("incomplete"));
+            const QDateTime time = QDateTime::fromString(object.value("time").toString(), Qt::ISODateWithMs);
+            QVERIFY(time >= before.addMSecs(-1) && time <= after);
+            const QJsonArray symbols = object.value("symbols").toArray();
+            QCOMPARE(symbols.size(), keys.size());
+            qint64 previousMs = -1;
+            for (qsizetype i = 0; i < symbols.size(); ++i) {
+                const QJsonObject symbol = symbols.at(i).toObject();
+                QCOMPARE(symbol.value("symbol").toString(), QString(QChar::fromLatin1("1A#0"[i])));
+                QCOMPARE(symbol.value("key").toString().toLatin1(), keys.at(i));
+                const qint64 atMs = symbol.value("at_ms").toInteger();
+                QVERIFY(atMs > previousMs);
+                previousMs = atMs;
+            }
+            // The line comes more than a quiet second after its last symbol.
+            QVERIFY(object.value("at_ms").toInteger() > previousMs + 1000);
+        }
+    }
+}
+
+void TestRig::eventsShowEveryKeyChangeInOrder()
+{
+    m_board = startBoard();
+    QVERIFY(m_board);
+    Run run({"monitor", "--port", m_board->slavePath(), "--events"});
+    QVERIFY(waitUntilMonitoring(run));
+    m_board->play(burst("1A1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.textLines().isEmpty(), OutputTimeoutMs);
+    run.signal(SIGINT);
+    QCOMPARE(runToEnd(run), 0);
+
+    // Pins low at the start, then each tone and the pause after it (tone valid cleared).
+    const QStringList keys = {"00", "90", "10", "D8", "58", "90", "10"};
+    const QStringList symbols = {"", "1", "", "A", "", "1", ""};
+    const QList<QJsonObject> events = run.jsonLines("key");
+    QCOMPARE(events.size(), keys.size());
+    qint64 previousMs = -1;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        QCOMPARE(events.at(i).value("key").toString(), keys.at(i));
+        QCOMPARE(events.at(i).value("symbol").toString(), symbols.at(i));
+        const qint64 atMs = events.at(i).value("at_ms").toInteger();
+        QVERIFY(atMs > previousMs);
+        previousMs = atMs;
+    }
+    // Every event is out before the line it belongs to.
+    QCOMPARE(run.outLines().constLast(), QStringLiteral("1A1"));
+}
+
+void TestRig::secondsEndTheRun()
+{
+    m_board = startBoard();
+    QVERIFY(m_board);
+    Run run({"monitor", "--port", m_board->slavePath(), "--seconds", "1"});
+    QCOMPARE(runToEnd(run), 0);
+
+    QVERIFY(run.outLines().isEmpty());
+    const QList<sim::ReceivedCommand> commands = m_board->commands();
+    QList<qint64> readalls;
+    for (const sim::ReceivedCommand &command : commands) {
+        if (command.text == "gpio readall")
+            readalls << command.atNs;
+    }
+    QVERIFY(readalls.size() > 1);
+    QVERIFY2(readalls.constLast() - readalls.constFirst() >= 900 * NsPerMs, "the run ended early");
+}
+
+void TestRig::signalEndsTheRunWithTheIncompleteLine_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void TestRig::signalEndsTheRunWithTheIncompleteLine()
+{
+    QFETCH(int, signalNumber);
+    m_board = startBoard();
+    QVERIFY(m_board);
+    Run run({"monitor", "--port", m_board->slavePath(), "--events"});
+    QVERIFY(waitUntilMonitoring(run));
+    // Played without a pause between bursts, the pins are never quiet for a second.
+    m_board->play(burst("12", 0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.jsonLines("key").isEmpty()
+                                 && run.jsonLines("key").constLast().value("symbol").toString() == "2",
+                             OutputTimeoutMs);
+    run.signal(signalNumber);
+    QCOMPARE(runToEnd(run), 0);
+
+    const QStringList text = run.textLines();
+    QCOMPARE(text.size(), 1);
+    static const QRegularExpression incomplete(QStringLiteral(R"(^(12)+1? \(incomplete\)$)"));
+    QVERIFY2(incomplete.match(text.constFirst()).hasMatch(), qPrintable(text.constFirst()));
+    QCOMPARE(run.outLines().constLast(), text.constFirst());
+}
+
+void TestRig::pinsShowWhatTheBoardHolds_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("pins 7, 1 and 0 high") << 0x83 << false << false << "10000011" << 0;
+    QTest::newRow("as JSON") << 0x83 << false << true << "10000011" << 0;
+    QTest::newRow("board that never answers") << 0x83 << true << false << "????????" << 1;
+}
+
+void TestRig::pinsShowWhatTheBoardHolds()
+{
+    QFETCH(int, levels);
+    QFETCH(bool, silent);
+    QFETCH(bool, json);
+    QFETCH(QString, shown);
+    QFETCH(int, exitCode);
+
+    m_board = startBoard();
+    QVERIFY(m_board);
+    m_board->setDriven(quint8(levels));
+    sim::Options options;
+    options.fault = silent ? sim::Fault::Silent : sim::Fault::None;
+    m_board->setOptions(options);
+    QStringList arguments{"pins", "--port", m_board->slavePath()};
+    if (json)
+        arguments << "--json";
+    Run run(arguments);
+    QCOMPARE(runToEnd(run), exitCode);
+
+    // Pin 0 first, and no reset: the board keeps its levels.
+    QCOMPARE(commandTexts(*m_board), QStringList({"gpio read 0", "gpio read 1", "gpio read 2", "gpio read 3",
+                                                  "gpio read 4", "gpio read 5", "gpio read 6", "gpio read 7"}));
+    QCOMPARE(m_board->levels(), quint8(levels));
+    if (!json) {
+        QCOMPARE(run.outLines(), QStringList{shown});
+        return;
+    }
+    const QList<QJsonObject> objects = run.jsonLines();
+    QCOMPARE(objects.size(), 1);
+    QCOMPARE(objects.constFirst().value("levels").toString(), shown);
+    const QJsonObject pins = objects.constFirst().value("pins").toObject();
+    QCOMPARE(pins.value("0").toString(), QStringLiteral("1"));
+    QCOMPARE(pins.value("2").toString(), QStringLiteral("0"));
+    QCOMPARE(pins.value("7").toString(), QStringLiteral("1"));
+}
+
+void TestRig::drivingAPinIsChecked_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("levelsBefore");
+    QTest::addColumn<QString>("board");   // "", "silent", or "receiver" (it drives pins 3 to 7)
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("levelsAfter");
+    QTest::addColumn<QStringList>("commands");
+
+    QTest::newRow("set a low pin") << QStringList{"set", "3"} << 0x00 << "" << QStringList{"pin 3: 0 -> 1"} << 0
+                                   << 0x08 << QStringList{"gpio read 3", "gpio set 3", "gpio read 3"};
+    QTest::newRow("set a high pin") << QStringList{"set", "3"} << 0x08 << "" << QStringList{"pin 3: 1 -> 1"} << 0
+                                    << 0x08 << QStringList{"gpio read 3", "gpio set 3", "gpio read 3"};
+    QTest::newRow("clear a high pin") << QStringList{"clear", "0"} << 0x81 << "" << QStringList{"pin 0: 1 -> 0"}
+                                      << 0 << 0x80 << QStringList{"gpio read 0", "gpio clear 0", "gpio read 0"};
+    QTest::newRow("flip a low pin") << QStringList{"flip", "5"} << 0x00 << "" << QStringList{"pin 5: 0 -> 1"} << 0
+                                    << 0x20 << QStringList{"gpio read 5", "gpio set 5", "gpio read 5"};
+    QTest::newRow("flip a high pin") << QStringList{"flip", "5"} << 0xFF << "" << QStringList{"pin 5: 1 -> 0"}
+                                     << 0 << 0xDF << QStringList{"gpio read 5", "gpio clear 5", "gpio read 5"};
+    QTest::newRow("pin held low by the receiver")
+        << QStringList{"set", "7"} << 0x00 << "receiver" << QStringList{"pin 7: 0 -> 0"} << 1 << 0x00
+        << QStringList{"gpio read 7", "gpio set 7", "gpio read 7"};
+    QTest::newRow("board that never answers")
+        << QStringList{"clear", "2"} << 0x04 << "silent" << QStringList{"pin 2: ? -> ?"} << 1 << 0x00
+        << QStringList{"gpio read 2", "gpio clear 2", "gpio read 2"};
+    QTest::newRow("flip with no level to flip from")
+        << QStringList{"flip", "2"} << 0x04 << "silent" << QStringList{} << 1 << 0x04
+        << QStringList{"gpio read 2"};
+}
+
+void TestRig::drivingAPinIsChecked()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, levelsBefore);
+    QFETCH(QString, board);
+    QFETCH(QStringList, out);
+    QFETCH(int, exitCode);
+    QFETCH(int, levelsAfter);
+    QFETCH(QStringList, commands);
+
+    m_board = startBoard();
+    QVERIFY(m_board);
+    m_board->setDriven(quint8(levelsBefore));
+    if (board == "silent") {
+        sim::Options options;
+        options.fault = sim::Fault::Silent;
+        m_board->setOptions(options);
+    } else if (board == "receiver") {
+        sim::BurstPlan quiet = burst("1");
+        quiet.startDelayMs = 60 * 1000;
+        m_board->play(quiet);
+    }
+    Run run(arguments + QStringList{"--port", m_board->slavePath()});
+    QCOMPARE(runToEnd(run), exitCode);
+
+    QCOMPARE(run.outLines(), out);
+    QCOMPARE(commandTexts(*m_board), commands);
+    QCOMPARE(m_board->levels(), quint8(levelsAfter));
+    QCOMPARE(run.err().isEmpty(), exitCode == 0);
+}
+
+void TestRig::connectionFailsInTheWindowsWords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("monitor") << QStringList{"monitor"};
+    QTest::newRow("pins") << QStringList{"pins"};
+    QTest::newRow("set") << QStringList{"set", "3"};
+    QTest::newRow("flip") << QStringList{"flip", "1"};
+}
+
+void TestRig::connectionFailsInTheWindowsWords()
+{
+    QFETCH(QStringList, arguments);
+    Run missing(arguments + QStringList{"--port", MissingPort});
+    QCOMPARE(runToEnd(missing), 2);
+    QVERIFY(missing.outLines().isEmpty());
+    QVERIFY2(missing.err().contains(
+                 QStringLiteral("Connection to %1 failed, error No such file or directory").arg(MissingPort)),
+             qPrintable(missing.err()));
+
+    QTemporaryDir dir;
+    const QString plainFile = dir.filePath(QStringLiteral("not-a-port"));
+    QFile file(plainFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    Run notSerial(arguments + QStringList{"--port", plainFile});
+    QCOMPARE(runToEnd(notSerial), 2);
+    QVERIFY2(notSerial.err().contains(QStringLiteral("Connection to %1 failed, error %1 is not a serial device")
+                                          .arg(plainFile)),
+             qPrintable(notSerial.err()));
+}
+
+void TestRig::badCommandLinesNameTheirFault_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("unknown option") << QStringList{"monitor", "--port", "x", "--bogus"} << "'bogus'";
+    QTest::newRow("no port") << QStringList{"pins"} << "--port";
+    QTest::newRow("seconds not a number") << QStringList{"monitor", "--port", "x", "--seconds", "soon"} << "--seconds";
+    QTest::newRow("seconds not above 0") << QStringList{"monitor", "--port", "x", "--seconds", "0"} << "--seconds";
+    QTest::newRow("no such pin") << QStringList{"set", "8", "--port", "x"} << "'8'";
+    QTest::newRow("no pin") << QStringList{"clear", "--port", "x"} << "N is missing";
+    QTest::newRow("unknown subcommand") << QStringList{"frob"} << "'frob'";
+    QTest::newRow("no subcommand") << QStringList{} << "Usage: dtmf-rig";
+}
+
+void TestRig::badCommandLinesNameTheirFault()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    Run run(arguments);
+    QCOMPARE(runToEnd(run), 2);
+    QVERIFY(run.outLines().isEmpty());
+    QVERIFY2(run.err().contains(named), qPrintable(run.err()));
+}
+
+void TestRig::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+
+    const QString version = QStringLiteral(DTMF_VERSION);
+    QTest::newRow("rig --version") << RigProgram << QStringList{"--version"} << "dtmf-rig " + version;
+    QTest::newRow("rig --help") << RigProgram << QStringList{"--help"} << "Usage: dtmf-rig <subcommand> [options]";
+    QTest::newRow("rig monitor --help") << RigProgram << QStringList{"monitor", "--help"}
+                                        << "Usage: dtmf-rig monitor [options]";
+    QTest::newRow("rig flip --help") << RigProgram << QStringList{"flip", "--help"}
+                                     << "Usage: dtmf-rig flip [options] N";
+    QTest::newRow("window --version") << WindowProgram << QStringList{"--version"}
+                                      << "dtmf-hardware-test " + version;
+    QTest::newRow("window --help") << WindowProgram << QStringList{"--help"}
+                                   << "Usage: dtmf-hardware-test [options]";
+}
+
+void TestRig::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    Run run(arguments, program);
+    QCOMPARE(runToEnd(run), 0);
+    QVERIFY2(!run.outLines().isEmpty(), qPrintable(run.err()));
+    QCOMPARE(run.outLines().constFirst(), firstLine);
+    QCOMPARE(run.err(), QString());
+}
+
+void TestRig::portsListsWhatTheSystemShows()
+{
+    Run text({"ports"});
+    QCOMPARE(runToEnd(text), 0);
+    Run json({"ports", "--json"});
+    QCOMPARE(runToEnd(json), 0);
+
+    const QStringList lines = text.outLines();
+    const QList<QJsonObject> objects = json.jsonLines();
+    QCOMPARE(objects.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines.at(i).split(QLatin1Char('\t'));
+        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields.at(0), objects.at(i).value("location").toString());
+        QVERIFY(fields.at(0).startsWith(QLatin1Char('/')));
+        QCOMPARE(fields.at(4), objects.at(i).value("usb_id").toString());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRig)
+#include "tst_rig.moc"

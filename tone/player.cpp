@@ -1,0 +1,292 @@
+#include "tone/player.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QMediaDevices>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+namespace tone {
+
+namespace {
+
+// The play position is read back this long after the start before it is trusted:
+// until the server's first timing report it is extrapolated from nothing.
+constexpr qint64 SettleUs = 50000;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString describe(const QAudioDevice &device)
+{
+    return QStringLiteral("\"%1\"").arg(device.description());
+}
+
+QString errorName(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::NoError: return QStringLiteral("no error");
+    case QAudio::OpenError: return QStringLiteral("it could not be opened");
+    case QAudio::IOError: return QStringLiteral("writing to it failed");
+    case QAudio::UnderrunError: return QStringLiteral("it ran dry");
+    case QAudio::FatalError: return QStringLiteral("the audio system failed");
+    }
+    return QStringLiteral("error %1").arg(int(error));
+}
+
+// Finds the output by id or description; the default output when name is empty.
+QAudioDevice findOutput(const QString &name, QString *error)
+{
+    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+    if (name.isEmpty()) {
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull())
+            *error = QStringLiteral("no audio output device (is the sound server running?)");
+        return device;
+    }
+    for (const QAudioDevice &device : outputs) {
+        if (QString::fromUtf8(device.id()) == name || device.description() == name)
+            return device;
+    }
+    QStringList known;
+    for (const QAudioDevice &device : outputs)
+        known << QString::fromUtf8(device.id());
+    *error = known.isEmpty()
+        ? QStringLiteral("no audio output named \"%1\": there are no audio outputs").arg(name)
+        : QStringLiteral("no audio output named \"%1\" (there are: %2)").arg(name, known.join(QStringLiteral(", ")));
+    return {};
+}
+
+// One play, start to end, on the calling thread with its own event loop.
+class Session
+{
+public:
+    Session(const std::vector<qint16> &samples, int rate, const QAudioDevice &device)
+        : m_device(device), m_rate(rate)
+    {
+        m_report.device = device.description();
+        m_report.samples = qint64(samples.size());
+        m_pcm = QByteArray(reinterpret_cast<const char *>(samples.data()),
+                           qsizetype(samples.size() * sizeof(qint16)));
+        m_signalUs = qint64(samples.size()) * 1000000 / rate;
+    }
+
+    PlayReport run()
+    {
+        QAudioFormat format;
+        format.setSampleRate(m_rate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!m_device.isFormatSupported(format))
+            return fail(QStringLiteral("audio output %1 does not take 16-bit mono PCM at %2 Hz")
+                            .arg(describe(m_device)).arg(m_rate));
+
+        QAudioSink sink(m_device, format);
+        m_sink = &sink;
+        m_report.startNs = steadyNs();
+        m_io = sink.start();
+        if (!m_io || sink.error() != QAudio::NoError)
+            return fail(QStringLiteral("audio output %1 cannot be opened: %2")
+                            .arg(describe(m_device), errorName(sink.error())));
+        appendSilence(std::max<qsizetype>(sink.bufferSize(),
+                                          qsizetype(m_rate) * MinTrailingSilenceMs / 1000 * 2));
+
+        QEventLoop loop;
+        m_loop = &loop;
+        QTimer feed;
+        QObject::connect(&feed, &QTimer::timeout, &loop, [this] { step(); });
+        feed.start(FeedIntervalMs);
+        step();
+        if (!m_done)
+            loop.exec();
+        feed.stop();
+        finish(sink);
+        return m_report;
+    }
+
+private:
+    void appendSilence(qsizetype bytes)
+    {
+        m_pcm.append(QByteArray(bytes - bytes % 2, '\0'));
+    }
+
+    PlayReport fail(const QString &message)
+    {
+        m_report.error = message;
+        return m_report;
+    }
+
+    void end(const QString &error = {})
+    {
+        if (m_report.error.isEmpty())
+            m_report.error = error;
+        m_done = true;
+        m_loop->quit();
+    }
+
+    void step()
+    {
+        if (m_done)
+            return;
+        const qint64 nowNs = steadyNs();
+        const qint64 elapsedMs = (nowNs - m_report.startNs) / 1000000;
+        if (m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError)
+            return end(QStringLiteral("audio output %1 stopped: %2").arg(describe(m_device), errorName(m_sink->error())));
+        const qsizetype free = m_sink->bytesFree();
+        if (free < 0)
+            return end(QStringLiteral("audio output %1 is gone").arg(describe(m_device)));
+
+        const bool moreToWrite = m_written < m_pcm.size();
+        // Push mode: the output goes idle only when everything written so far has been played.
+        const bool idle = m_sink->state() == QAudio::IdleState;
+        if (m_written > 0 && moreToWrite && idle && !m_wasIdle)
+            ++m_report.underruns;
+        m_wasIdle = idle && m_written > 0;
+
+        if (moreToWrite && free > 0) {
+            const qint64 chunk = std::min<qint64>(free - free % 2, m_pcm.size() - m_written);
+            if (chunk > 0) {
+                const qint64 n = m_io->write(m_pcm.constData() + m_written, chunk);
+                if (n < 0)
+                    return end(QStringLiteral("audio output %1 refused the samples: %2")
+                                   .arg(describe(m_device), errorName(m_sink->error())));
+                m_written += n;
+            }
+        }
+
+        const qint64 processedUs = m_sink->processedUSecs();
+        if (processedUs > m_lastProcessedUs) {
+            m_lastProcessedUs = processedUs;
+            m_lastProgressNs = nowNs;
+        }
+        if (processedUs >= SettleUs && m_report.firstSampleNs == 0) {
+            m_report.firstSampleNs = nowNs - processedUs * 1000;
+            m_report.startLatencyMs = double(m_report.firstSampleNs - m_report.startNs) / 1e6;
+        }
+        if (processedUs >= m_signalUs && m_written >= m_pcm.size() - m_silenceWaitBytes())
+            return end();
+
+        if (processedUs == 0 && elapsedMs > StartTimeoutMs)
+            return end(QStringLiteral("audio output %1 did not start playing within %2 ms")
+                           .arg(describe(m_device)).arg(StartTimeoutMs));
+        if (processedUs > 0 && (nowNs - m_lastProgressNs) / 1000000 > StallTimeoutMs)
+            return end(QStringLiteral("audio output %1 stopped playing for more than %2 ms (is it gone?)")
+                           .arg(describe(m_device)).arg(StallTimeoutMs));
+        if (elapsedMs > m_signalUs / 1000 + StartTimeoutMs + EndMarginMs)
+            return end(QStringLiteral("audio output %1 took more than %2 ms beyond the signal's length")
+                           .arg(describe(m_device)).arg(StartTimeoutMs + EndMarginMs));
+    }
+
+    qsizetype m_silenceWaitBytes() const { return 0; }
+
+    void finish(QAudioSink &sink)
+    {
+        if (m_report.error.isEmpty() && m_report.underruns > 0)
+            m_report.error = QStringLiteral("audio output %1 ran dry %2 time(s) during the play")
+                                 .arg(describe(m_device)).arg(m_report.underruns);
+        sink.stop();
+    }
+
+    QAudioDevice m_device;
+    int m_rate;
+    QByteArray m_pcm;
+    qint64 m_signalUs = 0;
+    qint64 m_written = 0;
+    qint64 m_lastProcessedUs = 0;
+    qint64 m_lastProgressNs = 0;
+    bool m_wasIdle = false;
+    bool m_done = false;
+    QAudioSink *m_sink = nullptr;
+    QIODevice *m_io = nullptr;
+    QEventLoop *m_loop = nullptr;
+    PlayReport m_report;
+};
+
+} // namespace
+
+std::vector<OutputDevice> audioOutputs()
+{
+    std::vector<OutputDevice> outputs;
+    const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
+    for (const QAudioDevice &device : QMediaDevices::audioOutputs())
+        outputs.push_back({QString::fromUtf8(device.id()), device.description(),
+                           device.isDefault() || device.id() == fallback.id()});
+    return outputs;
+}
+
+struct Player::Job
+{
+    std::unique_ptr<QThread> thread;
+    PlayReport report;
+    std::atomic<bool> finished{true};
+};
+
+Player::Player() : m_job(std::make_unique<Job>()) {}
+
+Player::~Player()
+{
+    wait();
+}
+
+void Player::start(std::vector<qint16> samples, int rate, const QString &device)
+{
+    wait();
+    m_job->thread.reset();
+    m_job->report = {};
+    m_job->report.device = device;
+    m_job->report.samples = qint64(samples.size());
+
+    // Looked up here so that the audio system is set up by this (longer-lived) thread.
+    QString error;
+    const QAudioDevice output = findOutput(device, &error);
+    if (output.isNull()) {
+        m_job->report.error = error;
+        return;
+    }
+    m_job->finished = false;
+    Job *job = m_job.get();
+    m_job->thread.reset(QThread::create([job, samples = std::move(samples), rate, output] {
+        job->report = Session(samples, rate, output).run();
+        job->finished = true;
+    }));
+    m_job->thread->setObjectName(QStringLiteral("tone player"));
+    m_job->thread->start();
+}
+
+bool Player::isFinished() const
+{
+    return m_job->finished;
+}
+
+bool Player::wait(int timeoutMs)
+{
+    if (!m_job->thread)
+        return true;
+    return m_job->thread->wait(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
+}
+
+PlayReport Player::report() const
+{
+    return m_job->report;
+}
+
+PlayReport play(std::vector<qint16> samples, int rate, const QString &device)
+{
+    Player player;
+    player.start(std::move(samples), rate, device);
+    player.wait();
+    return player.report();
+}
+
+} // namespace tone

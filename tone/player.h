@@ -1,0 +1,83 @@
+#pragma once
+
+// Plays rendered PCM through a Qt Multimedia output device, in a thread of its own.
+//
+//   tone::Player player;
+//   player.start(tone::render(seq), seq.rate);          // returns at once
+//   ... poll the board on this thread ...
+//   player.wait();
+//   const tone::PlayReport report = player.report();    // report.error empty: all of it played
+//
+// The whole buffer goes out as one continuous push-mode stream followed by at
+// least one device buffer of silence, so that every interval inside it is exact
+// whatever the audio server's scheduling. Times are steady-clock nanoseconds
+// (std::chrono::steady_clock, the clock the simulated board stamps its pins with).
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+namespace tone {
+
+// Bounds on every wait: opening the device and hearing the first sample; the play
+// position standing still while it should move; the whole play beyond its own length.
+inline constexpr int StartTimeoutMs = 3000;
+inline constexpr int StallTimeoutMs = 1000;
+inline constexpr int EndMarginMs = 5000;
+inline constexpr int FeedIntervalMs = 5;
+// Silence after the signal: the device buffer, and at least this much.
+inline constexpr int MinTrailingSilenceMs = 100;
+
+struct OutputDevice
+{
+    QString id;           // the system's name (PulseAudio: the sink name)
+    QString description;  // what people read
+    bool isDefault = false;
+};
+
+// The audio outputs, in the system's order.
+std::vector<OutputDevice> audioOutputs();
+
+struct PlayReport
+{
+    bool ok() const { return error.isEmpty(); }
+
+    QString error;             // empty when every sample was played without a break
+    QString device;            // description of the device (or the name asked for)
+    qint64 startNs = 0;        // just before the stream was started
+    // When the first sample left the device, as the output reports it
+    // (now minus QAudioSink::processedUSecs() at the first reading above zero).
+    qint64 firstSampleNs = 0;
+    double startLatencyMs = 0; // firstSampleNs - startNs
+    int underruns = 0;         // times the device ran dry before the end; any is an error
+    qint64 samples = 0;        // of the signal, trailing silence not counted
+};
+
+class Player
+{
+public:
+    Player();
+    ~Player();   // waits for a play still running (bounded by its timeouts)
+    Player(const Player &) = delete;
+    Player &operator=(const Player &) = delete;
+
+    // Starts playing samples (mono, 16-bit) at rate on the output whose id or
+    // description is device, or the default output when device is empty.
+    // Returns at once; a play still running is waited for first.
+    void start(std::vector<qint16> samples, int rate, const QString &device = {});
+    bool isFinished() const;
+    // Blocks until the play has ended; false if it was still running after timeoutMs.
+    bool wait(int timeoutMs = -1);
+    PlayReport report() const;  // the last play's, once finished
+
+private:
+    struct Job;
+    std::unique_ptr<Job> m_job;
+};
+
+// start() and wait() in one.
+PlayReport play(std::vector<qint16> samples, int rate, const QString &device = {});
+
+} // namespace tone

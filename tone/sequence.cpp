@@ -1,0 +1,249 @@
+#include "tone/sequence.h"
+
+#include <cmath>
+#include <random>
+
+namespace tone {
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+QString ms(double value)
+{
+    return QString::number(value, 'g', 10) + QStringLiteral(" ms");
+}
+
+QString db(double value)
+{
+    return QString::number(value, 'g', 10) + QStringLiteral(" dB");
+}
+
+bool within(double value, double low, double high)
+{
+    return std::isfinite(value) && value >= low && value <= high;
+}
+
+double amplitude(double dbfs)
+{
+    return FullScale * std::pow(10.0, dbfs / 20.0);
+}
+
+double noiseSigma(double lowAmplitude, double highAmplitude, double snrDb)
+{
+    const double signalPower = (lowAmplitude * lowAmplitude + highAmplitude * highAmplitude) / 2;
+    return std::sqrt(signalPower / std::pow(10.0, snrDb / 10.0));
+}
+
+QString symbolName(const Sequence &sequence, std::size_t index)
+{
+    return QStringLiteral("symbol %1 ('%2')").arg(index + 1).arg(sequence.symbols[index].symbol);
+}
+
+// Gain of a raised-cosine rise over rampSamples, k samples into it.
+double rampGain(qint64 k, qint64 rampSamples)
+{
+    return 0.5 * (1.0 - std::cos(Pi * double(k) / double(rampSamples)));
+}
+
+// Standard normal draws from a generator whose sequence is the same on every platform.
+class Gaussian
+{
+public:
+    explicit Gaussian(quint32 seed) : m_engine(seed) {}
+
+    double next()
+    {
+        for (;;) {
+            // Box-Muller; u1 in (0, 1] so that the logarithm is finite.
+            const double u1 = (double(m_engine()) + 1.0) / 4294967296.0;
+            const double u2 = double(m_engine()) / 4294967296.0;
+            const double value = std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * Pi * u2);
+            if (std::abs(value) <= NoisePeakSigmas)
+                return value;
+        }
+    }
+
+private:
+    std::mt19937 m_engine;
+};
+
+} // namespace
+
+std::optional<Frequencies> nominalFrequencies(QChar symbol)
+{
+    const char wanted = char(symbol.toUpper().toLatin1());
+    for (std::size_t row = 0; row < Keypad.size(); ++row) {
+        for (std::size_t column = 0; column < Keypad[row].size(); ++column) {
+            if (wanted != 0 && Keypad[row][column] == wanted)
+                return Frequencies{LowGroupHz[row], HighGroupHz[column]};
+        }
+    }
+    return std::nullopt;
+}
+
+Sequence makeSequence(const QString &symbols, double toneMs, double pauseMs)
+{
+    Sequence sequence;
+    for (const QChar symbol : symbols)
+        sequence.symbols.push_back({symbol, toneMs, pauseMs});
+    return sequence;
+}
+
+QString checkSequence(const Sequence &s)
+{
+    if (std::find(SupportedRates.begin(), SupportedRates.end(), s.rate) == SupportedRates.end())
+        return QStringLiteral("sample rate %1 Hz is not one of 8000, 16000, 44100, 48000").arg(s.rate);
+    if (s.symbols.empty())
+        return QStringLiteral("no symbols to play");
+    if (!within(s.levelDbfs, MinLevelDbfs, 0))
+        return QStringLiteral("level %1 dBFS is not between %2 and 0 dBFS")
+            .arg(s.levelDbfs).arg(MinLevelDbfs);
+    if (!within(s.twistDb, -MaxTwistDb, MaxTwistDb))
+        return QStringLiteral("twist %1 is not between -%2 and %2").arg(db(s.twistDb)).arg(db(MaxTwistDb));
+    if (!within(s.lowOffsetPct, -MaxOffsetPct, MaxOffsetPct))
+        return QStringLiteral("low-group offset %1 % is not between -%2 and %2 %")
+            .arg(s.lowOffsetPct).arg(MaxOffsetPct);
+    if (!within(s.highOffsetPct, -MaxOffsetPct, MaxOffsetPct))
+        return QStringLiteral("high-group offset %1 % is not between -%2 and %2 %")
+            .arg(s.highOffsetPct).arg(MaxOffsetPct);
+    if (!within(s.rampMs, 0, MaxRampMs))
+        return QStringLiteral("ramp %1 is not between 0 and %2").arg(ms(s.rampMs), ms(MaxRampMs));
+    if (!within(s.interruptMs, 0, MaxToneMs))
+        return QStringLiteral("interruption %1 is not between 0 and %2").arg(ms(s.interruptMs), ms(MaxToneMs));
+    if (!within(s.interruptAtMs, 0, MaxToneMs))
+        return QStringLiteral("interruption point %1 is not between 0 and %2")
+            .arg(ms(s.interruptAtMs), ms(MaxToneMs));
+    if (s.snrDb && !within(*s.snrDb, MinSnrDb, MaxSnrDb))
+        return QStringLiteral("signal-to-noise ratio %1 is not between %2 and %3")
+            .arg(db(*s.snrDb), db(MinSnrDb), db(MaxSnrDb));
+
+    const qint64 ramp = samplesFor(s.rampMs, s.rate);
+    const qint64 gapStart = samplesFor(s.interruptAtMs, s.rate);
+    const qint64 gap = samplesFor(s.interruptMs, s.rate);
+    double totalMs = 0;
+    for (std::size_t i = 0; i < s.symbols.size(); ++i) {
+        const SymbolTiming &t = s.symbols[i];
+        if (!nominalFrequencies(t.symbol))
+            return QStringLiteral("unknown symbol '%1' at position %2 (DTMF symbols are 0-9 * # A-D)")
+                .arg(t.symbol).arg(i + 1);
+        if (!within(t.toneMs, 0, MaxToneMs) || samplesFor(t.toneMs, s.rate) < 1)
+            return QStringLiteral("tone time %1 of %2 is not between one sample and %3")
+                .arg(ms(t.toneMs), symbolName(s, i), ms(MaxToneMs));
+        if (!within(t.pauseMs, 0, MaxPauseMs))
+            return QStringLiteral("pause time %1 of %2 is not between 0 and %3")
+                .arg(ms(t.pauseMs), symbolName(s, i), ms(MaxPauseMs));
+        const qint64 tone = samplesFor(t.toneMs, s.rate);
+        if (gap > 0 && (gapStart < 1 || gapStart + gap >= tone))
+            return QStringLiteral("interruption of %1 at %2 does not lie inside the %3 tone of %4")
+                .arg(ms(s.interruptMs), ms(s.interruptAtMs), ms(t.toneMs), symbolName(s, i));
+        const qint64 shortest = gap > 0 ? std::min(gapStart, tone - gapStart - gap) : tone;
+        if (2 * ramp > shortest)
+            return QStringLiteral("ramp %1 does not fit twice into the %2 tone of %3%4")
+                .arg(ms(s.rampMs), ms(t.toneMs), symbolName(s, i),
+                     gap > 0 ? QStringLiteral(" on either side of its interruption") : QString());
+        totalMs += t.toneMs + t.pauseMs;
+    }
+    if (totalMs > MaxSequenceMs)
+        return QStringLiteral("the sequence lasts %1, more than %2").arg(ms(totalMs), ms(MaxSequenceMs));
+
+    const double low = amplitude(s.levelDbfs);
+    const double high = amplitude(s.levelDbfs + s.twistDb);
+    const double noisePeak = s.snrDb ? NoisePeakSigmas * noiseSigma(low, high, *s.snrDb) : 0;
+    const double peak = low + high + noisePeak;
+    if (peak > FullScale) {
+        const QString noise = s.snrDb ? QStringLiteral(" and noise at %1").arg(db(*s.snrDb)) : QString();
+        return QStringLiteral("level %1 dBFS with twist %2%3 would peak at %4 dBFS, above full scale")
+            .arg(s.levelDbfs).arg(db(s.twistDb), noise)
+            .arg(QString::number(20 * std::log10(peak / FullScale), 'f', 2));
+    }
+    return {};
+}
+
+std::vector<SymbolSpan> layout(const Sequence &s)
+{
+    std::vector<SymbolSpan> spans;
+    if (!checkSequence(s).isEmpty())
+        return spans;
+    const double low = amplitude(s.levelDbfs);
+    const double high = amplitude(s.levelDbfs + s.twistDb);
+    const qint64 gap = samplesFor(s.interruptMs, s.rate);
+    qint64 at = 0;
+    for (const SymbolTiming &t : s.symbols) {
+        const Frequencies f = *nominalFrequencies(t.symbol);
+        SymbolSpan span;
+        span.symbol = t.symbol.toUpper();
+        span.lowHz = f.lowHz * (1 + s.lowOffsetPct / 100);
+        span.highHz = f.highHz * (1 + s.highOffsetPct / 100);
+        span.lowAmplitude = low;
+        span.highAmplitude = high;
+        span.toneStart = at;
+        span.toneSamples = samplesFor(t.toneMs, s.rate);
+        span.gapStart = at + (gap > 0 ? samplesFor(s.interruptAtMs, s.rate) : 0);
+        span.gapSamples = gap;
+        span.pauseSamples = samplesFor(t.pauseMs, s.rate);
+        at += span.toneSamples + span.pauseSamples;
+        spans.push_back(span);
+    }
+    return spans;
+}
+
+qint64 totalSamples(const Sequence &sequence)
+{
+    qint64 total = 0;
+    for (const SymbolSpan &span : layout(sequence))
+        total += span.toneSamples + span.pauseSamples;
+    return total;
+}
+
+std::vector<qint16> render(const Sequence &s, QString *error)
+{
+    const QString problem = checkSequence(s);
+    if (error)
+        *error = problem;
+    if (!problem.isEmpty())
+        return {};
+
+    const std::vector<SymbolSpan> spans = layout(s);
+    std::vector<double> signal(std::size_t(spans.back().toneStart + spans.back().toneSamples
+                                           + spans.back().pauseSamples), 0.0);
+    const qint64 ramp = samplesFor(s.rampMs, s.rate);
+    for (const SymbolSpan &span : spans) {
+        const double lowStep = 2 * Pi * span.lowHz / s.rate;
+        const double highStep = 2 * Pi * span.highHz / s.rate;
+        // The tone's segments: before and after the gap (one segment without a gap).
+        const qint64 toneEnd = span.toneStart + span.toneSamples;
+        const qint64 segments[2][2] = {
+            {span.toneStart, span.gapSamples > 0 ? span.gapStart : toneEnd},
+            {span.gapSamples > 0 ? span.gapStart + span.gapSamples : toneEnd, toneEnd},
+        };
+        for (const auto &segment : segments) {
+            const qint64 begin = segment[0];
+            const qint64 end = segment[1];
+            for (qint64 n = begin; n < end; ++n) {
+                // Phase counts from the tone's start, so the second segment resumes in phase.
+                const double k = double(n - span.toneStart);
+                double gain = 1;
+                if (n - begin < ramp)
+                    gain = rampGain(n - begin, ramp);
+                else if (end - 1 - n < ramp)
+                    gain = rampGain(end - 1 - n, ramp);
+                signal[std::size_t(n)] = gain * (span.lowAmplitude * std::sin(lowStep * k)
+                                                 + span.highAmplitude * std::sin(highStep * k));
+            }
+        }
+    }
+    if (s.snrDb) {
+        Gaussian gaussian(s.noiseSeed);
+        const double sigma = noiseSigma(spans.front().lowAmplitude, spans.front().highAmplitude, *s.snrDb);
+        for (double &value : signal)
+            value += sigma * gaussian.next();
+    }
+
+    std::vector<qint16> samples(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        samples[i] = qint16(std::lround(signal[i]));
+    return samples;
+}
+
+} // namespace tone
