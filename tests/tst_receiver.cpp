@@ -242,10 +242,15 @@ void TestReceiver::spandspRunsTheStandardSuite()
                                m_audio.environment(), StandardSuiteTimeoutMs);
     QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(describe(r)));
     const QJsonObject run = readJson(out.filePath("run.json"));
-    qInfo("spandsp passed: %s", qPrintable(vectorsWhere(run, true).join(' ')));
+    const QStringList passed = vectorsWhere(run, true);
+    qInfo("spandsp passed: %s", qPrintable(passed.join(' ')));
     qInfo("spandsp failed: %s", qPrintable(vectorsWhere(run, false).join(' ')));
-    QCOMPARE(vectorsWhere(run, true).size() + vectorsWhere(run, false).size(), 16);
-    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    QCOMPARE(passed.size() + vectorsWhere(run, false).size(), 16);
+    // Its limits sit on the standard's for twist and close to them for offsets, breaks and short
+    // tones, so those vectors go either way; the rest depend only on our levels and timing.
+    for (const char *name : {"nominal", "shortest-tone", "fastest-rate", "level-max", "level-min",
+                             "offset-reject-plus", "offset-reject-minus", "too-quiet"})
+        QVERIFY2(passed.contains(QLatin1String(name)), qPrintable(describe(r)));
 }
 
 void TestReceiver::errorsExitWithTwo()
