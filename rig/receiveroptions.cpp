@@ -11,10 +11,10 @@ namespace rig {
 
 namespace {
 
-// Beyond this the generator could not play two components without clipping, or the test
-// would sit under the sound card's noise.
-constexpr double MinReferenceDbfs = -60;
-constexpr double MaxReferenceDbfs = -6;
+// Above this, two components at 0 dBm0 would reach full scale; below, the quietest vectors
+// would sit under a sound card's noise.
+constexpr double MinReferenceDbfs = -40;
+constexpr double MaxReferenceDbfs = -7;
 
 const QCommandLineOption PortOption(QStringLiteral("port"), QStringLiteral("The board's serial port."),
                                     QStringLiteral("P"));

@@ -1,10 +1,12 @@
 #include "dtmf/codetable.h"
+#include "rig/receiverio.h"
 #include "rig/receiveroptions.h"
 #include "rig/report.h"
 #include "rig/suite.h"
 #include "rig/sweepplan.h"
 #include "rig/verdict.h"
 #include "tests/support/pagerender.h"
+#include "tone/wavfile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <QtEndian>
 
 #include <cmath>
 #include <functional>
@@ -112,6 +115,8 @@ private slots:
     void everyVectorStaysBelowFullScale();
     void quickSuiteCoversEveryFrequency();
     void selectingVectors();
+    void vectorsBecomePlayableSequences();
+    void speechRecordings();
 
     void detections_data();
     void detections();
@@ -215,7 +220,7 @@ void TestReceiverSuite::everyVectorStaysBelowFullScale()
     for (const TestVector &v : suiteVectors(Suite::Standard)) {
         const auto [low, high] = componentLevelsDbfs(v.tone, DefaultReferenceDbfs);
         QCOMPARE(high - low, v.tone.twistDb);
-        const double peak = std::sqrt(2.0) * (std::pow(10, low / 20) + std::pow(10, high / 20));
+        const double peak = std::pow(10, low / 20) + std::pow(10, high / 20);  // 0 dBFS: a full-scale sine
         QVERIFY2(peak < 1.0, qPrintable(v.name));
     }
     const auto [low, high] = componentLevelsDbfs(vectorNamed(QStringLiteral("level-min")).tone, -6);
@@ -257,6 +262,65 @@ void TestReceiverSuite::selectingVectors()
 
     QVERIFY(!selectVectors(all, {QStringLiteral("nominal"), QStringLiteral("nominall")}, &error));
     QVERIFY2(error.contains(QStringLiteral("\"nominall\"")), qPrintable(error));
+}
+
+void TestReceiverSuite::vectorsBecomePlayableSequences()
+{
+    // Up to the loudest reference allowed, the generator takes every vector without clipping.
+    for (const double reference : {DefaultReferenceDbfs, -7.0, -40.0})
+        for (const TestVector &v : suiteVectors(Suite::Standard)) {
+            const tone::Sequence seq = toSequence(v.tone, reference);
+            QVERIFY2(tone::checkSequence(seq).isEmpty(), qPrintable(v.name + ": " + tone::checkSequence(seq)));
+        }
+    const tone::Sequence twist = toSequence(vectorNamed(QStringLiteral("twist-reverse")).tone, -12);
+    QCOMPARE(twist.levelDbfs, -22.0);
+    QCOMPARE(twist.twistDb, -8.0);
+    const tone::Sequence offsets = toSequence(vectorNamed(QStringLiteral("offset-low-plus-high-minus")).tone, -10);
+    QCOMPARE(offsets.lowOffsetPct, 1.5);
+    QCOMPARE(offsets.highOffsetPct, -1.5);
+    QCOMPARE(int(offsets.symbols.size()), 16);
+
+    // The break sits in the middle of each tone: 25 ms, 10 ms silent, 25 ms.
+    const tone::Sequence bridged = toSequence(vectorNamed(QStringLiteral("bridged-break")).tone, -10);
+    QCOMPARE(bridged.interruptMs, 10.0);
+    QCOMPARE(bridged.interruptAtMs, 25.0);
+    const std::vector<tone::SymbolSpan> spans = tone::layout(bridged);
+    QCOMPARE(spans.at(1).gapStart - spans.at(1).toneStart, tone::samplesFor(25, bridged.rate));
+    QCOMPARE(tone::totalSamples(bridged), tone::samplesFor(playLengthMs(vectorNamed("bridged-break").tone), bridged.rate));
+}
+
+void TestReceiverSuite::speechRecordings()
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return file.fileName();
+    };
+    QString error;
+    const std::vector<qint16> samples{0, 1000, -1000, 32767, -32768};
+    const auto mono = readWav(write("mono.wav", tone::wavBytes(samples, 16000)), &error);
+    QVERIFY2(mono, qPrintable(error));
+    QCOMPARE(mono->rate, 16000);
+    QCOMPARE(mono->samples, samples);
+
+    // Two channels: the header says so, the frames interleave, and they are averaged.
+    QByteArray stereo = tone::wavBytes({100, 300, -200, -400}, 8000);
+    stereo[22] = 2;                                                   // channels
+    qToLittleEndian<quint32>(8000 * 4, stereo.data() + 28);           // bytes per second
+    qToLittleEndian<quint16>(4, stereo.data() + 32);                  // bytes per frame
+    const auto mixed = readWav(write("stereo.wav", stereo), &error);
+    QVERIFY2(mixed, qPrintable(error));
+    QCOMPARE(mixed->samples, (std::vector<qint16>{200, -300}));
+
+    QByteArray eightBit = tone::wavBytes(samples, 8000);
+    eightBit[34] = 8;
+    QVERIFY(!readWav(write("8bit.wav", eightBit), &error));
+    QVERIFY2(error.contains(QLatin1String("8 bits")), qPrintable(error));
+    QVERIFY(!readWav(write("text.wav", "not a sound"), &error));
+    QVERIFY(!readWav(dir.filePath("missing.wav"), &error));
+    QVERIFY2(error.contains(QLatin1String("missing.wav")), qPrintable(error));
 }
 
 void TestReceiverSuite::detections_data()
@@ -557,8 +621,8 @@ void TestReceiverSuite::badOptionsAreNamed_data()
     QTest::newRow("unknown suite") << "test" << QStringList{"--port", "p", "--suite", "long"} << "--suite";
     QTest::newRow("reference not a number") << "test" << QStringList{"--port", "p", "--reference-dbfs", "loud"}
                                             << "--reference-dbfs";
-    QTest::newRow("reference above full scale room") << "test"
-                                                     << QStringList{"--port", "p", "--reference-dbfs", "0"}
+    QTest::newRow("reference leaving no room for two components") << "test"
+                                                     << QStringList{"--port", "p", "--reference-dbfs", "-6"}
                                                      << "--reference-dbfs";
     QTest::newRow("speech file missing") << "test" << QStringList{"--port", "p", "--speech", "/nonexistent.wav"}
                                          << "--speech";
