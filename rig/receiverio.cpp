@@ -14,6 +14,7 @@ namespace rig {
 namespace {
 
 constexpr qint64 NsPerMs = 1000000;
+constexpr double MsPerSecond = 1000;
 constexpr int RiffHeaderBytes = 12;
 constexpr int ChunkHeaderBytes = 8;
 constexpr int MinFormatBytes = 16;
@@ -80,6 +81,8 @@ std::optional<Recording> readWav(const QString &path, QString *error)
                 return bad(QStringLiteral("format %1, %2 bits").arg(le16(f)).arg(le16(f + 14)));
             channels = le16(f + 2);
             recording.rate = int(le32(f + 4));
+            if (recording.rate <= 0)
+                return bad(QStringLiteral("no sample rate"));
         } else if (id == "data") {
             if (channels < 1)
                 return bad(QStringLiteral("data before the format"));
@@ -112,8 +115,8 @@ ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
 RunIo ReceiverIo::io()
 {
     return {[this] { return nowMs(); },
-            [this](const ToneParams &tones, const QString &recording, QString *error) {
-                return startPlay(tones, recording, error);
+            [this](const ToneParams &tones, const QString &recording, double *lengthMs, QString *error) {
+                return startPlay(tones, recording, lengthMs, error);
             },
             [this](QString *error) { return playFinished(error); },
             [this] { return playStartMs(); },
@@ -126,18 +129,20 @@ double ReceiverIo::nowMs() const
     return std::chrono::duration<double, std::milli>(DecoderClock::now() - m_start).count();
 }
 
-bool ReceiverIo::startPlay(const ToneParams &tones, const QString &recording, QString *error)
+bool ReceiverIo::startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)
 {
     if (!recording.isEmpty()) {
         std::optional<Recording> clip = readWav(recording, error);
         if (!clip)
             return false;
+        *lengthMs = double(clip->samples.size()) * MsPerSecond / clip->rate;
         m_player.start(std::move(clip->samples), clip->rate, m_device);
         return true;
     }
     std::vector<qint16> samples = tone::render(toSequence(tones, m_referenceDbfs), error);
     if (samples.empty())
         return false;
+    *lengthMs = double(samples.size()) * MsPerSecond / PlayRate;
     m_player.start(std::move(samples), PlayRate, m_device);
     return true;
 }

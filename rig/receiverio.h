@@ -40,7 +40,7 @@ public:
 
 private:
     double nowMs() const;
-    bool startPlay(const ToneParams &tones, const QString &recording, QString *error);
+    bool startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error);
     bool playFinished(QString *error);
     std::optional<double> playStartMs() const;
     bool pollOnce(QString *error);

@@ -2,11 +2,15 @@
 
 #include "rig/limits.h"
 
+#include <algorithm>
+
 namespace rig {
 
 namespace {
 
 const QString CalibrationSymbol = QStringLiteral("5");
+constexpr double MsPerSecond = 1000;
+constexpr double SecondsPerMinute = 60;
 
 QVector<KeyChange> changesBetween(const QVector<KeyChange> &changes, double fromMs, double toMs)
 {
@@ -28,14 +32,14 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
 {
     PlayWindow window;
     window.requestMs = m_io.nowMs();
-    if (!m_io.startPlay(tones, recording, error))
+    if (!m_io.startPlay(tones, recording, &window.lengthMs, error))
         return std::nullopt;
-    const double deadline = window.requestMs + playLengthMs(tones) + PlayOverrunMs;
+    const double deadline = window.requestMs + window.lengthMs + PlayOverrunMs;
     QString playError;
     while (!m_io.playFinished(&playError)) {
         if (!m_io.pollOnce(error))
             return std::nullopt;
-        if (recording.isEmpty() && m_io.nowMs() > deadline) {
+        if (m_io.nowMs() > deadline) {
             *error = QStringLiteral("The audio device did not finish playing");
             return std::nullopt;
         }
@@ -91,7 +95,15 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
         const QVector<Detection> seen =
             detectionsBetween(detectionsFrom(changes), window->requestMs, window->endMs);
         results.append(judgeVector(v, seen));
-        const VectorResult &result = results.last();
+        VectorResult &result = results.last();
+        if (!v.recording.isEmpty()) {
+            const double seconds = window->lengthMs / MsPerSecond;
+            result.played = QStringLiteral("%1: %2 false detections in %3 s, %4 a minute")
+                                .arg(v.recording)
+                                .arg(seen.size())
+                                .arg(seconds, 0, 'f', 1)
+                                .arg(seen.size() * SecondsPerMinute / std::max(seconds, 1.0), 0, 'f', 1);
+        }
         m_progress(QStringLiteral("vector %1/%2: %3 %4")
                        .arg(i + 1)
                        .arg(vectors.size())

@@ -19,8 +19,9 @@ struct RunIo
 {
     // The clock of the key changes: ms since the run began.
     std::function<double()> nowMs;
-    // Starts one play: the tones, or the WAV file when recording is not empty.
-    std::function<bool(const ToneParams &tones, const QString &recording, QString *error)> startPlay;
+    // Starts one play (the tones, or the WAV file when recording is not empty) and tells its length.
+    std::function<bool(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)>
+        startPlay;
     // True once every sample has sounded; an error (underrun, device gone) ends the play too.
     std::function<bool(QString *error)> playFinished;
     // When the play's first sample sounded, on the run clock, once known.
@@ -40,6 +41,7 @@ struct PlayWindow
 {
     double requestMs = 0;  // when the play was asked for
     double startMs = 0;    // its first sample
+    double lengthMs = 0;   // of the signal, from its first sample
     double endMs = 0;      // when settling ended
 };
 

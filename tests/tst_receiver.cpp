@@ -4,6 +4,8 @@
 #include "rig/report.h"
 #include "tests/support/pagerender.h"
 #include "tests/support/receiverloop.h"
+#include "tone/sequence.h"
+#include "tone/wavfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +78,7 @@ private slots:
     void outsideTheStandardFailsExactlyItsVectors();
     void sweepsFindTheSetBoundaries_data();
     void sweepsFindTheSetBoundaries();
+    void speechCountsFalseDetections();
     void spandspRunsTheStandardSuite();
     void errorsExitWithTwo();
 
@@ -230,6 +233,27 @@ void TestReceiver::sweepsFindTheSetBoundaries()
           b.value("value").toDouble(), b.value("uncertainty").toDouble(), boundary,
           qlonglong(found.value("points").toArray().size()));
     QVERIFY2(std::abs(b.value("value").toDouble() - boundary) <= within, qPrintable(describe(r)));
+}
+
+void TestReceiver::speechCountsFalseDetections()
+{
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}), m_audio.environment(), &error), qPrintable(error));
+    QTemporaryDir out;
+    // A "recording" with three digits in it at 16 kHz: each must count against the receiver.
+    tone::Sequence talk = tone::makeSequence("7#2", 60, 300);
+    talk.rate = 16000;
+    talk.levelDbfs = -20;
+    QVERIFY(tone::writeWav(out.filePath("talk.wav"), tone::render(talk), talk.rate, &error));
+    const RigResult r = runRig({"test", "--port", board.port(), "--only", "speech", "--speech",
+                                out.filePath("talk.wav"), "--json", out.filePath("run.json")},
+                               m_audio.environment(), ShortRunTimeoutMs);
+    QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
+    const QJsonObject speech = readJson(out.filePath("run.json")).value("vectors").toArray().at(0).toObject();
+    QCOMPARE(speech.value("seen").toString(), QStringLiteral("7#2"));
+    QVERIFY2(speech.value("played").toString().contains(QLatin1String("3 false detections in 1.1 s")),
+             qPrintable(speech.value("played").toString()));
 }
 
 void TestReceiver::spandspRunsTheStandardSuite()
