@@ -97,6 +97,17 @@ void TForm1::buildLayout()
     DrawGrid1 = new TDrawGrid(GroupBox2);
     DrawGrid1->setGeometry(16, 128, 361, 25);
 
+    const std::pair<QWidget *, const char *> names[] = {
+        {Label1, "Label1"},       {Edit1, "Edit1"},         {Memo1, "Memo1"},
+        {ResetBtn, "ResetBtn"},   {MonitorBtnClick, "MonitorBtnClick"},
+        {StopBtn, "StopBtn"},     {ConnectBtn, "ConnectBtn"}, {GroupBox2, "GroupBox2"},
+        {GPIOGrp, "GPIOGrp"},     {SetRBtn, "SetRBtn"},     {ClearRBtn, "ClearRBtn"},
+        {SetClearBtn, "SetClearBtn"}, {FlipRBtn, "FlipRBtn"}, {DrawGrid1, "DrawGrid1"},
+        {Label2, "Label2"},
+    };
+    for (const auto &[control, name] : names)
+        control->setObjectName(QLatin1String(name));
+
     QList<QWidget *> tabOrder = {Edit1, Memo1, ResetBtn, MonitorBtnClick, StopBtn, ConnectBtn};
     for (int i = 0; i < GPIOGrp->count(); ++i)
         tabOrder << GPIOGrp->button(i);

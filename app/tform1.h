@@ -47,12 +47,17 @@ public:
     std::unique_ptr<QStringList> DTMFCodes;
     std::array<char, 8> PortStates{};
 
+    // app/tform1.cpp (with FormCloseQuery below)
     void FormActivate();
+    // link/connect.cpp
     void ConnectBtnClick();
     void ResetBtnClick();
+    // dtmf/monitor.cpp
     void MonitorBtnClickClick();
     void StopBtnClick();
+    // pins/setclear.cpp
     void SetClearBtnClick();
+    // pins/indicators.cpp
     void ShowPortStates();
 
     bool startedUp() const { return m_startedUp; }

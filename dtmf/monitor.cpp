@@ -46,8 +46,9 @@ void TForm1::MonitorBtnClickClick()
     setAppCursor(Qt::WaitCursor);
 
     const std::function<void()> pump = [this] { pumpEvents(); };
+    dtmf::TLinkKeeper keeper([this](const QString &line) { appendLog(line); });
     while (!StopFlag && cycles < dtmf::MaxCycles) {
-        dtmf::pollCycle(*Serial, decoder, pump);
+        dtmf::pollCycle(*Serial, decoder, keeper, pump);
         ++cycles;
         if (const std::optional<DtmfLine> line = decoder.takeLine(DecoderClock::now())) {
             appendLog(line->text);

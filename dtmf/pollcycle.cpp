@@ -6,9 +6,37 @@
 
 namespace dtmf {
 
-std::optional<QByteArray> pollCycle(TBlockSerial &link, TDtmfDecoder &decoder,
+TLinkKeeper::TLinkKeeper(Report report)
+    : m_report(std::move(report))
+{
+}
+
+bool TLinkKeeper::keep(TBlockSerial &link, std::chrono::steady_clock::time_point now)
+{
+    if (!m_down) {
+        if (link.Active())
+            return true;
+        m_down = true;
+        m_device = link.Device();
+        m_nextTry = now + RetryInterval;
+        m_report(m_device + QStringLiteral(" disconnected"));
+        return false;
+    }
+    if (now < m_nextTry)
+        return false;
+    m_nextTry = now + RetryInterval;
+    link.Connect(m_device);
+    if (!link.Active())
+        return false;
+    m_down = false;
+    m_report(m_device + QStringLiteral(" connected"));
+    return true;
+}
+
+std::optional<QByteArray> pollCycle(TBlockSerial &link, TDtmfDecoder &decoder, TLinkKeeper &keeper,
                                     const std::function<void()> &pump)
 {
+    keeper.keep(link, std::chrono::steady_clock::now());
     board::sleepMs(PollWaitMs);
     board::send(link, QByteArrayLiteral("gpio readall"));
     board::sleepMs(PollWaitMs);

@@ -25,8 +25,19 @@ std::optional<char> pinState(const QByteArray &reply);
 QByteArray command(const QByteArray &text);
 
 void sleepMs(int ms);
-// Lets the calling thread's short sleeps end on time (Linux adds timer slack otherwise).
-void useFineSleeps();
+
+// What the system answered when asked for short sleeps that end on time.
+struct FineSleeps {
+    bool requested = false;
+    bool granted = false;
+    qint64 granularityNs = 0;   // Linux: the calling thread's timer slack; Windows: the timer period
+};
+// Lets short sleeps end on time: Linux adds timer slack to the calling thread's sleeps, and
+// Windows rounds every sleep up to its 15.6 ms timer period unless 1 ms is asked for (once per
+// process, given back at exit).
+FineSleeps useFineSleeps();
+// The answer of the last request (nothing requested yet: all false).
+FineSleeps fineSleeps();
 
 // Sends text plus the terminator.
 void send(TBlockSerial &link, const QByteArray &text);

@@ -1,5 +1,7 @@
 #include "link/tblockserial.h"
 
+#include "link/linesettings.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -24,32 +29,6 @@ TBlockSerial::PortSource &portSource()
 {
     static TBlockSerial::PortSource source;
     return source;
-}
-
-// Writes what the line takes at once and returns how much that was. Qt's own write
-// switches its write notifier on and off for every command, and each switch wakes
-// the event loop: three system calls and an event dispatch more per monitor cycle.
-qint64 writeWhatFits(QSerialPort &port, const QByteArray &data)
-{
-#ifdef Q_OS_UNIX
-    if (port.bytesToWrite() > 0)
-        return 0;
-    qint64 written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(port.handle(), data.constData() + written, size_t(data.size() - written));
-        if (n > 0)
-            written += n;
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    return written;
-#else
-    Q_UNUSED(port);
-    Q_UNUSED(data);
-    return 0;
-#endif
 }
 
 QStringList systemPortNames()
@@ -93,6 +72,10 @@ void TBlockSerial::Connect(const QString &portName)
         && !location.startsWith(QLatin1String("./")) && !location.startsWith(QLatin1String("../")))
         location.prepend(QLatin1String("./"));
     m_port.setPortName(location);
+    // QSerialPort's open would impose 9600 8N1 without flow control; the line keeps what it had.
+    const LineSettingsProbe probe(m_device);
+    if (const std::optional<LineSettings> settings = probe.settings())
+        applyLineSettings(m_port, *settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
         QString text = m_port.errorString();
@@ -104,6 +87,7 @@ void TBlockSerial::Connect(const QString &portName)
         return;
     }
     m_gone = false;
+    m_unsent.clear();
     // A pseudo-terminal has no modem lines; its refusal does not make the open fail.
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
@@ -151,6 +135,11 @@ bool TBlockSerial::deviceGone() const
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return true;
     return !QFileInfo::exists(m_device);
+#elif defined(Q_OS_WIN)
+    // A pulled cable leaves the handle, but the driver no longer answers for it.
+    COMSTAT status{};
+    DWORD errors = 0;
+    return !ClearCommError(m_port.handle(), &errors, &status);
 #else
     return true;
 #endif
@@ -161,6 +150,7 @@ void TBlockSerial::dropIfGone()
     if (m_gone && m_port.isOpen()) {
         m_port.close();
         m_port.clearError();
+        m_unsent.clear();
     }
     m_gone = false;
 }
@@ -175,20 +165,70 @@ void TBlockSerial::SendString(const QByteArray &data)
     dropIfGone();
     if (!Active() || data.isEmpty())
         return;
-    // Whatever the line did not take (or a failure to report) goes Qt's way.
-    const qint64 written = writeWhatFits(m_port, data);
-    if (written == data.size())
-        return;
-    m_port.write(data.mid(written));
     const QDeadlineTimer deadline(SendTimeoutMs);
-    while (Active() && m_port.bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (!m_port.waitForBytesWritten(int(deadline.remainingTime())))
-            break;
+    // The rest of an earlier command goes out before any byte of this one, so the board never
+    // sees two commands mixed; until it has, this one is refused whole. So at most one
+    // command's rest is ever held, and none is dropped.
+    if (!writeUnsent(deadline)) {
+        refuseSend();
+        return;
     }
-    // Nobody is reading the line: what did not leave is dropped rather than piled up.
-    if (Active() && m_port.bytesToWrite() > 0)
-        m_port.clear(QSerialPort::Output);
+#ifdef Q_OS_UNIX
+    m_unsent = data;
+#else
+    m_port.write(data);
+#endif
+    if (!writeUnsent(deadline)) {
+        refuseSend();
+        return;
+    }
+    setError(ErrNone, QString());
+}
+
+// Writes what is held back until nothing is, or the deadline passes (false). On Unix it goes
+// straight to the line: Qt's own write switches its write notifier on and off for every
+// command, and each switch wakes the event loop, three system calls more per monitor cycle.
+bool TBlockSerial::writeUnsent(const QDeadlineTimer &deadline)
+{
+#ifdef Q_OS_UNIX
+    while (!m_unsent.isEmpty()) {
+        const ssize_t n = ::write(m_port.handle(), m_unsent.constData(), size_t(m_unsent.size()));
+        if (n > 0) {
+            m_unsent.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_gone = deviceGone();
+            break;
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            break;
+        pollfd line{int(m_port.handle()), POLLOUT, 0};
+        if (::poll(&line, 1, int(left)) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            m_gone = deviceGone();
+            break;
+        }
+    }
     dropIfGone();
+    return Active() && m_unsent.isEmpty();
+#else
+    while (Active() && m_port.bytesToWrite() > 0 && !deadline.hasExpired())
+        m_port.waitForBytesWritten(int(deadline.remainingTime()));
+    dropIfGone();
+    return Active() && m_port.bytesToWrite() == 0;
+#endif
+}
+
+void TBlockSerial::refuseSend()
+{
+    if (Active())
+        setError(ErrSendTimeout,
+                 QStringLiteral("The board did not take the command within %1 ms").arg(SendTimeoutMs));
+    else
+        setError(ErrSerialPortBase + int(QSerialPort::ResourceError), QStringLiteral("The device is gone"));
 }
 
 QByteArray TBlockSerial::RecvPacket(int timeoutMs)
@@ -198,10 +238,27 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
         return {};
     // Qt's buffer may hold only older bytes while newer ones wait in the system's:
     // take those too, so that a reply is never split at an arbitrary point.
+#ifdef Q_OS_WIN
+    // Windows announces received bytes only when the driver's queue was empty before, and the
+    // first announcement after opening goes missing; Qt's read (with a bounded buffer, as here)
+    // asks the driver again. So the wait goes in slices, each one after a read.
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray data = m_port.readAll();
+    m_port.waitForReadyRead(0);
+    data += m_port.readAll();
+    while (data.isEmpty() && Active() && !deadline.hasExpired()) {
+        m_port.waitForReadyRead(int(qMin<qint64>(ReceiveSliceMs, deadline.remainingTime())));
+        data += m_port.readAll();
+    }
+    // Qt does not always report the hang-up of a device that sends nothing.
+    if (data.isEmpty() && m_port.isOpen() && deviceGone())
+        m_gone = true;
+#else
     m_port.waitForReadyRead(0);
     if (m_port.bytesAvailable() == 0)
         m_port.waitForReadyRead(timeoutMs);
     const QByteArray data = m_port.readAll();
+#endif
     dropIfGone();
     return data;
 }
@@ -216,9 +273,11 @@ qint64 TBlockSerial::WaitingData()
     int inSystem = 0;
     if (::ioctl(m_port.handle(), FIONREAD, &inSystem) == 0)
         waiting += inSystem;
-#else
-    m_port.waitForReadyRead(0);
-    waiting = m_port.bytesAvailable();
+#elif defined(Q_OS_WIN)
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (ClearCommError(m_port.handle(), &errors, &status))
+        waiting += status.cbInQue;
 #endif
     return waiting;
 }
@@ -226,8 +285,10 @@ qint64 TBlockSerial::WaitingData()
 void TBlockSerial::Purge()
 {
     dropIfGone();
-    if (Active())
+    if (Active()) {
         m_port.clear(QSerialPort::AllDirections);
+        m_unsent.clear();
+    }
 }
 
 QString TBlockSerial::GetSerialPortNames()

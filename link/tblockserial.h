@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
@@ -17,13 +18,17 @@ public:
     static constexpr int ErrNoPortName = 9990;
     static constexpr int ErrNotSerial = 9991;
     static constexpr int ErrAlreadyOwned = 9992;
+    static constexpr int ErrSendTimeout = 9993;
     static constexpr int ErrSerialPortBase = 9900;   // plus QSerialPort::SerialPortError
 
     // A board that stops reading must not freeze the caller for longer than this;
-    // a short command leaves at once unless the line's buffer is full.
+    // a short command leaves at once unless the line's buffer is full. A command the
+    // line did not take in time is recorded as ErrSendTimeout.
     static constexpr int SendTimeoutMs = 50;
     // Bounds what an unread link (or a chattering board) can pile up in memory.
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
+    // Windows: how long a receive waits before it asks the driver again.
+    static constexpr int ReceiveSliceMs = 1;
 
     using PortSource = std::function<QStringList()>;
 
@@ -32,6 +37,7 @@ public:
     TBlockSerial(const TBlockSerial &) = delete;
     TBlockSerial &operator=(const TBlockSerial &) = delete;
 
+    // Only there because the handlers switch raising off before using the link; it never raises either way.
     bool RaiseExcept = false;
 
     void Connect(const QString &portName);
@@ -54,6 +60,8 @@ public:
 
 private:
     void setError(int code, const QString &description);
+    bool writeUnsent(const QDeadlineTimer &deadline);
+    void refuseSend();
     bool failsBeforeOpen(const QString &device);
     void onPortError(QSerialPort::SerialPortError error);
     bool deviceGone() const;
@@ -64,6 +72,7 @@ private:
     int m_lastError = ErrNone;
     QString m_lastErrorDesc;
     bool m_gone = false;
+    QByteArray m_unsent;
 };
 
 // "COM4" -> "\\.\COM4" on Windows; "ttyACM0" -> "/dev/ttyACM0" elsewhere; paths stay as they are.

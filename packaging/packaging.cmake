@@ -2,6 +2,11 @@
 # top-level CMakeLists.txt, after both programs are defined.
 include(GNUInstallDirs)
 
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows/windows.cmake)
+    return()
+endif()
+
 install(TARGETS dtmf-hardware-test gpio-board-sim
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/dtmf-hardware-test.desktop

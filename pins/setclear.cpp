@@ -47,7 +47,15 @@ void TForm1::SetClearBtnClick()
                      .arg(QString::fromLatin1(digit), level, upper)))
         return;
 
-    board::send(*Serial, QByteArrayLiteral("gpio ") + operation + ' ' + digit);
+    // Logged only for a command that went out; a refused one is reported, not passed off as sent.
+    const bool linkUp = linkActive();
+    if (linkUp)
+        board::send(*Serial, QByteArrayLiteral("gpio ") + operation + ' ' + digit);
+    if (!linkUp || Serial->LastError() != TBlockSerial::ErrNone) {
+        const QString why = linkUp ? Serial->LastErrorDesc() : QStringLiteral("The port is not open");
+        showMessage(QStringLiteral("Sending %1 command to GPIO failed, error %2").arg(upper, why));
+        return;
+    }
     board::sleepMs(board::AfterCommandWaitMs);
     appendLog(QStringLiteral("Sending %1 command to GPIO").arg(upper));
     ShowPortStates();

@@ -108,9 +108,10 @@ int runMonitor(const QStringList &arguments)
     if (command.isSet(eventsOption))
         decoder.setChangeHook(printChange);
 
+    dtmf::TLinkKeeper keeper([](const QString &line) { rig::printError(line); });
     const auto timeIsUp = [&] { return runTime && DecoderClock::now() - start >= *runTime; };
     for (int cycles = 0; cycles < dtmf::MaxCycles && !rig::stopRequested() && !timeIsUp(); ++cycles) {
-        dtmf::pollCycle(*link, decoder);
+        dtmf::pollCycle(*link, decoder, keeper);
         const DecoderClock::time_point now = DecoderClock::now();
         if (const std::optional<DtmfLine> line = decoder.takeLine(now)) {
             printBurst(format, *line, decoder.msSinceStart(now), false);

@@ -27,7 +27,6 @@ namespace {
 constexpr char CarriageReturn = '\r';
 constexpr char LineFeed = '\n';
 constexpr quint8 DecoderPinMask = 0xF8;   // pins 3..7
-constexpr quint8 ToneValidPin = 0x80;
 constexpr qint64 NsPerMs = 1000000;
 constexpr qint64 NsPerUs = 1000;
 constexpr qint64 NsPerSecond = 1000000000;
@@ -134,16 +133,6 @@ struct Outgoing {
 struct Shaping {
     Options options;
     QByteArray garbage;
-};
-
-struct FaultName {
-    Fault fault;
-    const char *name;
-};
-
-constexpr FaultName FaultNames[] = {
-    {Fault::None, "none"},   {Fault::Silent, "silent"}, {Fault::Slow, "slow"}, {Fault::Split, "split"},
-    {Fault::Garbage, "garbage"}, {Fault::Flood, "flood"}, {Fault::Deaf, "deaf"},
 };
 
 } // namespace
@@ -348,7 +337,7 @@ struct GpioBoardSim::Impl {
                     const QByteArray answer = reply(line, readNs, shaping);
                     queueReply(answer, readNs, shaping, out);
                     line.clear();
-                } else if (c != LineFeed) {
+                } else if (c != LineFeed && line.size() < MaxLineBytes) {
                     line += c;
                 }
             }
@@ -661,62 +650,6 @@ qint64 GpioBoardSim::nowNs()
 {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool faultFromName(const QString &name, Fault *fault)
-{
-    for (const FaultName &entry : FaultNames) {
-        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) {
-            if (fault)
-                *fault = entry.fault;
-            return true;
-        }
-    }
-    return false;
-}
-
-QString faultName(Fault fault)
-{
-    for (const FaultName &entry : FaultNames) {
-        if (entry.fault == fault)
-            return QLatin1String(entry.name);
-    }
-    return {};
-}
-
-QStringList faultNames()
-{
-    QStringList names;
-    for (const FaultName &entry : FaultNames)
-        names.append(QLatin1String(entry.name));
-    return names;
-}
-
-quint8 decoderCode(char symbol)
-{
-    if (symbol >= '1' && symbol <= '9')
-        return static_cast<quint8>(symbol - '0');
-    switch (symbol) {
-    case '0': return 10;
-    case '*': return 11;
-    case '#': return 12;
-    case 'A': case 'a': return 13;
-    case 'B': case 'b': return 14;
-    case 'C': case 'c': return 15;
-    case 'D': case 'd': return 0;
-    default: return 0xFF;
-    }
-}
-
-quint8 pinsForCode(quint8 code, bool toneValid)
-{
-    // The receiver's outputs are wired out of order: Q1 -> pin 4, Q2 -> pin 5, Q3 -> pin 3, Q4 -> pin 6.
-    quint8 pins = toneValid ? ToneValidPin : 0;
-    if (code & 1) pins |= 1u << 4;
-    if (code & 2) pins |= 1u << 5;
-    if (code & 4) pins |= 1u << 3;
-    if (code & 8) pins |= 1u << 6;
-    return pins;
 }
 
 } // namespace sim

@@ -13,6 +13,10 @@
 // pseudo-terminal so the tool can open it like the real USB board.
 namespace sim {
 
+// A command line keeps its first MaxLineBytes bytes; the rest up to its carriage return is dropped,
+// and the line is then recorded and answered as it was cut (no real command is that long).
+inline constexpr int MaxLineBytes = 256;
+
 struct BurstPlan {
     QByteArray symbols;      // DTMF symbols of one burst, e.g. "123A": 0-9 * # A-D
     int toneMs = 40;         // each symbol's tone time

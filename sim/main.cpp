@@ -1,3 +1,4 @@
+#include "sim/boardcontrol.h"
 #include "sim/gpioboardsim.h"
 
 #include <QCommandLineParser>
@@ -106,7 +107,8 @@ int main(int argc, char *argv[])
         "Simulated eight-pin serial GPIO board with a DTMF receiver on pins 3..7.\n"
         "Prints the pseudo-terminal to open, then serves it until SIGINT or SIGTERM.\n"
         "SIGUSR1 unplugs the board; the next SIGUSR1 plugs it in on a fresh terminal\n"
-        "(its path printed again, the --link pointed at it)."));
+        "(its path printed again, the --link pointed at it).\n"
+        "A command line longer than %1 bytes is cut there and answered as cut.").arg(sim::MaxLineBytes));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption linkOption(QStringLiteral("link"),
@@ -143,9 +145,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOpt(QStringLiteral("seed"),
         QStringLiteral("With --fault garbage or flood: seed of the random bytes."), QStringLiteral("n"),
         QString::number(defaults.seed));
+    const QCommandLineOption controlOption(QStringLiteral("control"),
+        QStringLiteral("Also serve the control channel for tests in another process on 127.0.0.1:<port> "
+                       "(0: any free port; printed on the second line). Keeps the command log."),
+        QStringLiteral("port"));
     parser.addOptions({linkOption, burstOption, toneOption, pauseOption, gapOption, repeatOption,
                        lowerOption, replyDelayOption, quietOption, logOption,
-                       faultOption, slowOption, splitGapOption, seedOpt});
+                       faultOption, slowOption, splitGapOption, seedOpt, controlOption});
 
     // parse() rather than process(): usage errors must exit with 2.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -171,8 +177,9 @@ int main(int argc, char *argv[])
     plan.repeat = intOption(parser, repeatOption.names().constFirst(), 0);
 
     sim::Options options;
-    // The program shows commands through --log; nothing reads the in-memory log.
-    options.keepLog = false;
+    // The program shows commands through --log; only a control client reads the in-memory log.
+    const bool controlled = parser.isSet(controlOption);
+    options.keepLog = controlled;
     options.lowerCaseHex = parser.isSet(lowerOption);
     options.replyDelayUs = intOption(parser, replyDelayOption.names().constFirst(), 0);
     if (!sim::faultFromName(parser.value(faultOption), &options.fault))
@@ -186,28 +193,42 @@ int main(int argc, char *argv[])
         std::perror("gpio-board-sim: signal handling");
         return ExitFailure;
     }
-    sim::GpioBoardSim board(options);
-    if (parser.isSet(logOption)) {
-        const qint64 originNs = sim::GpioBoardSim::nowNs();
-        board.setCommandHook([originNs](const sim::ReceivedCommand &command) {
-            std::fprintf(stderr, "[%12.3f ms] %s\n", static_cast<double>(command.atNs - originNs) / NsPerMsF,
-                         command.text.constData());
-        });
-    }
+    const bool logCommands = parser.isSet(logOption);
+    const qint64 originNs = sim::GpioBoardSim::nowNs();
+    const auto makeBoard = [options, logCommands, originNs] {
+        auto made = std::make_unique<sim::GpioBoardSim>(options);
+        if (logCommands) {
+            made->setCommandHook([originNs](const sim::ReceivedCommand &command) {
+                std::fprintf(stderr, "[%12.3f ms] %s\n", static_cast<double>(command.atNs - originNs) / NsPerMsF,
+                             command.text.constData());
+            });
+        }
+        return made;
+    };
+    std::unique_ptr<sim::GpioBoardSim> board = makeBoard();
 
     QString error;
-    if (!board.start(&error)) {
+    if (!board->start(&error)) {
         std::fprintf(stderr, "gpio-board-sim: %s\n", qPrintable(error));
         return ExitFailure;
     }
     const QString linkPath = parser.value(linkOption);
-    if (!linkPath.isEmpty() && !board.makeLink(linkPath, &error)) {
+    if (!linkPath.isEmpty() && !board->makeLink(linkPath, &error)) {
         std::fprintf(stderr, "gpio-board-sim: --link %s: %s\n", qPrintable(linkPath), qPrintable(error));
         return ExitFailure;
     }
     if (!parser.isSet(quietOption))
-        board.play(plan);
-    printSlavePath(board);
+        board->play(plan);
+    sim::BoardControl control(board, makeBoard, linkPath);
+    if (controlled && !control.listen(quint16(intOption(parser, controlOption.names().constFirst(), 0)), &error)) {
+        std::fprintf(stderr, "gpio-board-sim: --control: %s\n", qPrintable(error));
+        return ExitFailure;
+    }
+    printSlavePath(*board);
+    if (controlled) {
+        std::printf("control %u\n", unsigned(control.port()));
+        std::fflush(stdout);
+    }
 
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&board, linkPath] {
@@ -216,7 +237,7 @@ int main(int argc, char *argv[])
         while ((n = ::read(signalPipe[0], caught, sizeof caught)) > 0) {
             for (ssize_t i = 0; i < n; ++i) {
                 if (caught[i] == SIGUSR1)
-                    togglePlug(board, linkPath);
+                    togglePlug(*board, linkPath);
                 else
                     QCoreApplication::quit();
             }
@@ -224,8 +245,8 @@ int main(int argc, char *argv[])
     });
 
     const int result = app.exec();
-    const QString slavePath = board.slavePath();
-    board.stop();
+    const QString slavePath = board->slavePath();
+    board->stop();
     // Only remove the link if it is still ours.
     if (!linkPath.isEmpty() && QFileInfo(linkPath).symLinkTarget() == slavePath)
         ::unlink(linkPath.toLocal8Bit().constData());

@@ -1,9 +1,16 @@
+#include "link/linesettings.h"
 #include "link/protocol.h"
 #include "link/tblockserial.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
 
 using namespace testsupport;
 
@@ -29,9 +36,16 @@ private slots:
     void openFailures_data();
     void openFailures();
     void secondOpenIsRefusedAndLinkKeepsWorking();
+#ifdef Q_OS_LINUX
+    void openKeepsLineSettings_data();
+    void openKeepsLineSettings();
+    void lineSettingsFromTermios_data();
+    void lineSettingsFromTermios();
+#endif
     void receiveReturnsWaitingBytesAtOnce();
     void receiveOnQuietLineIsEmpty();
     void purgeDiscardsPendingInput();
+    void stalledLineKeepsEarlierCommands();
     void inactiveLinkDoesNothing();
 };
 
@@ -145,9 +159,14 @@ void TestLink::openFailures_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("description");
-    QTest::newRow("no such device") << "/dev/no-such-board" << "No such file or directory";
+    QTest::newRow("no such device") << MissingPort << missingPortError();
+#ifdef Q_OS_WIN
+    // Qt puts "\\.\" before every name, so a file's path names no device at all.
+    QTest::newRow("regular file") << "REGULAR" << systemErrorText(ERROR_PATH_NOT_FOUND);
+#else
     QTest::newRow("bare name not under /dev") << "COM4" << "No such file or directory";
     QTest::newRow("regular file") << "REGULAR" << "is not a serial device";
+#endif
 }
 
 void TestLink::openFailures()
@@ -181,6 +200,113 @@ void TestLink::secondOpenIsRefusedAndLinkKeepsWorking()
     QCOMPARE(board::pinState(board::queryPin(link, 0)), std::optional<char>('0'));
 }
 
+#ifdef Q_OS_LINUX
+void TestLink::openKeepsLineSettings_data()
+{
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("cflags");
+    QTest::addColumn<int>("iflags");
+    // A pseudo-terminal holds speed, stop bits and flow control but forces 8 bits without parity.
+    QTest::newRow("115200, RTS/CTS") << int(B115200) << int(CS8 | CRTSCTS) << 0;
+    QTest::newRow("19200, two stop bits") << int(B19200) << int(CS8 | CSTOPB) << 0;
+    QTest::newRow("2400, XON/XOFF") << int(B2400) << int(CS8) << int(IXON | IXOFF);
+}
+
+void TestLink::lineSettingsFromTermios_data()
+{
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("cflags");
+    QTest::addColumn<int>("iflags");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("flow");
+
+    QTest::newRow("9600 8N1") << int(B9600) << int(CS8) << 0 << true << 9600 << int(QSerialPort::Data8)
+                              << int(QSerialPort::NoParity) << int(QSerialPort::OneStop)
+                              << int(QSerialPort::NoFlowControl);
+    QTest::newRow("19200 7E1") << int(B19200) << int(CS7 | PARENB) << 0 << true << 19200 << int(QSerialPort::Data7)
+                               << int(QSerialPort::EvenParity) << int(QSerialPort::OneStop)
+                               << int(QSerialPort::NoFlowControl);
+    QTest::newRow("1200 5O2") << int(B1200) << int(CS5 | PARENB | PARODD | CSTOPB) << 0 << true << 1200
+                              << int(QSerialPort::Data5) << int(QSerialPort::OddParity) << int(QSerialPort::TwoStop)
+                              << int(QSerialPort::NoFlowControl);
+    QTest::newRow("mark parity") << int(B4800) << int(CS6 | PARENB | PARODD | CMSPAR) << 0 << true << 4800
+                                 << int(QSerialPort::Data6) << int(QSerialPort::MarkParity)
+                                 << int(QSerialPort::OneStop) << int(QSerialPort::NoFlowControl);
+    QTest::newRow("space parity") << int(B4800) << int(CS8 | PARENB | CMSPAR) << 0 << true << 4800
+                                  << int(QSerialPort::Data8) << int(QSerialPort::SpaceParity)
+                                  << int(QSerialPort::OneStop) << int(QSerialPort::NoFlowControl);
+    QTest::newRow("921600, RTS/CTS") << int(B921600) << int(CS8 | CRTSCTS) << 0 << true << 921600
+                                     << int(QSerialPort::Data8) << int(QSerialPort::NoParity)
+                                     << int(QSerialPort::OneStop) << int(QSerialPort::HardwareControl);
+    QTest::newRow("XON/XOFF") << int(B9600) << int(CS8) << int(IXON | IXOFF) << true << 9600
+                              << int(QSerialPort::Data8) << int(QSerialPort::NoParity) << int(QSerialPort::OneStop)
+                              << int(QSerialPort::SoftwareControl);
+    QTest::newRow("IXON alone is the cooked default") << int(B9600) << int(CS8) << int(IXON) << true << 9600
+                                                       << int(QSerialPort::Data8) << int(QSerialPort::NoParity)
+                                                       << int(QSerialPort::OneStop) << int(QSerialPort::NoFlowControl);
+    // CBAUDEX alone is the kernel's BOTHER: a speed set by divisor, which has no name.
+    QTest::newRow("custom divisor") << int(CBAUDEX) << int(CS8) << 0 << false << 0 << 0 << 0 << 0 << 0;
+}
+
+void TestLink::lineSettingsFromTermios()
+{
+    QFETCH(int, speed);
+    QFETCH(int, cflags);
+    QFETCH(int, iflags);
+    QFETCH(bool, named);
+    termios tio{};
+    ::cfmakeraw(&tio);
+    tio.c_cflag = (tio.c_cflag & ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS)) | tcflag_t(cflags);
+    tio.c_iflag |= tcflag_t(iflags);
+    tio.c_cflag = (tio.c_cflag & ~tcflag_t(CBAUD)) | tcflag_t(speed);
+    const std::optional<LineSettings> settings = ::lineSettingsFromTermios(tio);
+    QCOMPARE(settings.has_value(), named);
+    if (!settings)
+        return;
+    QTEST(int(settings->baudRate), "baud");
+    QTEST(int(settings->dataBits), "dataBits");
+    QTEST(int(settings->parity), "parity");
+    QTEST(int(settings->stopBits), "stopBits");
+    QTEST(int(settings->flowControl), "flow");
+}
+
+void TestLink::openKeepsLineSettings()
+{
+    QFETCH(int, speed);
+    QFETCH(int, cflags);
+    QFETCH(int, iflags);
+    constexpr tcflag_t Kept = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+    auto sim = startBoard();
+    QVERIFY(sim);
+    // Set as the system would hold a UART, on a descriptor of the test's own that stays open.
+    const int line = ::open(sim->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(line >= 0);
+    termios tio{};
+    QCOMPARE(::tcgetattr(line, &tio), 0);
+    ::cfmakeraw(&tio);
+    tio.c_cflag = (tio.c_cflag & ~Kept) | tcflag_t(cflags);
+    tio.c_iflag |= tcflag_t(iflags);
+    ::cfsetispeed(&tio, speed_t(speed));
+    ::cfsetospeed(&tio, speed_t(speed));
+    QCOMPARE(::tcsetattr(line, TCSANOW, &tio), 0);
+
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    QVERIFY(link.Active());
+    termios after{};
+    QCOMPARE(::tcgetattr(line, &after), 0);
+    ::close(line);
+    QCOMPARE(int(::cfgetospeed(&after)), speed);
+    QCOMPARE(int(after.c_cflag & Kept), cflags & int(Kept));
+    QCOMPARE(int(after.c_iflag & (IXON | IXOFF)), iflags);
+    QCOMPARE(board::queryPin(link, 0), QByteArray("gpio read 0\n\r0\n\r>"));
+}
+#endif
+
 void TestLink::receiveReturnsWaitingBytesAtOnce()
 {
     auto sim = startBoard();
@@ -189,11 +315,9 @@ void TestLink::receiveReturnsWaitingBytesAtOnce()
     link.Connect(sim->slavePath());
     board::send(link, "gpio read 1");
     board::send(link, "gpio read 2");
-    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), 2, BoardTimeoutMs);
-    QByteArray all;
-    QTRY_VERIFY_WITH_TIMEOUT((all += link.RecvPacket(ReplyTimeoutMs)).endsWith("gpio read 2\n\r0\n\r>"),
-                             BoardTimeoutMs);
-    QCOMPARE(all, QByteArray("gpio read 1\n\r0\n\r>gpio read 2\n\r0\n\r>"));
+    const QByteArray both("gpio read 1\n\r0\n\r>gpio read 2\n\r0\n\r>");
+    QTRY_COMPARE_WITH_TIMEOUT(link.WaitingData(), qint64(both.size()), BoardTimeoutMs);
+    QCOMPARE(link.RecvPacket(ReplyTimeoutMs), both);
 }
 
 void TestLink::receiveOnQuietLineIsEmpty()
@@ -219,6 +343,35 @@ void TestLink::purgeDiscardsPendingInput()
     QCOMPARE(link.WaitingData(), 0);
     QVERIFY(link.RecvPacket(IdleReceiveMs).isEmpty());
     QCOMPARE(board::queryPin(link, 2), QByteArray("gpio read 2\n\r0\n\r>"));
+}
+
+void TestLink::stalledLineKeepsEarlierCommands()
+{
+    sim::Options deaf;
+    deaf.fault = sim::Fault::Deaf;
+    auto sim = startBoard(deaf);
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    const int taken = fillLine(link);
+    QVERIFY(taken > 0);
+    QCOMPARE(link.LastError(), TBlockSerial::ErrSendTimeout);
+    QCOMPARE(link.LastErrorDesc(), QString("The board did not take the command within 50 ms"));
+    // While the stalled command's rest waits, a new one is refused whole.
+    link.SendString("refused\r");
+    QCOMPARE(link.LastError(), TBlockSerial::ErrSendTimeout);
+    QVERIFY(link.Active());
+
+    // Once the board reads again, the stalled command's rest goes out ahead of the next one.
+    sim->setOptions({});
+    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), taken, BoardTimeoutMs);
+    link.SendString("last\r");
+    QCOMPARE(link.LastError(), TBlockSerial::ErrNone);
+    QList<QByteArray> expected;
+    for (int i = 0; i <= taken; ++i)
+        expected << "c" + QByteArray::number(i);
+    expected << "last";
+    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts(), expected, BoardTimeoutMs);
 }
 
 void TestLink::inactiveLinkDoesNothing()

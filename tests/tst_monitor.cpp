@@ -19,7 +19,7 @@ constexpr qint64 QuietNs = 1000LL * 1000 * 1000;
 const QList<QByteArray> PinReads = {"gpio read 0", "gpio read 1", "gpio read 2", "gpio read 3",
                                     "gpio read 4", "gpio read 5", "gpio read 6", "gpio read 7"};
 
-int readalls(const sim::GpioBoardSim &board)
+int readalls(const Board &board)
 {
     return countCommand(board, "gpio readall");
 }
@@ -32,7 +32,7 @@ void stopAfterLines(TForm1 &form, int lines)
 }
 
 // Drives the board's pins by hand: each level holds for StepCycles polling cycles.
-void drivePins(TForm1 &form, sim::GpioBoardSim &board, QList<std::function<void()>> steps, int step = 0)
+void drivePins(TForm1 &form, Board &board, QList<std::function<void()>> steps, int step = 0)
 {
     if (step >= steps.size())
         return;
@@ -42,7 +42,7 @@ void drivePins(TForm1 &form, sim::GpioBoardSim &board, QList<std::function<void(
          [&form, &board, steps, step] { drivePins(form, board, steps, step + 1); });
 }
 
-QList<QByteArray> commandsAfter(const sim::GpioBoardSim &board, const QByteArray &first)
+QList<QByteArray> commandsAfter(const Board &board, const QByteArray &first)
 {
     const QList<QByteArray> texts = board.commandTexts();
     const qsizetype at = texts.indexOf(first);
@@ -75,7 +75,7 @@ private slots:
 
 private:
     ConnectedWindow m_window;
-    sim::GpioBoardSim *m_board = nullptr;
+    Board *m_board = nullptr;
     TForm1 *m_form = nullptr;
 };
 
@@ -154,7 +154,7 @@ void TestMonitor::unknownKeyRestartsQuietTime()
     drivePins(*m_form, *m_board,
               {[this] { m_board->setDriven(0x90); },
                [this] { m_board->setDriven(0x91); },
-               [this, &lastChangeNs] { m_board->setDriven(0x00); lastChangeNs = sim::GpioBoardSim::nowNs(); }});
+               [this, &lastChangeNs] { m_board->setDriven(0x00); lastChangeNs = m_board->nowNs(); }});
     stopAfterLines(*m_form, 2);
 
     QTest::mouseClick(m_form->MonitorBtnClick, Qt::LeftButton);
@@ -220,13 +220,13 @@ void TestMonitor::silentBoardLeavesStatesAndDrawsEmptyCircles()
 
 void TestMonitor::noBoardShowsConnectionFailed()
 {
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     m_window.answerer = std::make_unique<ModalAnswerer>();
 
     QTest::mouseClick(form->MonitorBtnClick, Qt::LeftButton);
 
     QCOMPARE(m_window.answerer->texts(),
-             QStringList({"Connection to /dev/no-such-board failed, error No such file or directory",
+             QStringList({"Connection to " + MissingPort + " failed, error " + missingPortError(),
                           "Device connection failed"}));
     QCOMPARE(form->logLines(), QStringList{""});
     QVERIFY(!QApplication::overrideCursor());

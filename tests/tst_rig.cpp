@@ -1,3 +1,4 @@
+#include "rig/cli.h"
 #include "tests/support/testsupport.h"
 
 #include <QDateTime>
@@ -11,6 +12,10 @@
 
 #include <csignal>
 
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
 using namespace testsupport;
 
 namespace {
@@ -22,7 +27,6 @@ constexpr qint64 NsPerMs = 1000 * 1000;
 
 const QString RigProgram = QStringLiteral(DTMF_RIG_PROGRAM);
 const QString WindowProgram = QStringLiteral(DTMF_WINDOW_PROGRAM);
-const QString MissingPort = QStringLiteral("/nonexistent/board");
 
 // Neither program may need a display for what these tests ask of it.
 QProcessEnvironment noDisplay()
@@ -82,7 +86,12 @@ public:
         return objects;
     }
 
-    void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
+    void signal([[maybe_unused]] int signalNumber)
+    {
+#ifdef Q_OS_UNIX
+        ::kill(pid_t(m_process.processId()), signalNumber);
+#endif
+    }
     bool finished() { return m_process.waitForFinished(FinishTimeoutMs); }
     bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
     int exitCode() const { return m_process.exitCode(); }
@@ -127,7 +136,7 @@ sim::BurstPlan burst(const QByteArray &symbols, int repeat = 1, int gapMs = 1300
     return plan;
 }
 
-QStringList commandTexts(const sim::GpioBoardSim &board)
+QStringList commandTexts(const Board &board)
 {
     QStringList texts;
     const QList<QByteArray> commands = board.commandTexts();
@@ -149,6 +158,7 @@ private slots:
     void monitorPrintsTheBursts();
     void eventsShowEveryKeyChangeInOrder();
     void secondsEndTheRun();
+    void monitorRidesOutAnUnplug();
     void signalEndsTheRunWithTheIncompleteLine_data();
     void signalEndsTheRunWithTheIncompleteLine();
     void pinsShowWhatTheBoardHolds_data();
@@ -159,12 +169,14 @@ private slots:
     void connectionFailsInTheWindowsWords();
     void badCommandLinesNameTheirFault_data();
     void badCommandLinesNameTheirFault();
+    void isoTimesCarryTheirOffset_data();
+    void isoTimesCarryTheirOffset();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void portsListsWhatTheSystemShows();
 
 private:
-    std::unique_ptr<sim::GpioBoardSim> m_board;
+    std::unique_ptr<Board> m_board;
 };
 
 void TestRig::cleanup()
@@ -182,6 +194,9 @@ void TestRig::monitorPrintsTheBursts_data()
 
 void TestRig::monitorPrintsTheBursts()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("these runs are ended by a POSIX signal");
+#endif
     QFETCH(QStringList, options);
     m_board = startBoard();
     QVERIFY(m_board);
@@ -240,6 +255,9 @@ void TestRig::monitorPrintsTheBursts()
 
 void TestRig::eventsShowEveryKeyChangeInOrder()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("these runs are ended by a POSIX signal");
+#endif
     m_board = startBoard();
     QVERIFY(m_board);
     Run run({"monitor", "--port", m_board->slavePath(), "--events"});
@@ -281,7 +299,33 @@ void TestRig::secondsEndTheRun()
             readalls << command.atNs;
     }
     QVERIFY(readalls.size() > 1);
-    QVERIFY2(readalls.constLast() - readalls.constFirst() >= 900 * NsPerMs, "the run ended early");
+    // Well short of the second, as the board may see the first command late.
+    constexpr qint64 MinimumRunNs = 500 * NsPerMs;
+    QVERIFY2(readalls.constLast() - readalls.constFirst() >= MinimumRunNs, "the run ended early");
+}
+
+void TestRig::monitorRidesOutAnUnplug()
+{
+    QTemporaryDir dir;
+    const QString port = dir.filePath("board");
+    m_board = startBoard();
+    QVERIFY(m_board);
+    QVERIFY(m_board->makeLink(port));
+    Run run({"monitor", "--port", port});
+    QVERIFY(waitUntilMonitoring(run));
+
+    m_board->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n"), OutputTimeoutMs);
+    QVERIFY(m_board->start());
+    QVERIFY(m_board->makeLink(port));
+    m_board->clearCommands();
+    QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n" + port + " connected\n"), OutputTimeoutMs);
+    m_board->play(burst("147"));
+    QTRY_COMPARE_WITH_TIMEOUT(run.outLines(), QStringList{"147"}, OutputTimeoutMs);
+    run.signal(SIGTERM);
+    QCOMPARE(runToEnd(run), 0);
+    // Opened again as it was, not connected anew: no reset.
+    QVERIFY(!commandTexts(*m_board).contains("gpio reset"));
 }
 
 void TestRig::signalEndsTheRunWithTheIncompleteLine_data()
@@ -293,6 +337,9 @@ void TestRig::signalEndsTheRunWithTheIncompleteLine_data()
 
 void TestRig::signalEndsTheRunWithTheIncompleteLine()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("these runs are ended by a POSIX signal");
+#endif
     QFETCH(int, signalNumber);
     m_board = startBoard();
     QVERIFY(m_board);
@@ -441,9 +488,10 @@ void TestRig::connectionFailsInTheWindowsWords()
     QCOMPARE(runToEnd(missing), 2);
     QVERIFY(missing.outLines().isEmpty());
     QVERIFY2(missing.err().contains(
-                 QStringLiteral("Connection to %1 failed, error No such file or directory").arg(MissingPort)),
+                 QStringLiteral("Connection to %1 failed, error %2").arg(MissingPort, missingPortError())),
              qPrintable(missing.err()));
 
+#ifdef Q_OS_UNIX
     QTemporaryDir dir;
     const QString plainFile = dir.filePath(QStringLiteral("not-a-port"));
     QFile file(plainFile);
@@ -454,6 +502,7 @@ void TestRig::connectionFailsInTheWindowsWords()
     QVERIFY2(notSerial.err().contains(QStringLiteral("Connection to %1 failed, error %1 is not a serial device")
                                           .arg(plainFile)),
              qPrintable(notSerial.err()));
+#endif
 }
 
 void TestRig::badCommandLinesNameTheirFault_data()
@@ -479,6 +528,24 @@ void TestRig::badCommandLinesNameTheirFault()
     QCOMPARE(runToEnd(run), 2);
     QVERIFY(run.outLines().isEmpty());
     QVERIFY2(run.err().contains(named), qPrintable(run.err()));
+}
+
+void TestRig::isoTimesCarryTheirOffset_data()
+{
+    QTest::addColumn<int>("offsetSeconds");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("UTC") << 0 << "2026-03-01T00:00:00.007+00:00";
+    QTest::newRow("ahead with minutes") << 19800 << "2026-03-01T05:30:00.007+05:30";
+    QTest::newRow("behind") << -12600 << "2026-02-28T20:30:00.007-03:30";
+}
+
+void TestRig::isoTimesCarryTheirOffset()
+{
+    QFETCH(int, offsetSeconds);
+    QFETCH(QString, text);
+    const QDateTime utc(QDate(2026, 3, 1), QTime(0, 0, 0, 7), Qt::UTC);
+    QCOMPARE(rig::isoTime(utc.toOffsetFromUtc(offsetSeconds)), text);
 }
 
 void TestRig::helpAndVersionNeedNoDisplay_data()

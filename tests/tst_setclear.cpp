@@ -17,7 +17,7 @@ constexpr quint8 Pin3 = 1 << 3;
 const QList<QByteArray> PinReads = {"gpio read 0", "gpio read 1", "gpio read 2", "gpio read 3",
                                     "gpio read 4", "gpio read 5", "gpio read 6", "gpio read 7"};
 
-QList<QByteArray> setOrClearCommands(const sim::GpioBoardSim &board)
+QList<QByteArray> setOrClearCommands(const Board &board)
 {
     QList<QByteArray> found;
     for (const QByteArray &text : board.commandTexts())
@@ -53,7 +53,7 @@ private:
     void choose(QRadioButton *operation, int item = Pin3Item);
 
     ConnectedWindow m_window;
-    sim::GpioBoardSim *m_board = nullptr;
+    Board *m_board = nullptr;
     TForm1 *m_form = nullptr;
 };
 
@@ -208,14 +208,14 @@ void TestSetClear::noPinSelectedEndsSilently()
 
 void TestSetClear::noBoardShowsConnectionFailed()
 {
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     m_window.answerer = std::make_unique<ModalAnswerer>();
     form->SetRBtn->setChecked(true);
 
     QTest::mouseClick(form->SetClearBtn, Qt::LeftButton);
 
     QCOMPARE(m_window.answerer->texts(),
-             QStringList({"Connection to /dev/no-such-board failed, error No such file or directory",
+             QStringList({"Connection to " + MissingPort + " failed, error " + missingPortError(),
                           "Device connection failed"}));
     QCOMPARE(form->logLines(), QStringList({"", ""}));
 }

@@ -53,6 +53,8 @@ constexpr qint64 DeafWriteCapBytes = 16 * 1024 * 1024;
 constexpr int UnplugLimitMs = 1000;
 constexpr int ProgramTimeoutMs = 5000;
 constexpr int ReadChunkBytes = 4096;
+// Far beyond any command: a client that never sends a carriage return.
+constexpr int EndlessLineBytes = 1024 * 1024;
 
 // The tool's side of the line, with plain POSIX calls.
 class Client {
@@ -264,6 +266,7 @@ private slots:
     void splitInput_data();
     void splitInput();
     void repliesOutgrowTheLine();
+    void overLongLineIsCut();
     void replyDelay();
     void clientReopens();
     void stopIsIdempotent();
@@ -598,6 +601,14 @@ void TestSim::repliesOutgrowTheLine()
     QVERIFY(m_client->send(command.repeated(FloodCommands)));
     QTRY_COMPARE(m_sim->commands().size(), FloodCommands);
     QCOMPARE(m_client->receiveReplies(FloodCommands), reply.repeated(FloodCommands));
+}
+
+void TestSim::overLongLineIsCut()
+{
+    QVERIFY(m_client->send(QByteArray(EndlessLineBytes, 'x') + "\rgpio read 0\r"));
+    const QByteArray cut(sim::MaxLineBytes, 'x');
+    QCOMPARE(m_client->receiveReplies(2), cut + "\n\r>gpio read 0\n\r0\n\r>");
+    QCOMPARE(m_sim->commandTexts(), QList<QByteArray>({cut, "gpio read 0"}));
 }
 
 void TestSim::replyDelay()

@@ -62,19 +62,6 @@ void TestWindow::layout_data()
     QTest::newRow("DrawGrid1") << "DrawGrid1" << QRect(16, 128, 361, 25) << "";
 }
 
-static QWidget *control(TForm1 &form, const QString &name)
-{
-    const std::map<QString, QWidget *> controls = {
-        {"Label1", form.Label1},       {"Edit1", form.Edit1},         {"Memo1", form.Memo1},
-        {"ResetBtn", form.ResetBtn},   {"MonitorBtnClick", form.MonitorBtnClick},
-        {"StopBtn", form.StopBtn},     {"ConnectBtn", form.ConnectBtn}, {"GroupBox2", form.GroupBox2},
-        {"Label2", form.Label2},       {"GPIOGrp", form.GPIOGrp},     {"SetRBtn", form.SetRBtn},
-        {"ClearRBtn", form.ClearRBtn}, {"SetClearBtn", form.SetClearBtn}, {"FlipRBtn", form.FlipRBtn},
-        {"DrawGrid1", form.DrawGrid1},
-    };
-    return controls.at(name);
-}
-
 static QString textOf(QWidget *widget)
 {
     if (auto *label = qobject_cast<QLabel *>(widget))
@@ -96,7 +83,8 @@ void TestWindow::layout()
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
     TForm1 form;
-    QWidget *widget = control(form, name);
+    auto *widget = form.findChild<QWidget *>(name);
+    QVERIFY(widget);
     QCOMPARE(widget->geometry(), geometry);
     QCOMPARE(textOf(widget), text);
     QCOMPARE(form.windowTitle(), QString("DTMF Hardware Test"));
@@ -161,9 +149,9 @@ void TestWindow::startUpFailureLeavesWindowUsable()
     QVERIFY(board);
     PortListOverride ports;
     ModalAnswerer answerer;
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     QCOMPARE(answerer.texts(),
-             QStringList{"Connection to /dev/no-such-board failed, error No such file or directory"});
+             QStringList{"Connection to " + MissingPort + " failed, error " + missingPortError()});
     QCOMPARE(form->logLines(), QStringList{""});
     QCOMPARE(form->PortStates, AllUnknown);
     QVERIFY(!form->Serial->Active());
@@ -182,10 +170,10 @@ void TestWindow::listingTakeOver_data()
     QTest::addColumn<QString>("portAfter");
 
     QTest::newRow("single COM3 is taken over") << QStringList{"COM3"} << "COM3" << "COM3";
-    QTest::newRow("two ports leave the field") << QStringList{"COM1", "COM3"} << "COM1,COM3" << "/dev/no-such-board";
-    QTest::newRow("single COM12 is too long") << QStringList{"COM12"} << "COM12" << "/dev/no-such-board";
-    QTest::newRow("no port leaves the field") << QStringList{} << "" << "/dev/no-such-board";
-    QTest::newRow("four characters after quoting") << QStringList{"a b"} << "\"a b\"" << "/dev/no-such-board";
+    QTest::newRow("two ports leave the field") << QStringList{"COM1", "COM3"} << "COM1,COM3" << MissingPort;
+    QTest::newRow("single COM12 is too long") << QStringList{"COM12"} << "COM12" << MissingPort;
+    QTest::newRow("no port leaves the field") << QStringList{} << "" << MissingPort;
+    QTest::newRow("four characters after quoting") << QStringList{"a b"} << "\"a b\"" << MissingPort;
     QTest::newRow("two two-character names") << QStringList{"S0", "S"} << "S0,S" << "S0,S";
 }
 
@@ -196,7 +184,7 @@ void TestWindow::listingTakeOver()
     QFETCH(QString, portAfter);
     PortListOverride portList(ports);
     ModalAnswerer answerer;
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     QCOMPARE(form->logLines(), QStringList{listingLine});
     QCOMPARE(form->Edit1->text(), portAfter);
     QCOMPARE(answerer.texts().size(), 1);
@@ -235,14 +223,21 @@ void TestWindow::resetAllBeforeConnectSendsNothing()
         notStarted.ResetBtnClick();
         QVERIFY(notStarted.StopFlag);
     }
-    auto form = openForm("/dev/no-such-board");
+    auto form = openForm(MissingPort);
     QCOMPARE(answerer.texts().size(), 1);
+    // The board is there to be reached now; Reset All must still not connect to it.
+    form->Edit1->setText(board->slavePath());
     form->StopFlag = false;
     QTest::mouseClick(form->ResetBtn, Qt::LeftButton);
     QVERIFY(form->StopFlag);
+    QVERIFY(!form->Serial->Active());
     QCOMPARE(answerer.texts().size(), 1);
     QCOMPARE(form->logLines(), QStringList{""});
-    QVERIFY(board->commandTexts().isEmpty());
+
+    // The first command the board ever sees is the reset of the connect that follows.
+    QTest::mouseClick(form->ConnectBtn, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(board->commandTexts(), QList<QByteArray>{"gpio reset"}, BoardTimeoutMs);
+    QCOMPARE(answerer.texts().size(), 1);
 }
 
 void TestWindow::startUpRunsOnce()

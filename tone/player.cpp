@@ -12,13 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace tone {
 
 namespace {
 
-// The play position is read back this long after the start before it is trusted:
-// until the server's first timing report it is extrapolated from nothing.
+// The play position is trusted once this much has been played: before the server's
+// first timing reports it is extrapolated from nothing.
 constexpr qint64 SettleUs = 50000;
 
 qint64 steadyNs()
@@ -30,7 +32,7 @@ qint64 steadyNs()
 
 QString describe(const QAudioDevice &device)
 {
-    return QStringLiteral("\"%1\"").arg(device.description());
+    return QStringLiteral("\"%1\" (%2)").arg(device.description(), QString::fromUtf8(device.id()));
 }
 
 QString errorName(QAudio::Error error)
@@ -144,8 +146,9 @@ private:
         if (m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError)
             return end(QStringLiteral("audio output %1 stopped: %2").arg(describe(m_device), errorName(m_sink->error())));
         const qsizetype free = m_sink->bytesFree();
-        if (free < 0)
-            return end(QStringLiteral("audio output %1 is gone").arg(describe(m_device)));
+        // PulseAudio moves the streams of a vanished sink to another one and plays on.
+        if (free < 0 || !QMediaDevices::audioOutputs().contains(m_device))
+            return end(QStringLiteral("audio output %1 vanished during the play").arg(describe(m_device)));
 
         const bool moreToWrite = m_written < m_pcm.size();
         // Push mode: the output goes idle only when everything written so far has been played.
@@ -170,11 +173,11 @@ private:
             m_lastProcessedUs = processedUs;
             m_lastProgressNs = nowNs;
         }
-        if (processedUs >= SettleUs && m_report.firstSampleNs == 0) {
-            m_report.firstSampleNs = nowNs - processedUs * 1000;
-            m_report.startLatencyMs = double(m_report.firstSampleNs - m_report.startNs) / 1e6;
-        }
-        if (processedUs >= m_signalUs && m_written >= m_pcm.size() - m_silenceWaitBytes())
+        if (processedUs >= SettleUs)
+            m_firstSampleEstimates.push_back(nowNs - processedUs * 1000);
+        else if (processedUs > 0)
+            m_earlyEstimateNs = nowNs - processedUs * 1000;
+        if (processedUs >= m_signalUs)
             return end();
 
         if (processedUs == 0 && elapsedMs > StartTimeoutMs)
@@ -188,10 +191,17 @@ private:
                            .arg(describe(m_device)).arg(StartTimeoutMs + EndMarginMs));
     }
 
-    qsizetype m_silenceWaitBytes() const { return 0; }
-
     void finish(QAudioSink &sink)
     {
+        // A signal too short to settle has only the last early reading to go by.
+        if (m_firstSampleEstimates.empty() && m_earlyEstimateNs != 0)
+            m_firstSampleEstimates.push_back(m_earlyEstimateNs);
+        if (!m_firstSampleEstimates.empty()) {
+            std::vector<qint64> &e = m_firstSampleEstimates;
+            std::nth_element(e.begin(), e.begin() + qsizetype(e.size() / 2), e.end());
+            m_report.firstSampleNs = e[e.size() / 2];
+            m_report.startLatencyMs = double(m_report.firstSampleNs - m_report.startNs) / 1e6;
+        }
         if (m_report.error.isEmpty() && m_report.underruns > 0)
             m_report.error = QStringLiteral("audio output %1 ran dry %2 time(s) during the play")
                                  .arg(describe(m_device)).arg(m_report.underruns);
@@ -206,6 +216,8 @@ private:
     qint64 m_lastProcessedUs = 0;
     qint64 m_lastProgressNs = 0;
     bool m_wasIdle = false;
+    qint64 m_earlyEstimateNs = 0;
+    std::vector<qint64> m_firstSampleEstimates;
     bool m_done = false;
     QAudioSink *m_sink = nullptr;
     QIODevice *m_io = nullptr;
@@ -279,6 +291,12 @@ bool Player::wait(int timeoutMs)
 PlayReport Player::report() const
 {
     return m_job->report;
+}
+
+[[noreturn]] void exitProcess(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 PlayReport play(std::vector<qint16> samples, int rate, const QString &device)

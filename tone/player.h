@@ -47,8 +47,9 @@ struct PlayReport
     QString error;             // empty when every sample was played without a break
     QString device;            // description of the device (or the name asked for)
     qint64 startNs = 0;        // just before the stream was started
-    // When the first sample left the device, as the output reports it
-    // (now minus QAudioSink::processedUSecs() at the first reading above zero).
+    // When the first sample was played, as the output's own play position tells:
+    // the median of now - QAudioSink::processedUSecs() over the readings taken
+    // once 50 ms had been played (earlier ones are extrapolated from nothing).
     qint64 firstSampleNs = 0;
     double startLatencyMs = 0; // firstSampleNs - startNs
     int underruns = 0;         // times the device ran dry before the end; any is an error
@@ -79,5 +80,13 @@ private:
 
 // start() and wait() in one.
 PlayReport play(std::vector<qint16> samples, int rate, const QString &device = {});
+
+// Ends a program that has played: flushes the C streams (flush your QTextStreams
+// first) and exits without running static destructors. Qt 6.4's PulseAudio
+// engine, torn down by those, disconnects its server context without holding the
+// lock of the main loop thread it shares; a server event in flight at that
+// moment (a sink going idle as the last stream ends) then aborts the process in
+// libpulse, about one exit in 25 right after a play.
+[[noreturn]] void exitProcess(int code);
 
 } // namespace tone

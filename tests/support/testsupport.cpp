@@ -1,15 +1,18 @@
 #include "tests/support/testsupport.h"
 
+#include "link/protocol.h"
 #include "link/tblockserial.h"
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QTest>
 
+#ifdef DTMF_LOCAL_BOARD
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace testsupport {
 
@@ -60,15 +63,12 @@ PortListOverride::~PortListOverride()
     TBlockSerial::SetPortSource({});
 }
 
-std::unique_ptr<sim::GpioBoardSim> startBoard(const sim::Options &options)
+std::unique_ptr<Board> startBoard(const sim::Options &options)
 {
-    auto board = std::make_unique<sim::GpioBoardSim>(options);
     QString error;
-    if (!board->start(&error)) {
-        QTest::qFail(qPrintable(QStringLiteral("simulated board did not start: ") + error),
-                     __FILE__, __LINE__);
-        return nullptr;
-    }
+    auto board = Board::create(options, &error);
+    if (!board)
+        QTest::qFail(qPrintable(QStringLiteral("simulated board did not start: ") + error), __FILE__, __LINE__);
     return board;
 }
 
@@ -85,6 +85,13 @@ std::unique_ptr<TForm1> openForm(const QString &port)
 
 SilentLine::SilentLine()
 {
+#ifndef DTMF_LOCAL_BOARD
+    sim::Options silent;
+    silent.fault = sim::Fault::Silent;
+    m_board = startBoard(silent);
+    if (m_board)
+        m_path = m_board->slavePath();
+#else
     m_master = posix_openpt(O_RDWR | O_NOCTTY);
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
         QTest::qFail("no pseudo-terminal for the silent line", __FILE__, __LINE__);
@@ -95,24 +102,35 @@ SilentLine::SilentLine()
     tcgetattr(m_master, &raw);
     cfmakeraw(&raw);
     tcsetattr(m_master, TCSANOW, &raw);
+#endif
 }
 
 QByteArray SilentLine::drain()
 {
     QByteArray data;
+#ifndef DTMF_LOCAL_BOARD
+    if (m_board) {
+        for (const QByteArray &text : m_board->commandTexts())
+            data += text + '\r';
+        m_board->clearCommands();
+    }
+#else
     char chunk[256];
     const int flags = fcntl(m_master, F_GETFL);
     fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
     for (ssize_t n; (n = ::read(m_master, chunk, sizeof chunk)) > 0;)
         data.append(chunk, n);
     fcntl(m_master, F_SETFL, flags);
+#endif
     return data;
 }
 
 SilentLine::~SilentLine()
 {
+#ifdef DTMF_LOCAL_BOARD
     if (m_master >= 0)
         ::close(m_master);
+#endif
 }
 
 bool ConnectedWindow::open(const QString &linkPath)
@@ -127,7 +145,8 @@ bool ConnectedWindow::open(const QString &linkPath)
     }
     ports = std::make_unique<PortListOverride>();
     answerer = std::make_unique<ModalAnswerer>();
-    form = openForm(linkPath.isEmpty() ? board->slavePath() : linkPath);
+    port = linkPath.isEmpty() ? board->slavePath() : board->portFor(linkPath);
+    form = openForm(port);
     if (!form->Serial || !form->Serial->Active()) {
         QTest::qFail("the window did not connect to the simulated board", __FILE__, __LINE__);
         return false;
@@ -148,10 +167,38 @@ void ConnectedWindow::close()
     board.reset();
 }
 
-int countCommand(const sim::GpioBoardSim &board, const QByteArray &text)
+int countCommand(const Board &board, const QByteArray &text)
 {
     const QList<QByteArray> texts = board.commandTexts();
     return int(texts.count(text));
+}
+
+int fillLine(TBlockSerial &link)
+{
+    // Far more than any pseudo-terminal holds.
+    constexpr int MaxCommands = 2'000'000;
+    for (int i = 0; i < MaxCommands; ++i) {
+        link.SendString("c" + QByteArray::number(i) + board::Terminator);
+        if (link.LastError() == TBlockSerial::ErrSendTimeout)
+            return i;
+        if (link.LastError() != TBlockSerial::ErrNone || !link.Active())
+            return -1;
+    }
+    return -1;
+}
+
+QString missingPortError()
+{
+#ifdef Q_OS_WIN
+    return systemErrorText(ERROR_FILE_NOT_FOUND);
+#else
+    return QStringLiteral("No such file or directory");
+#endif
+}
+
+QString systemErrorText(int code)
+{
+    return qt_error_string(code);
 }
 
 bool noWindowsLeft()

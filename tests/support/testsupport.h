@@ -2,13 +2,23 @@
 
 #include "app/tform1.h"
 #include "sim/gpioboardsim.h"
+#include "tests/support/testboard.h"
 
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <functional>
+
+class TBlockSerial;
 #include <memory>
 
 namespace testsupport {
@@ -55,13 +65,14 @@ public:
     PortListOverride &operator=(const PortListOverride &) = delete;
 };
 
-// Starts a simulated board; fails the calling test if the pseudo-terminal cannot be had.
-std::unique_ptr<sim::GpioBoardSim> startBoard(const sim::Options &options = {});
+// Starts a simulated board; fails the calling test if there is none to be had.
+std::unique_ptr<Board> startBoard(const sim::Options &options = {});
 
 // A window on the given port, shown and activated, with its start-up finished.
 std::unique_ptr<TForm1> openForm(const QString &port);
 
 // A serial line with nobody on the far end: everything sent is swallowed, nothing comes back.
+// Without pseudo-terminals it is a remote board that answers nothing.
 class SilentLine
 {
 public:
@@ -75,6 +86,7 @@ public:
 
 private:
     int m_master = -1;
+    std::unique_ptr<Board> m_board;
     QString m_path;
 };
 
@@ -82,18 +94,37 @@ private:
 // received and forgotten, with every box answered.
 struct ConnectedWindow
 {
-    std::unique_ptr<sim::GpioBoardSim> board;
+    std::unique_ptr<Board> board;
     std::unique_ptr<PortListOverride> ports;
     std::unique_ptr<ModalAnswerer> answerer;
     std::unique_ptr<TForm1> form;
 
     // False (the test has failed) when the board or the connection did not come up.
-    // With a link path the window opens the board through that symbolic link.
+    // The name the window was opened on.
+    QString port;
+
+    // With a link path the window opens the board through that symbolic link
+    // (a remote board through its own link, whatever the path).
     bool open(const QString &linkPath = {});
     void close();
 };
 
-int countCommand(const sim::GpioBoardSim &board, const QByteArray &text);
+int countCommand(const Board &board, const QByteArray &text);
+
+// A port name that no system has, and the error its connection attempt reports.
+#ifdef Q_OS_WIN
+inline const QString MissingPort = QStringLiteral("COM99");
+#else
+inline const QString MissingPort = QStringLiteral("/dev/no-such-board");
+#endif
+QString missingPortError();
+// The system's text for an error code (Windows: what FormatMessage gives, as Qt reports it).
+QString systemErrorText(int code);
+
+// Sends commands numbered from 0 ("c0", "c1", ...) until the line takes one no more, as
+// happens with a board that stopped reading. Returns how many were taken whole before that
+// one, or -1 when the line never filled.
+int fillLine(TBlockSerial &link);
 
 // True when no top-level window remains (deferred deletions are flushed first).
 bool noWindowsLeft();

@@ -1,0 +1,603 @@
+#include "tests/support/audioserver.h"
+#include "tests/support/signalcheck.h"
+#include "tests/support/testsupport.h"
+#include "tone/player.h"
+#include "tone/sequence.h"
+#include "tone/wavfile.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int Rate = 48000;
+constexpr double FrequencyTolerancePct = 0.2;
+constexpr double LevelToleranceDb = 0.5;
+constexpr double TimeToleranceMs = 1;
+// A recorded tone starts where it first exceeds this share of its low-group amplitude.
+constexpr double EdgeThreshold = 0.02;
+constexpr int BridgeMs = 2;
+constexpr int MonitorBackstopMs = 20000;
+constexpr int PlayWaitMs = tone::StartTimeoutMs + tone::StallTimeoutMs + tone::EndMarginMs;
+constexpr int MultimonRate = 22050;
+constexpr int MultimonTimeoutMs = 10000;
+
+const char *const AllSymbols = "0123456789*#ABCD";
+
+struct Key
+{
+    char symbol;
+    double lowHz;
+    double highHz;
+};
+
+// The keypad as printed on a telephone, written out independently of the code.
+const Key Keys[] = {
+    {'1', 697, 1209}, {'2', 697, 1336}, {'3', 697, 1477}, {'A', 697, 1633},
+    {'4', 770, 1209}, {'5', 770, 1336}, {'6', 770, 1477}, {'B', 770, 1633},
+    {'7', 852, 1209}, {'8', 852, 1336}, {'9', 852, 1477}, {'C', 852, 1633},
+    {'*', 941, 1209}, {'0', 941, 1336}, {'#', 941, 1477}, {'D', 941, 1633},
+};
+
+Key keyOf(QChar symbol)
+{
+    for (const Key &key : Keys) {
+        if (QChar(key.symbol) == symbol.toUpper())
+            return key;
+    }
+    return {0, 0, 0};
+}
+
+// Every field a refusal row can set, by name.
+void apply(tone::Sequence &s, const QString &field, double value)
+{
+    if (field == "tone")
+        s.symbols[1].toneMs = value;
+    else if (field == "pause")
+        s.symbols[1].pauseMs = value;
+    else if (field == "everyPause") {
+        for (tone::SymbolTiming &t : s.symbols)
+            t.pauseMs = value;
+    }
+    else if (field == "rate")
+        s.rate = int(value);
+    else if (field == "level")
+        s.levelDbfs = value;
+    else if (field == "twist")
+        s.twistDb = value;
+    else if (field == "lowOffset")
+        s.lowOffsetPct = value;
+    else if (field == "highOffset")
+        s.highOffsetPct = value;
+    else if (field == "ramp")
+        s.rampMs = value;
+    else if (field == "interrupt")
+        s.interruptMs = value;
+    else if (field == "interruptAt")
+        s.interruptAtMs = value;
+    else if (field == "snr")
+        s.snrDb = value;
+    else if (!field.isEmpty())
+        qFatal("no field %s", qPrintable(field));
+}
+
+double rms(const std::vector<qint16> &samples, qint64 begin, qint64 count)
+{
+    double sum = 0;
+    for (qint64 i = begin; i < begin + count; ++i)
+        sum += double(samples[std::size_t(i)]) * samples[std::size_t(i)];
+    return std::sqrt(sum / double(count));
+}
+
+} // namespace
+
+class TestTone : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void sampleCounts_data();
+    void sampleCounts();
+    void keypadFrequencies_data();
+    void keypadFrequencies();
+    void levelsAndTwist_data();
+    void levelsAndTwist();
+    void rampsAndInterruption();
+    void refusals_data();
+    void refusals();
+    void noiseIsSeededAtItsRatio();
+    void wavFile();
+
+    void recordingMatches_data();
+    void recordingMatches();
+    void independentDecoderReadsSymbols();
+    void noUnderrunWhileMonitorPolls();
+    void unknownDeviceIsNamed();
+    void vanishingDeviceEndsPlay();
+
+private:
+    bool needServer();
+
+    AudioServer m_server;
+    bool m_serverUp = false;
+};
+
+void TestTone::initTestCase()
+{
+    if (!AudioServer::isInstalled())
+        return;
+    QVERIFY2(m_server.start(), qPrintable(m_server.error()));
+    m_serverUp = true;
+}
+
+void TestTone::cleanupTestCase()
+{
+    m_server.stop();
+}
+
+bool TestTone::needServer()
+{
+    return m_serverUp;
+}
+
+void TestTone::sampleCounts_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("toneMs");
+    QTest::addColumn<double>("pauseMs");
+    QTest::addColumn<qint64>("toneSamples");
+    QTest::addColumn<qint64>("pauseSamples");
+
+    QTest::newRow("40/40 ms at 48000") << 48000 << 40.0 << 40.0 << qint64(1920) << qint64(1920);
+    QTest::newRow("fractions at 8000") << 8000 << 12.5 << 7.25 << qint64(100) << qint64(58);
+    QTest::newRow("44100 rounds to nearest") << 44100 << 10.01 << 0.99 << qint64(441) << qint64(44);
+    QTest::newRow("half a sample rounds up at 16000") << 16000 << 1.03125 << 2.03125 << qint64(17) << qint64(33);
+    QTest::newRow("no pause") << 48000 << 23.0 << 0.0 << qint64(1104) << qint64(0);
+}
+
+void TestTone::sampleCounts()
+{
+    QFETCH(int, rate);
+    QFETCH(double, toneMs);
+    QFETCH(double, pauseMs);
+    QFETCH(qint64, toneSamples);
+    QFETCH(qint64, pauseSamples);
+
+    tone::Sequence seq = tone::makeSequence("1D#", toneMs, pauseMs);
+    seq.rate = rate;
+    seq.rampMs = 0;
+    QString error;
+    const std::vector<qint16> pcm = tone::render(seq, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const qint64 period = toneSamples + pauseSamples;
+    QCOMPARE(qint64(pcm.size()), 3 * period);
+    for (int symbol = 0; symbol < 3; ++symbol) {
+        const qint64 start = symbol * period;
+        // Sound up to the tone's last sample, silence from there to the next tone.
+        QVERIFY2(pcm[std::size_t(start + toneSamples - 1)] != 0, qPrintable(QString("symbol %1").arg(symbol)));
+        for (qint64 i = start + toneSamples; i < start + period; ++i)
+            QCOMPARE(pcm[std::size_t(i)], qint16(0));
+        // Phase zero at the start of every symbol.
+        QCOMPARE(pcm[std::size_t(start)], qint16(0));
+        QVERIFY(pcm[std::size_t(start + 1)] > 0);
+    }
+}
+
+void TestTone::keypadFrequencies_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("lowPct");
+    QTest::addColumn<double>("highPct");
+
+    QTest::newRow("nominal at 48000") << 48000 << 0.0 << 0.0;
+    QTest::newRow("nominal at 8000") << 8000 << 0.0 << 0.0;
+    QTest::newRow("+1.5 % low, -3.5 % high at 16000") << 16000 << 1.5 << -3.5;
+    QTest::newRow("-2 % low, +0.7 % high at 44100") << 44100 << -2.0 << 0.7;
+}
+
+void TestTone::keypadFrequencies()
+{
+    QFETCH(int, rate);
+    QFETCH(double, lowPct);
+    QFETCH(double, highPct);
+
+    tone::Sequence seq = tone::makeSequence(AllSymbols, 60, 10);
+    seq.rate = rate;
+    seq.lowOffsetPct = lowPct;
+    seq.highOffsetPct = highPct;
+    const std::vector<qint16> pcm = tone::render(seq);
+    QCOMPARE(qint64(pcm.size()), 16 * tone::samplesFor(70, rate));
+    const qint64 period = tone::samplesFor(70, rate);
+    const qint64 margin = tone::samplesFor(2, rate);
+    const qint64 length = tone::samplesFor(60, rate) - 2 * margin;
+    for (int i = 0; i < 16; ++i) {
+        const Key key = keyOf(QChar(AllSymbols[i]));
+        const qint64 begin = i * period + margin;
+        const double wantLow = key.lowHz * (1 + lowPct / 100);
+        const double wantHigh = key.highHz * (1 + highPct / 100);
+        const double low = peakFrequency(pcm, rate, wantLow, begin, length, 5);
+        const double high = peakFrequency(pcm, rate, wantHigh, begin, length, 5);
+        QVERIFY2(std::abs(low - wantLow) < 0.05 && std::abs(high - wantHigh) < 0.05,
+                 qPrintable(QString("'%1': %2 and %3 Hz, wanted %4 and %5").arg(key.symbol)
+                                .arg(low).arg(high).arg(wantLow).arg(wantHigh)));
+    }
+}
+
+void TestTone::levelsAndTwist_data()
+{
+    QTest::addColumn<double>("level");
+    QTest::addColumn<double>("twist");
+
+    QTest::newRow("-10 dBFS, no twist") << -10.0 << 0.0;
+    QTest::newRow("-25 dBFS, +4 dB twist") << -25.0 << 4.0;
+    QTest::newRow("-7 dBFS, -8 dB twist") << -7.0 << -8.0;
+    QTest::newRow("-60 dBFS, +2 dB twist") << -60.0 << 2.0;
+}
+
+void TestTone::levelsAndTwist()
+{
+    QFETCH(double, level);
+    QFETCH(double, twist);
+
+    tone::Sequence seq = tone::makeSequence("8", 100, 0);
+    seq.levelDbfs = level;
+    seq.twistDb = twist;
+    const std::vector<qint16> pcm = tone::render(seq);
+    const qint64 margin = tone::samplesFor(2, Rate);
+    const qint64 length = qint64(pcm.size()) - 2 * margin;
+    const double low = toDbfs(toneAmplitude(pcm, Rate, 852, margin, length));
+    const double high = toDbfs(toneAmplitude(pcm, Rate, 1336, margin, length));
+    // Rounding to whole samples limits the quietest row.
+    const double tolerance = level < -50 ? 0.1 : 0.02;
+    QVERIFY2(std::abs(low - level) < tolerance, qPrintable(QString("low group %1 dBFS").arg(low)));
+    QVERIFY2(std::abs(high - (level + twist)) < tolerance, qPrintable(QString("high group %1 dBFS").arg(high)));
+}
+
+void TestTone::rampsAndInterruption()
+{
+    // The same tone without ramps and gap is the reference for the shape.
+    tone::Sequence plainSeq = tone::makeSequence("5", 20, 5);
+    plainSeq.rampMs = 0;
+    const std::vector<qint16> plain = tone::render(plainSeq);
+
+    tone::Sequence seq = plainSeq;
+    seq.rampMs = 1;
+    seq.interruptMs = 5;
+    seq.interruptAtMs = 8;
+    const std::vector<qint16> shaped = tone::render(seq);
+    QCOMPARE(shaped.size(), plain.size());
+
+    const qint64 ramp = 48;
+    const qint64 gapBegin = 8 * 48;
+    const qint64 gapEnd = 13 * 48;
+    const qint64 toneEnd = 20 * 48;
+    const double pi = std::acos(-1.0);
+    for (qint64 n = 0; n < qint64(plain.size()); ++n) {
+        double gain = 1;
+        if (n >= toneEnd || (n >= gapBegin && n < gapEnd))
+            gain = 0;
+        else {
+            const qint64 segmentBegin = n < gapBegin ? 0 : gapEnd;
+            const qint64 segmentEnd = n < gapBegin ? gapBegin : toneEnd;
+            const qint64 fromEdge = std::min(n - segmentBegin, segmentEnd - 1 - n);
+            if (fromEdge < ramp)
+                gain = 0.5 * (1 - std::cos(pi * double(fromEdge) / double(ramp)));
+        }
+        // After the gap the tone resumes in phase: it is the plain tone again.
+        const double want = gain * plain[std::size_t(n)];
+        QVERIFY2(std::abs(shaped[std::size_t(n)] - want) <= 1.0,
+                 qPrintable(QString("sample %1: %2, wanted %3").arg(n).arg(shaped[std::size_t(n)]).arg(want)));
+    }
+}
+
+void TestTone::refusals_data()
+{
+    QTest::addColumn<QString>("symbols");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("named");   // empty: the sequence is accepted
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("unknown symbol") << "12x4" << "" << 0.0 << "unknown symbol 'x' at position 3";
+    QTest::newRow("no symbols") << "" << "" << 0.0 << "no symbols";
+    QTest::newRow("lower-case letter accepted") << "1b" << "" << 0.0 << "";
+    QTest::newRow("negative tone") << "123" << "tone" << -5.0 << "tone time -5 ms of symbol 2 ('2')";
+    QTest::newRow("zero tone") << "123" << "tone" << 0.0 << "tone time 0 ms";
+    QTest::newRow("tone under one sample") << "123" << "tone" << 0.01 << "tone time 0.01 ms";
+    QTest::newRow("absurd tone") << "123" << "tone" << 1e7 << "tone time 10000000 ms";
+    QTest::newRow("pause not a number") << "123" << "pause" << nan << "pause time nan ms";
+    QTest::newRow("negative pause") << "123" << "pause" << -1.0 << "pause time -1 ms";
+    QTest::newRow("sequence too long") << "1234567890123" << "everyPause" << 59000.0 << "lasts";
+    QTest::newRow("rate not in the list") << "123" << "rate" << 22050.0 << "sample rate 22050 Hz";
+    QTest::newRow("level above 0 dBFS") << "123" << "level" << 1.0 << "level 1 dBFS";
+    QTest::newRow("two sines just over full scale") << "123" << "level" << -6.02 << "above full scale";
+    QTest::newRow("two sines just under full scale") << "123" << "level" << -6.03 << "";
+    QTest::newRow("twist pushes the sum over") << "123" << "twist" << 7.0 << "twist 7 dB";
+    QTest::newRow("noise pushes the sum over") << "123" << "snr" << 2.0 << "noise at 2 dB";
+    QTest::newRow("absurd twist") << "123" << "twist" << -50.0 << "twist -50 dB";
+    QTest::newRow("low offset too far") << "123" << "lowOffset" << 12.0 << "low-group offset 12 %";
+    QTest::newRow("high offset too far") << "123" << "highOffset" << -10.5 << "high-group offset -10.5 %";
+    QTest::newRow("signal-to-noise ratio absurd") << "123" << "snr" << 200.0 << "signal-to-noise ratio 200 dB";
+    QTest::newRow("negative ramp") << "123" << "ramp" << -1.0 << "ramp -1 ms";
+    QTest::newRow("ramp longer than half the tone") << "123" << "ramp" << 20.5 << "ramp 20.5 ms does not fit";
+    QTest::newRow("ramp of exactly half the tone") << "123" << "ramp" << 20.0 << "";
+    QTest::newRow("interruption reaching past the tone") << "123" << "interruptAt" << 35.0
+                                                          << "interruption of 5 ms at 35 ms";
+    QTest::newRow("interruption at the very start") << "123" << "interruptAt" << 0.0 << "at 0 ms does not lie";
+    QTest::newRow("interruption leaves no room for ramps") << "123" << "interruptAt" << 1.5 << "either side";
+    QTest::newRow("interruption just inside") << "123" << "interruptAt" << 33.0 << "";
+}
+
+void TestTone::refusals()
+{
+    QFETCH(QString, symbols);
+    QFETCH(QString, field);
+    QFETCH(double, value);
+    QFETCH(QString, named);
+
+    tone::Sequence seq = tone::makeSequence(symbols);
+    if (field.startsWith("interrupt"))
+        seq.interruptMs = 5;
+    if (field == "twist" || field == "snr")
+        seq.levelDbfs = -8;
+    apply(seq, field, value);
+
+    QString error;
+    const std::vector<qint16> pcm = tone::render(seq, &error);
+    QCOMPARE(error, tone::checkSequence(seq));
+    if (named.isEmpty()) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(qint64(pcm.size()), tone::totalSamples(seq));
+    } else {
+        QVERIFY2(error.contains(named), qPrintable(error));
+        QVERIFY(pcm.empty());
+    }
+}
+
+void TestTone::noiseIsSeededAtItsRatio()
+{
+    tone::Sequence seq = tone::makeSequence("7", 50, 100);
+    seq.levelDbfs = -20;
+    seq.snrDb = 15;
+    seq.noiseSeed = 7;
+    const std::vector<qint16> first = tone::render(seq);
+    QVERIFY(first == tone::render(seq));
+    seq.noiseSeed = 8;
+    QVERIFY(first != tone::render(seq));
+
+    // The pause holds the noise alone: its power against both sines' power.
+    const double amplitude = 32767 * std::pow(10.0, -20 / 20.0);
+    const double signalPower = amplitude * amplitude;   // two sines of amplitude a: 2 * a²/2
+    const qint64 pauseBegin = tone::samplesFor(50, Rate);
+    const double noise = rms(first, pauseBegin, tone::samplesFor(100, Rate));
+    const double snr = 10 * std::log10(signalPower / (noise * noise));
+    QVERIFY2(std::abs(snr - 15) < LevelToleranceDb, qPrintable(QString("measured %1 dB").arg(snr)));
+}
+
+void TestTone::wavFile()
+{
+    const QByteArray bytes = tone::wavBytes({1, -2, 32767}, 8000);
+    QCOMPARE(bytes.toHex(),
+             QByteArray("52494646" "2a000000" "57415645"            // RIFF, 36 + 6 bytes, WAVE
+                        "666d7420" "10000000" "0100" "0100"         // fmt, 16 bytes, PCM, mono
+                        "401f0000" "803e0000" "0200" "1000"         // 8000 Hz, 16000 B/s, 2 B/frame, 16 bits
+                        "64617461" "06000000" "0100" "feff" "ff7f"));  // data, 6 bytes, samples
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.wav");
+    QString error;
+    QVERIFY2(tone::writeWav(path, {1, -2, 32767}, 8000, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+
+    const QString unwritable = dir.filePath("no/such/folder/out.wav");
+    QVERIFY(!tone::writeWav(unwritable, {1}, 8000, &error));
+    QVERIFY2(error.contains(unwritable), qPrintable(error));
+}
+
+void TestTone::recordingMatches_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("symbols");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<double>("twist");
+    QTest::addColumn<double>("lowPct");
+    QTest::addColumn<double>("highPct");
+    QTest::addColumn<double>("toneMs");
+    QTest::addColumn<double>("pauseMs");
+
+    QTest::newRow("all symbols at 48000") << 48000 << AllSymbols << -10.0 << 0.0 << 0.0 << 0.0 << 40.0 << 40.0;
+    QTest::newRow("8000, offsets, negative twist") << 8000 << "159D" << -12.0 << -4.0 << 1.5 << -1.5 << 23.0 << 61.5;
+    QTest::newRow("44100, quiet, positive twist") << 44100 << "*0#A" << -25.0 << 4.0 << -1.0 << 1.0 << 50.0 << 17.25;
+}
+
+void TestTone::recordingMatches()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    QFETCH(int, rate);
+    QFETCH(QString, symbols);
+    QFETCH(double, level);
+    QFETCH(double, twist);
+    QFETCH(double, lowPct);
+    QFETCH(double, highPct);
+    QFETCH(double, toneMs);
+    QFETCH(double, pauseMs);
+
+    tone::Sequence seq = tone::makeSequence(symbols, toneMs, pauseMs);
+    seq.rate = rate;
+    seq.levelDbfs = level;
+    seq.twistDb = twist;
+    seq.lowOffsetPct = lowPct;
+    seq.highOffsetPct = highPct;
+    const std::vector<qint16> pcm = tone::render(seq);
+
+    std::unique_ptr<Recording> recording = m_server.record();
+    QVERIFY2(recording->isRecording(), qPrintable(recording->error()));
+    const tone::PlayReport report = tone::play(pcm, rate);
+    QVERIFY2(report.ok(), qPrintable(report.error));
+    QCOMPARE(report.underruns, 0);
+    const std::vector<qint16> heard = recording->stop();
+
+    if (rate == AudioServerRate)
+        QVERIFY2(findExact(heard, pcm) >= 0, "the recording does not hold the rendered samples unchanged");
+
+    const double amplitude = 32767 * std::pow(10.0, std::min(level, level + twist) / 20);
+    const std::vector<Burst> bursts = findBursts(heard, int(EdgeThreshold * amplitude), BridgeMs * AudioServerRate / 1000);
+    QCOMPARE(int(bursts.size()), int(symbols.size()));
+    const double samplesPerMs = AudioServerRate / 1000.0;
+    for (int i = 0; i < int(bursts.size()); ++i) {
+        const Burst &b = bursts[std::size_t(i)];
+        const QString where = QString("symbol %1 ('%2')").arg(i + 1).arg(symbols[i]);
+        const double lengthMs = double(b.end - b.begin) / samplesPerMs;
+        QVERIFY2(std::abs(lengthMs - toneMs) <= TimeToleranceMs,
+                 qPrintable(QString("%1 lasts %2 ms").arg(where).arg(lengthMs)));
+        if (i + 1 < int(bursts.size())) {
+            const double gapMs = double(bursts[std::size_t(i + 1)].begin - b.end) / samplesPerMs;
+            QVERIFY2(std::abs(gapMs - pauseMs) <= TimeToleranceMs,
+                     qPrintable(QString("pause after %1 lasts %2 ms").arg(where).arg(gapMs)));
+        }
+        const Key key = keyOf(symbols[i]);
+        const double wantLow = key.lowHz * (1 + lowPct / 100);
+        const double wantHigh = key.highHz * (1 + highPct / 100);
+        const qint64 margin = tone::samplesFor(2, AudioServerRate);
+        const qint64 length = b.end - b.begin - 2 * margin;
+        const double low = peakFrequency(heard, AudioServerRate, wantLow, b.begin + margin, length, 5);
+        const double high = peakFrequency(heard, AudioServerRate, wantHigh, b.begin + margin, length, 5);
+        QVERIFY2(std::abs(low / wantLow - 1) * 100 <= FrequencyTolerancePct
+                     && std::abs(high / wantHigh - 1) * 100 <= FrequencyTolerancePct,
+                 qPrintable(QString("%1: %2 and %3 Hz, wanted %4 and %5").arg(where).arg(low).arg(high)
+                                .arg(wantLow).arg(wantHigh)));
+        const double lowDb = toDbfs(toneAmplitude(heard, AudioServerRate, wantLow, b.begin + margin, length));
+        const double highDb = toDbfs(toneAmplitude(heard, AudioServerRate, wantHigh, b.begin + margin, length));
+        QVERIFY2(std::abs(lowDb - level) <= LevelToleranceDb
+                     && std::abs(highDb - lowDb - twist) <= LevelToleranceDb,
+                 qPrintable(QString("%1: %2 and %3 dBFS").arg(where).arg(lowDb).arg(highDb)));
+    }
+}
+
+void TestTone::independentDecoderReadsSymbols()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    QVERIFY2(!QStandardPaths::findExecutable("multimon-ng").isEmpty(),
+             "multimon-ng is not installed (scripts/setup.sh installs it)");
+
+    const QString played = QString(AllSymbols) + "1D";
+    const tone::Sequence seq = tone::makeSequence(played, 40, 40);
+    // multimon-ng reads raw 16-bit mono at 22050 Hz; the server resamples the monitor for it.
+    std::unique_ptr<Recording> recording = m_server.record(AudioServer::monitorName(), MultimonRate);
+    QVERIFY2(recording->isRecording(), qPrintable(recording->error()));
+    const tone::PlayReport report = tone::play(tone::render(seq), seq.rate);
+    QVERIFY2(report.ok(), qPrintable(report.error));
+    const std::vector<qint16> heard = recording->stop();
+
+    QTemporaryDir dir;
+    QFile raw(dir.filePath("heard.raw"));
+    QVERIFY(raw.open(QIODevice::WriteOnly));
+    raw.write(reinterpret_cast<const char *>(heard.data()), qint64(heard.size() * sizeof(qint16)));
+    raw.close();
+    QProcess multimon;
+    multimon.start("multimon-ng", {"-q", "-t", "raw", "-a", "DTMF", raw.fileName()});
+    QVERIFY(multimon.waitForFinished(MultimonTimeoutMs));
+    QString decoded;
+    for (const QString &line : QString::fromLatin1(multimon.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("DTMF: "))
+            decoded += line.mid(6).trimmed();
+    }
+    QCOMPARE(decoded, played);
+}
+
+void TestTone::noUnderrunWhileMonitorPolls()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    ConnectedWindow window;
+    QVERIFY(window.open());
+    TForm1 &form = *window.form;
+    // The board plays bursts of its own, so the log grows and the window refreshes its indicators.
+    sim::BurstPlan plan;
+    plan.symbols = "123";
+    plan.gapMs = 1100;
+    plan.repeat = 0;
+    window.board->play(plan);
+
+    const tone::Sequence seq = tone::makeSequence(QString(AllSymbols).repeated(2), 40, 40);
+    const std::vector<qint16> pcm = tone::render(seq);
+    std::unique_ptr<Recording> recording = m_server.record();
+    QVERIFY2(recording->isRecording(), qPrintable(recording->error()));
+
+    tone::Player player;
+    bool started = false;
+    when(&form, [&window] { return countCommand(*window.board, "gpio readall") > 0; }, [&] {
+        player.start(pcm, seq.rate);
+        started = true;
+    });
+    when(&form, [&] { return started && player.isFinished(); }, [&form] { form.StopBtnClick(); });
+    QTimer::singleShot(MonitorBackstopMs, &form, [&form] { form.StopBtnClick(); });
+    form.MonitorBtnClickClick();
+
+    QVERIFY(started);
+    QVERIFY(player.wait(PlayWaitMs));
+    const tone::PlayReport report = player.report();
+    QVERIFY2(report.ok(), qPrintable(report.error));
+    QCOMPARE(report.underruns, 0);
+    QVERIFY2(findExact(recording->stop(), pcm) >= 0, "the recording does not hold the rendered samples unchanged");
+    QVERIFY(report.startLatencyMs > 0);
+    QVERIFY(countCommand(*window.board, "gpio readall") > 100);
+    window.close();
+}
+
+void TestTone::unknownDeviceIsNamed()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    const tone::PlayReport report = tone::play(tone::render(tone::makeSequence("1")), Rate, "no-such-output");
+    QVERIFY2(report.error.contains("\"no-such-output\"") && report.error.contains(AudioServer::sinkName()),
+             qPrintable(report.error));
+}
+
+void TestTone::vanishingDeviceEndsPlay()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    const QString name = "dtmfvanishing";
+    const int module = m_server.loadNullSink(name);
+    QVERIFY(module >= 0);
+    auto listed = [&name] {
+        for (const tone::OutputDevice &output : tone::audioOutputs()) {
+            if (output.id == name)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(listed());
+
+    tone::Player player;
+    player.start(tone::render(tone::makeSequence("1", 5000, 0)), Rate, name);
+    auto running = [this, &name] {
+        const std::optional<QString> sinks = m_server.pactl({"list", "short", "sinks"});
+        return sinks && sinks->contains(QRegularExpression(name + "\\s.*RUNNING"));
+    };
+    QTRY_VERIFY(running());
+    QVERIFY(m_server.unloadModule(module));
+    QVERIFY(player.wait(PlayWaitMs));
+    const tone::PlayReport report = player.report();
+    QVERIFY2(report.error.contains(name), qPrintable(report.error.isEmpty() ? "played to the end" : report.error));
+}
+
+QTEST_MAIN(TestTone)
+#include "tst_tone.moc"
