@@ -1,6 +1,7 @@
 // Runs the real window against the simulated board and reports how exactly and how
 // fast its monitor decodes bursts, and what that costs in CPU time and memory.
 
+#include "bench/receiverbench.h"
 #include "bench/runner.h"
 
 #include <QApplication>
@@ -173,11 +174,24 @@ int main(int argc, char *argv[])
                                    QStringLiteral("N"));
     const QCommandLineOption full(QStringLiteral("full-run"),
                                   QStringLiteral("One whole monitor run to its 100000-cycle end instead."));
-    parser.addOptions({quick, bursts, tones, delays, pings, full});
+    const QCommandLineOption receiver(QStringLiteral("receiver"),
+                                      QStringLiteral("The receiver test instead: the standard suite and a duration "
+                                                     "bisection, %1 times each (about five minutes).")
+                                          .arg(bench::ReceiverRepeats));
+    parser.addOptions({quick, bursts, tones, delays, pings, full, receiver});
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (parser.isSet(receiver)) {
+        err << "Receiver test: " << bench::ReceiverRepeats << " standard suites and duration sweeps...\n";
+        err.flush();
+        const bench::ReceiverBenchResult r = bench::runReceiverBench(bench::ReceiverRepeats);
+        bench::printReceiverTable(out, r);
+        out << "\nRESULT " << QJsonDocument(QJsonObject{{"receiver", bench::receiverJson(r)}}).toJson(QJsonDocument::Compact)
+            << "\n";
+        return r.problems.isEmpty() ? 0 : 1;
+    }
     bool ok = true;
     const QList<int> toneList = parser.isSet(tones) ? intList(parser.value(tones), &ok) : DefaultTonesMs;
     bool delaysOk = true;

@@ -1,7 +1,6 @@
 #include "rig/receiverio.h"
 
 #include "dtmf/codetable.h"
-#include "dtmf/pollcycle.h"
 #include "link/tblockserial.h"
 
 #include <QFile>
@@ -108,6 +107,10 @@ ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
     , m_referenceDbfs(referenceDbfs)
     , m_start(DecoderClock::now())
     , m_decoder(buildDtmfCodes(), m_start)
+    , m_keeper([this](const QString &line) {
+        if (m_linkLost.isEmpty())
+            m_linkLost = line;
+    })
 {
     m_decoder.setChangeHook([this](const KeyChange &change) { m_changes.append(change); });
 }
@@ -166,9 +169,9 @@ std::optional<double> ReceiverIo::playStartMs() const
 
 bool ReceiverIo::pollOnce(QString *error)
 {
-    dtmf::pollCycle(m_link, m_decoder);
-    if (!m_link.Active()) {
-        *error = QStringLiteral("Lost the board on %1: %2").arg(m_link.Device(), m_link.LastErrorDesc());
+    dtmf::pollCycle(m_link, m_decoder, m_keeper);
+    if (!m_linkLost.isEmpty()) {
+        *error = m_linkLost;
         return false;
     }
     return true;

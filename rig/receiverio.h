@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dtmf/decoder.h"
+#include "dtmf/pollcycle.h"
 #include "rig/receiverrun.h"
 #include "tone/player.h"
 #include "tone/sequence.h"
@@ -50,6 +51,9 @@ private:
     double m_referenceDbfs;
     DecoderClock::time_point m_start;
     TDtmfDecoder m_decoder;
+    // A dropped link ends the run: verdicts over a gap in the readings would be wrong.
+    dtmf::TLinkKeeper m_keeper;
+    QString m_linkLost;
     QVector<KeyChange> m_changes;
     tone::Player m_player;
 };
