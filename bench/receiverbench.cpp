@@ -1,5 +1,6 @@
 #include "bench/receiverbench.h"
 
+#include "tests/support/audioserver.h"
 #include "tests/support/receiverloop.h"
 
 #include <QElapsedTimer>
@@ -36,12 +37,11 @@ QJsonObject readJson(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject{};
 }
 
-ReceiverRun timed(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs,
-                  testsupport::RigResult *rig)
+ReceiverRun timed(const QStringList &arguments, int timeoutMs, testsupport::RigResult *rig)
 {
     QElapsedTimer clock;
     clock.start();
-    *rig = testsupport::runRig(arguments, env, timeoutMs);
+    *rig = testsupport::runRig(arguments, timeoutMs);
     return {double(clock.elapsed()) / MsPerSecond, false, {}};
 }
 
@@ -78,13 +78,13 @@ ReceiverBenchResult runReceiverBench(int repeats)
 {
     ReceiverBenchResult result;
     testsupport::AudioServer audio;
-    QString error;
-    if (!audio.start(&error)) {
-        result.problems << error;
+    if (!audio.start()) {
+        result.problems << audio.error();
         return result;
     }
     testsupport::SimBoard board;
-    if (!board.start(Receiver, audio.environment(), &error)) {
+    QString error;
+    if (!board.start(Receiver, &error)) {
         result.problems << error;
         return result;
     }
@@ -92,8 +92,7 @@ ReceiverBenchResult runReceiverBench(int repeats)
     const QString json = out.filePath(QStringLiteral("run.json"));
     for (int i = 0; i < repeats; ++i) {
         testsupport::RigResult rig;
-        ReceiverRun suite = timed({"test", "--port", board.port(), "--json", json}, audio.environment(),
-                                  SuiteTimeoutMs, &rig);
+        ReceiverRun suite = timed({"test", "--port", board.port(), "--json", json}, SuiteTimeoutMs, &rig);
         QStringList failed;
         const QJsonArray vectors = readJson(json).value("vectors").toArray();
         for (const QJsonValue &v : vectors)
@@ -105,7 +104,7 @@ ReceiverBenchResult runReceiverBench(int repeats)
         result.suites << suite;
 
         ReceiverRun sweep = timed(QStringList{"sweep", "--port", board.port(), "--json", json} + Sweep,
-                                  audio.environment(), SweepTimeoutMs, &rig);
+                                  SweepTimeoutMs, &rig);
         const QJsonObject found = readJson(json).value("sweeps").toArray().at(0).toObject();
         const QJsonObject boundary = found.value("boundary").toObject();
         const double value = boundary.value("value").toDouble();

@@ -2,6 +2,7 @@
 // simulated board, whose receiver (with limits set here, or spandsp's) drives the pins.
 
 #include "rig/report.h"
+#include "tests/support/audioserver.h"
 #include "tests/support/pagerender.h"
 #include "tests/support/receiverloop.h"
 #include "tone/sequence.h"
@@ -88,20 +89,20 @@ private:
 
 void TestReceiver::initTestCase()
 {
-    QString error;
-    QVERIFY2(m_audio.start(&error), qPrintable(error));
+    QVERIFY2(AudioServer::isInstalled(), "pulseaudio, pactl and parec are needed (scripts/setup.sh installs them)");
+    QVERIFY2(m_audio.start(), qPrintable(m_audio.error()));
 }
 
 void TestReceiver::insideTheStandardPassesWithReadableReports()
 {
     SimBoard board;
     QString error;
-    QVERIFY2(board.start(referenceReceiver({}), m_audio.environment(), &error), qPrintable(error));
+    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
     QTemporaryDir out;
     const QString reportDir = out.filePath("report");
     const RigResult r = runRig({"test", "--port", board.port(), "--suite", "quick", "--report", reportDir, "--junit",
                                 out.filePath("junit.xml"), "--json", out.filePath("run.json")},
-                               m_audio.environment(), QuickSuiteTimeoutMs);
+                               QuickSuiteTimeoutMs);
     QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
     const QJsonObject run = readJson(out.filePath("run.json"));
     QCOMPARE(vectorsWhere(run, false), QStringList{});
@@ -177,11 +178,11 @@ void TestReceiver::outsideTheStandardFailsExactlyItsVectors()
     QFETCH(QStringList, failed);
     SimBoard board;
     QString error;
-    QVERIFY2(board.start(referenceReceiver(limits), m_audio.environment(), &error), qPrintable(error));
+    QVERIFY2(board.start(referenceReceiver(limits), &error), qPrintable(error));
     QTemporaryDir out;
     const RigResult r = runRig({"test", "--port", board.port(), "--suite", "quick", "--only", only, "--json",
                                 out.filePath("run.json")},
-                               m_audio.environment(), ShortRunTimeoutMs);
+                               ShortRunTimeoutMs);
     QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
     const QJsonObject run = readJson(out.filePath("run.json"));
     QCOMPARE(vectorsWhere(run, false), failed);
@@ -218,12 +219,12 @@ void TestReceiver::sweepsFindTheSetBoundaries()
     QFETCH(double, within);
     SimBoard board;
     QString error;
-    QVERIFY2(board.start(referenceReceiver(limits), m_audio.environment(), &error), qPrintable(error));
+    QVERIFY2(board.start(referenceReceiver(limits), &error), qPrintable(error));
     QTemporaryDir out;
     const RigResult r = runRig(QStringList{"sweep", "--port", board.port(), "--trials", "2", "--json",
                                            out.filePath("run.json")}
                                    + sweep,
-                               m_audio.environment(), ShortRunTimeoutMs);
+                               ShortRunTimeoutMs);
     // Every set boundary lies between the standard's limits.
     QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
     const QJsonObject found = readJson(out.filePath("run.json")).value("sweeps").toArray().at(0).toObject();
@@ -239,7 +240,7 @@ void TestReceiver::speechCountsFalseDetections()
 {
     SimBoard board;
     QString error;
-    QVERIFY2(board.start(referenceReceiver({}), m_audio.environment(), &error), qPrintable(error));
+    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
     QTemporaryDir out;
     // A "recording" with three digits in it at 16 kHz: each must count against the receiver.
     tone::Sequence talk = tone::makeSequence("7#2", 60, 300);
@@ -248,7 +249,7 @@ void TestReceiver::speechCountsFalseDetections()
     QVERIFY(tone::writeWav(out.filePath("talk.wav"), tone::render(talk), talk.rate, &error));
     const RigResult r = runRig({"test", "--port", board.port(), "--only", "speech", "--speech",
                                 out.filePath("talk.wav"), "--json", out.filePath("run.json")},
-                               m_audio.environment(), ShortRunTimeoutMs);
+                               ShortRunTimeoutMs);
     QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
     const QJsonObject speech = readJson(out.filePath("run.json")).value("vectors").toArray().at(0).toObject();
     QCOMPARE(speech.value("seen").toString(), QStringLiteral("7#2"));
@@ -260,10 +261,10 @@ void TestReceiver::spandspRunsTheStandardSuite()
 {
     SimBoard board;
     QString error;
-    QVERIFY2(board.start({"--listen", "--receiver", "spandsp"}, m_audio.environment(), &error), qPrintable(error));
+    QVERIFY2(board.start({"--listen", "--receiver", "spandsp"}, &error), qPrintable(error));
     QTemporaryDir out;
     const RigResult r = runRig({"test", "--port", board.port(), "--json", out.filePath("run.json")},
-                               m_audio.environment(), StandardSuiteTimeoutMs);
+                               StandardSuiteTimeoutMs);
     QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(describe(r)));
     const QJsonObject run = readJson(out.filePath("run.json"));
     const QStringList passed = vectorsWhere(run, true);
@@ -279,24 +280,24 @@ void TestReceiver::spandspRunsTheStandardSuite()
 
 void TestReceiver::errorsExitWithTwo()
 {
-    const RigResult noBoard = runRig({"test", "--port", "/dev/no-such-board"}, m_audio.environment(), ErrorTimeoutMs);
+    const RigResult noBoard = runRig({"test", "--port", "/dev/no-such-board"}, ErrorTimeoutMs);
     QCOMPARE(noBoard.exitCode, 2);
     QVERIFY2(noBoard.err.contains("Connection to /dev/no-such-board failed"), noBoard.err.constData());
 
     // A board that answers, but no audio server to play through.
     SimBoard board;
     QString error;
-    QVERIFY2(board.start({"--quiet"}, m_audio.environment(), &error), qPrintable(error));
+    QVERIFY2(board.start({"--quiet"}, &error), qPrintable(error));
     QTemporaryDir nowhere;
-    QProcessEnvironment noAudio = m_audio.environment();
+    QProcessEnvironment noAudio = QProcessEnvironment::systemEnvironment();
     noAudio.insert("XDG_RUNTIME_DIR", nowhere.path());
     noAudio.insert("PULSE_SERVER", "unix:" + nowhere.filePath("none"));
-    const RigResult noSound = runRig({"test", "--port", board.port(), "--only", "nominal"}, noAudio, ErrorTimeoutMs);
+    const RigResult noSound = runRig({"test", "--port", board.port(), "--only", "nominal"}, ErrorTimeoutMs, noAudio);
     QVERIFY2(noSound.exitCode == 2, qPrintable(describe(noSound)));
 
     const RigResult usage = runRig({"sweep", "--port", board.port(), "--param", "speed", "--from", "1", "--to", "2",
                                     "--bisect"},
-                                   m_audio.environment(), ErrorTimeoutMs);
+                                   ErrorTimeoutMs);
     QCOMPARE(usage.exitCode, 2);
     QVERIFY2(usage.err.contains("speed"), usage.err.constData());
 }

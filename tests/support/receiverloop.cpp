@@ -3,14 +3,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
-#include <QThread>
 
 namespace testsupport {
 
 namespace {
-
-constexpr int ReadyPollMs = 20;
 
 void stop(QProcess &process)
 {
@@ -30,59 +26,13 @@ QString builtProgram(const QString &name)
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
-AudioServer::~AudioServer()
-{
-    stop(m_server);
-}
-
-bool AudioServer::start(QString *error)
-{
-    if (!m_runtime.isValid()) {
-        *error = QStringLiteral("no runtime folder for the audio server");
-        return false;
-    }
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_server.setProcessEnvironment(environment());
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.start(QStringLiteral("pulseaudio"),
-                   {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                    QStringLiteral("--system=false"), QStringLiteral("-n"), QStringLiteral("--log-target=stderr"),
-                    QStringLiteral("--load=module-null-sink sink_name=receiver rate=48000 channels=1 "
-                                   "format=s16le norewinds=1"),
-                    QStringLiteral("--load=module-native-protocol-unix")});
-    if (!m_server.waitForStarted(AudioServerStartMs)) {
-        *error = QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
-        return false;
-    }
-    const QString socket = m_runtime.filePath(QStringLiteral("pulse/native"));
-    const QDeadlineTimer deadline(AudioServerStartMs);
-    while (!QFile::exists(socket)) {
-        if (deadline.hasExpired() || m_server.state() == QProcess::NotRunning) {
-            *error = QStringLiteral("pulseaudio is not ready: ") + QString::fromLocal8Bit(m_server.readAll());
-            return false;
-        }
-        QThread::msleep(ReadyPollMs);
-    }
-    return true;
-}
-
-QProcessEnvironment AudioServer::environment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + m_runtime.filePath(QStringLiteral("pulse/native")));
-    env.remove(QStringLiteral("DISPLAY"));
-    return env;
-}
-
 SimBoard::~SimBoard()
 {
     stop(m_board);
 }
 
-bool SimBoard::start(const QStringList &arguments, const QProcessEnvironment &environment, QString *error)
+bool SimBoard::start(const QStringList &arguments, QString *error)
 {
-    m_board.setProcessEnvironment(environment);
     // Its messages go to the test's log; a pipe nobody reads could fill and stall it.
     m_board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_board.start(builtProgram(QStringLiteral("gpio-board-sim")), arguments);
@@ -97,7 +47,7 @@ bool SimBoard::start(const QStringList &arguments, const QProcessEnvironment &en
     return true;
 }
 
-RigResult runRig(const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs)
+RigResult runRig(const QStringList &arguments, int timeoutMs, const QProcessEnvironment &environment)
 {
     QProcess rig;
     rig.setProcessEnvironment(environment);
