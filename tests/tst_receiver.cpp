@@ -294,6 +294,8 @@ void TestReceiver::errorsExitWithTwo()
     noAudio.insert("PULSE_SERVER", "unix:" + nowhere.filePath("none"));
     const RigResult noSound = runRig({"test", "--port", board.port(), "--only", "nominal"}, ErrorTimeoutMs, noAudio);
     QVERIFY2(noSound.exitCode == 2, qPrintable(describe(noSound)));
+    const RigResult noDevice = runRig({"test", "--port", board.port(), "--device", "no-such-output"}, ErrorTimeoutMs);
+    QVERIFY2(noDevice.exitCode == 2 && noDevice.err.contains("no-such-output"), qPrintable(describe(noDevice)));
 
     const RigResult usage = runRig({"sweep", "--port", board.port(), "--param", "speed", "--from", "1", "--to", "2",
                                     "--bisect"},
