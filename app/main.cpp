@@ -68,8 +68,10 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     TForm1 form;
-    if (parser.isSet(options.port))
+    if (parser.isSet(options.port)) {
         form.Edit1->setText(parser.value(options.port));
+        form.PortFromCommandLine = true;
+    }
     form.show();
     form.raise();
     form.activateWindow();

@@ -44,6 +44,8 @@ public:
     QLabel *Label2 = nullptr;
     std::unique_ptr<TBlockSerial> Serial;
     bool StopFlag = false;
+    // A port named on the command line is never replaced by the single listed port.
+    bool PortFromCommandLine = false;
     std::unique_ptr<QStringList> DTMFCodes;
     std::array<char, 8> PortStates{};
 

@@ -5,6 +5,8 @@
 TRadioGroup::TRadioGroup(const QString &title, const QStringList &items, int columns, QWidget *parent)
     : QGroupBox(title, parent)
 {
+    // Screen readers otherwise name it after the enclosing box.
+    setAccessibleName(title);
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(6, 2, 6, 2);
     grid->setHorizontalSpacing(0);

@@ -13,7 +13,7 @@ void TForm1::ConnectBtnClick()
         return;
     const QString listing = TBlockSerial::GetSerialPortNames();
     appendLog(listing);
-    if (listing.size() == TakeOverNameLength)
+    if (listing.size() == TakeOverNameLength && !PortFromCommandLine)
         Edit1->setText(listing);
     Serial->Connect(Edit1->text());
     PortStates.fill('?');

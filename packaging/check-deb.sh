@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package from build/default (after scripts/test.sh built it)
-# and checks that it holds the two programs, the desktop entry and the icon.
+# and checks that it holds the programs, the desktop entry and the icon.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +32,7 @@ contents=$(dpkg-deb -c "$deb")
 status=0
 for path in \
     ./usr/bin/dtmf-hardware-test \
+    ./usr/bin/dtmf-rig \
     ./usr/bin/gpio-board-sim \
     ./usr/share/applications/dtmf-hardware-test.desktop \
     ./usr/share/icons/hicolor/scalable/apps/dtmf-hardware-test.svg; do
@@ -45,13 +46,14 @@ done
 dpkg-deb -f "$deb" Package Version Depends Recommends
 echo
 
-# The packaged programs report the version project() declares, which is the package's too.
+# The packaged programs report the version project() declares, which is the package's too,
+# with no display at all.
 want=$(dpkg-deb -f "$deb" Version)
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for prog in dtmf-hardware-test gpio-board-sim; do
-    got=$(QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/$prog" --version)
+for prog in dtmf-hardware-test dtmf-rig gpio-board-sim; do
+    got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bin/$prog" --version)
     if [ "$got" = "$prog $want" ]; then
         echo "  $prog --version: $got"
     else

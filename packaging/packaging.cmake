@@ -1,5 +1,5 @@
 # Install layout and the Debian package (CPack DEB). Included at the end of the
-# top-level CMakeLists.txt, after both programs are defined.
+# top-level CMakeLists.txt, after the programs are defined.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -7,7 +7,7 @@ if(WIN32)
     return()
 endif()
 
-install(TARGETS dtmf-hardware-test gpio-board-sim
+install(TARGETS dtmf-hardware-test dtmf-rig gpio-board-sim
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/dtmf-hardware-test.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -22,6 +22,8 @@ constexpr Subcommand Subcommands[] = {
     {"set", "Drive pin N high and check it.", runSet},
     {"clear", "Drive pin N low and check it.", runClear},
     {"flip", "Drive pin N to the other level and check it.", runFlip},
+    {"devices", "List the audio outputs, the default marked.", runDevices},
+    {"play", "Play DTMF symbols through an audio output or into a WAV file.", runPlay},
     {"test", "Play the standard's test vectors into the receiver and judge its pins.", runTest},
     {"sweep", "Find where the receiver's detection rate crosses 50 % for one parameter.", runSweep},
 };
@@ -35,7 +37,7 @@ QString overview()
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(command.name), -10).arg(QLatin1String(command.summary));
     text += QStringLiteral("\nOptions:\n  -h, --help     Shows this help.\n  -v, --version  Shows the version.\n\n"
                            "'%1 <subcommand> --help' tells more. Exit codes: 0 done, 1 a check failed,\n"
-                           "2 a usage or connection error.\n").arg(QLatin1String(rig::ProgramName));
+                           "2 a usage, connection or audio error.\n").arg(QLatin1String(rig::ProgramName));
     return text;
 }
 

@@ -2,6 +2,7 @@
 #include "rig/receivercommand.h"
 #include "rig/receiveroptions.h"
 #include "rig/subcommands.h"
+#include "tone/player.h"
 
 #include <cstdio>
 
@@ -18,7 +19,8 @@ int runSweep(const QStringList &arguments)
         return rig::ExitDone;
     }
     const rig::SessionSetup setup{QStringLiteral("sweep"), options->port, options->device, options->referenceDbfs};
-    return rig::runReceiverSession(command, setup, options->outputs,
+    // After a play, leaving through static destructors can abort in the sound library.
+    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
                                    [&](rig::ReceiverRun &run, rig::RunReport &report, QString *runError) {
                                        const auto result = run.runSweep(options->param, options->from, options->to,
                                                                         options->step, options->resolution,
@@ -26,5 +28,5 @@ int runSweep(const QStringList &arguments)
                                        if (result)
                                            report.sweeps.append(*result);
                                        return result.has_value();
-                                   });
+                                   }));
 }

@@ -2,6 +2,7 @@
 #include "rig/receivercommand.h"
 #include "rig/receiveroptions.h"
 #include "rig/subcommands.h"
+#include "tone/player.h"
 
 #include <cstdio>
 
@@ -18,11 +19,12 @@ int runTest(const QStringList &arguments)
         return rig::ExitDone;
     }
     const rig::SessionSetup setup{QStringLiteral("test"), options->port, options->device, options->referenceDbfs};
-    return rig::runReceiverSession(command, setup, options->outputs,
+    // After a play, leaving through static destructors can abort in the sound library.
+    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
                                    [&](rig::ReceiverRun &run, rig::RunReport &report, QString *runError) {
                                        const auto results = run.runVectors(options->vectors, runError);
                                        if (results)
                                            report.vectors = *results;
                                        return results.has_value();
-                                   });
+                                   }));
 }

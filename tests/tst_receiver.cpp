@@ -1,69 +1,60 @@
-// The receiver test in a closed loop: dtmf-rig plays through a real audio server into the
-// simulated board, whose receiver (with limits set here, or spandsp's) drives the pins.
+// The listening board's parts that need no audio server: the receiver pins, its command line, and
+// the offline inputs (a WAV file, standard input) through the library and the program.
+#include "sim/gpioboardsim.h"
+#include "sim/listencli.h"
+#include "sim/listener.h"
+#include "tests/support/testtones.h"
 
-#include "rig/report.h"
-#include "tests/support/audioserver.h"
-#include "tests/support/pagerender.h"
-#include "tests/support/receiverloop.h"
-#include "tone/sequence.h"
-#include "tone/wavfile.h"
-
-#include <QDir>
+#include <QCommandLineParser>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QXmlStreamReader>
 
-#include <cmath>
-
-using namespace testsupport;
+#include <vector>
 
 namespace {
 
-constexpr int QuickSuiteTimeoutMs = 90000;
-constexpr int StandardSuiteTimeoutMs = 180000;
-constexpr int ShortRunTimeoutMs = 60000;
-constexpr int ErrorTimeoutMs = 20000;
+constexpr qint64 NsPerMs = 1000000;
+constexpr int OfflineMs = 5000;
+constexpr quint8 ToneValid = 0x80;
 
-// A receiver inside the standard on every limit, with room to each side.
-const QStringList InsideStandard{"--accept-ms", "34", "--reject-ms", "26", "--bridge-ms", "14",
-                                 "--tolerance-pct", "2.5", "--twist-db", "+6,-10", "--min-level-dbfs", "-45"};
-
-QStringList referenceReceiver(const QStringList &changes)
+void appendLe(QByteArray &out, quint32 value, int bytes)
 {
-    QStringList args = InsideStandard;
-    for (int i = 0; i + 1 < changes.size(); i += 2) {
-        const qsizetype at = args.indexOf(changes.at(i));
-        args[at + 1] = changes.at(i + 1);
-    }
-    return QStringList{"--listen", "--receiver", "reference"} + args;
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-QJsonObject readJson(const QString &path)
+// A 16-bit PCM WAV file with one sample list per channel.
+QByteArray wavFile(const std::vector<std::vector<qint16>> &channels, int rate)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    const auto frames = static_cast<quint32>(channels[0].size());
+    const auto count = static_cast<quint32>(channels.size());
+    QByteArray out("RIFF");
+    appendLe(out, 36 + frames * count * 2, 4);
+    out += "WAVEfmt ";
+    appendLe(out, 16, 4);
+    appendLe(out, 1, 2);
+    appendLe(out, count, 2);
+    appendLe(out, static_cast<quint32>(rate), 4);
+    appendLe(out, static_cast<quint32>(rate) * count * 2, 4);
+    appendLe(out, count * 2, 2);
+    appendLe(out, 16, 2);
+    out += "data";
+    appendLe(out, frames * count * 2, 4);
+    for (quint32 i = 0; i < frames; ++i)
+        for (const auto &channel : channels)
+            appendLe(out, static_cast<quint16>(channel[i]), 2);
+    return out;
 }
 
-QStringList vectorsWhere(const QJsonObject &run, bool passed)
+QByteArray risen(const QList<sim::ToneEvent> &events)
 {
-    QStringList names;
-    for (const QJsonValue &v : run.value("vectors").toArray())
-        if (v.toObject().value("passed").toBool() == passed)
-            names << v.toObject().value("name").toString();
-    return names;
-}
-
-QString describe(const RigResult &r)
-{
-    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3")
-        .arg(r.exitCode)
-        .arg(QString::fromLocal8Bit(r.out), QString::fromLocal8Bit(r.err));
+    QByteArray symbols;
+    for (const sim::ToneEvent &e : events)
+        if (e.rise)
+            symbols += e.symbol;
+    return symbols;
 }
 
 } // namespace
@@ -73,235 +64,175 @@ class TestReceiver : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void insideTheStandardPassesWithReadableReports();
-    void outsideTheStandardFailsExactlyItsVectors_data();
-    void outsideTheStandardFailsExactlyItsVectors();
-    void sweepsFindTheSetBoundaries_data();
-    void sweepsFindTheSetBoundaries();
-    void speechCountsFalseDetections();
-    void spandspRunsTheStandardSuite();
-    void errorsExitWithTwo();
-
-private:
-    AudioServer m_audio;
+    void pinSevenStaysHighItsMinimumTime_data();
+    void pinSevenStaysHighItsMinimumTime();
+    void boardShowsTheReceiverOverItsPlan();
+    void commandLine_data();
+    void commandLine();
+    void wavFileIsHeardOnItsFirstChannel();
+    void programHearsStandardInput();
 };
 
-void TestReceiver::initTestCase()
+void TestReceiver::pinSevenStaysHighItsMinimumTime_data()
 {
-    QVERIFY2(AudioServer::isInstalled(), "pulseaudio, pactl and parec are needed (scripts/setup.sh installs them)");
-    QVERIFY2(m_audio.start(), qPrintable(m_audio.error()));
+    QTest::addColumn<int>("minHighMs");
+    QTest::addColumn<int>("reportedEndMs");
+    QTest::addColumn<int>("fallMs");
+    QTest::newRow("end before the minimum") << 15 << 3 << 15;
+    QTest::newRow("end at the minimum") << 15 << 15 << 15;
+    QTest::newRow("end after the minimum") << 15 << 40 << 40;
+    QTest::newRow("no minimum") << 0 << 3 << 3;
 }
 
-void TestReceiver::insideTheStandardPassesWithReadableReports()
+void TestReceiver::pinSevenStaysHighItsMinimumTime()
 {
-    SimBoard board;
-    QString error;
-    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
-    QTemporaryDir out;
-    const QString reportDir = out.filePath("report");
-    const RigResult r = runRig({"test", "--port", board.port(), "--suite", "quick", "--report", reportDir, "--junit",
-                                out.filePath("junit.xml"), "--json", out.filePath("run.json")},
-                               QuickSuiteTimeoutMs);
-    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-    const QJsonObject run = readJson(out.filePath("run.json"));
-    QCOMPARE(vectorsWhere(run, false), QStringList{});
-    QCOMPARE(vectorsWhere(run, true).size(), 16);
-    QVERIFY(run.value("calibrationMs").toDouble() > 0);
-    // Progress names each vector and how far the run is; the table ends standard output.
-    QVERIFY2(r.err.contains("vector 16/16: too-quiet"), r.err.constData());
-    QVERIFY2(r.out.contains("nominal") && r.out.contains("too-quiet"), r.out.constData());
+    QFETCH(int, minHighMs);
+    QFETCH(int, reportedEndMs);
+    QFETCH(int, fallMs);
+    constexpr qint64 T0 = 1000 * NsPerMs;
+    sim::ReceiverPins pins(minHighMs * NsPerMs);
+    QCOMPARE(pins.pinsAt(T0), quint8(0));
+    pins.rise('9', T0);
+    const sim::ToneEvent fall = pins.fall(T0 + reportedEndMs * NsPerMs);
+    QCOMPARE(fall.atNs, T0 + fallMs * NsPerMs);
+    QCOMPARE(fall.symbol, '9');
 
-    // The page: well-formed, one row per vector with expected and seen, and the timing diagram.
-    QFile page(QDir(reportDir).filePath("index.html"));
-    QVERIFY(page.open(QIODevice::ReadOnly));
-    QXmlStreamReader html(page.readAll());
-    int rows = 0;
-    int timingBars = 0;
-    while (!html.atEnd()) {
-        html.readNext();
-        if (!html.isStartElement())
-            continue;
-        if (html.name() == QLatin1String("tr") && html.attributes().value("class") == QLatin1String("vector"))
-            ++rows;
-        const auto cls = html.attributes().value("class");
-        if (cls == QLatin1String("played") || cls == QLatin1String("pin-high"))
-            ++timingBars;
+    const quint8 code = sim::pinsForCode(sim::decoderCode('9'), false);
+    QCOMPARE(pins.pinsAt(T0 - 1), quint8(0));
+    QCOMPARE(pins.pinsAt(T0), quint8(code | ToneValid));
+    QCOMPARE(pins.pinsAt(fall.atNs - 1), quint8(code | ToneValid));
+    QCOMPARE(pins.pinsAt(fall.atNs), code);   // the code stays latched
+
+    // The next tone's code replaces it at its own rise only.
+    pins.rise('2', fall.atNs + 10 * NsPerMs);
+    QCOMPARE(pins.pinsAt(fall.atNs + 10 * NsPerMs - 1), code);
+    QCOMPARE(pins.pinsAt(fall.atNs + 10 * NsPerMs), quint8(sim::pinsForCode(sim::decoderCode('2'), true)));
+    QCOMPARE(pins.events().size(), 3);
+}
+
+void TestReceiver::boardShowsTheReceiverOverItsPlan()
+{
+    sim::GpioBoardSim board;
+    board.setDriven(0x05);
+    sim::BurstPlan plan;
+    plan.symbols = "1";
+    plan.toneMs = 60000;
+    board.play(plan);
+    const quint8 planned = board.levels();
+    board.setReceiver([](qint64) { return quint8(0xFF); });
+    QCOMPARE(board.levels(), quint8(0xFD));   // pins 0..2 stay what was driven
+    board.setReceiver({});
+    QCOMPARE(board.levels(), planned);
+}
+
+void TestReceiver::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("check");   // field=value of the options, when there is no error
+
+    auto row = [](const char *name, const QString &arguments, bool listening, const char *error, const char *check) {
+        QTest::newRow(name) << arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts) << listening
+                            << QString::fromLatin1(error) << QString::fromLatin1(check);
+    };
+    row("scripted board", "", false, "", "");
+    row("limit without --listen", "--accept-ms 30", false, "--accept-ms needs --listen", "");
+    row("defaults", "--listen", true, "", "monitor spandsp high=15");
+    row("wav", "--listen --wav a.wav --min-high-ms 20", true, "", "wav spandsp high=20");
+    row("stdin", "--listen --stdin-rate 8000", true, "", "stdin=8000 spandsp high=15");
+    row("two inputs", "--listen --source x --wav a.wav", true, "choose one", "");
+    row("reference limits", "--listen --receiver reference --accept-ms 35 --reject-ms 25 --bridge-ms 6 "
+        "--tolerance-pct 1.5 --twist-db +6,-3 --min-level-dbfs -40", true, "",
+        "monitor reference 35/25/6 1.5% +6,-3 -40dBFS");
+    row("unsigned twist", "--listen --receiver reference --twist-db 5,2", true, "", "monitor reference 40/20/10 2.5% +5,-2 -36dBFS");
+    row("limit for spandsp", "--listen --accept-ms 30", true, "--accept-ms needs --receiver reference", "");
+    row("band too narrow", "--listen --receiver reference --accept-ms 30 --reject-ms 27", true, "--reject-ms must lie", "");
+    row("bad twist", "--listen --receiver reference --twist-db -6,-3", true, "--twist-db wants", "");
+    row("bad receiver", "--listen --receiver chip", true, "--receiver wants", "");
+    row("bad rate", "--listen --stdin-rate fast", true, "--stdin-rate wants", "");
+}
+
+void TestReceiver::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, listening);
+    QFETCH(QString, error);
+    QFETCH(QString, check);
+    QCommandLineParser parser;
+    parser.addOptions(sim::listenCommandLineOptions());
+    QVERIFY(parser.parse(QStringList{QStringLiteral("gpio-board-sim")} + arguments));
+    sim::ListenOptions options;
+    QString why;
+    QCOMPARE(sim::listenFromCommandLine(parser, &options, &why), listening);
+    if (!error.isEmpty()) {
+        QVERIFY2(why.startsWith(error), qPrintable(why));
+        return;
     }
-    QVERIFY2(!html.hasError(), qPrintable(html.errorString()));
-    QCOMPARE(rows, 16);
-    QCOMPARE(timingBars, 8);  // four tones played, four times pin 7 high
-
-    QFile junit(out.filePath("junit.xml"));
-    QVERIFY(junit.open(QIODevice::ReadOnly));
-    QXmlStreamReader xml(junit.readAll());
-    int cases = 0;
-    int failures = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("testcase"))
-            ++cases;
-        if (xml.isStartElement() && xml.name() == QLatin1String("failure"))
-            ++failures;
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    if (!listening)
+        return;
+    QString seen;
+    switch (options.input.kind) {
+    case sim::AudioInput::Kind::DefaultMonitor: seen = QStringLiteral("monitor"); break;
+    case sim::AudioInput::Kind::Device: seen = QStringLiteral("source=") + options.input.name; break;
+    case sim::AudioInput::Kind::Wav: seen = QStringLiteral("wav"); break;
+    case sim::AudioInput::Kind::Stdin: seen = QStringLiteral("stdin=%1").arg(options.input.rate); break;
     }
-    QVERIFY(!xml.hasError());
-    QCOMPARE(cases, 16);
-    QCOMPARE(failures, 0);
-
-    const QImage shot = renderPage(page.fileName(), 900, 1400, &error);
-    QVERIFY2(!shot.isNull(), qPrintable(error));
-    if (const QByteArray keep = qgetenv("RECEIVER_SCREENSHOT"); !keep.isEmpty())
-        shot.save(QString::fromLocal8Bit(keep));
-    QVERIFY(countPixels(shot, QColor(rig::CurveColour), 4) > 300);  // played tones
-    QVERIFY(countPixels(shot, QColor(rig::PinColour), 4) > 300);    // pin 7 high
+    const sim::ReferenceLimits &l = options.limits;
+    if (options.receiver == sim::Receiver::Reference)
+        seen += QStringLiteral(" reference %1/%2/%3 %4% +%5,-%6 %7dBFS").arg(l.acceptMs).arg(l.rejectMs).arg(l.bridgeMs)
+                    .arg(l.tolerancePct).arg(l.forwardTwistDb).arg(l.reverseTwistDb).arg(l.minLevelDbfs);
+    else
+        seen += QStringLiteral(" spandsp high=%1").arg(options.minHighMs);
+    QCOMPARE(seen, check);
 }
 
-void TestReceiver::outsideTheStandardFailsExactlyItsVectors_data()
+// A stereo file with another digit on its second channel: only the first is heard.
+void TestReceiver::wavFileIsHeardOnItsFirstChannel()
 {
-    QTest::addColumn<QStringList>("limits");
-    QTest::addColumn<QString>("only");
-    QTest::addColumn<QStringList>("failed");
+    constexpr int Rate = 16000;
+    const auto first = testtones::renderAll(testtones::burst("19", 50, 50), Rate, 50, 100);
+    auto second = testtones::renderAll(testtones::burst("##", 50, 50), Rate, 50, 100);
+    second.resize(first.size());
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("tones.wav")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(wavFile({first, second}, Rate));
+    file.close();
 
-    QTest::newRow("too slow to accept 40 ms") << QStringList{"--accept-ms", "45", "--reject-ms", "41"}
-                                              << "nominal,shortest-tone,too-short" << QStringList{"shortest-tone"};
-    QTest::newRow("too tolerant of 3.5 %") << QStringList{"--tolerance-pct", "4"}
-                                           << "offset-plus,offset-reject-plus,offset-reject-minus"
-                                           << QStringList{"offset-reject-plus", "offset-reject-minus"};
-    QTest::newRow("too strict on twist") << QStringList{"--twist-db", "+3,-6"} << "nominal,twist-forward,twist-reverse"
-                                         << QStringList{"twist-forward", "twist-reverse"};
-}
-
-void TestReceiver::outsideTheStandardFailsExactlyItsVectors()
-{
-    QFETCH(QStringList, limits);
-    QFETCH(QString, only);
-    QFETCH(QStringList, failed);
-    SimBoard board;
+    sim::GpioBoardSim board;
+    sim::ListenOptions options;
+    options.input = {sim::AudioInput::Kind::Wav, file.fileName(), 0};
+    options.receiver = sim::Receiver::Reference;
+    sim::Listener listener(options);
+    board.setReceiver(listener.receiver());
     QString error;
-    QVERIFY2(board.start(referenceReceiver(limits), &error), qPrintable(error));
-    QTemporaryDir out;
-    const RigResult r = runRig({"test", "--port", board.port(), "--suite", "quick", "--only", only, "--json",
-                                out.filePath("run.json")},
-                               ShortRunTimeoutMs);
-    QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
-    const QJsonObject run = readJson(out.filePath("run.json"));
-    QCOMPARE(vectorsWhere(run, false), failed);
-    QCOMPARE(vectorsWhere(run, true).size() + failed.size(), only.count(',') + 1);
+    QVERIFY2(listener.start(&error), qPrintable(error));
+    QCOMPARE(listener.sampleRate(), Rate);
+    QTRY_VERIFY_WITH_TIMEOUT(listener.ended(), OfflineMs);
+    QCOMPARE(listener.failure(), QString());
+    QCOMPARE(risen(listener.toneEvents()), QByteArray("19"));
+    QCOMPARE(board.levels(), sim::pinsForCode(sim::decoderCode('9'), false));
 }
 
-void TestReceiver::sweepsFindTheSetBoundaries_data()
+void TestReceiver::programHearsStandardInput()
 {
-    QTest::addColumn<QStringList>("limits");
-    QTest::addColumn<QStringList>("sweep");
-    QTest::addColumn<double>("boundary");
-    QTest::addColumn<double>("within");
-
-    QTest::newRow("duration") << QStringList{"--accept-ms", "32", "--reject-ms", "28"}
-                              << QStringList{"--param", "duration", "--from", "16", "--to", "46", "--bisect"} << 30.0
-                              << 2.0;
-    QTest::newRow("low-group offset") << QStringList{"--tolerance-pct", "2.5"}
-                                      << QStringList{"--param", "offset-low", "--from", "1.5", "--to", "3.5",
-                                                     "--bisect"}
-                                      << 2.5 << 0.2;
-    QTest::newRow("high-group offset below, in steps")
-        << QStringList{"--tolerance-pct", "2.5"}
-        << QStringList{"--param", "offset-high", "--from", "-3.5", "--to", "-1.5", "--step", "0.25"} << -2.5 << 0.2;
-    QTest::newRow("forward twist") << QStringList{"--twist-db", "+6,-10"}
-                                   << QStringList{"--param", "twist", "--from", "0", "--to", "10", "--bisect"} << 6.0
-                                   << 0.5;
-}
-
-void TestReceiver::sweepsFindTheSetBoundaries()
-{
-    QFETCH(QStringList, limits);
-    QFETCH(QStringList, sweep);
-    QFETCH(double, boundary);
-    QFETCH(double, within);
-    SimBoard board;
-    QString error;
-    QVERIFY2(board.start(referenceReceiver(limits), &error), qPrintable(error));
-    QTemporaryDir out;
-    const RigResult r = runRig(QStringList{"sweep", "--port", board.port(), "--trials", "2", "--json",
-                                           out.filePath("run.json")}
-                                   + sweep,
-                               ShortRunTimeoutMs);
-    // Every set boundary lies between the standard's limits.
-    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-    const QJsonObject found = readJson(out.filePath("run.json")).value("sweeps").toArray().at(0).toObject();
-    const QJsonObject b = found.value("boundary").toObject();
-    QVERIFY(b.value("found").toBool());
-    qInfo("%s: boundary %.3f ± %.3f (set %.2f) from %lld plays", QTest::currentDataTag(),
-          b.value("value").toDouble(), b.value("uncertainty").toDouble(), boundary,
-          qlonglong(found.value("points").toArray().size()));
-    QVERIFY2(std::abs(b.value("value").toDouble() - boundary) <= within, qPrintable(describe(r)));
-}
-
-void TestReceiver::speechCountsFalseDetections()
-{
-    SimBoard board;
-    QString error;
-    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
-    QTemporaryDir out;
-    // A "recording" with three digits in it at 16 kHz: each must count against the receiver.
-    tone::Sequence talk = tone::makeSequence("7#2", 60, 300);
-    talk.rate = 16000;
-    talk.levelDbfs = -20;
-    QVERIFY(tone::writeWav(out.filePath("talk.wav"), tone::render(talk), talk.rate, &error));
-    const RigResult r = runRig({"test", "--port", board.port(), "--only", "speech", "--speech",
-                                out.filePath("talk.wav"), "--json", out.filePath("run.json")},
-                               ShortRunTimeoutMs);
-    QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
-    const QJsonObject speech = readJson(out.filePath("run.json")).value("vectors").toArray().at(0).toObject();
-    QCOMPARE(speech.value("seen").toString(), QStringLiteral("7#2"));
-    QVERIFY2(speech.value("played").toString().contains(QLatin1String("3 false detections in 1.1 s")),
-             qPrintable(speech.value("played").toString()));
-}
-
-void TestReceiver::spandspRunsTheStandardSuite()
-{
-    SimBoard board;
-    QString error;
-    QVERIFY2(board.start({"--listen", "--receiver", "spandsp"}, &error), qPrintable(error));
-    QTemporaryDir out;
-    const RigResult r = runRig({"test", "--port", board.port(), "--json", out.filePath("run.json")},
-                               StandardSuiteTimeoutMs);
-    QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(describe(r)));
-    const QJsonObject run = readJson(out.filePath("run.json"));
-    const QStringList passed = vectorsWhere(run, true);
-    qInfo("spandsp passed: %s", qPrintable(passed.join(' ')));
-    qInfo("spandsp failed: %s", qPrintable(vectorsWhere(run, false).join(' ')));
-    QCOMPARE(passed.size() + vectorsWhere(run, false).size(), 16);
-    // Its limits sit on the standard's for twist and close to them for offsets, breaks and short
-    // tones, so those vectors go either way; the rest depend only on our levels and timing.
-    for (const char *name : {"nominal", "shortest-tone", "fastest-rate", "level-max", "level-min",
-                             "offset-reject-plus", "offset-reject-minus", "too-quiet"})
-        QVERIFY2(passed.contains(QLatin1String(name)), qPrintable(describe(r)));
-}
-
-void TestReceiver::errorsExitWithTwo()
-{
-    const RigResult noBoard = runRig({"test", "--port", "/dev/no-such-board"}, ErrorTimeoutMs);
-    QCOMPARE(noBoard.exitCode, 2);
-    QVERIFY2(noBoard.err.contains("Connection to /dev/no-such-board failed"), noBoard.err.constData());
-
-    // A board that answers, but no audio server to play through.
-    SimBoard board;
-    QString error;
-    QVERIFY2(board.start({"--quiet"}, &error), qPrintable(error));
-    QTemporaryDir nowhere;
-    QProcessEnvironment noAudio = QProcessEnvironment::systemEnvironment();
-    noAudio.insert("XDG_RUNTIME_DIR", nowhere.path());
-    noAudio.insert("PULSE_SERVER", "unix:" + nowhere.filePath("none"));
-    const RigResult noSound = runRig({"test", "--port", board.port(), "--only", "nominal"}, ErrorTimeoutMs, noAudio);
-    QVERIFY2(noSound.exitCode == 2, qPrintable(describe(noSound)));
-    const RigResult noDevice = runRig({"test", "--port", board.port(), "--device", "no-such-output"}, ErrorTimeoutMs);
-    QVERIFY2(noDevice.exitCode == 2 && noDevice.err.contains("no-such-output"), qPrintable(describe(noDevice)));
-
-    const RigResult usage = runRig({"sweep", "--port", board.port(), "--param", "speed", "--from", "1", "--to", "2",
-                                    "--bisect"},
-                                   ErrorTimeoutMs);
-    QCOMPARE(usage.exitCode, 2);
-    QVERIFY2(usage.err.contains("speed"), usage.err.constData());
+    constexpr int Rate = 8000;
+    const auto samples = testtones::renderAll(testtones::burst("7*", 50, 50), Rate, 50, 100);
+    QProcess program;
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/gpio-board-sim"),
+                  {QStringLiteral("--listen"), QStringLiteral("--stdin-rate"), QString::number(Rate), QStringLiteral("--log")});
+    QVERIFY(program.waitForStarted());
+    program.write(reinterpret_cast<const char *>(samples.data()), static_cast<qint64>(samples.size() * sizeof(qint16)));
+    program.closeWriteChannel();
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += program.readAllStandardError()).contains("end of audio input"), OfflineMs);
+    program.terminate();
+    QVERIFY(program.waitForFinished());
+    QVERIFY2(log.contains("pin 7 rises, 7") && log.contains("pin 7 falls, 7") && log.contains("pin 7 rises, *"),
+             log.constData());
+    QCOMPARE(log.count("rises"), 2);
 }
 
 QTEST_GUILESS_MAIN(TestReceiver)

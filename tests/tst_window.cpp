@@ -1,11 +1,17 @@
 #include "app/tform1.h"
 #include "app/tradiogroup.h"
+#include "link/protocol.h"
 #include "link/tblockserial.h"
 #include "pins/tdrawgrid.h"
 #include "tests/support/testsupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 using namespace testsupport;
 
@@ -28,6 +34,10 @@ private slots:
     void startUpFailureLeavesWindowUsable();
     void listingTakeOver_data();
     void listingTakeOver();
+    void portFromCommandLineIsNotTakenOver();
+    void startUpOnComPortName();
+    void pinSelectorHasItsOwnAccessibleName();
+    void windowGetsFineSleeps();
     void secondConnectIsRefusedAndLinkKeepsWorking();
     void resetAllBeforeConnectSendsNothing();
     void startUpRunsOnce();
@@ -189,6 +199,66 @@ void TestWindow::listingTakeOver()
     QCOMPARE(form->Edit1->text(), portAfter);
     QCOMPARE(answerer.texts().size(), 1);
     QVERIFY(answerer.texts().constFirst().startsWith("Connection to " + portAfter + " failed, error "));
+}
+
+void TestWindow::portFromCommandLineIsNotTakenOver()
+{
+    auto board = startBoard();
+    QVERIFY(board);
+    PortListOverride portList({"COM3"});
+    ModalAnswerer answerer;
+    TForm1 form;
+    form.Edit1->setText(board->slavePath());
+    form.PortFromCommandLine = true;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitFor([&] { return form.startedUp(); }, StartupTimeoutMs));
+
+    QCOMPARE(form.logLines(), QStringList({"COM3", board->slavePath() + " connected"}));
+    QCOMPARE(form.Edit1->text(), board->slavePath());
+    QVERIFY(answerer.texts().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(board->commandTexts(), QList<QByteArray>{"gpio reset"}, BoardTimeoutMs);
+}
+
+// The port as the user types it; the log shows the device that was opened.
+void TestWindow::startUpOnComPortName()
+{
+    auto board = startBoard();
+    QVERIFY(board);
+    if (!board->remote() || !board->slavePath().startsWith("\\\\.\\"))
+        QSKIP("needs a board on a Windows COM port");
+    const QString port = board->slavePath().mid(4);
+    PortListOverride ports({"COM1", port});
+    ModalAnswerer answerer;
+    auto form = openForm(port);
+    QCOMPARE(form->logLines(), QStringList({"COM1," + port, "\\\\.\\" + port + " connected"}));
+    QVERIFY(answerer.texts().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(board->commandTexts(), QList<QByteArray>{"gpio reset"}, BoardTimeoutMs);
+}
+
+void TestWindow::pinSelectorHasItsOwnAccessibleName()
+{
+    TForm1 form;
+    QAccessibleInterface *selector = QAccessible::queryAccessibleInterface(form.GPIOGrp);
+    QVERIFY(selector);
+    QCOMPARE(selector->text(QAccessible::Name), QString("Selet a GPIO Port to change"));
+    QAccessibleInterface *debugBox = QAccessible::queryAccessibleInterface(form.GroupBox2);
+    QVERIFY(debugBox);
+    QCOMPARE(debugBox->text(QAccessible::Name), QString("Debug Box"));
+}
+
+// Without it a 1 ms wait lasts up to 15.6 ms on Windows (and gets timer slack on Linux).
+void TestWindow::windowGetsFineSleeps()
+{
+    TForm1 form;
+    const board::FineSleeps answer = board::fineSleeps();
+    QVERIFY(answer.requested);
+    QVERIFY(answer.granted);
+#ifdef Q_OS_LINUX
+    QCOMPARE(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
+#elif defined(Q_OS_WIN)
+    QCOMPARE(answer.granularityNs, qint64(1000000));
+#endif
 }
 
 void TestWindow::secondConnectIsRefusedAndLinkKeepsWorking()
