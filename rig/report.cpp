@@ -1,3 +1,5 @@
+// The charts are plain SVG written here: the page must stand alone (no script, no font from
+// outside), and Qt Charts would bring widgets into a program that runs without a display.
 #include "rig/report.h"
 
 #include <QJsonArray>
