@@ -9,6 +9,9 @@ namespace rig {
 namespace {
 
 const QString CalibrationSymbol = QStringLiteral("5");
+// Twice the nominal tone, so that a receiver too slow for the standard is still timed (and then
+// fails its vectors) instead of ending the run.
+constexpr double CalibrationToneMs = 2 * limits::NominalToneMs;
 constexpr double MsPerSecond = 1000;
 constexpr double SecondsPerMinute = 60;
 
@@ -64,8 +67,8 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
 
 bool ReceiverRun::calibrate(QString *error)
 {
-    m_progress(QStringLiteral("calibration: one %1 ms tone").arg(limits::NominalToneMs));
-    const ToneParams tone = uniformTones(CalibrationSymbol, limits::NominalToneMs, limits::NominalPauseMs);
+    m_progress(QStringLiteral("calibration: one %1 ms tone").arg(CalibrationToneMs));
+    const ToneParams tone = uniformTones(CalibrationSymbol, CalibrationToneMs, limits::NominalPauseMs);
     const std::optional<PlayWindow> window = play(tone, {}, error);
     if (!window)
         return false;
@@ -74,7 +77,7 @@ bool ReceiverRun::calibrate(QString *error)
     if (!m_calibrationMs) {
         *error = QStringLiteral("Calibration failed: pin 7 did not rise after a %1 ms tone; "
                                 "check the wiring, the audio device and --reference-dbfs")
-                     .arg(limits::NominalToneMs);
+                     .arg(CalibrationToneMs);
         return false;
     }
     m_progress(QStringLiteral("calibration: pin 7 rose %1 ms after the tone began")
