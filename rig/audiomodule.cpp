@@ -11,5 +11,9 @@ extern "C" Q_DECL_EXPORT int dtmfRigRunAudio(const char *subcommand, const QStri
         return runDevices(*arguments);
     if (std::strcmp(subcommand, "play") == 0)
         return runPlay(*arguments);
+    if (std::strcmp(subcommand, "test") == 0)
+        return runTest(*arguments);
+    if (std::strcmp(subcommand, "sweep") == 0)
+        return runSweep(*arguments);
     return -1;
 }

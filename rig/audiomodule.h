@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-// The audio subcommands (devices, play) live in a module of their own, loaded only when one
-// of them runs: Qt Multimedia brings Qt Gui and more with it, which would nearly double what
+// The subcommands that play audio (devices, play, test, sweep) live in a module of their own,
+// loaded only when one of them runs: Qt Multimedia brings Qt Gui and more with it, which would nearly double what
 // every other subcommand keeps resident.
 namespace rig {
 

@@ -27,6 +27,8 @@ constexpr Subcommand Subcommands[] = {
     {"flip", "Drive pin N to the other level and check it.", runFlip},
     {"devices", "List the audio outputs, the default marked.", nullptr},
     {"play", "Play DTMF symbols through an audio output or into a WAV file.", nullptr},
+    {"test", "Play the standard's test vectors into the receiver and judge its pins.", nullptr},
+    {"sweep", "Find where the receiver's detection rate crosses 50 % for one parameter.", nullptr},
 };
 
 QString overview()

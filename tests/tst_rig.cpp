@@ -69,7 +69,7 @@ public:
 
     // Every complete line written so far.
     QStringList outLines() const { return lines(m_out); }
-    QString err() const { return QString::fromLocal8Bit(m_err); }
+    QString err() const { return QString::fromLocal8Bit(m_err).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
     // The plain (not JSON) lines.
     QStringList textLines() const
     {
@@ -105,7 +105,8 @@ public:
 private:
     static QStringList lines(const QByteArray &bytes)
     {
-        QStringList result = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        // Windows writes text with CR LF line ends.
+        QStringList result = QString::fromUtf8(bytes).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
         result.removeLast();   // what follows the last newline is not a line yet
         return result;
     }
@@ -312,9 +313,9 @@ void TestRig::secondsEndTheRun()
 void TestRig::monitorRidesOutAnUnplug()
 {
     QTemporaryDir dir;
-    const QString port = dir.filePath("board");
     m_board = startBoard();
     QVERIFY(m_board);
+    const QString port = m_board->portFor(dir.filePath("board"));
     QVERIFY(m_board->makeLink(port));
     Run run({"monitor", "--port", port});
     QVERIFY(waitUntilMonitoring(run));
@@ -327,8 +328,14 @@ void TestRig::monitorRidesOutAnUnplug()
     QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n" + port + " connected\n"), OutputTimeoutMs);
     m_board->play(burst("147"));
     QTRY_COMPARE_WITH_TIMEOUT(run.outLines(), QStringList{"147"}, OutputTimeoutMs);
+#ifdef Q_OS_UNIX
     run.signal(SIGTERM);
     QCOMPARE(runToEnd(run), 0);
+#else
+    // Nothing here can signal a Windows console program; what it printed is checked already.
+    run.process().kill();
+    QVERIFY(run.finished());
+#endif
     // Opened again as it was, not connected anew: no reset.
     QVERIFY(!commandTexts(*m_board).contains("gpio reset"));
 }
@@ -598,7 +605,11 @@ void TestRig::portsListsWhatTheSystemShows()
         const QStringList fields = lines.at(i).split(QLatin1Char('\t'));
         QCOMPARE(fields.size(), 5);
         QCOMPARE(fields.at(0), objects.at(i).value("location").toString());
+#ifdef Q_OS_WIN
+        QVERIFY(fields.at(0).startsWith(QLatin1String("\\\\.\\COM")));
+#else
         QVERIFY(fields.at(0).startsWith(QLatin1Char('/')));
+#endif
         QCOMPARE(fields.at(4), objects.at(i).value("usb_id").toString());
     }
 }
