@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // A blocking serial link in the style the tool's handlers expect: every call
 // returns when it is done, failures are recorded (LastError/LastErrorDesc),
@@ -66,8 +67,9 @@ private:
     void onPortError(QSerialPort::SerialPortError error);
     bool deviceGone() const;
     void dropIfGone();
+    void freshPort();
 
-    QSerialPort m_port;
+    std::unique_ptr<QSerialPort> m_port;
     QString m_device;
     int m_lastError = ErrNone;
     QString m_lastErrorDesc;

@@ -24,6 +24,8 @@ constexpr Subcommand Subcommands[] = {
     {"flip", "Drive pin N to the other level and check it.", runFlip},
     {"devices", "List the audio outputs, the default marked.", runDevices},
     {"play", "Play DTMF symbols through an audio output or into a WAV file.", runPlay},
+    {"test", "Play the standard's test vectors into the receiver and judge its pins.", runTest},
+    {"sweep", "Find where the receiver's detection rate crosses 50 % for one parameter.", runSweep},
 };
 
 QString overview()

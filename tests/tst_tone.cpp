@@ -158,6 +158,7 @@ private slots:
     void rigRefuses_data();
     void rigRefuses();
     void rigListsDevices();
+    void rigEndsWhenServerDies();
 
 private:
     bool needServer();
@@ -735,6 +736,8 @@ void TestTone::rigRefuses()
     QFETCH(bool, serverGone);
     QFETCH(QString, named);
 
+    if (serverGone && !AudioServer::isInstalled())
+        QSKIP("the sound server is chosen through PULSE_SERVER only with PulseAudio");
     const RigRun run = runRig(arguments, serverGone ? QString("unix:/nonexistent/native") : QString());
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(named), qPrintable(run.err));
@@ -753,6 +756,29 @@ void TestTone::rigListsDevices()
     QVERIFY2(run.out.contains(QString(R"({"default":true,"description":"Null Output","name":"%1"})")
                                   .arg(AudioServer::sinkName())),
              qPrintable(run.out));
+}
+
+void TestTone::rigEndsWhenServerDies()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    AudioServer doomed;
+    QVERIFY2(doomed.start(), qPrintable(doomed.error()));
+    // start() points this process at the new server; the other tests keep the first.
+    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
+
+    QProcess rig;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PULSE_SERVER", doomed.address());
+    rig.setProcessEnvironment(environment);
+    rig.start(DTMF_RIG_PROGRAM, {"play", "1", "--tone-ms", "5000"});
+    QTRY_VERIFY_WITH_TIMEOUT(doomed.pactl({"list", "short", "sinks"}).value_or(QString()).contains("RUNNING"),
+                             RigTimeoutMs);
+    doomed.stop();
+    QVERIFY2(rig.waitForFinished(RigTimeoutMs), "dtmf-rig play hangs when its sound server dies");
+    QCOMPARE(rig.exitCode(), 2);
+    const QString err = QString::fromUtf8(rig.readAllStandardError());
+    QVERIFY2(err.contains("\"Null Output\" (" + AudioServer::sinkName() + ")"), qPrintable(err));
 }
 
 QTEST_MAIN(TestTone)

@@ -1,5 +1,6 @@
 #include "tone/sequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
