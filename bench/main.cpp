@@ -1,7 +1,13 @@
 // Runs the real window against the simulated board and reports how exactly and how
 // fast its monitor decodes bursts, and what that costs in CPU time and memory.
 
+#ifdef DTMF_BENCH_RECEIVER
+#include "bench/receiverbench.h"
+#endif
+#include "bench/rigrun.h"
 #include "bench/runner.h"
+#include "bench/tonebench.h"
+#include "tone/player.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -69,23 +75,74 @@ QJsonObject scenarioJson(const bench::ScenarioResult &r)
         {"bound_ms", r.boundMs},
         {"ratio", r.ratio},
         {"cpu_percent", r.cpuPercent},
+        {"max_rss_mb", r.maxRssMb},
+        {"wall_s", r.wallS},
+        {"problems", QJsonArray::fromStringList(r.problems)},
+    };
+}
+
+QJsonObject rigJson(const bench::RigResult &r)
+{
+    return {
+        {"tone_ms", r.scenario.toneMs},
+        {"reply_delay_us", r.scenario.replyDelayUs},
+        {"bursts", r.score.bursts},
+        {"bursts_exact", r.score.burstsExact},
+        {"played", r.score.played},
+        {"right", r.score.right},
+        {"missed", r.score.missed},
+        {"spurious", r.score.spurious},
+        {"cycles", r.cycles},
+        {"cycle", distributionJson(r.cycle)},
+        {"refresh_cycle", distributionJson(r.refreshCycle)},
+        {"reply_ms", r.replyMs},
+        {"bound_ms", r.boundMs},
+        {"ratio", r.ratio},
+        {"cpu_percent", r.cpuPercent},
         {"peak_rss_mb", r.peakRssMb},
         {"wall_s", r.wallS},
         {"problems", QJsonArray::fromStringList(r.problems)},
     };
 }
 
+// The same bursts through the window's monitor and through dtmf-rig's.
+void printRigTable(QTextStream &out, const bench::ScenarioResult &window, const bench::RigResult &rig)
+{
+    out << "\nThe rig's monitor beside the window's (" << rig.scenario.toneMs << " ms tones, reply delay "
+        << rig.scenario.replyDelayUs << " µs, " << rig.score.bursts << " bursts):\n\n";
+    out << "| program | played | right | missed | spurious | bursts exact | cycle mean ms | cycle p99 ms "
+           "| reply ms | bound ms | bound/measured | polling thread CPU % | peak RSS MB |\n";
+    out << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    const auto row = [&out](const char *name, const bench::Score &s, const bench::Distribution &cycle, double replyMs,
+                            double boundMs, double ratio, double cpu, double rss) {
+        out << "| " << name << " | " << s.played << " | " << s.right << " | " << s.missed << " | " << s.spurious
+            << " | " << s.burstsExact << "/" << s.bursts << " | " << fixed(cycle.meanMs, 3) << " | "
+            << fixed(cycle.p99Ms, 3) << " | " << fixed(replyMs, 3) << " | " << fixed(boundMs, 3) << " | "
+            << fixed(ratio, 3) << " | " << fixed(cpu, 2) << " | " << fixed(rss, 1) << " |\n";
+    };
+    row("dtmf-hardware-test", window.score, window.cycle, window.replyMs, window.boundMs, window.ratio,
+        window.cpuPercent, window.maxRssMb);
+    row("dtmf-rig", rig.score, rig.cycle, rig.replyMs, rig.boundMs, rig.ratio, rig.cpuPercent, rig.peakRssMb);
+    const double cycleChange = window.cycle.meanMs > 0 ? 100.0 * (rig.cycle.meanMs / window.cycle.meanMs - 1) : 0;
+    out << "\nThe rig's mean cycle is " << fixed(std::abs(cycleChange), 2) << " % "
+        << (cycleChange > 0 ? "longer" : "shorter") << " than the window's; its process peaks at "
+        << fixed(rig.peakRssMb, 1) << " MB resident (the window's figure is the whole bench process: window, "
+        << "simulated board and records).\n";
+    for (const QString &problem : rig.problems)
+        out << "Problem (dtmf-rig): " << problem << "\n";
+}
+
 void printScenarioTable(QTextStream &out, const QList<bench::ScenarioResult> &results)
 {
     out << "| tone/pause ms | reply delay µs | played | right | missed | spurious | bursts exact "
-           "| cycle mean ms | cycle p99 ms | reply ms | bound ms | bound/measured | CPU % | peak RSS MB |\n";
+           "| cycle mean ms | cycle p99 ms | reply ms | bound ms | bound/measured | CPU % | max RSS MB |\n";
     out << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const bench::ScenarioResult &r : results) {
         out << "| " << r.scenario.toneMs << " | " << r.scenario.replyDelayUs << " | " << r.score.played << " | "
             << r.score.right << " | " << r.score.missed << " | " << r.score.spurious << " | "
             << r.score.burstsExact << "/" << r.score.bursts << " | " << fixed(r.cycle.meanMs, 3) << " | "
             << fixed(r.cycle.p99Ms, 3) << " | " << fixed(r.replyMs, 3) << " | " << fixed(r.boundMs, 3) << " | "
-            << fixed(r.ratio, 3) << " | " << fixed(r.cpuPercent, 2) << " | " << fixed(r.peakRssMb, 1) << " |\n";
+            << fixed(r.ratio, 3) << " | " << fixed(r.cpuPercent, 2) << " | " << fixed(r.maxRssMb, 1) << " |\n";
     }
     out << "\nIndicator refresh cycles (left out above): ";
     QStringList refresh;
@@ -113,7 +170,9 @@ QJsonObject fullJson(const bench::FullRunResult &r)
         {"bound_ms", r.boundMs},
         {"start_rss_mb", r.startRssMb},
         {"end_rss_mb", r.endRssMb},
-        {"peak_rss_mb", r.peakRssMb},
+        {"max_rss_mb", r.maxRssMb},
+        {"start_heap_mb", r.startHeapMb},
+        {"end_heap_mb", r.endHeapMb},
         {"cpu_percent", r.cpuPercent},
         {"wall_s", r.wallS},
         {"ended_by_itself", r.endedByItself},
@@ -135,8 +194,10 @@ void printFullTable(QTextStream &out, const bench::FullRunResult &r)
         << fixed(r.endCycle.p99Ms, 3) << " | " << fixed(r.endRssMb, 1) << " | "
         << fixed(r.endCycle.meanMs > 0 ? r.boundMs / r.endCycle.meanMs : 0, 3) << " |\n";
     out << "| whole run | " << r.cycles << " | " << r.lines << " | " << fixed(r.allCycles.meanMs, 3) << " | "
-        << fixed(r.allCycles.p99Ms, 3) << " | peak " << fixed(r.peakRssMb, 1) << " | "
+        << fixed(r.allCycles.p99Ms, 3) << " | max " << fixed(r.maxRssMb, 1) << " | "
         << fixed(r.allCycles.meanMs > 0 ? r.boundMs / r.allCycles.meanMs : 0, 3) << " |\n";
+    out << "\nHeap in use " << fixed(r.startHeapMb, 3) << " MB one second into the run, " << fixed(r.endHeapMb, 3)
+        << " MB in its last second (" << fixed((r.endHeapMb - r.startHeapMb) * 1000, 1) << " kB more).\n";
     out << "\nRun time " << fixed(r.wallS, 1) << " s, window thread CPU " << fixed(r.cpuPercent, 2)
         << " % of one core, reply " << fixed(r.replyMs, 3) << " ms, bound " << fixed(r.boundMs, 3)
         << " ms. Ended by itself: " << yesNo(r.endedByItself) << "; wait cursor during the run: "
@@ -173,11 +234,37 @@ int main(int argc, char *argv[])
                                    QStringLiteral("N"));
     const QCommandLineOption full(QStringLiteral("full-run"),
                                   QStringLiteral("One whole monitor run to its 100000-cycle end instead."));
-    parser.addOptions({quick, bursts, tones, delays, pings, full});
+    const QCommandLineOption noRig(QStringLiteral("no-rig"),
+                                   QStringLiteral("Leave out dtmf-rig's monitor beside the window's first scenario."));
+    const QCommandLineOption toneOnly(QStringLiteral("tone"),
+        QStringLiteral("Only the tone generator: rendering speed, start latency and underruns of --plays plays."));
+    const QCommandLineOption plays(QStringLiteral("plays"), QStringLiteral("Plays in the tone section (default 20)."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption toneDevice(QStringLiteral("tone-device"),
+        QStringLiteral("Play on this output instead of a private headless audio server."), QStringLiteral("NAME"));
+#ifdef DTMF_BENCH_RECEIVER
+    const QCommandLineOption receiver(QStringLiteral("receiver"),
+                                      QStringLiteral("Only the receiver test: the standard suite and a duration "
+                                                     "bisection, %1 times each (about four minutes).")
+                                          .arg(bench::ReceiverRepeats));
+    parser.addOption(receiver);
+#endif
+    parser.addOptions({quick, bursts, tones, delays, pings, full, noRig, toneOnly, plays, toneDevice});
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+#ifdef DTMF_BENCH_RECEIVER
+    if (parser.isSet(receiver)) {
+        err << "Receiver test: " << bench::ReceiverRepeats << " standard suites and duration sweeps...\n";
+        err.flush();
+        const bench::ReceiverBenchResult r = bench::runReceiverBench(bench::ReceiverRepeats);
+        bench::printReceiverTable(out, r);
+        out << "\nRESULT " << QJsonDocument(QJsonObject{{"receiver", bench::receiverJson(r)}}).toJson(QJsonDocument::Compact)
+            << "\n";
+        return r.problems.isEmpty() ? 0 : 1;
+    }
+#endif
     bool ok = true;
     const QList<int> toneList = parser.isSet(tones) ? intList(parser.value(tones), &ok) : DefaultTonesMs;
     bool delaysOk = true;
@@ -192,6 +279,17 @@ int main(int argc, char *argv[])
         burstCount = QuickBursts;
     if (parser.isSet(bursts))
         burstCount = std::max(1, parser.value(bursts).toInt());
+
+    bench::ToneBenchOptions toneOptions;
+    toneOptions.device = parser.value(toneDevice);
+    if (parser.isSet(plays))
+        toneOptions.plays = std::max(1, parser.value(plays).toInt());
+    if (parser.isSet(toneOnly)) {
+        const QJsonObject result{{"tone", bench::runToneBench(out, err, toneOptions)}};
+        out << "\nRESULT " << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
+        out.flush();
+        tone::exitProcess(0);
+    }
 
     bench::Runner runner;
     if (parser.isSet(pings))
@@ -233,10 +331,21 @@ int main(int argc, char *argv[])
         }
         printScenarioTable(out, results);
         result.insert("scenarios", scenarios);
+        if (!parser.isSet(noRig) && !results.isEmpty()) {
+            const bench::Scenario &first = results.front().scenario;
+            err << "dtmf-rig: " << first.toneMs << " ms, reply delay " << first.replyDelayUs << " µs, "
+                << first.bursts << " bursts...\n";
+            err.flush();
+            const QString rigProgram = QApplication::applicationDirPath() + QStringLiteral("/dtmf-rig");
+            const bench::RigResult rig = bench::runRigScenario(first, rigProgram, runner.pings());
+            printRigTable(out, results.front(), rig);
+            result.insert("rig", rigJson(rig));
+        }
+        result.insert("tone", bench::runToneBench(out, err, toneOptions));
     }
     if (!runner.boxTexts().isEmpty())
         result.insert("message_boxes", QJsonArray::fromStringList(runner.boxTexts()));
     out << "\nRESULT " << QJsonDocument(result).toJson(QJsonDocument::Compact) << "\n";
     out.flush();
-    return 0;
+    tone::exitProcess(0);
 }

@@ -12,6 +12,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,7 +23,6 @@ namespace bench {
 namespace {
 
 constexpr int MaxCycles = 100000;            // where the tool's monitor run ends by itself
-constexpr double CycleWaitsMs = 4.0;         // the four 1 ms waits of a cycle that handles a reply
 constexpr int StartupTimeoutMs = 5000;
 constexpr int BoardTimeoutMs = 5000;
 constexpr int ConditionPollMs = 1;
@@ -31,7 +33,6 @@ constexpr int PingReceiveMs = 10;
 constexpr int PingTimeoutMs = 100;
 constexpr int LeadInMs = 300;
 constexpr int GapMs = 1500;
-constexpr int BackstopMarginMs = 30000;
 constexpr int FullRunBackstopMs = 30 * 60 * 1000;
 constexpr int DefaultPings = 200;
 constexpr double NsPerS = 1e9;
@@ -58,6 +59,22 @@ double nsToS(qint64 ns)
 
 } // namespace
 
+Bursts scenarioBursts(const Scenario &scenario)
+{
+    Bursts bursts;
+    bursts.symbols = makeBursts(scenario.bursts);
+    bursts.toneMs = scenario.toneMs;
+    bursts.pauseMs = scenario.toneMs;
+    bursts.gapMs = GapMs;
+    bursts.leadInMs = LeadInMs;
+    return bursts;
+}
+
+int scenarioPlanMs(const Scenario &scenario)
+{
+    return LeadInMs + symbolCount(makeBursts(scenario.bursts)) * 2 * scenario.toneMs + scenario.bursts * GapMs;
+}
+
 double currentRssMb()
 {
     // smaps_rollup counts the pages themselves; statm's counters may lag by a few MB.
@@ -71,11 +88,14 @@ double currentRssMb()
     return 0;
 }
 
-double peakRssMb()
+double heapInUseMb()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * BytesPerKib / BytesPerMb;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / BytesPerMb;
+#else
+    return 0;
+#endif
 }
 
 Runner::Runner()
@@ -92,7 +112,7 @@ Runner::~Runner()
     TBlockSerial::SetPortSource({});
 }
 
-bool Runner::waitFor(const std::function<bool()> &condition, int timeoutMs)
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     if (condition())
         return true;
@@ -154,13 +174,12 @@ bool Runner::setUp(QString *error)
     return true;
 }
 
-double Runner::measureReplyMs()
+double measureReplyMs(TBlockSerial &link, sim::GpioBoardSim &board, int pings)
 {
-    TBlockSerial &link = *m_form->Serial;
     link.Purge();
     qint64 totalNs = 0;
     int answered = 0;
-    for (int i = 0; i < m_pings; ++i) {
+    for (int i = 0; i < pings; ++i) {
         const qint64 sentNs = sim::GpioBoardSim::nowNs();
         board::send(link, QByteArrayLiteral("gpio readall"));
         QByteArray reply;
@@ -172,11 +191,16 @@ double Runner::measureReplyMs()
         ++answered;
     }
     link.Purge();
-    m_board->clearCommands();
+    board.clearCommands();
     return answered ? double(totalNs) / answered / NsPerMs : 0;
 }
 
-Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs, bool sampleMemory)
+double Runner::measureReplyMs()
+{
+    return bench::measureReplyMs(*m_form->Serial, *m_board, m_pings);
+}
+
+Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs)
 {
     RunMeasure m;
     TForm1 &form = *m_form;
@@ -201,8 +225,8 @@ Runner::RunMeasure Runner::monitor(const Bursts &bursts, bool stopWhenDone, int 
     QObject::connect(&housekeeping, &QTimer::timeout, &form, [&] {
         // The bench records through the board's hook; the board's own log need not grow.
         m_board->clearCommands();
-        if (sampleMemory)
-            m.rssMb.push_back(currentRssMb());
+        m.rssMb.push_back(currentRssMb());
+        m.heapMb.push_back(heapInUseMb());
         const QCursor *cursor = QApplication::overrideCursor();
         if (cursor && cursor->shape() == Qt::WaitCursor)
             m.waitCursorSeen = true;
@@ -243,14 +267,8 @@ ScenarioResult Runner::runScenario(const Scenario &scenario)
     m_board->setDriven(0);
     r.replyMs = measureReplyMs();
 
-    Bursts bursts;
-    bursts.symbols = makeBursts(scenario.bursts);
-    bursts.toneMs = scenario.toneMs;
-    bursts.pauseMs = scenario.toneMs;
-    bursts.gapMs = GapMs;
-    bursts.leadInMs = LeadInMs;
-    const int planMs = LeadInMs + symbolCount(bursts.symbols) * 2 * scenario.toneMs + scenario.bursts * GapMs;
-    RunMeasure m = monitor(bursts, true, planMs + BackstopMarginMs, false);
+    const Bursts bursts = scenarioBursts(scenario);
+    RunMeasure m = monitor(bursts, true, scenarioPlanMs(scenario) + BackstopMarginMs);
     m_board->play(sim::BurstPlan{});
 
     QStringList lines = m.lines;
@@ -276,7 +294,7 @@ ScenarioResult Runner::runScenario(const Scenario &scenario)
     r.boundMs = CycleWaitsMs + r.replyMs;
     r.ratio = r.cycle.meanMs > 0 ? r.boundMs / r.cycle.meanMs : 0;
     r.cpuPercent = m.wallS > 0 ? 100.0 * m.cpuS / m.wallS : 0;
-    r.peakRssMb = peakRssMb();
+    r.maxRssMb = m.rssMb.empty() ? currentRssMb() : *std::max_element(m.rssMb.begin(), m.rssMb.end());
     r.wallS = m.wallS;
     return r;
 }
@@ -313,7 +331,7 @@ FullRunResult Runner::runFull(int windowCycles)
     bursts.gapMs = GapMs;
     bursts.leadInMs = LeadInMs;
     bursts.loop = true;
-    RunMeasure m = monitor(bursts, false, FullRunBackstopMs, true);
+    RunMeasure m = monitor(bursts, false, FullRunBackstopMs);
     m_board->play(sim::BurstPlan{});
 
     r.cycles = m.record.readalls;
@@ -329,8 +347,10 @@ FullRunResult Runner::runFull(int windowCycles)
     if (!m.rssMb.empty()) {
         r.startRssMb = m.rssMb.front();
         r.endRssMb = m.rssMb.back();
+        r.maxRssMb = *std::max_element(m.rssMb.begin(), m.rssMb.end());
+        r.startHeapMb = m.heapMb.front();
+        r.endHeapMb = m.heapMb.back();
     }
-    r.peakRssMb = peakRssMb();
     r.cpuPercent = m.wallS > 0 ? 100.0 * m.cpuS / m.wallS : 0;
     r.wallS = m.wallS;
     if (!r.endedByItself)

@@ -10,12 +10,16 @@
 #include <memory>
 
 class QTimer;
+class TBlockSerial;
 class TForm1;
 namespace sim {
 class GpioBoardSim;
 }
 
 namespace bench {
+
+inline constexpr double CycleWaitsMs = 4.0;       // the four 1 ms waits of a cycle that handles a reply
+inline constexpr int BackstopMarginMs = 30000;
 
 struct Scenario {
     int toneMs = 40;         // tone and pause alike
@@ -32,7 +36,7 @@ struct ScenarioResult {
     double boundMs = 0;          // waits of one cycle plus replyMs
     double ratio = 0;            // boundMs / cycle.meanMs
     double cpuPercent = 0;       // window thread, of one core
-    double peakRssMb = 0;        // process, so far
+    double maxRssMb = 0;         // process, highest of the run's once-a-second samples
     double wallS = 0;
     qint64 cycles = 0;
     QStringList problems;
@@ -46,9 +50,11 @@ struct FullRunResult {
     Distribution allCycles;
     double replyMs = 0;
     double boundMs = 0;
-    double startRssMb = 0;
+    double startRssMb = 0;       // the first and last once-a-second samples, and the highest
     double endRssMb = 0;
-    double peakRssMb = 0;
+    double maxRssMb = 0;
+    double startHeapMb = 0;      // heap in use by the allocator, at the same moments
+    double endHeapMb = 0;
     double cpuPercent = 0;
     double wallS = 0;
     bool endedByItself = false;
@@ -79,6 +85,7 @@ public:
     SleepCost measureSleep(int sleeps);
 
     void setPings(int pings) { m_pings = pings; }
+    int pings() const { return m_pings; }
     QStringList boxTexts() const { return m_boxTexts; }
 
 private:
@@ -87,15 +94,15 @@ private:
         double wallS = 0;
         QStringList lines;
         CommandRecorder::Record record;
-        std::vector<double> rssMb;   // one sample a second, when asked for
+        std::vector<double> rssMb;    // one sample a second
+        std::vector<double> heapMb;   // taken with each RSS sample
         bool waitCursorSeen = false;
         bool stoppedByBench = false;
         qint64 endNs = 0;
     };
 
-    RunMeasure monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs, bool sampleMemory);
+    RunMeasure monitor(const Bursts &bursts, bool stopWhenDone, int backstopMs);
     double measureReplyMs();
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs);
     void answerBoxes();
 
     std::unique_ptr<sim::GpioBoardSim> m_board;
@@ -106,7 +113,19 @@ private:
     int m_pings = 0;
 };
 
+// The bursts a scenario plays, and how long they take.
+Bursts scenarioBursts(const Scenario &scenario);
+int scenarioPlanMs(const Scenario &scenario);
+
+
+// Resident memory from /proc/self/smaps_rollup, the one measure of it the bench reports.
 double currentRssMb();
-double peakRssMb();
+// Bytes the allocator has handed out and not had back (glibc's mallinfo2), in MB.
+double heapInUseMb();
+
+// Runs the event loop until condition holds or timeoutMs have passed; returns the condition.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs);
+// The mean round trip of "gpio readall" over link, from the send until the whole reply is in.
+double measureReplyMs(TBlockSerial &link, sim::GpioBoardSim &board, int pings);
 
 } // namespace bench

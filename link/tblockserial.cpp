@@ -314,6 +314,8 @@ void TBlockSerial::Purge()
     dropIfGone();
     if (Active()) {
         m_port->clear(QSerialPort::AllDirections);
+        if (!m_unsent.isEmpty())
+            setError(ErrSendTimeout, QStringLiteral("The rest of a command the board did not take was purged"));
         m_unsent.clear();
     }
 }

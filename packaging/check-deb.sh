@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package from build/default (after scripts/test.sh built it)
-# and checks that it holds the two programs, the desktop entry and the icon.
+# and checks that it holds the programs, the desktop entry and the icon.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +32,9 @@ contents=$(dpkg-deb -c "$deb")
 status=0
 for path in \
     ./usr/bin/dtmf-hardware-test \
+    ./usr/bin/dtmf-rig \
     ./usr/bin/gpio-board-sim \
+    ./usr/lib/dtmf-hardware-test/dtmfrigaudio.so \
     ./usr/share/applications/dtmf-hardware-test.desktop \
     ./usr/share/icons/hicolor/scalable/apps/dtmf-hardware-test.svg; do
     if grep -q " $path\$" <<<"$contents"; then
@@ -45,13 +47,14 @@ done
 dpkg-deb -f "$deb" Package Version Depends Recommends
 echo
 
-# The packaged programs report the version project() declares, which is the package's too.
+# The packaged programs report the version project() declares, which is the package's too,
+# with no display at all.
 want=$(dpkg-deb -f "$deb" Version)
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for prog in dtmf-hardware-test gpio-board-sim; do
-    got=$(QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/$prog" --version)
+for prog in dtmf-hardware-test dtmf-rig gpio-board-sim; do
+    got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bin/$prog" --version)
     if [ "$got" = "$prog $want" ]; then
         echo "  $prog --version: $got"
     else
@@ -59,4 +62,11 @@ for prog in dtmf-hardware-test gpio-board-sim; do
         status=1
     fi
 done
+# dtmf-rig finds its audio subcommands where the package put them.
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bin/dtmf-rig" play --help >/dev/null; then
+    echo "  dtmf-rig play --help: found the audio module"
+else
+    echo "  dtmf-rig play --help failed: no audio module" >&2
+    status=1
+fi
 exit $status

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/tblockserial.h"
+#include "rig/cli.h"
 
 #include <QString>
 
@@ -9,10 +10,6 @@
 #include <optional>
 
 namespace rig {
-
-class SubcommandParser;
-
-inline constexpr int PinCount = 8;
 
 // The link to the board on the port, or nothing after reporting the failure
 // in the window's words. With reset the board is connected as the window

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int SecondsPerMinute = 60;
 constexpr int MinutesPerHour = 60;
-constexpr int PinCount = 8;
 
 void write(std::FILE *stream, const QByteArray &bytes)
 {

@@ -13,11 +13,12 @@
 namespace rig {
 
 inline constexpr char ProgramName[] = "dtmf-rig";
+inline constexpr int PinCount = 8;
 
 enum ExitCode {
     ExitDone = 0,
     ExitCheckFailed = 1,
-    ExitUsage = 2,   // a bad command line, or no connection to the board
+    ExitUsage = 2,   // a bad command line, no connection to the board, or an audio error
 };
 
 // A subcommand's command line. parse() answers --help itself; a bad option

@@ -11,11 +11,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
 const QString IncompleteMark = QStringLiteral(" (incomplete)");
+// A run ends after its 100000 cycles long before this; it only keeps the clock arithmetic in range.
+constexpr double MaxRunSeconds = 1e6;
 
 struct Format {
     bool json = false;
@@ -91,7 +94,8 @@ int runMonitor(const QStringList &arguments)
         if (!seconds)
             return command.usageError(QStringLiteral("--seconds wants a number of seconds above 0, not '%1'")
                                           .arg(command.value(secondsOption)));
-        runTime = std::chrono::duration_cast<DecoderClock::duration>(std::chrono::duration<double>(*seconds));
+        runTime = std::chrono::duration_cast<DecoderClock::duration>(
+            std::chrono::duration<double>(std::min(*seconds, MaxRunSeconds)));
     }
     const Format format{command.json(), command.isSet(timestampsOption)};
 

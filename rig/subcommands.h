@@ -9,3 +9,7 @@ int runPins(const QStringList &arguments);
 int runSet(const QStringList &arguments);
 int runClear(const QStringList &arguments);
 int runFlip(const QStringList &arguments);
+int runDevices(const QStringList &arguments);
+int runPlay(const QStringList &arguments);
+int runTest(const QStringList &arguments);
+int runSweep(const QStringList &arguments);

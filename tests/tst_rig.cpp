@@ -24,6 +24,11 @@ namespace {
 constexpr int OutputTimeoutMs = 15000;
 constexpr int FinishTimeoutMs = 10000;
 constexpr qint64 NsPerMs = 1000 * 1000;
+// Between bursts: more than the quiet second and the pin refresh after a line.
+constexpr int BurstGapMs = 1300;
+constexpr qint64 QuietMs = 1000;
+// Longer than any test: the receiver holds its pins low all along.
+constexpr int ReceiverSilentMs = 60 * 1000;
 
 const QString RigProgram = QStringLiteral(DTMF_RIG_PROGRAM);
 const QString WindowProgram = QStringLiteral(DTMF_WINDOW_PROGRAM);
@@ -126,7 +131,7 @@ bool waitUntilMonitoring(Run &run)
 }
 
 // Starts a little later, so that the run has seen the pins low before.
-sim::BurstPlan burst(const QByteArray &symbols, int repeat = 1, int gapMs = 1300)
+sim::BurstPlan burst(const QByteArray &symbols, int repeat = 1, int gapMs = BurstGapMs)
 {
     constexpr int StartDelayMs = 100;
     sim::BurstPlan plan;
@@ -249,7 +254,7 @@ void TestRig::monitorPrintsTheBursts()
                 previousMs = atMs;
             }
             // The line comes more than a quiet second after its last symbol.
-            QVERIFY(object.value("at_ms").toInteger() > previousMs + 1000);
+            QVERIFY(object.value("at_ms").toInteger() > previousMs + QuietMs);
         }
     }
 }
@@ -467,7 +472,7 @@ void TestRig::drivingAPinIsChecked()
         m_board->setOptions(options);
     } else if (board == "receiver") {
         sim::BurstPlan quiet = burst("1");
-        quiet.startDelayMs = 60 * 1000;
+        quiet.startDelayMs = ReceiverSilentMs;
         m_board->play(quiet);
     }
     Run run(arguments + QStringList{"--port", m_board->slavePath()});

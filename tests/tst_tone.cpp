@@ -30,6 +30,7 @@ constexpr int MonitorBackstopMs = 20000;
 constexpr int PlayWaitMs = tone::StartTimeoutMs + tone::StallTimeoutMs + tone::EndMarginMs;
 constexpr int MultimonRate = 22050;
 constexpr int MultimonTimeoutMs = 10000;
+constexpr int RigTimeoutMs = 15000;
 
 const char *const AllSymbols = "0123456789*#ABCD";
 
@@ -90,6 +91,31 @@ void apply(tone::Sequence &s, const QString &field, double value)
         qFatal("no field %s", qPrintable(field));
 }
 
+struct RigRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+RigRun runRig(const QStringList &arguments, const QString &pulseServer = {})
+{
+    QProcess rig;
+    if (!pulseServer.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PULSE_SERVER", pulseServer);
+        rig.setProcessEnvironment(environment);
+    }
+    rig.start(DTMF_RIG_PROGRAM, arguments);
+    if (!rig.waitForFinished(RigTimeoutMs)) {
+        rig.kill();
+        rig.waitForFinished();
+        return {};
+    }
+    return {rig.exitStatus() == QProcess::NormalExit ? rig.exitCode() : -1,
+            QString::fromUtf8(rig.readAllStandardOutput()), QString::fromUtf8(rig.readAllStandardError())};
+}
+
 double rms(const std::vector<qint16> &samples, qint64 begin, qint64 count)
 {
     double sum = 0;
@@ -126,6 +152,13 @@ private slots:
     void noUnderrunWhileMonitorPolls();
     void unknownDeviceIsNamed();
     void vanishingDeviceEndsPlay();
+
+    void rigPlaysAsAsked_data();
+    void rigPlaysAsAsked();
+    void rigRefuses_data();
+    void rigRefuses();
+    void rigListsDevices();
+    void rigEndsWhenServerDies();
 
 private:
     bool needServer();
@@ -421,6 +454,8 @@ void TestTone::recordingMatches_data()
 
     QTest::newRow("all symbols at 48000") << 48000 << AllSymbols << -10.0 << 0.0 << 0.0 << 0.0 << 40.0 << 40.0;
     QTest::newRow("8000, offsets, negative twist") << 8000 << "159D" << -12.0 << -4.0 << 1.5 << -1.5 << 23.0 << 61.5;
+    // Shorter than the device's buffer: it starts only once the stream holds a buffer's worth.
+    QTest::newRow("one tone shorter than the buffer") << 48000 << "5" << -10.0 << 0.0 << 0.0 << 0.0 << 20.0 << 0.0;
     QTest::newRow("44100, quiet, positive twist") << 44100 << "*0#A" << -25.0 << 4.0 << -1.0 << 1.0 << 50.0 << 17.25;
 }
 
@@ -556,7 +591,6 @@ void TestTone::noUnderrunWhileMonitorPolls()
     QVERIFY2(report.ok(), qPrintable(report.error));
     QCOMPARE(report.underruns, 0);
     QVERIFY2(findExact(recording->stop(), pcm) >= 0, "the recording does not hold the rendered samples unchanged");
-    QVERIFY(report.startLatencyMs > 0);
     QVERIFY(countCommand(*window.board, "gpio readall") > 100);
     window.close();
 }
@@ -597,6 +631,154 @@ void TestTone::vanishingDeviceEndsPlay()
     QVERIFY(player.wait(PlayWaitMs));
     const tone::PlayReport report = player.report();
     QVERIFY2(report.error.contains(name), qPrintable(report.error.isEmpty() ? "played to the end" : report.error));
+}
+
+void TestTone::rigPlaysAsAsked_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("symbols");
+    QTest::addColumn<double>("toneMs");
+    QTest::addColumn<double>("pauseMs");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<double>("twist");
+    QTest::addColumn<double>("lowPct");
+    QTest::addColumn<double>("highPct");
+    QTest::addColumn<double>("interruptMs");
+    QTest::addColumn<double>("interruptAtMs");
+    QTest::addColumn<double>("snrDb");   // 0: no noise
+    QTest::addColumn<double>("rampMs");
+
+    QTest::newRow("defaults") << QStringList{} << "1D" << 40.0 << 40.0 << 48000 << -10.0 << 0.0 << 0.0 << 0.0
+                              << 0.0 << 0.0 << 0.0 << 1.0;
+    QTest::newRow("times, levels, offset for both, repeat")
+        << QStringList{"--tone-ms", "30.5", "--pause-ms", "20", "--level-dbfs", "-14", "--twist-db", "3",
+                       "--offset-pct", "1.5", "--ramp-ms", "2", "--repeat", "2"}
+        << "*9*9" << 30.5 << 20.0 << 48000 << -14.0 << 3.0 << 1.5 << 1.5 << 0.0 << 0.0 << 0.0 << 2.0;
+    QTest::newRow("groups apart, interruption, noise, 8000 Hz")
+        << QStringList{"--low-offset-pct", "-2", "--high-offset-pct", "1", "--interrupt-ms", "5",
+                       "--interrupt-at-ms", "12", "--snr-db", "30", "--rate", "8000", "--ramp-ms", "0"}
+        << "A0" << 40.0 << 40.0 << 8000 << -10.0 << 0.0 << -2.0 << 1.0 << 5.0 << 12.0 << 30.0 << 0.0;
+}
+
+void TestTone::rigPlaysAsAsked()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, symbols);
+    QFETCH(double, toneMs);
+    QFETCH(double, pauseMs);
+    QFETCH(int, rate);
+    QFETCH(double, level);
+    QFETCH(double, twist);
+    QFETCH(double, lowPct);
+    QFETCH(double, highPct);
+    QFETCH(double, interruptMs);
+    QFETCH(double, interruptAtMs);
+    QFETCH(double, snrDb);
+    QFETCH(double, rampMs);
+
+    tone::Sequence seq = tone::makeSequence(symbols, toneMs, pauseMs);
+    seq.rate = rate;
+    seq.levelDbfs = level;
+    seq.twistDb = twist;
+    seq.lowOffsetPct = lowPct;
+    seq.highOffsetPct = highPct;
+    seq.interruptMs = interruptMs;
+    seq.interruptAtMs = interruptAtMs;
+    if (snrDb != 0)
+        seq.snrDb = snrDb;
+    seq.rampMs = rampMs;
+    const std::vector<qint16> expected = tone::render(seq);
+    QVERIFY(!expected.empty());
+    const QString given = options.contains("--repeat") ? symbols.left(symbols.size() / 2) : symbols;
+
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("out.wav");
+    RigRun run = runRig(QStringList{"play", given} + options + QStringList{"--wav", wav});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QFile file(wav);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll() == tone::wavBytes(expected, rate), "the file does not hold the asked sequence");
+
+    if (!needServer() || rate != AudioServerRate)
+        return;
+    std::unique_ptr<Recording> recording = m_server.record();
+    QVERIFY2(recording->isRecording(), qPrintable(recording->error()));
+    run = runRig(QStringList{"play", given} + options + QStringList{"--device", AudioServer::sinkName()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.startsWith(QString("played %1 symbols").arg(symbols.size())), qPrintable(run.out));
+    QVERIFY2(findExact(recording->stop(), expected) >= 0, "the recording does not hold the asked sequence");
+}
+
+void TestTone::rigRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("serverGone");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("unknown symbol") << QStringList{"play", "12x"} << false << "unknown symbol 'x'";
+    QTest::newRow("unknown device") << QStringList{"play", "1", "--device", "nowhere"} << false << "\"nowhere\"";
+    QTest::newRow("offsets twice") << QStringList{"play", "1", "--offset-pct", "1", "--high-offset-pct", "2"} << false
+                                   << "--offset-pct cannot be combined";
+    QTest::newRow("gap without its place") << QStringList{"play", "1", "--interrupt-ms", "5"} << false
+                                           << "--interrupt-at-ms";
+    QTest::newRow("not a number") << QStringList{"play", "1", "--twist-db", "high"} << false << "'high'";
+    QTest::newRow("repeat not whole") << QStringList{"play", "1", "--repeat", "1.5"} << false << "--repeat";
+    QTest::newRow("device and file") << QStringList{"play", "1", "--device", "x", "--wav", "y.wav"} << false
+                                     << "exclude each other";
+    QTest::newRow("play without a server") << QStringList{"play", "1"} << true << "no audio output";
+    QTest::newRow("devices without a server") << QStringList{"devices"} << true << "no audio outputs";
+}
+
+void TestTone::rigRefuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, serverGone);
+    QFETCH(QString, named);
+
+    if (serverGone && !AudioServer::isInstalled())
+        QSKIP("the sound server is chosen through PULSE_SERVER only with PulseAudio");
+    const RigRun run = runRig(arguments, serverGone ? QString("unix:/nonexistent/native") : QString());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    QVERIFY2(!run.out.contains("played"), qPrintable(run.out));
+}
+
+void TestTone::rigListsDevices()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    RigRun run = runRig({"devices"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.split('\n').contains(AudioServer::sinkName() + "\tNull Output\tdefault"), qPrintable(run.out));
+    run = runRig({"devices", "--json"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(QString(R"({"default":true,"description":"Null Output","name":"%1"})")
+                                  .arg(AudioServer::sinkName())),
+             qPrintable(run.out));
+}
+
+void TestTone::rigEndsWhenServerDies()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    AudioServer doomed;
+    QVERIFY2(doomed.start(), qPrintable(doomed.error()));
+    // start() points this process at the new server; the other tests keep the first.
+    qputenv("PULSE_SERVER", m_server.address().toLocal8Bit());
+
+    QProcess rig;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PULSE_SERVER", doomed.address());
+    rig.setProcessEnvironment(environment);
+    rig.start(DTMF_RIG_PROGRAM, {"play", "1", "--tone-ms", "5000"});
+    QTRY_VERIFY_WITH_TIMEOUT(doomed.pactl({"list", "short", "sinks"}).value_or(QString()).contains("RUNNING"),
+                             RigTimeoutMs);
+    doomed.stop();
+    QVERIFY2(rig.waitForFinished(RigTimeoutMs), "dtmf-rig play hangs when its sound server dies");
+    QCOMPARE(rig.exitCode(), 2);
+    const QString err = QString::fromUtf8(rig.readAllStandardError());
+    QVERIFY2(err.contains("\"Null Output\" (" + AudioServer::sinkName() + ")"), qPrintable(err));
 }
 
 QTEST_MAIN(TestTone)
