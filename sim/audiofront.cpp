@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,8 @@ constexpr int PaceMs = 5;
 constexpr int StdinPollMs = 50;
 // Asked of the audio server: small enough that detections are not held up behind a long buffer.
 constexpr int DeviceBufferMs = 20;
+// How often the list of inputs is looked at for the one being heard.
+constexpr int DeviceWatchMs = 200;
 constexpr qint64 NsPerMs = 1000000;
 constexpr qint64 NsPerSecond = 1000000000;
 constexpr int MaxChannels = 32;
@@ -295,11 +298,13 @@ struct AudioFront::Impl {
             return;
         }
         std::vector<qint16> mono;
-        QObject::connect(io, &QIODevice::readyRead, io, [this, io, &mono] {
-            // Whole frames only; the rest stays for the next read.
-            const qint64 frameBytes = format.bytesPerFrame();
-            const QByteArray data = io->read((io->bytesAvailable() / frameBytes) * frameBytes);
-            handOn(data, mono);
+        QByteArray pending;
+        QObject::connect(io, &QIODevice::readyRead, io, [this, io, &mono, &pending] {
+            // Qt's PulseAudio source tells no bytesAvailable(), so take all; a split frame waits for the rest.
+            pending += io->readAll();
+            const qsizetype whole = pending.size() - pending.size() % format.bytesPerFrame();
+            handOn(pending.left(whole), mono);
+            pending.remove(0, whole);
         });
         QObject::connect(&source, &QAudioSource::stateChanged, &source, [this, &source, &thread](QAudio::State state) {
             if (state == QAudio::StoppedState && source.error() != QAudio::NoError) {
@@ -307,14 +312,17 @@ struct AudioFront::Impl {
                 thread.quit();
             }
         });
-        QMediaDevices devices;
+        // Qt 6.4 signals no change of the inputs, and PulseAudio moves the stream elsewhere when its
+        // source goes, so the list is looked at now and then.
+        QTimer watch;
         const QByteArray id = device.id();
-        QObject::connect(&devices, &QMediaDevices::audioInputsChanged, &devices, [this, id, &thread] {
+        QObject::connect(&watch, &QTimer::timeout, &watch, [this, id, &thread] {
             if (!hasInput(id)) {
                 finish(QStringLiteral("audio input %1 vanished").arg(name));
                 thread.quit();
             }
         });
+        watch.start(DeviceWatchMs);
         thread.loop();
         source.stop();
     }

@@ -8,6 +8,7 @@
 #include "tone/sequence.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,9 +33,10 @@ constexpr qint64 NsPerMs = 1000000;
 // From the sink playing a sample to the board reading it from the monitor, at most.
 constexpr double MaxCaptureLatencyMs = 100.0;
 // How far a report may stray from where the detector's own timing puts it: its own spread, plus the
-// 5 ms pieces the audio comes in, plus scheduling.
+// 5 ms pieces the audio comes in, plus scheduling (and for the reference the time it takes to judge
+// a tone, a few ms in a sanitizer build).
 constexpr double SpandspSlackMs = 8 + 5 + 5;
-constexpr double ReferenceSlackMs = 2 + 5 + 5;
+constexpr double ReferenceSlackMs = 2 + 5 + 5 + 3;
 
 // The symbols rendered by the tool's generator, after LeadMs of quiet.
 std::vector<qint16> rendered(const std::vector<tone::Sequence> &parts)
@@ -114,6 +116,7 @@ private slots:
     void rigMonitorPrintsThePlayedBurst_data();
     void rigMonitorPrintsThePlayedBurst();
     void spandspLimitsThroughTheServer();
+    void vanishingInputIsReportedAndTheBoardAnswers_data();
     void vanishingInputIsReportedAndTheBoardAnswers();
     void programExitsWithoutAudio_data();
     void programExitsWithoutAudio();
@@ -196,7 +199,7 @@ void TestListen::windowLogsThePlayedBurst()
         const double expectedFall = qMax(start + ToneMs + fallMs, rise + options.minHighMs);
         QVERIFY2(qAbs(rise - (start + riseMs)) <= slack, qPrintable(QStringLiteral("tone %1 rose at %2 ms").arg(i).arg(rise)));
         QVERIFY2(qAbs(fall - expectedFall) <= slack, qPrintable(QStringLiteral("tone %1 fell at %2 ms").arg(i).arg(fall)));
-        QVERIFY(fall - rise >= options.minHighMs);
+        QVERIFY(events[2 * i + 1].atNs - events[2 * i].atNs >= options.minHighMs * NsPerMs);
     }
     QVERIFY(window.answerer->texts().isEmpty());
     window.close();
@@ -204,16 +207,33 @@ void TestListen::windowLogsThePlayedBurst()
 
 void TestListen::rigMonitorPrintsThePlayedBurst_data()
 {
-    windowLogsThePlayedBurst_data();
+    QTest::addColumn<sim::Receiver>("receiver");
+    QTest::addColumn<QString>("source");   // empty: the default output's monitor
+    QTest::newRow("spandsp") << sim::Receiver::Spandsp << QString();
+    QTest::newRow("reference") << sim::Receiver::Reference << QString();
+    // The monitor remapped into a plain source, which Qt lists, so QAudioSource records it.
+    QTest::newRow("spandsp through QAudioSource") << sim::Receiver::Spandsp << "heard";
 }
 
 void TestListen::rigMonitorPrintsThePlayedBurst()
 {
     QFETCH(sim::Receiver, receiver);
+    QFETCH(QString, source);
+    std::optional<QString> remap;
+    if (!source.isEmpty()) {
+        remap = m_server.pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                QStringLiteral("master=") + AudioServer::monitorName(),
+                                QStringLiteral("source_name=") + source});
+        QVERIFY(remap);
+    }
+    const auto unloadRemap = qScopeGuard([this, &remap] {
+        if (remap)
+            m_server.unloadModule(remap->trimmed().toInt());
+    });
     const char burst[] = "0123456789*#ABCD";
     sim::GpioBoardSim board;
     QVERIFY(board.start());
-    sim::Listener listener(listenOptions(receiver));
+    sim::Listener listener(listenOptions(receiver, source));
     board.setReceiver(listener.receiver());
     QString error;
     QVERIFY2(listener.start(&error), qPrintable(error));
@@ -250,19 +270,29 @@ void TestListen::spandspLimitsThroughTheServer()
     QCOMPARE(risen(listener.toneEvents()), QByteArray("67D"));
 }
 
+void TestListen::vanishingInputIsReportedAndTheBoardAnswers_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("source");
+    // A monitor is recorded from PulseAudio itself, a plain source through QAudioSource.
+    QTest::newRow("monitor") << "module-null-sink sink_name=vanishing" << "vanishing.monitor";
+    QTest::newRow("Qt input") << "module-null-source source_name=vanishing_in rate=48000 channels=1" << "vanishing_in";
+}
+
 void TestListen::vanishingInputIsReportedAndTheBoardAnswers()
 {
-    const QString sink = QStringLiteral("vanishing");
-    const int module = m_server.loadNullSink(sink);
-    QVERIFY(module >= 0);
+    QFETCH(QString, module);
+    QFETCH(QString, source);
+    const std::optional<QString> index = m_server.pactl(QStringList{QStringLiteral("load-module")} + module.split(QLatin1Char(' ')));
+    QVERIFY(index);
     sim::GpioBoardSim board;
     QVERIFY(board.start());
-    sim::Listener listener(listenOptions(sim::Receiver::Spandsp, sink + QStringLiteral(".monitor")));
+    sim::Listener listener(listenOptions(sim::Receiver::Spandsp, source));
     board.setReceiver(listener.receiver());
     QString error;
     QVERIFY2(listener.start(&error), qPrintable(error));
     QVERIFY(!listener.ended());
-    QVERIFY(m_server.unloadModule(module));
+    QVERIFY(m_server.unloadModule(index->trimmed().toInt()));
     QTRY_VERIFY_WITH_TIMEOUT(listener.ended(), EndMs);
     QVERIFY2(listener.failure().contains(QLatin1String("vanished")), qPrintable(listener.failure()));
     QVERIFY(boardAnswers(board.slavePath()));

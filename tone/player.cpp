@@ -177,7 +177,10 @@ private:
             m_firstSampleEstimates.push_back(nowNs - processedUs * 1000);
         else if (processedUs > 0)
             m_earlyEstimateNs = nowNs - processedUs * 1000;
-        if (processedUs >= m_signalUs)
+        // The play position can run tens of ms ahead of what was played: only the end
+        // of the trailing silence, or the output going idle once it has all, is the end.
+        const qint64 writtenUs = m_written / qint64(sizeof(qint16)) * 1000000 / m_rate;
+        if (m_written >= m_pcm.size() && processedUs >= m_signalUs && (processedUs >= writtenUs || idle))
             return end();
 
         if (processedUs == 0 && elapsedMs > StartTimeoutMs)

@@ -10,7 +10,9 @@
 //
 // The whole buffer goes out as one continuous push-mode stream followed by at
 // least one device buffer of silence, so that every interval inside it is exact
-// whatever the audio server's scheduling. Times are steady-clock nanoseconds
+// whatever the audio server's scheduling. The play ends once the silence has been
+// played too (the output's play position may run ahead of what was really played,
+// and the silence keeps the signal clear of that). Times are steady-clock nanoseconds
 // (std::chrono::steady_clock, the clock the simulated board stamps its pins with).
 
 #include <QString>

@@ -206,44 +206,40 @@ std::vector<qint16> render(const Sequence &s, QString *error)
         return {};
 
     const std::vector<SymbolSpan> spans = layout(s);
-    std::vector<double> signal(std::size_t(spans.back().toneStart + spans.back().toneSamples
-                                           + spans.back().pauseSamples), 0.0);
+    std::vector<qint16> samples;
+    samples.reserve(std::size_t(spans.back().toneStart + spans.back().toneSamples + spans.back().pauseSamples));
     const qint64 ramp = samplesFor(s.rampMs, s.rate);
+    Gaussian gaussian(s.noiseSeed);
+    const double sigma = s.snrDb ? noiseSigma(spans.front().lowAmplitude, spans.front().highAmplitude, *s.snrDb) : 0;
+    // One symbol at a time, in order, so that the noise runs on from one to the next.
+    std::vector<double> signal;
     for (const SymbolSpan &span : spans) {
+        signal.assign(std::size_t(span.toneSamples + span.pauseSamples), 0.0);
         const double lowStep = 2 * Pi * span.lowHz / s.rate;
         const double highStep = 2 * Pi * span.highHz / s.rate;
-        // The tone's segments: before and after the gap (one segment without a gap).
-        const qint64 toneEnd = span.toneStart + span.toneSamples;
+        // The tone's segments, counted from its start: before and after the gap (one without a gap).
+        const qint64 gapBegin = span.gapStart - span.toneStart;
         const qint64 segments[2][2] = {
-            {span.toneStart, span.gapSamples > 0 ? span.gapStart : toneEnd},
-            {span.gapSamples > 0 ? span.gapStart + span.gapSamples : toneEnd, toneEnd},
+            {0, span.gapSamples > 0 ? gapBegin : span.toneSamples},
+            {span.gapSamples > 0 ? gapBegin + span.gapSamples : span.toneSamples, span.toneSamples},
         };
         for (const auto &segment : segments) {
             const qint64 begin = segment[0];
             const qint64 end = segment[1];
-            for (qint64 n = begin; n < end; ++n) {
-                // Phase counts from the tone's start, so the second segment resumes in phase.
-                const double k = double(n - span.toneStart);
+            for (qint64 k = begin; k < end; ++k) {
                 double gain = 1;
-                if (n - begin < ramp)
-                    gain = rampGain(n - begin, ramp);
-                else if (end - 1 - n < ramp)
-                    gain = rampGain(end - 1 - n, ramp);
-                signal[std::size_t(n)] = gain * (span.lowAmplitude * std::sin(lowStep * k)
-                                                 + span.highAmplitude * std::sin(highStep * k));
+                if (k - begin < ramp)
+                    gain = rampGain(k - begin, ramp);
+                else if (end - 1 - k < ramp)
+                    gain = rampGain(end - 1 - k, ramp);
+                // Phase counts from the tone's start, so the second segment resumes in phase.
+                signal[std::size_t(k)] = gain * (span.lowAmplitude * std::sin(lowStep * double(k))
+                                                 + span.highAmplitude * std::sin(highStep * double(k)));
             }
         }
+        for (const double value : signal)
+            samples.push_back(qint16(std::lround(s.snrDb ? value + sigma * gaussian.next() : value)));
     }
-    if (s.snrDb) {
-        Gaussian gaussian(s.noiseSeed);
-        const double sigma = noiseSigma(spans.front().lowAmplitude, spans.front().highAmplitude, *s.snrDb);
-        for (double &value : signal)
-            value += sigma * gaussian.next();
-    }
-
-    std::vector<qint16> samples(signal.size());
-    for (std::size_t i = 0; i < signal.size(); ++i)
-        samples[i] = qint16(std::lround(signal[i]));
     return samples;
 }
 
