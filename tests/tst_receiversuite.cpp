@@ -770,6 +770,9 @@ void TestReceiverSuite::htmlIsWellFormedAndSelfContained()
 
 void TestReceiverSuite::chartsAreVisibleInChromium()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the Linux leg renders the same page in headless Chromium; wine has no browser");
+#endif
     QTemporaryDir dir;
     const QString page = dir.filePath(QStringLiteral("index.html"));
     QFile file(page);
