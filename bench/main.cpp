@@ -1,6 +1,9 @@
 // Runs the real window against the simulated board and reports how exactly and how
 // fast its monitor decodes bursts, and what that costs in CPU time and memory.
 
+#ifdef DTMF_BENCH_RECEIVER
+#include "bench/receiverbench.h"
+#endif
 #include "bench/rigrun.h"
 #include "bench/runner.h"
 #include "bench/tonebench.h"
@@ -194,7 +197,7 @@ void printFullTable(QTextStream &out, const bench::FullRunResult &r)
         << fixed(r.allCycles.p99Ms, 3) << " | max " << fixed(r.maxRssMb, 1) << " | "
         << fixed(r.allCycles.meanMs > 0 ? r.boundMs / r.allCycles.meanMs : 0, 3) << " |\n";
     out << "\nHeap in use " << fixed(r.startHeapMb, 3) << " MB one second into the run, " << fixed(r.endHeapMb, 3)
-        << " MB in its last second (" << fixed((r.endHeapMb - r.startHeapMb) * 1000, 1) << " kB more).";
+        << " MB in its last second (" << fixed((r.endHeapMb - r.startHeapMb) * 1000, 1) << " kB more).\n";
     out << "\nRun time " << fixed(r.wallS, 1) << " s, window thread CPU " << fixed(r.cpuPercent, 2)
         << " % of one core, reply " << fixed(r.replyMs, 3) << " ms, bound " << fixed(r.boundMs, 3)
         << " ms. Ended by itself: " << yesNo(r.endedByItself) << "; wait cursor during the run: "
@@ -239,11 +242,29 @@ int main(int argc, char *argv[])
                                    QStringLiteral("N"));
     const QCommandLineOption toneDevice(QStringLiteral("tone-device"),
         QStringLiteral("Play on this output instead of a private headless audio server."), QStringLiteral("NAME"));
+#ifdef DTMF_BENCH_RECEIVER
+    const QCommandLineOption receiver(QStringLiteral("receiver"),
+                                      QStringLiteral("Only the receiver test: the standard suite and a duration "
+                                                     "bisection, %1 times each (about four minutes).")
+                                          .arg(bench::ReceiverRepeats));
+    parser.addOption(receiver);
+#endif
     parser.addOptions({quick, bursts, tones, delays, pings, full, noRig, toneOnly, plays, toneDevice});
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+#ifdef DTMF_BENCH_RECEIVER
+    if (parser.isSet(receiver)) {
+        err << "Receiver test: " << bench::ReceiverRepeats << " standard suites and duration sweeps...\n";
+        err.flush();
+        const bench::ReceiverBenchResult r = bench::runReceiverBench(bench::ReceiverRepeats);
+        bench::printReceiverTable(out, r);
+        out << "\nRESULT " << QJsonDocument(QJsonObject{{"receiver", bench::receiverJson(r)}}).toJson(QJsonDocument::Compact)
+            << "\n";
+        return r.problems.isEmpty() ? 0 : 1;
+    }
+#endif
     bool ok = true;
     const QList<int> toneList = parser.isSet(tones) ? intList(parser.value(tones), &ok) : DefaultTonesMs;
     bool delaysOk = true;

@@ -44,8 +44,16 @@ QStringList systemPortNames()
 
 TBlockSerial::TBlockSerial()
 {
-    m_port.setReadBufferSize(ReadBufferBytes);
-    QObject::connect(&m_port, &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError error) {
+    freshPort();
+}
+
+// Windows' Qt keeps the state of a write that failed on a pulled cable past close(); the
+// reopened port then never sends again. A gone device leaves nothing of its port behind.
+void TBlockSerial::freshPort()
+{
+    m_port = std::make_unique<QSerialPort>();
+    m_port->setReadBufferSize(ReadBufferBytes);
+    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError error) {
         onPortError(error);
     });
 }
@@ -71,28 +79,28 @@ void TBlockSerial::Connect(const QString &portName)
     if (!location.startsWith(QLatin1Char('/')) && location.contains(QLatin1Char('/'))
         && !location.startsWith(QLatin1String("./")) && !location.startsWith(QLatin1String("../")))
         location.prepend(QLatin1String("./"));
-    m_port.setPortName(location);
+    m_port->setPortName(location);
     // QSerialPort's open would impose 9600 8N1 without flow control; the line keeps what it had.
     const LineSettingsProbe probe(m_device);
     if (const std::optional<LineSettings> settings = probe.settings())
-        applyLineSettings(m_port, *settings);
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = m_port.error();
-        QString text = m_port.errorString();
+        applyLineSettings(*m_port, *settings);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = m_port->error();
+        QString text = m_port->errorString();
         if (text.contains(QLatin1String("Inappropriate ioctl")))
             setError(ErrNotSerial, QStringLiteral("%1 is not a serial device (%2)").arg(m_device, text));
         else
             setError(ErrSerialPortBase + int(error), text);
-        m_port.clearError();
+        m_port->clearError();
         return;
     }
     m_gone = false;
     m_unsent.clear();
     // A pseudo-terminal has no modem lines; its refusal does not make the open fail.
-    m_port.setDataTerminalReady(true);
-    m_port.setRequestToSend(true);
-    m_port.clear(QSerialPort::AllDirections);
-    m_port.clearError();
+    m_port->setDataTerminalReady(true);
+    m_port->setRequestToSend(true);
+    m_port->clear(QSerialPort::AllDirections);
+    m_port->clearError();
     setError(ErrNone, QString());
 }
 
@@ -124,14 +132,14 @@ void TBlockSerial::onPortError(QSerialPort::SerialPortError error)
 {
     const bool mayBeGone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError
                            || error == QSerialPort::WriteError;
-    if (mayBeGone && m_port.isOpen() && deviceGone())
+    if (mayBeGone && m_port->isOpen() && deviceGone())
         m_gone = true;
 }
 
 bool TBlockSerial::deviceGone() const
 {
 #ifdef Q_OS_UNIX
-    pollfd line{int(m_port.handle()), POLLIN, 0};
+    pollfd line{int(m_port->handle()), POLLIN, 0};
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return true;
     return !QFileInfo::exists(m_device);
@@ -139,7 +147,7 @@ bool TBlockSerial::deviceGone() const
     // A pulled cable leaves the handle, but the driver no longer answers for it.
     COMSTAT status{};
     DWORD errors = 0;
-    return !ClearCommError(m_port.handle(), &errors, &status);
+    return !ClearCommError(m_port->handle(), &errors, &status);
 #else
     return true;
 #endif
@@ -147,17 +155,17 @@ bool TBlockSerial::deviceGone() const
 
 void TBlockSerial::dropIfGone()
 {
-    if (m_gone && m_port.isOpen()) {
-        m_port.close();
-        m_port.clearError();
+    if (m_gone && m_port->isOpen()) {
+        m_port->close();
         m_unsent.clear();
+        freshPort();
     }
     m_gone = false;
 }
 
 bool TBlockSerial::Active() const
 {
-    return m_port.isOpen() && !m_gone;
+    return m_port->isOpen() && !m_gone;
 }
 
 void TBlockSerial::SendString(const QByteArray &data)
@@ -176,7 +184,7 @@ void TBlockSerial::SendString(const QByteArray &data)
 #ifdef Q_OS_UNIX
     m_unsent = data;
 #else
-    m_port.write(data);
+    m_port->write(data);
 #endif
     if (!writeUnsent(deadline)) {
         refuseSend();
@@ -192,7 +200,7 @@ bool TBlockSerial::writeUnsent(const QDeadlineTimer &deadline)
 {
 #ifdef Q_OS_UNIX
     while (!m_unsent.isEmpty()) {
-        const ssize_t n = ::write(m_port.handle(), m_unsent.constData(), size_t(m_unsent.size()));
+        const ssize_t n = ::write(m_port->handle(), m_unsent.constData(), size_t(m_unsent.size()));
         if (n > 0) {
             m_unsent.remove(0, n);
             continue;
@@ -206,7 +214,7 @@ bool TBlockSerial::writeUnsent(const QDeadlineTimer &deadline)
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             break;
-        pollfd line{int(m_port.handle()), POLLOUT, 0};
+        pollfd line{int(m_port->handle()), POLLOUT, 0};
         if (::poll(&line, 1, int(left)) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             m_gone = deviceGone();
             break;
@@ -215,10 +223,10 @@ bool TBlockSerial::writeUnsent(const QDeadlineTimer &deadline)
     dropIfGone();
     return Active() && m_unsent.isEmpty();
 #else
-    while (Active() && m_port.bytesToWrite() > 0 && !deadline.hasExpired())
-        m_port.waitForBytesWritten(int(deadline.remainingTime()));
+    while (Active() && m_port->bytesToWrite() > 0 && !deadline.hasExpired())
+        m_port->waitForBytesWritten(int(deadline.remainingTime()));
     dropIfGone();
-    return Active() && m_port.bytesToWrite() == 0;
+    return Active() && m_port->bytesToWrite() == 0;
 #endif
 }
 
@@ -243,21 +251,34 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
     // first announcement after opening goes missing; Qt's read (with a bounded buffer, as here)
     // asks the driver again. So the wait goes in slices, each one after a read.
     const QDeadlineTimer deadline(timeoutMs);
-    QByteArray data = m_port.readAll();
-    m_port.waitForReadyRead(0);
-    data += m_port.readAll();
+    QByteArray data = m_port->readAll();
+    // Every read that has already ended, and whatever the driver holds behind them.
+    const auto takeWhatIsThere = [&] {
+        do {
+            if (!m_port->waitForReadyRead(0))
+                break;
+            data += m_port->readAll();
+        } while (!deadline.hasExpired());
+        while (!deadline.hasExpired() && queuedInDriver() > 0) {
+            m_port->waitForReadyRead(int(qMin<qint64>(ReceiveSliceMs, deadline.remainingTime())));
+            data += m_port->readAll();
+        }
+    };
+    takeWhatIsThere();
     while (data.isEmpty() && Active() && !deadline.hasExpired()) {
-        m_port.waitForReadyRead(int(qMin<qint64>(ReceiveSliceMs, deadline.remainingTime())));
-        data += m_port.readAll();
+        m_port->waitForReadyRead(int(qMin<qint64>(ReceiveSliceMs, deadline.remainingTime())));
+        data += m_port->readAll();
+        if (!data.isEmpty())
+            takeWhatIsThere();
     }
     // Qt does not always report the hang-up of a device that sends nothing.
-    if (data.isEmpty() && m_port.isOpen() && deviceGone())
+    if (data.isEmpty() && m_port->isOpen() && deviceGone())
         m_gone = true;
 #else
-    m_port.waitForReadyRead(0);
-    if (m_port.bytesAvailable() == 0)
-        m_port.waitForReadyRead(timeoutMs);
-    const QByteArray data = m_port.readAll();
+    m_port->waitForReadyRead(0);
+    if (m_port->bytesAvailable() == 0)
+        m_port->waitForReadyRead(timeoutMs);
+    const QByteArray data = m_port->readAll();
 #endif
     dropIfGone();
     return data;
@@ -268,25 +289,31 @@ qint64 TBlockSerial::WaitingData()
     dropIfGone();
     if (!Active())
         return 0;
-    qint64 waiting = m_port.bytesAvailable();
+    qint64 waiting = m_port->bytesAvailable();
 #ifdef Q_OS_UNIX
     int inSystem = 0;
-    if (::ioctl(m_port.handle(), FIONREAD, &inSystem) == 0)
+    if (::ioctl(m_port->handle(), FIONREAD, &inSystem) == 0)
         waiting += inSystem;
 #elif defined(Q_OS_WIN)
-    COMSTAT status{};
-    DWORD errors = 0;
-    if (ClearCommError(m_port.handle(), &errors, &status))
-        waiting += status.cbInQue;
+    waiting += queuedInDriver();
 #endif
     return waiting;
 }
+
+#ifdef Q_OS_WIN
+qint64 TBlockSerial::queuedInDriver() const
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    return ClearCommError(m_port->handle(), &errors, &status) ? qint64(status.cbInQue) : 0;
+}
+#endif
 
 void TBlockSerial::Purge()
 {
     dropIfGone();
     if (Active()) {
-        m_port.clear(QSerialPort::AllDirections);
+        m_port->clear(QSerialPort::AllDirections);
         if (!m_unsent.isEmpty())
             setError(ErrSendTimeout, QStringLiteral("The rest of a command the board did not take was purged"));
         m_unsent.clear();

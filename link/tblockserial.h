@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // A blocking serial link in the style the tool's handlers expect: every call
 // returns when it is done, failures are recorded (LastError/LastErrorDesc),
@@ -66,8 +67,12 @@ private:
     void onPortError(QSerialPort::SerialPortError error);
     bool deviceGone() const;
     void dropIfGone();
+    void freshPort();
+#ifdef Q_OS_WIN
+    qint64 queuedInDriver() const;
+#endif
 
-    QSerialPort m_port;
+    std::unique_ptr<QSerialPort> m_port;
     QString m_device;
     int m_lastError = ErrNone;
     QString m_lastErrorDesc;

@@ -34,6 +34,7 @@ for path in \
     ./usr/bin/dtmf-hardware-test \
     ./usr/bin/dtmf-rig \
     ./usr/bin/gpio-board-sim \
+    ./usr/lib/dtmf-hardware-test/dtmfrigaudio.so \
     ./usr/share/applications/dtmf-hardware-test.desktop \
     ./usr/share/icons/hicolor/scalable/apps/dtmf-hardware-test.svg; do
     if grep -q " $path\$" <<<"$contents"; then
@@ -61,4 +62,11 @@ for prog in dtmf-hardware-test dtmf-rig gpio-board-sim; do
         status=1
     fi
 done
+# dtmf-rig finds its audio subcommands where the package put them.
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bin/dtmf-rig" play --help >/dev/null; then
+    echo "  dtmf-rig play --help: found the audio module"
+else
+    echo "  dtmf-rig play --help failed: no audio module" >&2
+    status=1
+fi
 exit $status

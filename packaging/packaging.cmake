@@ -9,6 +9,8 @@ endif()
 
 install(TARGETS dtmf-hardware-test dtmf-rig gpio-board-sim
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS dtmfrigaudio
+    LIBRARY DESTINATION ${DTMF_RIG_MODULE_DIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/dtmf-hardware-test.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/dtmf-hardware-test.svg
@@ -26,7 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 # Listed by hand so packaging does not need dpkg-shlibdeps; qt6-qpa-plugins
 # carries the xcb platform plugin, without which no window opens.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), qt6-qpa-plugins (>= 6.4), libstdc++6, libc6")
+    "libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), qt6-qpa-plugins (>= 6.4), libqt6multimedia6 (>= 6.4), libpulse0, libspandsp2, libstdc++6, libc6")
 # The window is laid out for Liberation's metrics.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 include(CPack)

@@ -1,9 +1,12 @@
+#include "rig/audiomodule.h"
 #include "rig/cli.h"
 #include "rig/subcommands.h"
 
 #include "link/protocol.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 
 #include <cstdio>
 
@@ -12,7 +15,7 @@ namespace {
 struct Subcommand {
     const char *name;
     const char *summary;
-    int (*run)(const QStringList &arguments);
+    int (*run)(const QStringList &arguments);   // none: the subcommand is in the audio module
 };
 
 constexpr Subcommand Subcommands[] = {
@@ -22,8 +25,10 @@ constexpr Subcommand Subcommands[] = {
     {"set", "Drive pin N high and check it.", runSet},
     {"clear", "Drive pin N low and check it.", runClear},
     {"flip", "Drive pin N to the other level and check it.", runFlip},
-    {"devices", "List the audio outputs, the default marked.", runDevices},
-    {"play", "Play DTMF symbols through an audio output or into a WAV file.", runPlay},
+    {"devices", "List the audio outputs, the default marked.", nullptr},
+    {"play", "Play DTMF symbols through an audio output or into a WAV file.", nullptr},
+    {"test", "Play the standard's test vectors into the receiver and judge its pins.", nullptr},
+    {"sweep", "Find where the receiver's detection rate crosses 50 % for one parameter.", nullptr},
 };
 
 QString overview()
@@ -37,6 +42,26 @@ QString overview()
                            "'%1 <subcommand> --help' tells more. Exit codes: 0 done, 1 a check failed,\n"
                            "2 a usage, connection or audio error.\n").arg(QLatin1String(rig::ProgramName));
     return text;
+}
+
+// Next to the program in the build tree and on Windows; under the library folder once installed.
+int runFromAudioModule(const char *subcommand, const QStringList &arguments)
+{
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QStringList places = {programDir.filePath(QLatin1String(rig::AudioModuleName)),
+                                programDir.filePath(QStringLiteral(DTMF_RIG_MODULE_DIR "/%1")
+                                                        .arg(QLatin1String(rig::AudioModuleName)))};
+    QString failure;
+    for (const QString &place : places) {
+        QLibrary module(place);
+        const auto entry = reinterpret_cast<rig::AudioEntry>(module.resolve(rig::AudioEntryName));
+        if (entry)
+            return entry(subcommand, &arguments);
+        failure = module.errorString();
+    }
+    rig::printError(QStringLiteral("%1 %2: the audio module is missing (%3)")
+                        .arg(QLatin1String(rig::ProgramName), QLatin1String(subcommand), failure));
+    return rig::ExitUsage;
 }
 
 } // namespace
@@ -64,7 +89,7 @@ int main(int argc, char *argv[])
     }
     for (const Subcommand &command : Subcommands) {
         if (first == QLatin1String(command.name))
-            return command.run(arguments);
+            return command.run ? command.run(arguments) : runFromAudioModule(command.name, arguments);
     }
     rig::printError(QStringLiteral("%1: unknown subcommand '%2'").arg(QLatin1String(rig::ProgramName), first));
     rig::printError(QStringLiteral("Try '%1 --help' for the list.").arg(QLatin1String(rig::ProgramName)));

@@ -11,3 +11,5 @@ int runClear(const QStringList &arguments);
 int runFlip(const QStringList &arguments);
 int runDevices(const QStringList &arguments);
 int runPlay(const QStringList &arguments);
+int runTest(const QStringList &arguments);
+int runSweep(const QStringList &arguments);

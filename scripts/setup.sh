@@ -2,13 +2,17 @@
 # shellcheck shell=bash
 
 DTMF_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev fonts-liberation2)
+# The receiver test renders its report in a headless browser.
+DTMF_RECEIVER_PACKAGES=(chromium)
 # The tone generator plays through Qt Multimedia; its tests use a headless PulseAudio
 # server and an independent DTMF decoder.
 DTMF_AUDIO_PACKAGES=(qt6-multimedia-dev pulseaudio pulseaudio-utils multimon-ng)
+# The simulated board's listening receiver: PulseAudio's own API for monitors, and spandsp.
+DTMF_SIM_PACKAGES=(libpulse-dev libspandsp-dev)
 
 dtmf_install_missing() {
     local missing=() pkg
-    for pkg in "${DTMF_PACKAGES[@]}" "${DTMF_AUDIO_PACKAGES[@]}" "$@"; do
+    for pkg in "${DTMF_PACKAGES[@]}" "${DTMF_AUDIO_PACKAGES[@]}" "${DTMF_SIM_PACKAGES[@]}" "${DTMF_RECEIVER_PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -30,4 +34,4 @@ dtmf_build() {
 # The Windows leg (scripts/windows.sh): the cross compilers, wine, the installer compiler, and
 # for the audio tests a PulseAudio server that wine plays into (GStreamer converts wine's formats).
 DTMF_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis zip
-                       qt6-base-dev-tools pulseaudio pulseaudio-utils gstreamer1.0-plugins-base)
+                       qt6-base-dev-tools pulseaudio pulseaudio-utils gstreamer1.0-plugins-base sox multimon-ng)

@@ -15,6 +15,7 @@ source scripts/setup.sh
 steps=${DTMF_WINDOWS_STEPS:-build test package install}
 build=$root/build/mingw
 board_port=COM7
+export DTMF_BOARD_PORT=$board_port
 # How long the board program and wine may take to come up.
 readonly StartupPolls=200 PollSeconds=0.05
 
@@ -43,26 +44,20 @@ if step build; then
     cmake --build --preset mingw
 fi
 
-# --- wine: a prefix inside the build folder, never the user's own ------------------------
+# wine: a prefix inside the build folder, never the user's own.
+source scripts/winenv.sh
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-export WINEPREFIX=$build/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-winpath() { echo "Z:${1//\//\\}"; }
-gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
-export WINEPATH="$(winpath "$DTMF_QT_MINGW_DIR/bin");$(winpath "$gcc_runtime");$(winpath /usr/x86_64-w64-mingw32/lib)"
-# Wine hands no QT_* variable to a Windows program; WINEQT_* arrive as QT_*.
-export WINEQT_QPA_PLATFORM=offscreen
-export WINEQT_FORCE_STDERR_LOGGING=1
 
 tmp=$(mktemp -d)
 board_pid=
+wineserver_pid=
 pulse_pid=
 cleanup() {
     [ -z "$board_pid" ] || { kill "$board_pid" 2>/dev/null; wait "$board_pid" 2>/dev/null || true; }
     [ -z "$pulse_pid" ] || { kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null || true; }
     [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null || true
+    [ -z "$wineserver_pid" ] || wait "$wineserver_pid" 2>/dev/null || true
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -85,6 +80,14 @@ if step test || step install; then
     "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$board_port" /d "$board_link" /f >/dev/null 2>&1
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
+    # Our own wine server, in the foreground: started by wine itself it leads a session of its
+    # own, a terminal it opens becomes its controlling one, and every unplug of the board sends
+    # it a hang-up signal, which it answers with a dump of all its objects on our output.
+    "$wineserver" -f -p >/dev/null 2>&1 &
+    wineserver_pid=$!
+    # Wine's services and desktop stay with a lasting server; started by a test, they would
+    # keep its output open and ctest waiting. Started here, they write nowhere.
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
     build/default/bin/gpio-board-sim --version >/dev/null 2>&1 || {
         log "building the simulated board (Linux)"
@@ -94,13 +97,100 @@ if step test || step install; then
     board_pid=$!
     wait_for "$tmp/board.out" '^control ' || { cat "$tmp/board.err" >&2; exit 1; }
     export DTMF_BOARD_CONTROL=$(awk '/^control /{print $2}' "$tmp/board.out")
-    export DTMF_BOARD_PORT=$board_port
 fi
 
 if step test; then
     log "tests under wine (board control on port $DTMF_BOARD_CONTROL, board on $board_port)"
     # One board program serves every test in turn.
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j1 --timeout 300
+fi
+
+if step test; then
+    # The tone generator through wine's audio: a headless PulseAudio server with a null sink
+    # (a Linux process, found by wine through PULSE_SERVER), its monitor recorded, the
+    # recording decoded by multimon-ng. Wine's mix format follows the sink.
+    log "dtmf-rig play under wine into PulseAudio"
+    pulse_dir=$tmp/pulse
+    mkdir -m 700 -p "$pulse_dir/runtime"
+    HOME=$pulse_dir XDG_RUNTIME_DIR=$pulse_dir/runtime pulseaudio --daemonize=no --exit-idle-time=-1 \
+        --system=false -n --log-level=error --log-target=stderr --disable-shm=true \
+        --load="module-null-sink sink_name=dtmfwine rate=48000 channels=1 format=s16le norewinds=1" \
+        --load="module-native-protocol-unix auth-anonymous=1 socket=$pulse_dir/native" 2>"$tmp/pulse.err" &
+    pulse_pid=$!
+    export PULSE_SERVER=unix:$pulse_dir/native
+    for _ in $(seq "$StartupPolls"); do
+        pactl info 2>/dev/null | grep -q 'Default Sink: dtmfwine' && break
+        sleep "$PollSeconds"
+    done
+    parec -d dtmfwine.monitor --format=s16le --rate=48000 --channels=1 --latency-msec=10 >"$tmp/tones.raw" &
+    parec_pid=$!
+    symbols=159#D0
+    "$wine" build/mingw/bin/dtmf-rig.exe play "$symbols" >"$tmp/play.out" 2>&1 \
+        || { cat "$tmp/play.out" >&2; exit 1; }
+    sleep 0.3
+    kill "$parec_pid"; wait "$parec_pid" 2>/dev/null || true
+    heard=$(sox -t raw -r 48000 -e signed -b 16 -c 1 "$tmp/tones.raw" -t raw -r 22050 - \
+            | multimon-ng -q -c -a DTMF -t raw - 2>/dev/null | sed -n 's/^DTMF: //p' | tr -d '\n')
+    kill "$pulse_pid"; wait "$pulse_pid" 2>/dev/null || true
+    pulse_pid=
+    unset PULSE_SERVER
+    [ "$heard" = "$symbols" ] || { echo "played $symbols under wine, heard '$heard'" >&2; cat "$tmp/play.out" >&2; exit 1; }
+    log "played $symbols under wine, heard $heard ($(tr -d '\r' <"$tmp/play.out"))"
+fi
+
+if step package; then
+    log "zip and installer"
+    rm -f "$build"/dtmf-hardware-test-*-win64.{zip,exe}
+    (cd "$build" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
+    ls -l "$build"/dtmf-hardware-test-*-win64.{zip,exe}
+fi
+
+# One request to the board's control channel; prints the reply's values.
+board_request() {
+    exec 9<>"/dev/tcp/127.0.0.1/$DTMF_BOARD_CONTROL"
+    echo "$1" >&9
+    local reply
+    read -r -t 5 reply <&9
+    exec 9>&-
+    [[ "$reply" == ok* ]] || { echo "board control '$1': $reply" >&2; return 1; }
+    echo "${reply#ok}"
+}
+
+if step install; then
+    installer=$(ls "$build"/dtmf-hardware-test-*-win64.exe)
+    program_dir="$WINEPREFIX/drive_c/Program Files/DTMF Hardware Test"
+    start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/DTMF Hardware Test"
+    log "installing $(basename "$installer") silently"
+    "$wine" "$installer" /S
+    [ -f "$program_dir/dtmf-hardware-test.exe" ] || { echo "not installed: $program_dir" >&2; exit 1; }
+    [ -f "$start_menu/DTMF Hardware Test.lnk" ] || { echo "no Start-menu entry in $start_menu" >&2; exit 1; }
+
+    # The installed programs find everything they load in their own folder: no WINEPATH.
+    installed_run() { WINEPATH= "$wine" "$program_dir/$1" "${@:2}"; }
+    version=$(installed_run dtmf-hardware-test.exe --version 2>/dev/null | tr -d '\r')
+    [[ "$version" == *"dtmf-hardware-test $(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)"* ]] \
+        || { echo "installed --version said: $version" >&2; exit 1; }
+    board_request fresh >/dev/null
+    installed_run dtmf-rig.exe monitor --port "$board_port" --seconds 1 >"$tmp/rig.out" 2>"$tmp/rig.err" \
+        || { cat "$tmp/rig.err" >&2; exit 1; }
+    received=$(board_request "commands 0")
+    [[ "$received" == *":$(printf 'gpio reset' | od -An -tx1 | tr -d ' \n')"* ]] \
+        || { echo "the board received no reset from the installed dtmf-rig: $received" >&2; cat "$tmp/rig.err" >&2; exit 1; }
+    installed_run dtmf-rig.exe pins --port "$board_port" >"$tmp/pins.out" 2>&1 \
+        || { cat "$tmp/pins.out" >&2; exit 1; }
+    log "installed: $(echo "$version" | head -1); dtmf-rig reset the board and read pins $(tr -d '\r' <"$tmp/pins.out")"
+
+    log "uninstalling"
+    "$wine" "$program_dir/Uninstall.exe" /S
+    # The uninstaller runs on from a copy of itself; give it a moment to finish.
+    for _ in $(seq "$StartupPolls"); do
+        [ ! -e "$program_dir/dtmf-hardware-test.exe" ] && [ ! -e "$start_menu" ] && break
+        sleep "$PollSeconds"
+    done
+    if [ -e "$program_dir/dtmf-hardware-test.exe" ] || [ -e "$start_menu" ]; then
+        echo "uninstall left files behind" >&2
+        exit 1
+    fi
 fi
 
 log "done in $(( $(date +%s) - started )) s"

@@ -142,6 +142,7 @@ struct GpioBoardSim::Impl {
     Options options;
     CommandHook hook;
     quint8 driven = 0;
+    ReceiverPinsAt receiver;
     bool hasPlan = false;
     LoadedPlan plan;
     QList<ReceivedCommand> log;
@@ -159,6 +160,8 @@ struct GpioBoardSim::Impl {
 
     quint8 levelsAt(qint64 tNs) const
     {
+        if (receiver)
+            return static_cast<quint8>((driven & ~DecoderPinMask) | (receiver(tNs) & DecoderPinMask));
         if (!hasPlan)
             return driven;
         return static_cast<quint8>((driven & ~DecoderPinMask) | plan.pinsAt(tNs));
@@ -585,6 +588,12 @@ void GpioBoardSim::setCommandHook(CommandHook hook)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->hook = std::move(hook);
+}
+
+void GpioBoardSim::setReceiver(ReceiverPinsAt pinsAt)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->receiver = std::move(pinsAt);
 }
 
 void GpioBoardSim::play(const BurstPlan &plan)

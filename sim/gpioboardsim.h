@@ -83,6 +83,11 @@ public:
     // Called on the board's thread for every command, before its reply; keep it short.
     void setCommandHook(CommandHook hook);
 
+    // What a receiver on pins 3..7 shows at a steady-clock time; it replaces the burst plan while set.
+    // Called with the board's lock held, from any thread.
+    using ReceiverPinsAt = std::function<quint8(qint64 tNs)>;
+    void setReceiver(ReceiverPinsAt pinsAt);
+
     void play(const BurstPlan &plan);
     bool planFinished() const;
     void setDriven(quint8 levels);

@@ -1,5 +1,6 @@
 #include "sim/boardcontrol.h"
 #include "sim/gpioboardsim.h"
+#include "sim/listencli.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int ExitBadUsage = 2;
 constexpr int ExitFailure = 1;
+constexpr int ExitNoAudio = 2;
 constexpr double NsPerMsF = 1e6;
 
 int signalPipe[2] = {-1, -1};
@@ -152,6 +155,7 @@ int main(int argc, char *argv[])
     parser.addOptions({linkOption, burstOption, toneOption, pauseOption, gapOption, repeatOption,
                        lowerOption, replyDelayOption, quietOption, logOption,
                        faultOption, slowOption, splitGapOption, seedOpt, controlOption});
+    parser.addOptions(sim::listenCommandLineOptions());
 
     // parse() rather than process(): usage errors must exit with 2.
     if (!parser.parse(QCoreApplication::arguments()))
@@ -189,14 +193,50 @@ int main(int argc, char *argv[])
     options.splitGapMs = intOption(parser, splitGapOption.names().constFirst(), 0);
     options.seed = seedOption(parser, seedOpt.names().constFirst());
 
+    sim::ListenOptions listenOptions;
+    listenOptions.keepLog = false;
+    QString listenError;
+    const bool listening = sim::listenFromCommandLine(parser, &listenOptions, &listenError);
+    if (!listenError.isEmpty())
+        badUsage(listenError);
+
     if (!installSignalPipe()) {
         std::perror("gpio-board-sim: signal handling");
         return ExitFailure;
     }
     const bool logCommands = parser.isSet(logOption);
     const qint64 originNs = sim::GpioBoardSim::nowNs();
-    const auto makeBoard = [options, logCommands, originNs] {
+    std::unique_ptr<sim::Listener> listener;
+    if (listening) {
+        listener = std::make_unique<sim::Listener>(listenOptions);
+        if (logCommands) {
+            listener->setToneHook([originNs](const sim::ToneEvent &tone) {
+                std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c\n", static_cast<double>(tone.atNs - originNs) / NsPerMsF,
+                             tone.rise ? "rises" : "falls", tone.symbol);
+            });
+        }
+        listener->setEndHook([&app](const QString &why) {
+            if (why.isEmpty()) {
+                std::fprintf(stderr, "gpio-board-sim: end of audio input; the board keeps answering\n");
+                return;
+            }
+            std::fprintf(stderr, "gpio-board-sim: %s\n", qPrintable(why));
+            QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(ExitNoAudio); }, Qt::QueuedConnection);
+        });
+        QString why;
+        if (!listener->start(&why)) {
+            std::fprintf(stderr, "gpio-board-sim: %s\n", qPrintable(why));
+            return ExitNoAudio;
+        }
+        std::fprintf(stderr, "gpio-board-sim: listening to %s (%d Hz)\n", qPrintable(listener->inputName()),
+                     listener->sampleRate());
+    }
+    // A board made afresh through the control channel hears the same receiver.
+    const sim::GpioBoardSim::ReceiverPinsAt heard = listener ? listener->receiver() : sim::GpioBoardSim::ReceiverPinsAt();
+    const auto makeBoard = [options, logCommands, originNs, heard] {
         auto made = std::make_unique<sim::GpioBoardSim>(options);
+        if (heard)
+            made->setReceiver(heard);
         if (logCommands) {
             made->setCommandHook([originNs](const sim::ReceivedCommand &command) {
                 std::fprintf(stderr, "[%12.3f ms] %s\n", static_cast<double>(command.atNs - originNs) / NsPerMsF,
@@ -217,7 +257,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "gpio-board-sim: --link %s: %s\n", qPrintable(linkPath), qPrintable(error));
         return ExitFailure;
     }
-    if (!parser.isSet(quietOption))
+    if (!listener && !parser.isSet(quietOption))
         board->play(plan);
     sim::BoardControl control(board, makeBoard, linkPath);
     if (controlled && !control.listen(quint16(intOption(parser, controlOption.names().constFirst(), 0)), &error)) {

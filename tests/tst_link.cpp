@@ -47,6 +47,7 @@ private slots:
     void purgeDiscardsPendingInput();
     void stalledLineKeepsEarlierCommands();
     void inactiveLinkDoesNothing();
+    void reopensAfterSendOnPulledCable();
 };
 
 void TestLink::deviceName_data()
@@ -364,7 +365,13 @@ void TestLink::stalledLineKeepsEarlierCommands()
 
     // Once the board reads again, the stalled command's rest goes out ahead of the next one.
     sim->setOptions({});
-    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), taken, BoardTimeoutMs);
+#ifdef Q_OS_WIN
+    // The system's write queue holds the rest there and sends it as soon as the board reads.
+    const int beforeNextSend = taken + 1;
+#else
+    const int beforeNextSend = taken;
+#endif
+    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), beforeNextSend, BoardTimeoutMs);
     link.SendString("last\r");
     QCOMPARE(link.LastError(), TBlockSerial::ErrNone);
     QList<QByteArray> expected;
@@ -382,6 +389,31 @@ void TestLink::inactiveLinkDoesNothing()
     link.Purge();
     QVERIFY(!link.Active());
     QCOMPARE(link.LastError(), 0);
+}
+
+// A send that fails on the pulled cable must leave nothing that stops the reopened port sending.
+void TestLink::reopensAfterSendOnPulledCable()
+{
+    QTemporaryDir dir;
+    auto sim = startBoard();
+    QVERIFY(sim);
+    const QString port = sim->portFor(dir.filePath("board"));
+    QVERIFY(sim->makeLink(port));
+    TBlockSerial link;
+    link.Connect(port);
+    QVERIFY(link.Active());
+    QCOMPARE(board::queryPin(link, 1), QByteArray("gpio read 1\n\r0\n\r>"));
+
+    sim->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT((board::send(link, "gpio readall"), link.RecvPacket(1), !link.Active()), BoardTimeoutMs);
+    QVERIFY(sim->start());
+    QVERIFY(sim->makeLink(port));
+    sim->clearCommands();
+    link.Connect(port);
+    QCOMPARE(link.LastError(), 0);
+
+    QCOMPARE(board::queryPin(link, 2), QByteArray("gpio read 2\n\r0\n\r>"));
+    QCOMPARE(sim->commandTexts(), QList<QByteArray>{"gpio read 2"});
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -24,6 +24,11 @@ namespace {
 constexpr int OutputTimeoutMs = 15000;
 constexpr int FinishTimeoutMs = 10000;
 constexpr qint64 NsPerMs = 1000 * 1000;
+// Between bursts: more than the quiet second and the pin refresh after a line.
+constexpr int BurstGapMs = 1300;
+constexpr qint64 QuietMs = 1000;
+// Longer than any test: the receiver holds its pins low all along.
+constexpr int ReceiverSilentMs = 60 * 1000;
 
 const QString RigProgram = QStringLiteral(DTMF_RIG_PROGRAM);
 const QString WindowProgram = QStringLiteral(DTMF_WINDOW_PROGRAM);
@@ -64,7 +69,7 @@ public:
 
     // Every complete line written so far.
     QStringList outLines() const { return lines(m_out); }
-    QString err() const { return QString::fromLocal8Bit(m_err); }
+    QString err() const { return QString::fromLocal8Bit(m_err).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
     // The plain (not JSON) lines.
     QStringList textLines() const
     {
@@ -100,7 +105,8 @@ public:
 private:
     static QStringList lines(const QByteArray &bytes)
     {
-        QStringList result = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        // Windows writes text with CR LF line ends.
+        QStringList result = QString::fromUtf8(bytes).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
         result.removeLast();   // what follows the last newline is not a line yet
         return result;
     }
@@ -125,7 +131,7 @@ bool waitUntilMonitoring(Run &run)
 }
 
 // Starts a little later, so that the run has seen the pins low before.
-sim::BurstPlan burst(const QByteArray &symbols, int repeat = 1, int gapMs = 1300)
+sim::BurstPlan burst(const QByteArray &symbols, int repeat = 1, int gapMs = BurstGapMs)
 {
     constexpr int StartDelayMs = 100;
     sim::BurstPlan plan;
@@ -248,7 +254,7 @@ void TestRig::monitorPrintsTheBursts()
                 previousMs = atMs;
             }
             // The line comes more than a quiet second after its last symbol.
-            QVERIFY(object.value("at_ms").toInteger() > previousMs + 1000);
+            QVERIFY(object.value("at_ms").toInteger() > previousMs + QuietMs);
         }
     }
 }
@@ -307,9 +313,9 @@ void TestRig::secondsEndTheRun()
 void TestRig::monitorRidesOutAnUnplug()
 {
     QTemporaryDir dir;
-    const QString port = dir.filePath("board");
     m_board = startBoard();
     QVERIFY(m_board);
+    const QString port = m_board->portFor(dir.filePath("board"));
     QVERIFY(m_board->makeLink(port));
     Run run({"monitor", "--port", port});
     QVERIFY(waitUntilMonitoring(run));
@@ -322,8 +328,14 @@ void TestRig::monitorRidesOutAnUnplug()
     QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n" + port + " connected\n"), OutputTimeoutMs);
     m_board->play(burst("147"));
     QTRY_COMPARE_WITH_TIMEOUT(run.outLines(), QStringList{"147"}, OutputTimeoutMs);
+#ifdef Q_OS_UNIX
     run.signal(SIGTERM);
     QCOMPARE(runToEnd(run), 0);
+#else
+    // Nothing here can signal a Windows console program; what it printed is checked already.
+    run.process().kill();
+    QVERIFY(run.finished());
+#endif
     // Opened again as it was, not connected anew: no reset.
     QVERIFY(!commandTexts(*m_board).contains("gpio reset"));
 }
@@ -460,7 +472,7 @@ void TestRig::drivingAPinIsChecked()
         m_board->setOptions(options);
     } else if (board == "receiver") {
         sim::BurstPlan quiet = burst("1");
-        quiet.startDelayMs = 60 * 1000;
+        quiet.startDelayMs = ReceiverSilentMs;
         m_board->play(quiet);
     }
     Run run(arguments + QStringList{"--port", m_board->slavePath()});
@@ -593,7 +605,11 @@ void TestRig::portsListsWhatTheSystemShows()
         const QStringList fields = lines.at(i).split(QLatin1Char('\t'));
         QCOMPARE(fields.size(), 5);
         QCOMPARE(fields.at(0), objects.at(i).value("location").toString());
+#ifdef Q_OS_WIN
+        QVERIFY(fields.at(0).startsWith(QLatin1String("\\\\.\\COM")));
+#else
         QVERIFY(fields.at(0).startsWith(QLatin1Char('/')));
+#endif
         QCOMPARE(fields.at(4), objects.at(i).value("usb_id").toString());
     }
 }

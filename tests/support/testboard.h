@@ -53,6 +53,10 @@ public:
     void clearCommands();
     // The board's clock, the one its command log is stamped with.
     qint64 nowNs() const;
+#ifdef DTMF_LOCAL_BOARD
+    // The board itself when it runs in this process, else nullptr.
+    sim::GpioBoardSim *local() const { return m_local.get(); }
+#endif
 
 private:
     Board() = default;

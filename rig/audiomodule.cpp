@@ -1,0 +1,19 @@
+#include "rig/audiomodule.h"
+#include "rig/subcommands.h"
+
+#include <QtGlobal>
+
+#include <cstring>
+
+extern "C" Q_DECL_EXPORT int dtmfRigRunAudio(const char *subcommand, const QStringList *arguments)
+{
+    if (std::strcmp(subcommand, "devices") == 0)
+        return runDevices(*arguments);
+    if (std::strcmp(subcommand, "play") == 0)
+        return runPlay(*arguments);
+    if (std::strcmp(subcommand, "test") == 0)
+        return runTest(*arguments);
+    if (std::strcmp(subcommand, "sweep") == 0)
+        return runSweep(*arguments);
+    return -1;
+}

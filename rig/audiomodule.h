@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringList>
+
+// The subcommands that play audio (devices, play, test, sweep) live in a module of their own,
+// loaded only when one of them runs: Qt Multimedia brings Qt Gui and more with it, which would nearly double what
+// every other subcommand keeps resident.
+namespace rig {
+
+inline constexpr char AudioModuleName[] = "dtmfrigaudio";
+inline constexpr char AudioEntryName[] = "dtmfRigRunAudio";
+
+// The module's entry: runs the named subcommand, or returns -1 when it has none of that name.
+using AudioEntry = int (*)(const char *subcommand, const QStringList *arguments);
+
+} // namespace rig

@@ -1,0 +1,44 @@
+#include "rig/receivercommand.h"
+
+#include "rig/boardlink.h"
+#include "rig/cli.h"
+#include "rig/receiverio.h"
+#include "rig/receiveroptions.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace rig {
+
+int runReceiverSession(const SubcommandParser &command, const SessionSetup &setup, const OutputOptions &outputs,
+                       const std::function<bool(ReceiverRun &run, RunReport &report, QString *error)> &body)
+{
+    const std::unique_ptr<TBlockSerial> link = openBoard(command, setup.port, Reset::AsWindow);
+    if (!link)
+        return ExitUsage;
+    printError(link->Device() + QStringLiteral(" connected"));
+
+    RunReport report;
+    report.command = setup.command;
+    report.port = setup.port;
+    report.device = setup.device;
+    report.referenceDbfs = setup.referenceDbfs;
+    report.started = isoTimeNow();
+
+    ReceiverIo io(*link, setup.device, setup.referenceDbfs);
+    ReceiverRun run(io.io(), setup.referenceDbfs, printError);
+    QString error;
+    if (!run.calibrate(&error) || !body(run, report, &error))
+        return command.fail(ExitUsage, error);
+    report.calibrationMs = run.calibrationMs();
+    report.timing = run.timing();
+
+    std::fputs(qPrintable(resultTable(report)), stdout);
+    std::fflush(stdout);
+    if (!writeOutputs(report, outputs, &error))
+        return command.fail(ExitUsage, error);
+    return reportPassed(report) ? ExitDone : ExitCheckFailed;
+}
+
+} // namespace rig

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "rig/receiveroptions.h"
+#include "rig/receiverrun.h"
+#include "rig/report.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace rig {
+
+class SubcommandParser;
+
+struct SessionSetup
+{
+    QString command;
+    QString port;
+    QString device;
+    double referenceDbfs = DefaultReferenceDbfs;
+};
+
+// Connects to the board, calibrates, lets body fill the report (false with the reason on a
+// connection or audio error), prints the table and writes the files. Returns the exit code.
+int runReceiverSession(const SubcommandParser &command, const SessionSetup &setup, const OutputOptions &outputs,
+                       const std::function<bool(ReceiverRun &run, RunReport &report, QString *error)> &body);
+
+} // namespace rig

@@ -1,0 +1,180 @@
+#include "rig/receiverio.h"
+
+#include "dtmf/codetable.h"
+#include "link/tblockserial.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <chrono>
+
+namespace rig {
+
+namespace {
+
+constexpr qint64 NsPerMs = 1000000;
+constexpr double MsPerSecond = 1000;
+constexpr int RiffHeaderBytes = 12;
+constexpr int ChunkHeaderBytes = 8;
+constexpr int MinFormatBytes = 16;
+constexpr quint16 PcmFormat = 1;
+constexpr quint16 PcmBits = 16;
+
+quint16 le16(const char *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+
+quint32 le32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+} // namespace
+
+tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate)
+{
+    tone::Sequence seq;
+    for (const ToneStep &step : tones.steps)
+        seq.symbols.push_back({step.symbol, step.toneMs, step.pauseMs});
+    const auto [low, high] = componentLevelsDbfs(tones, referenceDbfs);
+    seq.levelDbfs = low;
+    seq.twistDb = high - low;
+    seq.lowOffsetPct = tones.lowOffsetPct;
+    seq.highOffsetPct = tones.highOffsetPct;
+    if (tones.breakMs > 0 && !tones.steps.isEmpty()) {
+        seq.interruptMs = tones.breakMs;
+        seq.interruptAtMs = (tones.steps.first().toneMs - tones.breakMs) / 2;
+    }
+    seq.rate = rate;
+    return seq;
+}
+
+std::optional<Recording> readWav(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto bad = [&](const QString &why) {
+        *error = QStringLiteral("%1 is not a 16-bit PCM WAV file: %2").arg(path, why);
+        return std::nullopt;
+    };
+    if (bytes.size() < RiffHeaderBytes || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return bad(QStringLiteral("no RIFF WAVE header"));
+    int channels = 0;
+    Recording recording;
+    qsizetype at = RiffHeaderBytes;
+    while (at + ChunkHeaderBytes <= bytes.size()) {
+        const QByteArray id = bytes.mid(at, 4);
+        const qsizetype size = le32(bytes.constData() + at + 4);
+        const qsizetype body = at + ChunkHeaderBytes;
+        const qsizetype available = std::min<qsizetype>(size, bytes.size() - body);
+        if (id == "fmt ") {
+            if (available < MinFormatBytes)
+                return bad(QStringLiteral("short format chunk"));
+            const char *f = bytes.constData() + body;
+            if (le16(f) != PcmFormat || le16(f + 14) != PcmBits)
+                return bad(QStringLiteral("format %1, %2 bits").arg(le16(f)).arg(le16(f + 14)));
+            channels = le16(f + 2);
+            recording.rate = int(le32(f + 4));
+            if (recording.rate <= 0)
+                return bad(QStringLiteral("no sample rate"));
+        } else if (id == "data") {
+            if (channels < 1)
+                return bad(QStringLiteral("data before the format"));
+            const qsizetype frames = available / (2 * channels);
+            recording.samples.reserve(size_t(frames));
+            const char *d = bytes.constData() + body;
+            for (qsizetype i = 0; i < frames; ++i) {
+                int sum = 0;
+                for (int c = 0; c < channels; ++c)
+                    sum += qint16(le16(d + 2 * (i * channels + c)));
+                recording.samples.push_back(qint16(sum / channels));
+            }
+            return recording;
+        }
+        at = body + size + (size & 1);
+    }
+    return bad(QStringLiteral("no data chunk"));
+}
+
+ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
+    : m_link(link)
+    , m_device(std::move(device))
+    , m_referenceDbfs(referenceDbfs)
+    , m_start(DecoderClock::now())
+    , m_decoder(buildDtmfCodes(), m_start)
+    , m_keeper([this](const QString &line) {
+        if (m_linkLost.isEmpty())
+            m_linkLost = line;
+    })
+{
+    m_decoder.setChangeHook([this](const KeyChange &change) { m_changes.append(change); });
+}
+
+RunIo ReceiverIo::io()
+{
+    return {[this] { return nowMs(); },
+            [this](const ToneParams &tones, const QString &recording, double *lengthMs, QString *error) {
+                return startPlay(tones, recording, lengthMs, error);
+            },
+            [this](QString *error) { return playFinished(error); },
+            [this] { return playStartMs(); },
+            [this](QString *error) { return pollOnce(error); },
+            [this] { return m_changes; }};
+}
+
+double ReceiverIo::nowMs() const
+{
+    return std::chrono::duration<double, std::milli>(DecoderClock::now() - m_start).count();
+}
+
+bool ReceiverIo::startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)
+{
+    if (!recording.isEmpty()) {
+        std::optional<Recording> clip = readWav(recording, error);
+        if (!clip)
+            return false;
+        *lengthMs = double(clip->samples.size()) * MsPerSecond / clip->rate;
+        m_player.start(std::move(clip->samples), clip->rate, m_device);
+        return true;
+    }
+    std::vector<qint16> samples = tone::render(toSequence(tones, m_referenceDbfs), error);
+    if (samples.empty())
+        return false;
+    *lengthMs = double(samples.size()) * MsPerSecond / PlayRate;
+    m_player.start(std::move(samples), PlayRate, m_device);
+    return true;
+}
+
+bool ReceiverIo::playFinished(QString *error)
+{
+    if (!m_player.isFinished())
+        return false;
+    *error = m_player.report().error;
+    return true;
+}
+
+std::optional<double> ReceiverIo::playStartMs() const
+{
+    const tone::PlayReport report = m_player.report();
+    if (!report.ok() || report.firstSampleNs == 0)
+        return std::nullopt;
+    const qint64 startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(m_start.time_since_epoch()).count();
+    return double(report.firstSampleNs - startNs) / NsPerMs;
+}
+
+bool ReceiverIo::pollOnce(QString *error)
+{
+    dtmf::pollCycle(m_link, m_decoder, m_keeper);
+    if (!m_linkLost.isEmpty()) {
+        *error = m_linkLost;
+        return false;
+    }
+    return true;
+}
+
+} // namespace rig

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dtmf/decoder.h"
+#include "dtmf/pollcycle.h"
+#include "rig/receiverrun.h"
+#include "tone/player.h"
+#include "tone/sequence.h"
+
+#include <QString>
+#include <QVector>
+
+#include <optional>
+#include <vector>
+
+class TBlockSerial;
+
+namespace rig {
+
+inline constexpr int PlayRate = 48000;
+
+// The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs.
+tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate = PlayRate);
+
+struct Recording
+{
+    std::vector<qint16> samples;
+    int rate = 0;
+};
+
+// A RIFF WAVE file of 16-bit PCM; several channels are mixed down to one.
+std::optional<Recording> readWav(const QString &path, QString *error);
+
+// The real audio and board behind a receiver run: the polling cycle and the decoder on this
+// thread, the tone player on its own.
+class ReceiverIo
+{
+public:
+    ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs);
+
+    RunIo io();
+
+private:
+    double nowMs() const;
+    bool startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error);
+    bool playFinished(QString *error);
+    std::optional<double> playStartMs() const;
+    bool pollOnce(QString *error);
+
+    TBlockSerial &m_link;
+    QString m_device;
+    double m_referenceDbfs;
+    DecoderClock::time_point m_start;
+    TDtmfDecoder m_decoder;
+    // A dropped link ends the run: verdicts over a gap in the readings would be wrong.
+    dtmf::TLinkKeeper m_keeper;
+    QString m_linkLost;
+    QVector<KeyChange> m_changes;
+    tone::Player m_player;
+};
+
+} // namespace rig

@@ -1,0 +1,184 @@
+#include "rig/receiverrun.h"
+
+#include "rig/limits.h"
+
+#include <algorithm>
+
+namespace rig {
+
+namespace {
+
+const QString CalibrationSymbol = QStringLiteral("5");
+// Twice the nominal tone, so that a receiver too slow for the standard is still timed (and then
+// fails its vectors) instead of ending the run.
+constexpr double CalibrationToneMs = 2 * limits::NominalToneMs;
+constexpr double MsPerSecond = 1000;
+constexpr double SecondsPerMinute = 60;
+
+QVector<KeyChange> changesBetween(const QVector<KeyChange> &changes, double fromMs, double toMs)
+{
+    QVector<KeyChange> inside;
+    for (const KeyChange &c : changes)
+        if (c.atMs >= fromMs && c.atMs < toMs)
+            inside.append(c);
+    return inside;
+}
+
+} // namespace
+
+ReceiverRun::ReceiverRun(RunIo io, double referenceDbfs, Progress progress)
+    : m_io(std::move(io)), m_referenceDbfs(referenceDbfs), m_progress(std::move(progress))
+{
+}
+
+std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QString &recording, QString *error)
+{
+    PlayWindow window;
+    window.requestMs = m_io.nowMs();
+    if (!m_io.startPlay(tones, recording, &window.lengthMs, error))
+        return std::nullopt;
+    const double deadline = window.requestMs + window.lengthMs + PlayOverrunMs;
+    QString playError;
+    while (!m_io.playFinished(&playError)) {
+        if (!m_io.pollOnce(error))
+            return std::nullopt;
+        if (m_io.nowMs() > deadline) {
+            *error = QStringLiteral("The audio device did not finish playing");
+            return std::nullopt;
+        }
+    }
+    if (!playError.isEmpty()) {
+        *error = playError;
+        return std::nullopt;
+    }
+    const std::optional<double> start = m_io.playStartMs();
+    if (!start) {
+        *error = QStringLiteral("The audio device did not report when playing began");
+        return std::nullopt;
+    }
+    window.startMs = *start;
+    const double settled = m_io.nowMs() + SettleMs;
+    while (m_io.nowMs() < settled)
+        if (!m_io.pollOnce(error))
+            return std::nullopt;
+    window.endMs = m_io.nowMs();
+    return window;
+}
+
+bool ReceiverRun::calibrate(QString *error)
+{
+    m_progress(QStringLiteral("calibration: one %1 ms tone").arg(CalibrationToneMs));
+    const ToneParams tone = uniformTones(CalibrationSymbol, CalibrationToneMs, limits::NominalPauseMs);
+    const std::optional<PlayWindow> window = play(tone, {}, error);
+    if (!window)
+        return false;
+    m_calibrationMs = calibrationDelayMs(changesBetween(m_io.changes(), window->requestMs, window->endMs),
+                                         window->startMs);
+    if (!m_calibrationMs) {
+        *error = QStringLiteral("Calibration failed: pin 7 did not rise after a %1 ms tone; "
+                                "check the wiring, the audio device and --reference-dbfs")
+                     .arg(CalibrationToneMs);
+        return false;
+    }
+    m_progress(QStringLiteral("calibration: pin 7 rose %1 ms after the tone began")
+                   .arg(*m_calibrationMs, 0, 'f', 1));
+    return true;
+}
+
+std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestVector> &vectors, QString *error)
+{
+    QVector<VectorResult> results;
+    for (int i = 0; i < vectors.size(); ++i) {
+        const TestVector &v = vectors.at(i);
+        m_progress(QStringLiteral("vector %1/%2: %3 (%4)").arg(i + 1).arg(vectors.size()).arg(v.name, v.played));
+        const std::optional<PlayWindow> window = play(v.tone, v.recording, error);
+        if (!window)
+            return std::nullopt;
+        const QVector<KeyChange> changes = m_io.changes();
+        const QVector<Detection> seen =
+            detectionsBetween(detectionsFrom(changes), window->requestMs, window->endMs);
+        results.append(judgeVector(v, seen));
+        VectorResult &result = results.last();
+        if (!v.recording.isEmpty()) {
+            const double seconds = window->lengthMs / MsPerSecond;
+            result.played = QStringLiteral("%1: %2 false detections in %3 s, %4 a minute")
+                                .arg(v.recording)
+                                .arg(seen.size())
+                                .arg(seconds, 0, 'f', 1)
+                                .arg(seen.size() * SecondsPerMinute / std::max(seconds, 1.0), 0, 'f', 1);
+        }
+        m_progress(QStringLiteral("vector %1/%2: %3 %4")
+                       .arg(i + 1)
+                       .arg(vectors.size())
+                       .arg(v.name, result.passed ? QStringLiteral("pass") : failureText(result)));
+        if (!m_timing || (!result.passed && !m_timingFromFailure)) {
+            const QVector<KeyChange> inside = changesBetween(changes, window->requestMs, window->endMs);
+            m_timing = TimingTrace{v.name, toneIntervals(v.tone, window->startMs),
+                                   pinHighIntervals(inside, ToneValidPin, window->endMs)};
+            m_timingFromFailure = !result.passed;
+        }
+    }
+    return results;
+}
+
+std::optional<SweepPoint> ReceiverRun::runSweepPoint(SweepParam param, double value, int trials, QString *error)
+{
+    const std::optional<PlayWindow> window = play(trialsPlay(param, value, trials), {}, error);
+    if (!window)
+        return std::nullopt;
+    const QVector<Detection> seen = detectionsBetween(detectionsFrom(m_io.changes()),
+                                                      window->requestMs, window->endMs);
+    return scoreTrials(param, value, trials, window->startMs, m_calibrationMs.value_or(0), seen);
+}
+
+std::optional<SweepResult> ReceiverRun::runSweep(SweepParam param, double from, double to,
+                                                 std::optional<double> step, double resolution, int trials,
+                                                 QString *error)
+{
+    SweepResult result;
+    result.param = param;
+    result.from = from;
+    result.to = to;
+    result.bisect = !step;
+    const auto measure = [&](double value, int index, const QString &of) -> std::optional<SweepPoint> {
+        const std::optional<SweepPoint> point = runSweepPoint(param, value, trials, error);
+        if (point)
+            m_progress(QStringLiteral("%1 %2/%3: %4 %5: %6 of %7")
+                           .arg(sweepParamName(param))
+                           .arg(index)
+                           .arg(of)
+                           .arg(value)
+                           .arg(sweepUnit(param))
+                           .arg(point->successes)
+                           .arg(point->trials));
+        return point;
+    };
+    if (step) {
+        const QVector<double> values = stepValues(from, to, *step);
+        for (int i = 0; i < values.size(); ++i) {
+            const std::optional<SweepPoint> point = measure(values.at(i), i + 1, QString::number(values.size()));
+            if (!point)
+                return std::nullopt;
+            result.points.append(*point);
+        }
+        result.boundary = boundaryFromPoints(result.points);
+        std::sort(result.points.begin(), result.points.end(),
+                  [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
+    } else {
+        Bisection bisection(from, to, resolution);
+        const QString planned = QString::number(bisection.plannedPlays());
+        int index = 0;
+        while (const std::optional<double> value = bisection.next()) {
+            const std::optional<SweepPoint> point = measure(*value, ++index, planned);
+            if (!point)
+                return std::nullopt;
+            bisection.record(*point);
+        }
+        result.points = bisection.points();
+        result.boundary = bisection.boundary();
+    }
+    result.passed = boundaryMeetsLimits(param, result.boundary);
+    return result;
+}
+
+} // namespace rig

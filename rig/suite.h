@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+#include <utility>
+
+namespace rig {
+
+// One tone and the silence after it.
+struct ToneStep
+{
+    QChar symbol;
+    double toneMs = 0;
+    double pauseMs = 0;
+};
+
+// What one play holds: the tones and their shared shape. Thin on purpose, so that it maps
+// straight onto the generator's sequence.
+struct ToneParams
+{
+    QVector<ToneStep> steps;
+    double levelDbm0 = -10;  // low group; the high group adds the twist
+    double twistDb = 0;      // high group minus low group
+    double lowOffsetPct = 0;
+    double highOffsetPct = 0;
+    double breakMs = 0;      // a gap of this length in the middle of every tone
+};
+
+ToneParams uniformTones(const QString &symbols, double toneMs, double pauseMs);
+QString symbolsOf(const ToneParams &params);
+// Length of the play, pauses included.
+double playLengthMs(const ToneParams &params);
+
+// The dBFS of each group's component when one component at 0 dBm0 is referenceDbfs.
+std::pair<double, double> componentLevelsDbfs(const ToneParams &params, double referenceDbfs);
+
+enum class Expect { EachOnce, NoneSeen };
+
+struct TestVector
+{
+    QString name;
+    QString played;  // what the table shows
+    ToneParams tone;
+    Expect expect = Expect::EachOnce;
+    QString recording;  // a WAV file played in place of the tones
+};
+
+inline constexpr double DefaultReferenceDbfs = -10.0;
+inline constexpr char StandardSymbols[] = "123A456B789C*0#D";
+// Each frequency of both groups once.
+inline constexpr char QuickSymbols[] = "159D";
+
+enum class Suite { Standard, Quick };
+std::optional<Suite> parseSuite(const QString &name);
+
+QVector<TestVector> suiteVectors(Suite suite);
+// Speech must not make the receiver see digits.
+TestVector speechVector(const QString &wavFile);
+
+// The vectors named in only (all when it is empty), in suite order; an unknown name is an error.
+std::optional<QVector<TestVector>> selectVectors(const QVector<TestVector> &vectors,
+                                                 const QStringList &only, QString *error);
+
+} // namespace rig

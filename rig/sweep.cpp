@@ -1,0 +1,32 @@
+#include "rig/cli.h"
+#include "rig/receivercommand.h"
+#include "rig/receiveroptions.h"
+#include "rig/subcommands.h"
+#include "tone/player.h"
+
+#include <cstdio>
+
+int runSweep(const QStringList &arguments)
+{
+    const rig::SubcommandParser command(QStringLiteral("sweep"), {});
+    QString error;
+    const std::optional<rig::SweepOptions> options =
+        rig::parseSweepOptions(QStringList{QLatin1String(rig::ProgramName)} + arguments, &error);
+    if (!options)
+        return command.usageError(error);
+    if (options->help) {
+        std::fputs(qPrintable(rig::sweepHelp()), stdout);
+        return rig::ExitDone;
+    }
+    const rig::SessionSetup setup{QStringLiteral("sweep"), options->port, options->device, options->referenceDbfs};
+    // After a play, leaving through static destructors can abort in the sound library.
+    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
+                                   [&](rig::ReceiverRun &run, rig::RunReport &report, QString *runError) {
+                                       const auto result = run.runSweep(options->param, options->from, options->to,
+                                                                        options->step, options->resolution,
+                                                                        options->trials, runError);
+                                       if (result)
+                                           report.sweeps.append(*result);
+                                       return result.has_value();
+                                   }));
+}

@@ -1,0 +1,272 @@
+#include "rig/sweepplan.h"
+
+#include "rig/limits.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rig {
+
+using namespace limits;
+
+namespace {
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+// Silence after each trial: longer than any receiver's release and hold times.
+constexpr double TrialGapMs = 200;
+// Detections may come a little before the calibrated delay (a longer tone is seen sooner).
+constexpr double TrialWindowLeadMs = 20;
+constexpr double PassingRate = 0.5;
+constexpr double StepSlack = 1e-9;
+
+struct ParamInfo
+{
+    SweepParam param;
+    const char *name;
+    const char *unit;
+    const char *success;
+    double resolution;
+};
+
+constexpr ParamInfo Params[] = {
+    {SweepParam::Duration, "duration", "ms", "seen once", 0.5},
+    {SweepParam::Pause, "pause", "ms", "seen as two", 0.5},
+    {SweepParam::Break, "break", "ms", "seen once (bridged)", 0.5},
+    {SweepParam::OffsetLow, "offset-low", "%", "seen once", 0.05},
+    {SweepParam::OffsetHigh, "offset-high", "%", "seen once", 0.05},
+    {SweepParam::Twist, "twist", "dB", "seen once", 0.25},
+    {SweepParam::Level, "level", "dBm0", "seen once", 0.5},
+};
+
+const ParamInfo &info(SweepParam param)
+{
+    return *std::find_if(std::begin(Params), std::end(Params),
+                         [&](const ParamInfo &p) { return p.param == param; });
+}
+
+// One symbol per trial, all sixteen before one repeats, neighbours on different rows and columns.
+const QString TrialSymbols = QStringLiteral("159D26C*37A#48B0");
+
+bool passes(const SweepPoint &point)
+{
+    return point.rate() >= PassingRate;
+}
+
+} // namespace
+
+std::optional<SweepParam> parseSweepParam(const QString &name)
+{
+    for (const ParamInfo &p : Params)
+        if (name == QLatin1String(p.name))
+            return p.param;
+    return std::nullopt;
+}
+
+QString sweepParamName(SweepParam param)
+{
+    return QLatin1String(info(param).name);
+}
+
+QString sweepUnit(SweepParam param)
+{
+    return QLatin1String(info(param).unit);
+}
+
+QString successText(SweepParam param)
+{
+    return QLatin1String(info(param).success);
+}
+
+double defaultResolution(SweepParam param)
+{
+    return info(param).resolution;
+}
+
+QVector<LimitBand> standardLimits(SweepParam param)
+{
+    switch (param) {
+    case SweepParam::Duration:
+        return {{-Infinity, NonOperateToneMs, false}, {OperateToneMs, Infinity, true}};
+    case SweepParam::Pause:
+        return {{-Infinity, BridgedBreakMs, false}, {OperatePauseMs, Infinity, true}};
+    case SweepParam::Break:
+        return {{-Infinity, BridgedBreakMs, true}, {OperatePauseMs, Infinity, false}};
+    case SweepParam::OffsetLow:
+    case SweepParam::OffsetHigh:
+        return {{-Infinity, -NonOperateOffsetPct, false},
+                {-OperateOffsetPct, OperateOffsetPct, true},
+                {NonOperateOffsetPct, Infinity, false}};
+    case SweepParam::Twist:
+        return {{ReverseTwistDb, ForwardTwistDb, true}};
+    case SweepParam::Level:
+        return {{-Infinity, NonOperateLevelDbm0, false}, {MinLevelDbm0, MaxLevelDbm0, true}};
+    }
+    return {};
+}
+
+ToneParams trialTones(SweepParam param, double value, QChar symbol)
+{
+    ToneParams p;
+    p.levelDbm0 = NominalLevelDbm0;
+    ToneStep step{symbol, NominalToneMs, TrialGapMs};
+    switch (param) {
+    case SweepParam::Duration:
+        step.toneMs = value;
+        break;
+    case SweepParam::Pause:
+        p.steps.append({symbol, NominalToneMs, value});
+        break;
+    case SweepParam::Break:
+        // Two nominal halves around the break, so that a long break is a plain pause.
+        step.toneMs = 2 * NominalToneMs + value;
+        p.breakMs = value;
+        break;
+    case SweepParam::OffsetLow:
+        p.lowOffsetPct = value;
+        break;
+    case SweepParam::OffsetHigh:
+        p.highOffsetPct = value;
+        break;
+    case SweepParam::Twist:
+        p.twistDb = value;
+        break;
+    case SweepParam::Level:
+        p.levelDbm0 = value;
+        break;
+    }
+    p.steps.append(step);
+    return p;
+}
+
+ToneParams trialsPlay(SweepParam param, double value, int trials)
+{
+    ToneParams play;
+    for (int i = 0; i < trials; ++i) {
+        const ToneParams trial = trialTones(param, value, TrialSymbols.at(i % TrialSymbols.size()));
+        if (i == 0) {
+            play = trial;
+            continue;
+        }
+        play.steps += trial.steps;
+    }
+    return play;
+}
+
+QVector<double> trialStartsMs(SweepParam param, double value, int trials)
+{
+    QVector<double> starts;
+    double t = 0;
+    for (int i = 0; i < trials; ++i) {
+        starts.append(t);
+        t += playLengthMs(trialTones(param, value, TrialSymbols.at(0)));
+    }
+    return starts;
+}
+
+bool trialSucceeded(SweepParam param, QChar symbol, const QVector<Detection> &seen)
+{
+    const QString wanted = param == SweepParam::Pause ? QString(2, symbol) : QString(symbol);
+    return seenSymbols(seen) == wanted;
+}
+
+SweepPoint scoreTrials(SweepParam param, double value, int trials, double playStartMs,
+                       double delayMs, const QVector<Detection> &detections)
+{
+    SweepPoint point{value, trials, 0};
+    const QVector<double> starts = trialStartsMs(param, value, trials);
+    const double shift = playStartMs + std::max(0.0, delayMs - TrialWindowLeadMs);
+    for (int i = 0; i < trials; ++i) {
+        const double from = shift + starts.at(i);
+        const double to = i + 1 < trials ? shift + starts.at(i + 1) : Infinity;
+        if (trialSucceeded(param, TrialSymbols.at(i % TrialSymbols.size()),
+                           detectionsBetween(detections, from, to)))
+            ++point.successes;
+    }
+    return point;
+}
+
+Boundary boundaryFromPoints(QVector<SweepPoint> points)
+{
+    std::sort(points.begin(), points.end(),
+              [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
+    for (int i = 0; i + 1 < points.size(); ++i) {
+        const SweepPoint &a = points.at(i);
+        const SweepPoint &b = points.at(i + 1);
+        if (passes(a) == passes(b))
+            continue;
+        const double share = (PassingRate - a.rate()) / (b.rate() - a.rate());
+        return {true, a.value + share * (b.value - a.value), (b.value - a.value) / 2};
+    }
+    return {};
+}
+
+Bisection::Bisection(double from, double to, double resolution)
+    : m_low(from), m_high(to), m_resolution(resolution)
+{
+}
+
+std::optional<double> Bisection::next() const
+{
+    if (!m_lowPasses)
+        return m_low;
+    if (!m_highPasses)
+        return m_high;
+    if (m_noCrossing || std::abs(m_high - m_low) <= 2 * m_resolution)
+        return std::nullopt;
+    return (m_low + m_high) / 2;
+}
+
+void Bisection::record(const SweepPoint &point)
+{
+    m_points.append(point);
+    std::sort(m_points.begin(), m_points.end(),
+              [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
+    const bool pass = passes(point);
+    if (!m_lowPasses) {
+        m_lowPasses = pass;
+    } else if (!m_highPasses) {
+        m_highPasses = pass;
+        m_noCrossing = pass == *m_lowPasses;
+    } else if (pass == *m_lowPasses) {
+        m_low = point.value;
+    } else {
+        m_high = point.value;
+    }
+}
+
+int Bisection::plannedPlays() const
+{
+    const double halvings = std::log2(std::abs(m_high - m_low) / (2 * m_resolution));
+    return 2 + std::max(0, int(std::ceil(halvings - StepSlack)));
+}
+
+Boundary Bisection::boundary() const
+{
+    if (!m_lowPasses || !m_highPasses || m_noCrossing)
+        return {};
+    return {true, (m_low + m_high) / 2, std::abs(m_high - m_low) / 2};
+}
+
+QVector<double> stepValues(double from, double to, double step)
+{
+    if (!(step > 0))
+        return {};
+    const double direction = to >= from ? 1 : -1;
+    const int count = int(std::floor(std::abs(to - from) / step + StepSlack)) + 1;
+    QVector<double> values;
+    for (int i = 0; i < count; ++i)
+        values.append(from + direction * i * step);
+    return values;
+}
+
+bool boundaryMeetsLimits(SweepParam param, const Boundary &boundary)
+{
+    if (!boundary.found)
+        return false;
+    const QVector<LimitBand> bands = standardLimits(param);
+    return std::none_of(bands.cbegin(), bands.cend(), [&](const LimitBand &band) {
+        return boundary.value >= band.from && boundary.value <= band.to;
+    });
+}
+
+} // namespace rig

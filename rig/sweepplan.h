@@ -1,0 +1,105 @@
+#pragma once
+
+#include "rig/suite.h"
+#include "rig/verdict.h"
+
+#include <QString>
+#include <QVector>
+
+#include <limits>
+#include <optional>
+
+namespace rig {
+
+enum class SweepParam { Duration, Pause, Break, OffsetLow, OffsetHigh, Twist, Level };
+
+std::optional<SweepParam> parseSweepParam(const QString &name);
+QString sweepParamName(SweepParam param);
+QString sweepUnit(SweepParam param);
+// What a trial that succeeds shows, for the chart's axis.
+QString successText(SweepParam param);
+// The finest step a bisection goes to unless told otherwise.
+double defaultResolution(SweepParam param);
+
+// Where the standard says the receiver must succeed (operate) or must not (non-operate).
+struct LimitBand
+{
+    double from = -std::numeric_limits<double>::infinity();
+    double to = std::numeric_limits<double>::infinity();
+    bool operate = true;
+};
+QVector<LimitBand> standardLimits(SweepParam param);
+
+// One trial: a nominal tone (two for a pause) with the swept value in place, then silence.
+ToneParams trialTones(SweepParam param, double value, QChar symbol);
+// A sweep point's trials in one play, each on its own symbol, with room to settle between them.
+ToneParams trialsPlay(SweepParam param, double value, int trials);
+// Where each trial of trialsPlay begins, relative to the play's start.
+QVector<double> trialStartsMs(SweepParam param, double value, int trials);
+bool trialSucceeded(SweepParam param, QChar symbol, const QVector<Detection> &seen);
+
+struct SweepPoint
+{
+    double value = 0;
+    int trials = 0;
+    int successes = 0;
+    double rate() const { return trials > 0 ? double(successes) / trials : 0.0; }
+};
+
+// Counts the successes of one point's trials; detections belong to the trial whose window
+// [start + delay, next start + delay) holds them.
+SweepPoint scoreTrials(SweepParam param, double value, int trials, double playStartMs,
+                       double delayMs, const QVector<Detection> &detections);
+
+struct Boundary
+{
+    bool found = false;
+    double value = 0;
+    double uncertainty = 0;
+};
+
+// Where the rate first crosses 50 % between neighbouring points (sorted by value),
+// interpolated; the uncertainty is half the distance between the two points.
+Boundary boundaryFromPoints(QVector<SweepPoint> points);
+
+// Halves [from, to] around the 50 % crossing until it is at most twice the resolution wide.
+class Bisection
+{
+public:
+    Bisection(double from, double to, double resolution);
+    // The next value to play; none once finished.
+    std::optional<double> next() const;
+    void record(const SweepPoint &point);
+    bool finished() const { return !next().has_value(); }
+    // Plays until finished when the ends lie on either side of the boundary.
+    int plannedPlays() const;
+    Boundary boundary() const;
+    const QVector<SweepPoint> &points() const { return m_points; }
+
+private:
+    double m_low;
+    double m_high;
+    double m_resolution;
+    std::optional<bool> m_lowPasses;
+    std::optional<bool> m_highPasses;
+    bool m_noCrossing = false;
+    QVector<SweepPoint> m_points;
+};
+
+QVector<double> stepValues(double from, double to, double step);
+
+struct SweepResult
+{
+    SweepParam param = SweepParam::Duration;
+    double from = 0;
+    double to = 0;
+    bool bisect = false;
+    QVector<SweepPoint> points;  // sorted by value
+    Boundary boundary;
+    bool passed = false;
+};
+
+// A sweep passes when its boundary was found and lies in no band of the standard.
+bool boundaryMeetsLimits(SweepParam param, const Boundary &boundary);
+
+} // namespace rig

@@ -1,0 +1,30 @@
+#include "rig/cli.h"
+#include "rig/receivercommand.h"
+#include "rig/receiveroptions.h"
+#include "rig/subcommands.h"
+#include "tone/player.h"
+
+#include <cstdio>
+
+int runTest(const QStringList &arguments)
+{
+    const rig::SubcommandParser command(QStringLiteral("test"), {});
+    QString error;
+    const std::optional<rig::ReceiverTestOptions> options =
+        rig::parseReceiverTestOptions(QStringList{QLatin1String(rig::ProgramName)} + arguments, &error);
+    if (!options)
+        return command.usageError(error);
+    if (options->help) {
+        std::fputs(qPrintable(rig::receiverTestHelp()), stdout);
+        return rig::ExitDone;
+    }
+    const rig::SessionSetup setup{QStringLiteral("test"), options->port, options->device, options->referenceDbfs};
+    // After a play, leaving through static destructors can abort in the sound library.
+    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
+                                   [&](rig::ReceiverRun &run, rig::RunReport &report, QString *runError) {
+                                       const auto results = run.runVectors(options->vectors, runError);
+                                       if (results)
+                                           report.vectors = *results;
+                                       return results.has_value();
+                                   }));
+}

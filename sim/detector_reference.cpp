@@ -1,0 +1,246 @@
+#include "sim/detector_reference.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+constexpr double FullScale = 32768.0;
+constexpr double GateBelowMinDb = 20.0;
+constexpr double MinPurity = 0.8;
+// Each group is searched from this far below its lowest to this far above its highest nominal tone.
+constexpr double SearchMargin = 0.07;
+constexpr double CoarseStepHz = 10.0;
+constexpr double FineStepHz = 1.0;
+constexpr double Pi = 3.14159265358979323846;
+
+double dbToAmplitude(double db)
+{
+    return FullScale * std::pow(10.0, db / 20.0);
+}
+
+// |X(f)|^2 of the (already windowed) samples, by Goertzel.
+double goertzelPower(const std::vector<double> &x, double hz, int rate)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * Pi * hz / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (const double v : x) {
+        const double s = v + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+struct Peak {
+    double hz;
+    double amplitude;
+};
+
+// The strongest frequency in [fromHz, toHz]: a coarse scan finds the main lobe (far narrower than a
+// Hann window's over the 19 ms or more measured), a fine one its top, and a parabola through the log
+// powers places the peak between fine steps. The amplitude is then measured at that frequency.
+Peak strongest(const std::vector<double> &windowed, double windowSum, double fromHz, double toHz, int rate)
+{
+    auto scan = [&](double from, double step, int steps) {
+        std::vector<double> power(static_cast<size_t>(steps));
+        for (int i = 0; i < steps; ++i)
+            power[static_cast<size_t>(i)] = goertzelPower(windowed, from + i * step, rate);
+        return power;
+    };
+    const int coarseSteps = static_cast<int>((toHz - fromHz) / CoarseStepHz) + 1;
+    const std::vector<double> coarse = scan(fromHz, CoarseStepHz, coarseSteps);
+    const auto top = std::max_element(coarse.begin(), coarse.end()) - coarse.begin();
+    const double fineFrom = fromHz + static_cast<double>(top) * CoarseStepHz - CoarseStepHz;
+    const int fineSteps = static_cast<int>(2 * CoarseStepHz / FineStepHz) + 1;
+    const std::vector<double> power = scan(fineFrom, FineStepHz, fineSteps);
+    const auto best = static_cast<int>(std::max_element(power.begin(), power.end()) - power.begin());
+    double hz = fineFrom + best * FineStepHz;
+    if (best > 0 && best < fineSteps - 1) {
+        const double a = std::log(power[static_cast<size_t>(best - 1)] + 1e-30);
+        const double b = std::log(power[static_cast<size_t>(best)] + 1e-30);
+        const double c = std::log(power[static_cast<size_t>(best + 1)] + 1e-30);
+        const double denominator = a - 2.0 * b + c;
+        if (denominator < 0.0)
+            hz += 0.5 * (a - c) / denominator * FineStepHz;
+    }
+    // A peak at the edge of the search lies outside it: far off any nominal frequency.
+    if (top == 0 || top == coarseSteps - 1)
+        hz = top == 0 ? fromHz - 1.0 : toHz + 1.0;
+    const double amplitude = 2.0 * std::sqrt(goertzelPower(windowed, hz, rate)) / windowSum;
+    return {hz, amplitude};
+}
+
+double amplitudeToDbfs(double amplitude)
+{
+    return 20.0 * std::log10(std::max(amplitude, 1e-9) / FullScale);
+}
+
+// Index of the nominal frequency nearest to hz, and hz's offset from it in percent.
+int nearest(const double (&nominal)[4], double hz, double *offsetPct)
+{
+    int best = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (std::abs(hz - nominal[i]) < std::abs(hz - nominal[best]))
+            best = i;
+    }
+    *offsetPct = 100.0 * (hz - nominal[best]) / nominal[best];
+    return best;
+}
+
+} // namespace
+
+char dtmfSymbol(int row, int column)
+{
+    static const char Keys[4][5] = {"123A", "456B", "789C", "*0#D"};
+    if (row < 0 || row > 3 || column < 0 || column > 3)
+        return 0;
+    return Keys[row][column];
+}
+
+QString checkReferenceLimits(const ReferenceLimits &limits)
+{
+    const double bm = ReferenceDetector::BlockMs;
+    if (limits.acceptMs < ReferenceDetector::MinAcceptMs)
+        return QStringLiteral("--accept-ms must be at least %1").arg(ReferenceDetector::MinAcceptMs);
+    if (limits.rejectMs < 0.0 || limits.bridgeMs < 0.0)
+        return QStringLiteral("--reject-ms and --bridge-ms must not be negative");
+    if (std::floor(limits.rejectMs / bm) + 2 >= std::floor(limits.acceptMs / bm) - 1)
+        return QStringLiteral("--reject-ms must lie at least %1 ms under --accept-ms")
+            .arg(ReferenceDetector::TimeBandMs);
+    if (limits.tolerancePct < 0.0 || limits.tolerancePct > ReferenceDetector::MaxTolerancePct)
+        return QStringLiteral("--tolerance-pct must lie from 0 to %1").arg(ReferenceDetector::MaxTolerancePct);
+    if (limits.forwardTwistDb < 0.0 || limits.reverseTwistDb < 0.0)
+        return QStringLiteral("--twist-db wants +H,-L with H and L not negative");
+    if (limits.minLevelDbfs > 0.0)
+        return QStringLiteral("--min-level-dbfs must not lie above 0");
+    return {};
+}
+
+PairMeasure measurePair(const qint16 *samples, qsizetype count, int sampleRate)
+{
+    PairMeasure measure;
+    if (count < 2)
+        return measure;
+    std::vector<double> windowed(static_cast<size_t>(count));
+    double windowSum = 0.0;
+    double weightedPower = 0.0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * Pi * static_cast<double>(i) / static_cast<double>(count - 1));
+        const double x = samples[i];
+        windowed[static_cast<size_t>(i)] = w * x;
+        windowSum += w;
+        weightedPower += w * x * x;
+    }
+    const Peak low = strongest(windowed, windowSum, DtmfRowHz[0] * (1.0 - SearchMargin),
+                               DtmfRowHz[3] * (1.0 + SearchMargin), sampleRate);
+    const Peak high = strongest(windowed, windowSum, DtmfColumnHz[0] * (1.0 - SearchMargin),
+                                DtmfColumnHz[3] * (1.0 + SearchMargin), sampleRate);
+    measure.lowHz = low.hz;
+    measure.highHz = high.hz;
+    measure.lowDbfs = amplitudeToDbfs(low.amplitude);
+    measure.highDbfs = amplitudeToDbfs(high.amplitude);
+    const double meanPower = weightedPower / windowSum;
+    const double tonePower = 0.5 * (low.amplitude * low.amplitude + high.amplitude * high.amplitude);
+    measure.purity = meanPower > 0.0 ? tonePower / meanPower : 0.0;
+    return measure;
+}
+
+ReferenceDetector::ReferenceDetector(int sampleRate, const ReferenceLimits &limits)
+    : m_rate(sampleRate)
+    , m_limits(limits)
+    , m_blockSamples(std::max(1, static_cast<int>(std::lround(sampleRate * BlockMs / 1000.0))))
+    , m_acceptBlocks(std::max(1, static_cast<int>(std::floor(limits.acceptMs / BlockMs)) - 1))
+    , m_bridgeBlocks(static_cast<int>(std::floor(limits.bridgeMs / BlockMs)) + 2)
+{
+    const double gate = dbToAmplitude(limits.minLevelDbfs - GateBelowMinDb);
+    m_gatePower = gate * gate / 2.0;
+    m_block.reserve(static_cast<size_t>(m_blockSamples));
+    m_tone.reserve(static_cast<size_t>(m_blockSamples) * static_cast<size_t>(m_acceptBlocks + m_bridgeBlocks));
+}
+
+void ReferenceDetector::process(const qint16 *samples, qsizetype count, std::vector<DetectorEvent> &events)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        const double x = samples[i];
+        m_blockEnergy += x * x;
+        m_block.push_back(samples[i]);
+        ++m_consumed;
+        if (++m_inBlock == m_blockSamples)
+            endBlock(events);
+    }
+}
+
+void ReferenceDetector::endBlock(std::vector<DetectorEvent> &events)
+{
+    const bool loud = m_blockEnergy / m_blockSamples >= m_gatePower;
+    m_blockEnergy = 0.0;
+    m_inBlock = 0;
+
+    switch (m_state) {
+    case State::Idle:
+        if (loud) {
+            m_state = State::Tone;
+            m_spanBlocks = 1;
+            m_quietBlocks = 0;
+            m_tone.assign(m_block.begin(), m_block.end());
+            m_runFrom = 0;
+            m_longestFrom = 0;
+            m_longestTo = m_tone.size();
+        }
+        break;
+    case State::Tone:
+        if (loud && m_quietBlocks > 0)
+            m_runFrom = m_tone.size();
+        m_tone.insert(m_tone.end(), m_block.begin(), m_block.end());
+        if (loud) {
+            if (m_tone.size() - m_runFrom > m_longestTo - m_longestFrom) {
+                m_longestFrom = m_runFrom;
+                m_longestTo = m_tone.size();
+            }
+            m_spanBlocks += m_quietBlocks + 1;
+            m_quietBlocks = 0;
+        } else if (++m_quietBlocks > m_bridgeBlocks) {
+            m_state = State::Idle;
+        }
+        break;
+    case State::Rejected:
+    case State::Digit:
+        if (loud) {
+            m_quietBlocks = 0;
+        } else if (++m_quietBlocks > m_bridgeBlocks) {
+            if (m_state == State::Digit)
+                events.push_back({m_consumed, 0});
+            m_state = State::Idle;
+        }
+        break;
+    }
+    if (m_state == State::Tone && loud && m_spanBlocks >= m_acceptBlocks) {
+        m_symbol = judge();
+        m_state = m_symbol ? State::Digit : State::Rejected;
+        if (m_symbol)
+            events.push_back({m_consumed, m_symbol});
+    }
+    m_block.clear();
+}
+
+char ReferenceDetector::judge() const
+{
+    // The longest stretch without a break: pieces of a bridged tone need not keep their phase.
+    const PairMeasure m = measurePair(m_tone.data() + m_longestFrom,
+                                      static_cast<qsizetype>(m_longestTo - m_longestFrom), m_rate);
+    double lowOffset = 0.0;
+    double highOffset = 0.0;
+    const int row = nearest(DtmfRowHz, m.lowHz, &lowOffset);
+    const int column = nearest(DtmfColumnHz, m.highHz, &highOffset);
+    const double twist = m.highDbfs - m.lowDbfs;
+    const bool valid = std::abs(lowOffset) <= m_limits.tolerancePct && std::abs(highOffset) <= m_limits.tolerancePct
+        && std::min(m.lowDbfs, m.highDbfs) >= m_limits.minLevelDbfs && twist <= m_limits.forwardTwistDb
+        && -twist <= m_limits.reverseTwistDb && m.purity >= MinPurity;
+    return valid ? dtmfSymbol(row, column) : 0;
+}
+
+} // namespace sim

@@ -1,0 +1,158 @@
+#include "sim/listencli.h"
+
+#include <QStringList>
+
+namespace sim {
+
+namespace {
+
+const QString Listen = QStringLiteral("listen");
+const QString Source = QStringLiteral("source");
+const QString Wav = QStringLiteral("wav");
+const QString StdinRate = QStringLiteral("stdin-rate");
+const QString ReceiverName = QStringLiteral("receiver");
+const QString AcceptMs = QStringLiteral("accept-ms");
+const QString RejectMs = QStringLiteral("reject-ms");
+const QString BridgeMs = QStringLiteral("bridge-ms");
+const QString TolerancePct = QStringLiteral("tolerance-pct");
+const QString TwistDb = QStringLiteral("twist-db");
+const QString MinLevelDbfs = QStringLiteral("min-level-dbfs");
+const QString MinHighMs = QStringLiteral("min-high-ms");
+const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, TwistDb, MinLevelDbfs};
+
+bool number(const QCommandLineParser &parser, const QString &name, double *value, QString *error)
+{
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    const double v = parser.value(name).toDouble(&ok);
+    if (!ok) {
+        *error = QStringLiteral("--%1 wants a number, not '%2'").arg(name, parser.value(name));
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+QList<QCommandLineOption> listenCommandLineOptions()
+{
+    const ReferenceLimits limits;
+    const ListenOptions defaults;
+    return {
+        {Listen, QStringLiteral("Hear audio and decode it with a DTMF receiver instead of playing bursts; "
+                                "by default it hears the monitor of the default output.")},
+        {Source, QStringLiteral("With --listen: the audio input to hear, by id or description."), QStringLiteral("name")},
+        {Wav, QStringLiteral("With --listen: hear a 16-bit PCM WAV file (its first channel), in real time."),
+         QStringLiteral("file")},
+        {StdinRate, QStringLiteral("With --listen: hear raw s16le mono samples from standard input at <rate>."),
+         QStringLiteral("rate")},
+        {ReceiverName, QStringLiteral("With --listen: spandsp (a Q.24 receiver) or reference (limits set below)."),
+         QStringLiteral("name"), QStringLiteral("spandsp")},
+        {AcceptMs, QStringLiteral("Reference: tones this long or longer are reported (at least 20)."),
+         QStringLiteral("ms"), QString::number(limits.acceptMs)},
+        {RejectMs, QStringLiteral("Reference: tones this long or shorter are not (at least 4 ms under --accept-ms)."),
+         QStringLiteral("ms"), QString::number(limits.rejectMs)},
+        {BridgeMs, QStringLiteral("Reference: breaks this long or shorter inside a tone are bridged; "
+                                  "breaks 4 ms longer end it."),
+         QStringLiteral("ms"), QString::number(limits.bridgeMs)},
+        {TolerancePct, QStringLiteral("Reference: each tone's accepted offset from its frequency, either way (0 to 5)."),
+         QStringLiteral("percent"), QString::number(limits.tolerancePct)},
+        {TwistDb, QStringLiteral("Reference: the high group may be up to H dB louder and L dB quieter than the low."),
+         QStringLiteral("+H,-L"),
+         QStringLiteral("+%1,-%2").arg(limits.forwardTwistDb).arg(limits.reverseTwistDb)},
+        {MinLevelDbfs, QStringLiteral("Reference: each tone's lowest accepted level (0 dBFS: a full-scale sine)."),
+         QStringLiteral("dB"), QString::number(limits.minLevelDbfs)},
+        {MinHighMs, QStringLiteral("With --listen: pin 7 stays high at least this long after a report."),
+         QStringLiteral("ms"), QString::number(defaults.minHighMs)},
+    };
+}
+
+bool parseTwist(const QString &text, double *forwardDb, double *reverseDb)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return false;
+    QString high = parts[0].trimmed();
+    QString low = parts[1].trimmed();
+    if (high.startsWith(QLatin1Char('+')))
+        high.remove(0, 1);
+    if (low.startsWith(QLatin1Char('-')))
+        low.remove(0, 1);
+    bool okHigh = false;
+    bool okLow = false;
+    const double h = high.toDouble(&okHigh);
+    const double l = low.toDouble(&okLow);
+    if (!okHigh || !okLow || h < 0.0 || l < 0.0 || high.startsWith(QLatin1Char('-')) || low.startsWith(QLatin1Char('-')))
+        return false;
+    *forwardDb = h;
+    *reverseDb = l;
+    return true;
+}
+
+bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *options, QString *error)
+{
+    *error = QString();
+    if (!parser.isSet(Listen)) {
+        for (const QString &name : QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs} + ReferenceOnly) {
+            if (parser.isSet(name)) {
+                *error = QStringLiteral("--%1 needs --listen").arg(name);
+                break;
+            }
+        }
+        return false;
+    }
+    const int inputs = int(parser.isSet(Source)) + int(parser.isSet(Wav)) + int(parser.isSet(StdinRate));
+    if (inputs > 1) {
+        *error = QStringLiteral("choose one of --source, --wav and --stdin-rate");
+        return true;
+    }
+    if (parser.isSet(Source)) {
+        options->input = {AudioInput::Kind::Device, parser.value(Source), 0};
+    } else if (parser.isSet(Wav)) {
+        options->input = {AudioInput::Kind::Wav, parser.value(Wav), 0};
+    } else if (parser.isSet(StdinRate)) {
+        bool ok = false;
+        const int rate = parser.value(StdinRate).toInt(&ok);
+        if (!ok || rate <= 0) {
+            *error = QStringLiteral("--stdin-rate wants samples a second, not '%1'").arg(parser.value(StdinRate));
+            return true;
+        }
+        options->input = {AudioInput::Kind::Stdin, QString(), rate};
+    }
+    if (!receiverFromName(parser.value(ReceiverName), &options->receiver)) {
+        *error = QStringLiteral("--receiver wants spandsp or reference, not '%1'").arg(parser.value(ReceiverName));
+        return true;
+    }
+    if (options->receiver != Receiver::Reference) {
+        for (const QString &name : ReferenceOnly) {
+            if (parser.isSet(name)) {
+                *error = QStringLiteral("--%1 needs --receiver reference").arg(name);
+                return true;
+            }
+        }
+    }
+    ReferenceLimits &l = options->limits;
+    if (!number(parser, AcceptMs, &l.acceptMs, error) || !number(parser, RejectMs, &l.rejectMs, error)
+        || !number(parser, BridgeMs, &l.bridgeMs, error) || !number(parser, TolerancePct, &l.tolerancePct, error)
+        || !number(parser, MinLevelDbfs, &l.minLevelDbfs, error))
+        return true;
+    if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
+        *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4), not '%1'").arg(parser.value(TwistDb));
+        return true;
+    }
+    if (parser.isSet(MinHighMs)) {
+        bool ok = false;
+        options->minHighMs = parser.value(MinHighMs).toInt(&ok);
+        if (!ok || options->minHighMs < 0) {
+            *error = QStringLiteral("--min-high-ms wants a whole number of ms, not '%1'").arg(parser.value(MinHighMs));
+            return true;
+        }
+    }
+    if (options->receiver == Receiver::Reference)
+        *error = checkReferenceLimits(l);
+    return true;
+}
+
+} // namespace sim

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QtGlobal>
+
+#include <deque>
+#include <mutex>
+
+namespace sim {
+
+struct ToneEvent {
+    qint64 atNs;     // steady clock, as GpioBoardSim::nowNs()
+    bool rise;       // pin 7 rises (a tone is reported) or falls
+    char symbol;     // the symbol whose code pins 6, 5, 4, 3 show
+};
+
+// A receiver chip's outputs: pin 7 (tone valid) high from a report to its end, but for at least
+// minHighNs, so that a polling tool sees every accepted tone; the code on pins 6, 5, 4, 3 latched
+// from the report on. Reports come from one thread, pinsAt() from any.
+class ReceiverPins {
+public:
+    explicit ReceiverPins(qint64 minHighNs, bool keepLog = true);
+
+    // Both return the event as recorded. A fall takes effect minHighNs after its rise at the earliest.
+    ToneEvent rise(char symbol, qint64 atNs);
+    ToneEvent fall(qint64 atNs);
+    quint8 pinsAt(qint64 tNs) const;
+    QList<ToneEvent> events() const;
+    void clearEvents();
+
+private:
+    qint64 m_minHighNs;
+    bool m_keepLog;
+    mutable std::mutex m_mutex;
+    std::deque<ToneEvent> m_recent;   // enough of the latest events to answer pinsAt() for any time since
+    QList<ToneEvent> m_log;
+};
+
+} // namespace sim

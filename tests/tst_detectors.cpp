@@ -1,0 +1,273 @@
+// The detector cores on rendered audio: what each reports, and where, for tones on both sides of its limits.
+#include "sim/detector_reference.h"
+#include "sim/detector_spandsp.h"
+#include "tone/sequence.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Rate = 48000;
+constexpr double LeadMs = 50.0;
+constexpr double TailMs = 100.0;
+// Each case is rendered with its tone starting at these fractions of a ms, to cross block edges.
+constexpr double StartShiftsMs[] = {0.0, 0.13, 0.5, 0.77, 0.99};
+
+// Symbols of one tone time, each followed by TailMs of quiet, with the generator's 1 ms ramps.
+struct Tone {
+    const char *symbols;
+    double ms;
+    double lowOffsetPct = 0.0;
+    double highOffsetPct = 0.0;
+    double levelDbfs = -10.0;   // the low group's; the high group's is levelDbfs + twistDb
+    double twistDb = 0.0;
+    double breakMs = 0.0;       // a silent break in every tone, breakAtMs after its start
+    double breakAtMs = 0.0;
+};
+
+// Empty when the generator refuses the tone.
+std::vector<qint16> renderAll(const Tone &t, int rate, double shiftMs = 0.0, double pauseMs = TailMs)
+{
+    tone::Sequence sequence = tone::makeSequence(QString::fromLatin1(t.symbols), t.ms, pauseMs);
+    sequence.rate = rate;
+    sequence.lowOffsetPct = t.lowOffsetPct;
+    sequence.highOffsetPct = t.highOffsetPct;
+    sequence.levelDbfs = t.levelDbfs;
+    sequence.twistDb = t.twistDb;
+    sequence.interruptMs = t.breakMs;
+    sequence.interruptAtMs = t.breakAtMs;
+    const std::vector<qint16> pcm = tone::render(sequence);
+    if (pcm.empty())
+        return {};
+    std::vector<qint16> audio(static_cast<size_t>(tone::samplesFor(LeadMs + shiftMs, rate)), 0);
+    audio.insert(audio.end(), pcm.begin(), pcm.end());
+    return audio;
+}
+
+// Fed in uneven pieces, as audio arrives.
+std::vector<sim::DetectorEvent> run(sim::Detector &detector, const std::vector<qint16> &audio)
+{
+    constexpr qsizetype Pieces[] = {1, 479, 960, 37, 2048};
+    std::vector<sim::DetectorEvent> events;
+    qsizetype at = 0;
+    for (int i = 0; at < static_cast<qsizetype>(audio.size()); ++i) {
+        const qsizetype n = std::min<qsizetype>(Pieces[i % 5], static_cast<qsizetype>(audio.size()) - at);
+        detector.process(audio.data() + at, n, events);
+        at += n;
+    }
+    return events;
+}
+
+QByteArray reported(const std::vector<sim::DetectorEvent> &events)
+{
+    QByteArray symbols;
+    for (const sim::DetectorEvent &e : events)
+        if (e.symbol)
+            symbols += e.symbol;
+    return symbols;
+}
+
+// Every report must be followed by its end before the next one.
+bool paired(const std::vector<sim::DetectorEvent> &events)
+{
+    for (size_t i = 0; i < events.size(); ++i)
+        if ((events[i].symbol != 0) != (i % 2 == 0))
+            return false;
+    return events.size() % 2 == 0;
+}
+
+std::unique_ptr<sim::Detector> makeDetector(const QByteArray &kind, int rate, const sim::ReferenceLimits &limits)
+{
+    if (kind == "spandsp")
+        return std::make_unique<sim::SpandspDetector>(rate);
+    return std::make_unique<sim::ReferenceDetector>(rate, limits);
+}
+
+sim::ReferenceLimits limits(double accept, double reject, double bridge = 10.0)
+{
+    sim::ReferenceLimits l;
+    l.acceptMs = accept;
+    l.rejectMs = reject;
+    l.bridgeMs = bridge;
+    l.tolerancePct = 2.5;
+    l.forwardTwistDb = 8.0;
+    l.reverseTwistDb = 4.0;
+    l.minLevelDbfs = -36.0;
+    return l;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Tone)
+Q_DECLARE_METATYPE(sim::ReferenceLimits)
+
+class TestDetectors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decides_data();
+    void decides();
+    void allSymbolsInABurst_data();
+    void allSymbolsInABurst();
+    void reportsWhereItsHeaderSays_data();
+    void reportsWhereItsHeaderSays();
+    void badLimitsAreRefused_data();
+    void badLimitsAreRefused();
+};
+
+void TestDetectors::decides_data()
+{
+    QTest::addColumn<QByteArray>("detector");
+    QTest::addColumn<sim::ReferenceLimits>("limits");
+    QTest::addColumn<Tone>("tone");
+    QTest::addColumn<QByteArray>("expected");
+
+    const sim::ReferenceLimits wide = limits(40, 30);
+    const sim::ReferenceLimits tight = limits(30, 26);
+    auto row = [](const char *name, const char *detector, const sim::ReferenceLimits &l,
+                  const Tone &tone, const char *expected) {
+        QTest::newRow(name) << QByteArray(detector) << l << tone << QByteArray(expected);
+    };
+
+    row("reference: tone at accept-ms", "reference", wide, {"5", 40}, "5");
+    row("reference: long tone", "reference", wide, {"5", 400}, "5");
+    row("reference: tone at reject-ms", "reference", wide, {"5", 30}, "");
+    row("reference: tone at accept-ms, quietest", "reference", wide, {"5", 40, 0, 0, -35.5}, "5");
+    row("reference: tone at reject-ms, loudest", "reference", wide, {"5", 30, 0, 0, -7}, "");
+    row("reference: tight band, at accept-ms", "reference", tight, {"9", 30}, "9");
+    row("reference: tight band, at reject-ms", "reference", tight, {"9", 26}, "");
+    row("reference: break at bridge-ms is bridged", "reference", wide, {"1", 100, 0, 0, -10, 0, 10, 45}, "1");
+    row("reference: short parts joined by a bridged break", "reference", wide, {"1", 60, 0, 0, -10, 0, 10, 25}, "1");
+    row("reference: break past the bridge splits", "reference", wide, {"1", 104, 0, 0, -10, 0, 14, 45}, "11");
+    row("reference: short parts split apart", "reference", wide, {"1", 64, 0, 0, -10, 0, 14, 25}, "");
+    row("reference: low +2.4 %", "reference", wide, {"#", 60, 2.4, 0}, "#");
+    row("reference: low -2.4 %", "reference", wide, {"#", 60, -2.4, 0}, "#");
+    row("reference: high +2.4 %", "reference", wide, {"#", 60, 0, 2.4}, "#");
+    row("reference: both -2.4 %", "reference", wide, {"#", 60, -2.4, -2.4}, "#");
+    row("reference: low +2.6 %", "reference", wide, {"#", 60, 2.6, 0}, "");
+    row("reference: low -2.6 %", "reference", wide, {"#", 60, -2.6, 0}, "");
+    row("reference: high +2.6 %", "reference", wide, {"#", 60, 0, 2.6}, "");
+    row("reference: high -2.6 %", "reference", wide, {"#", 60, 0, -2.6}, "");
+    row("reference: twist +7.8 dB", "reference", wide, {"D", 60, 0, 0, -20, 7.8}, "D");
+    row("reference: twist +8.2 dB", "reference", wide, {"D", 60, 0, 0, -20, 8.2}, "");
+    row("reference: twist -3.8 dB", "reference", wide, {"D", 60, 0, 0, -12, -3.8}, "D");
+    row("reference: twist -4.2 dB", "reference", wide, {"D", 60, 0, 0, -12, -4.2}, "");
+    row("reference: level -35.8 dBFS", "reference", wide, {"0", 60, 0, 0, -35.8}, "0");
+    row("reference: level -36.2 dBFS", "reference", wide, {"0", 60, 0, 0, -36.2}, "");
+    row("reference: one tone under the level", "reference", wide, {"0", 60, 0, 0, -33, -3.2}, "");
+    row("reference: one tone alone", "reference", wide, {"0", 60, 0, 0, -10, -40}, "");
+
+    const sim::ReferenceLimits unused;
+    row("spandsp: 40 ms", "spandsp", unused, {"5", 40}, "5");
+    row("spandsp: 20 ms rejected", "spandsp", unused, {"5", 20}, "");
+    row("spandsp: +1.5 %", "spandsp", unused, {"5", 40, 1.5, 1.5}, "5");
+    row("spandsp: -1.5 %", "spandsp", unused, {"5", 40, -1.5, -1.5}, "5");
+    row("spandsp: low +3.5 %", "spandsp", unused, {"5", 40, 3.5, 0}, "");
+    row("spandsp: low -3.5 %", "spandsp", unused, {"5", 40, -3.5, 0}, "");
+    row("spandsp: high +3.5 %", "spandsp", unused, {"5", 40, 0, 3.5}, "");
+    row("spandsp: high -3.5 %", "spandsp", unused, {"5", 40, 0, -3.5}, "");
+}
+
+void TestDetectors::decides()
+{
+    QFETCH(QByteArray, detector);
+    QFETCH(sim::ReferenceLimits, limits);
+    QFETCH(Tone, tone);
+    QFETCH(QByteArray, expected);
+
+    for (const double shift : StartShiftsMs) {
+        const auto d = makeDetector(detector, Rate, limits);
+        const std::vector<qint16> audio = renderAll(tone, Rate, shift);
+        QVERIFY(!audio.empty());
+        const auto events = run(*d, audio);
+        QVERIFY2(reported(events) == expected,
+                 qPrintable(QStringLiteral("shift %1 ms: got '%2'").arg(shift).arg(QString::fromLatin1(reported(events)))));
+        QVERIFY(paired(events));
+    }
+}
+
+void TestDetectors::allSymbolsInABurst_data()
+{
+    QTest::addColumn<QByteArray>("detector");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("spandsp 48 kHz") << QByteArray("spandsp") << 48000;
+    QTest::newRow("spandsp 44.1 kHz") << QByteArray("spandsp") << 44100;
+    QTest::newRow("spandsp 8 kHz") << QByteArray("spandsp") << 8000;
+    QTest::newRow("reference 48 kHz") << QByteArray("reference") << 48000;
+    QTest::newRow("reference 8 kHz") << QByteArray("reference") << 8000;
+}
+
+// 40 ms tones with 40 ms pauses, as the tool's monitor expects them.
+void TestDetectors::allSymbolsInABurst()
+{
+    QFETCH(QByteArray, detector);
+    QFETCH(int, rate);
+    const char burst[] = "1234567890*#ABCD";
+    const auto d = makeDetector(detector, rate, limits(30, 20));
+    const auto events = run(*d, renderAll({burst, 40}, rate, 0, 40));
+    QCOMPARE(reported(events), QByteArray(burst));
+    QVERIFY(paired(events));
+}
+
+void TestDetectors::reportsWhereItsHeaderSays_data()
+{
+    QTest::addColumn<QByteArray>("detector");
+    QTest::addColumn<double>("levelDbfs");
+    QTest::addColumn<double>("riseFromMs");   // after the tone began
+    QTest::addColumn<double>("riseToMs");
+    QTest::addColumn<double>("fallFromMs");   // after it stopped
+    QTest::addColumn<double>("fallToMs");
+    // Reference with accept 40, bridge 10.
+    QTest::newRow("reference, loud") << QByteArray("reference") << -7.0 << 38.0 << 40.0 << 12.0 << 14.0;
+    QTest::newRow("reference, quiet") << QByteArray("reference") << -35.0 << 38.0 << 40.0 << 12.0 << 14.0;
+    QTest::newRow("spandsp") << QByteArray("spandsp") << -10.0 << 24.0 << 39.0 << 12.0 << 29.0;
+}
+
+void TestDetectors::reportsWhereItsHeaderSays()
+{
+    QFETCH(QByteArray, detector);
+    QFETCH(double, levelDbfs);
+    QFETCH(double, riseFromMs);
+    QFETCH(double, riseToMs);
+    QFETCH(double, fallFromMs);
+    QFETCH(double, fallToMs);
+    constexpr double ToneMs = 100;
+    // Shifts across a whole spandsp block, too.
+    for (const double shift : {0.0, 0.13, 0.5, 0.99, 3.3, 6.4, 9.9, 12.7}) {
+        const auto d = makeDetector(detector, Rate, limits(40, 30, 10));
+        const auto events = run(*d, renderAll({"7", ToneMs, 0, 0, levelDbfs}, Rate, shift));
+        QCOMPARE(events.size(), size_t(2));
+        const double startMs = LeadMs + shift;
+        const double riseMs = events[0].sample * 1000.0 / Rate - startMs;
+        const double fallMs = events[1].sample * 1000.0 / Rate - (startMs + ToneMs);
+        QVERIFY2(riseMs >= riseFromMs && riseMs <= riseToMs, qPrintable(QStringLiteral("rise %1 ms").arg(riseMs)));
+        QVERIFY2(fallMs >= fallFromMs && fallMs <= fallToMs, qPrintable(QStringLiteral("fall %1 ms").arg(fallMs)));
+    }
+}
+
+void TestDetectors::badLimitsAreRefused_data()
+{
+    QTest::addColumn<sim::ReferenceLimits>("limits");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("band of 4 ms") << limits(30, 26) << true;
+    QTest::newRow("band of 3 ms") << limits(30, 27) << false;
+    QTest::newRow("accept under 20 ms") << limits(19, 10) << false;
+    sim::ReferenceLimits wideTolerance = limits(40, 20);
+    wideTolerance.tolerancePct = 5.5;
+    QTest::newRow("tolerance over 5 %") << wideTolerance << false;
+}
+
+void TestDetectors::badLimitsAreRefused()
+{
+    QFETCH(sim::ReferenceLimits, limits);
+    QFETCH(bool, usable);
+    QCOMPARE(sim::checkReferenceLimits(limits).isEmpty(), usable);
+}
+
+QTEST_GUILESS_MAIN(TestDetectors)
+#include "tst_detectors.moc"

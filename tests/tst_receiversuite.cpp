@@ -1,0 +1,908 @@
+#include "dtmf/codetable.h"
+#include "rig/receiverio.h"
+#include "rig/receiveroptions.h"
+#include "rig/report.h"
+#include "rig/suite.h"
+#include "rig/sweepplan.h"
+#include "rig/verdict.h"
+#include "tests/support/pagerender.h"
+#include "tone/wavfile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <QtEndian>
+
+#include <cmath>
+#include <functional>
+
+using namespace rig;
+
+namespace {
+
+// The board key that shows symbol with tone valid high, and with it low (code latched).
+QString keyOf(QChar symbol, bool toneValid = true)
+{
+    for (const QString &entry : buildDtmfCodes())
+        if (entry.endsWith(QLatin1Char('=') + symbol)) {
+            const uint value = entry.left(2).toUInt(nullptr, 16);
+            return QString::number(toneValid ? value : value & 0x7fU, 16).toUpper().rightJustified(2, '0');
+        }
+    return {};
+}
+
+using Reading = std::pair<qint64, QByteArray>;
+
+// The key changes the monitor's decoder reports for these readings (ms since the run began).
+QVector<KeyChange> decode(const QVector<Reading> &readings)
+{
+    const DecoderClock::time_point start = DecoderClock::now();
+    TDtmfDecoder decoder(buildDtmfCodes(), start);
+    QVector<KeyChange> changes;
+    decoder.setChangeHook([&](const KeyChange &c) { changes.append(c); });
+    for (const auto &[ms, key] : readings)
+        decoder.feed(key, start + std::chrono::milliseconds(ms));
+    return changes;
+}
+
+// What a receiver that holds pin 7 for each detection shows on the board.
+QVector<KeyChange> pinsFor(const QVector<Detection> &detections, qint64 holdMs = 20)
+{
+    QVector<Reading> readings{{0, "00"}};
+    for (const Detection &d : detections) {
+        readings.append({qint64(d.ms), keyOf(d.symbol.at(0)).toLatin1()});
+        readings.append({qint64(d.ms) + holdMs, keyOf(d.symbol.at(0), false).toLatin1()});
+    }
+    return decode(readings);
+}
+
+// A receiver that succeeds on one side of a threshold, for driving sweeps without audio.
+SweepPoint playThreshold(double value, double threshold, bool succeedsAbove, int trials = 1)
+{
+    const bool above = value >= threshold;
+    return {value, trials, above == succeedsAbove ? trials : 0};
+}
+
+TestVector vectorNamed(const QString &name, Suite suite = Suite::Standard)
+{
+    for (const TestVector &v : suiteVectors(suite))
+        if (v.name == name)
+            return v;
+    return {};
+}
+
+RunReport sampleReport()
+{
+    RunReport report;
+    report.command = QStringLiteral("test");
+    report.port = QStringLiteral("/dev/ttyACM0");
+    report.started = QStringLiteral("2026-12-22T04:00:00.000+00:00");
+    report.calibrationMs = 31.5;
+    report.vectors.append(judgeVector(vectorNamed(QStringLiteral("nominal"), Suite::Quick),
+                                      {{10, "1"}, {110, "5"}, {210, "9"}, {310, "D"}}));
+    report.vectors.append(judgeVector(vectorNamed(QStringLiteral("too-short"), Suite::Quick), {{5, "1"}}));
+    TestVector odd = vectorNamed(QStringLiteral("nominal"), Suite::Quick);
+    odd.name = QStringLiteral("odd <name> & \"quotes\"");
+    report.vectors.append(judgeVector(odd, {{10, "1"}, {110, "5"}, {210, "9"}, {310, "D"}}));
+    SweepResult sweep;
+    sweep.param = SweepParam::Duration;
+    sweep.from = 10;
+    sweep.to = 50;
+    sweep.points = {{10, 4, 0}, {20, 4, 0}, {30, 4, 2}, {40, 4, 4}, {50, 4, 4}};
+    sweep.boundary = boundaryFromPoints(sweep.points);
+    sweep.passed = boundaryMeetsLimits(sweep.param, sweep.boundary);
+    report.sweeps.append(sweep);
+    report.timing = TimingTrace{QStringLiteral("nominal"),
+                                {{1000, 1050}, {1100, 1150}},
+                                {{1030, 1065}, {1131, 1170}}};
+    return report;
+}
+
+} // namespace
+
+class TestReceiverSuite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void standardFigures_data();
+    void standardFigures();
+    void everyVectorStaysBelowFullScale();
+    void quickSuiteCoversEveryFrequency();
+    void selectingVectors();
+    void vectorsBecomePlayableSequences();
+    void speechRecordings();
+
+    void detections_data();
+    void detections();
+    void pinSevenIntervals();
+    void tonesWithABreak();
+    void verdicts_data();
+    void verdicts();
+    void calibration();
+
+    void boundaryFromSteps_data();
+    void boundaryFromSteps();
+    void bisectionConverges_data();
+    void bisectionConverges();
+    void bisectionWithoutCrossing();
+    void stepValues_data();
+    void stepValues();
+    void trialsAreScoredByTheirOwnDetections();
+    void boundariesAgainstTheLimits_data();
+    void boundariesAgainstTheLimits();
+
+    void badOptionsAreNamed_data();
+    void badOptionsAreNamed();
+    void sweepOptions();
+    void testOptions();
+
+    void niceTicks_data();
+    void niceTicks();
+    void htmlIsWellFormedAndSelfContained();
+    void chartsAreVisibleInChromium();
+    void chartDrawsBandsInsideThePlot();
+    void junitShape();
+    void jsonRoundTrip();
+    void terminalTable();
+};
+
+void TestReceiverSuite::standardFigures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("toneMs");
+    QTest::addColumn<double>("pauseMs");
+    QTest::addColumn<double>("levelDbm0");
+    QTest::addColumn<double>("twistDb");
+    QTest::addColumn<double>("lowPct");
+    QTest::addColumn<double>("highPct");
+    QTest::addColumn<double>("breakMs");
+    QTest::addColumn<bool>("seen");
+
+    QTest::newRow("nominal") << "nominal" << 50.0 << 50.0 << -10.0 << 0.0 << 0.0 << 0.0 << 0.0 << true;
+    QTest::newRow("shortest") << "shortest-tone" << 40.0 << 40.0 << -10.0 << 0.0 << 0.0 << 0.0 << 0.0 << true;
+    QTest::newRow("fastest") << "fastest-rate" << 53.0 << 40.0 << -10.0 << 0.0 << 0.0 << 0.0 << 0.0 << true;
+    QTest::newRow("+1.5") << "offset-plus" << 50.0 << 50.0 << -10.0 << 0.0 << 1.5 << 1.5 << 0.0 << true;
+    QTest::newRow("-1.5") << "offset-minus" << 50.0 << 50.0 << -10.0 << 0.0 << -1.5 << -1.5 << 0.0 << true;
+    QTest::newRow("+/-1.5") << "offset-low-plus-high-minus" << 50.0 << 50.0 << -10.0 << 0.0 << 1.5 << -1.5
+                            << 0.0 << true;
+    QTest::newRow("-/+1.5") << "offset-low-minus-high-plus" << 50.0 << 50.0 << -10.0 << 0.0 << -1.5 << 1.5
+                            << 0.0 << true;
+    QTest::newRow("twist +4") << "twist-forward" << 50.0 << 50.0 << -10.0 << 4.0 << 0.0 << 0.0 << 0.0 << true;
+    QTest::newRow("twist -8") << "twist-reverse" << 50.0 << 50.0 << -10.0 << -8.0 << 0.0 << 0.0 << 0.0 << true;
+    QTest::newRow("0 dBm0") << "level-max" << 50.0 << 50.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << true;
+    QTest::newRow("-25 dBm0") << "level-min" << 50.0 << 50.0 << -25.0 << 0.0 << 0.0 << 0.0 << 0.0 << true;
+    QTest::newRow("bridged") << "bridged-break" << 60.0 << 50.0 << -10.0 << 0.0 << 0.0 << 0.0 << 10.0 << true;
+    QTest::newRow("23 ms") << "too-short" << 23.0 << 50.0 << -10.0 << 0.0 << 0.0 << 0.0 << 0.0 << false;
+    QTest::newRow("+3.5") << "offset-reject-plus" << 50.0 << 50.0 << -10.0 << 0.0 << 3.5 << 3.5 << 0.0 << false;
+    QTest::newRow("-3.5") << "offset-reject-minus" << 50.0 << 50.0 << -10.0 << 0.0 << -3.5 << -3.5 << 0.0
+                          << false;
+    QTest::newRow("-55 dBm0") << "too-quiet" << 50.0 << 50.0 << -55.0 << 0.0 << 0.0 << 0.0 << 0.0 << false;
+}
+
+void TestReceiverSuite::standardFigures()
+{
+    QFETCH(QString, name);
+    QFETCH(double, toneMs);
+    QFETCH(double, pauseMs);
+    QFETCH(double, levelDbm0);
+    QFETCH(double, twistDb);
+    QFETCH(double, lowPct);
+    QFETCH(double, highPct);
+    QFETCH(double, breakMs);
+    QFETCH(bool, seen);
+
+    const TestVector v = vectorNamed(name);
+    QCOMPARE(v.name, name);
+    QCOMPARE(symbolsOf(v.tone), QString::fromLatin1(StandardSymbols));
+    for (const ToneStep &step : v.tone.steps) {
+        QCOMPARE(step.toneMs, toneMs);
+        QCOMPARE(step.pauseMs, pauseMs);
+    }
+    QCOMPARE(v.tone.levelDbm0, levelDbm0);
+    QCOMPARE(v.tone.twistDb, twistDb);
+    QCOMPARE(v.tone.lowOffsetPct, lowPct);
+    QCOMPARE(v.tone.highOffsetPct, highPct);
+    QCOMPARE(v.tone.breakMs, breakMs);
+    QCOMPARE(v.expect == Expect::EachOnce, seen);
+    QVERIFY(!v.played.isEmpty());
+}
+
+void TestReceiverSuite::everyVectorStaysBelowFullScale()
+{
+    // Two components at their peaks must sum below 1.0 at the default reference, or the
+    // generator would refuse (or clip) the loudest vectors.
+    for (const TestVector &v : suiteVectors(Suite::Standard)) {
+        const auto [low, high] = componentLevelsDbfs(v.tone, DefaultReferenceDbfs);
+        QCOMPARE(high - low, v.tone.twistDb);
+        const double peak = std::pow(10, low / 20) + std::pow(10, high / 20);  // 0 dBFS: a full-scale sine
+        QVERIFY2(peak < 1.0, qPrintable(v.name));
+    }
+    const auto [low, high] = componentLevelsDbfs(vectorNamed(QStringLiteral("level-min")).tone, -6);
+    QCOMPARE(low, -31.0);
+    QCOMPARE(high, -31.0);
+}
+
+void TestReceiverSuite::quickSuiteCoversEveryFrequency()
+{
+    const QVector<TestVector> quick = suiteVectors(Suite::Quick);
+    const QVector<TestVector> standard = suiteVectors(Suite::Standard);
+    QCOMPARE(quick.size(), standard.size());
+    for (int i = 0; i < quick.size(); ++i) {
+        QCOMPARE(quick.at(i).name, standard.at(i).name);
+        QCOMPARE(symbolsOf(quick.at(i).tone), QStringLiteral("159D"));
+    }
+    // One row and one column of the keypad per symbol.
+    const QString grid = QString::fromLatin1(StandardSymbols);
+    QSet<int> rows;
+    QSet<int> columns;
+    for (const QChar s : QStringLiteral("159D")) {
+        rows.insert(int(grid.indexOf(s)) / 4);
+        columns.insert(int(grid.indexOf(s)) % 4);
+    }
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(columns.size(), 4);
+}
+
+void TestReceiverSuite::selectingVectors()
+{
+    const QVector<TestVector> all = suiteVectors(Suite::Standard);
+    QString error;
+    const auto chosen = selectVectors(all, {QStringLiteral("too-short"), QStringLiteral("nominal")}, &error);
+    QVERIFY(chosen);
+    QCOMPARE(chosen->size(), 2);
+    QCOMPARE(chosen->at(0).name, QStringLiteral("nominal"));  // suite order, not the order asked
+    QCOMPARE(chosen->at(1).name, QStringLiteral("too-short"));
+    QCOMPARE(selectVectors(all, {}, &error)->size(), all.size());
+
+    QVERIFY(!selectVectors(all, {QStringLiteral("nominal"), QStringLiteral("nominall")}, &error));
+    QVERIFY2(error.contains(QStringLiteral("\"nominall\"")), qPrintable(error));
+}
+
+void TestReceiverSuite::vectorsBecomePlayableSequences()
+{
+    // Up to the loudest reference allowed, the generator takes every vector without clipping.
+    for (const double reference : {DefaultReferenceDbfs, -7.0, -40.0})
+        for (const TestVector &v : suiteVectors(Suite::Standard)) {
+            const tone::Sequence seq = toSequence(v.tone, reference);
+            QVERIFY2(tone::checkSequence(seq).isEmpty(), qPrintable(v.name + ": " + tone::checkSequence(seq)));
+        }
+    const tone::Sequence twist = toSequence(vectorNamed(QStringLiteral("twist-reverse")).tone, -12);
+    QCOMPARE(twist.levelDbfs, -22.0);
+    QCOMPARE(twist.twistDb, -8.0);
+    const tone::Sequence offsets = toSequence(vectorNamed(QStringLiteral("offset-low-plus-high-minus")).tone, -10);
+    QCOMPARE(offsets.lowOffsetPct, 1.5);
+    QCOMPARE(offsets.highOffsetPct, -1.5);
+    QCOMPARE(int(offsets.symbols.size()), 16);
+
+    // The break sits in the middle of each tone: 25 ms, 10 ms silent, 25 ms.
+    const tone::Sequence bridged = toSequence(vectorNamed(QStringLiteral("bridged-break")).tone, -10);
+    QCOMPARE(bridged.interruptMs, 10.0);
+    QCOMPARE(bridged.interruptAtMs, 25.0);
+    const std::vector<tone::SymbolSpan> spans = tone::layout(bridged);
+    QCOMPARE(spans.at(1).gapStart - spans.at(1).toneStart, tone::samplesFor(25, bridged.rate));
+    QCOMPARE(tone::totalSamples(bridged), tone::samplesFor(playLengthMs(vectorNamed("bridged-break").tone), bridged.rate));
+}
+
+void TestReceiverSuite::speechRecordings()
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return file.fileName();
+    };
+    QString error;
+    const std::vector<qint16> samples{0, 1000, -1000, 32767, -32768};
+    const auto mono = readWav(write("mono.wav", tone::wavBytes(samples, 16000)), &error);
+    QVERIFY2(mono, qPrintable(error));
+    QCOMPARE(mono->rate, 16000);
+    QCOMPARE(mono->samples, samples);
+
+    // Two channels: the header says so, the frames interleave, and they are averaged.
+    QByteArray stereo = tone::wavBytes({100, 300, -200, -400}, 8000);
+    stereo[22] = 2;                                                   // channels
+    qToLittleEndian<quint32>(8000 * 4, stereo.data() + 28);           // bytes per second
+    qToLittleEndian<quint16>(4, stereo.data() + 32);                  // bytes per frame
+    const auto mixed = readWav(write("stereo.wav", stereo), &error);
+    QVERIFY2(mixed, qPrintable(error));
+    QCOMPARE(mixed->samples, (std::vector<qint16>{200, -300}));
+
+    QByteArray eightBit = tone::wavBytes(samples, 8000);
+    eightBit[34] = 8;
+    QVERIFY(!readWav(write("8bit.wav", eightBit), &error));
+    QVERIFY2(error.contains(QLatin1String("8 bits")), qPrintable(error));
+    QVERIFY(!readWav(write("text.wav", "not a sound"), &error));
+    QVERIFY(!readWav(dir.filePath("missing.wav"), &error));
+    QVERIFY2(error.contains(QLatin1String("missing.wav")), qPrintable(error));
+}
+
+void TestReceiverSuite::detections_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("seen");
+
+    QTest::newRow("one tone held") << QStringList{"00", "90", "90", "90", "10"} << "1";
+    QTest::newRow("same symbol twice, pin 7 low between") << QStringList{"00", "90", "10", "90", "10"} << "11";
+    QTest::newRow("same symbol bridged") << QStringList{"00", "90", "90", "10"} << "1";
+    QTest::newRow("straight to the next symbol") << QStringList{"90", "A0", "B0"} << "123";
+    QTest::newRow("letter case is a change") << QStringList{"a0", "A0"} << "22";
+    QTest::newRow("unknown keys in between") << QStringList{"91", "90", "FF", "90"} << "11";
+    QTest::newRow("a reading the same as the last") << QStringList{"90", "90", "A0", "A0", "90"} << "121";
+    QTest::newRow("nothing but latched codes") << QStringList{"10", "20", "30"} << "";
+}
+
+void TestReceiverSuite::detections()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, seen);
+    QVector<Reading> readings;
+    for (int i = 0; i < keys.size(); ++i)
+        readings.append({i * 10, keys.at(i).toLatin1()});
+    const QVector<Detection> found = detectionsFrom(decode(readings));
+    QCOMPARE(seenSymbols(found), seen);
+    for (const Detection &d : found)
+        QCOMPARE(keys.at(int(d.ms) / 10).toUpper(), keyOf(d.symbol.at(0)));
+}
+
+void TestReceiverSuite::pinSevenIntervals()
+{
+    const QVector<KeyChange> changes = decode({{0, "00"}, {5, "garbage"}, {10, "90"}, {12, "90"}, {30, "10"},
+                                               {40, "A0"}, {45, "B0"}, {60, "30"}, {80, "C0"}});
+    const QVector<Interval> high = pinHighIntervals(changes, ToneValidPin, 100);
+    QCOMPARE(high.size(), 3);
+    QCOMPARE(high.at(0).fromMs, 10.0);
+    QCOMPARE(high.at(0).toMs, 30.0);
+    QCOMPARE(high.at(1).fromMs, 40.0);  // a new code while pin 7 stays high is one interval
+    QCOMPARE(high.at(1).toMs, 60.0);
+    QCOMPARE(high.at(2).fromMs, 80.0);
+    QCOMPARE(high.at(2).toMs, 100.0);
+}
+
+void TestReceiverSuite::tonesWithABreak()
+{
+    ToneParams p = uniformTones(QStringLiteral("12"), 60, 50);
+    p.breakMs = 10;
+    const QVector<Interval> tones = toneIntervals(p, 1000);
+    QCOMPARE(tones.size(), 4);
+    QCOMPARE(tones.at(0).fromMs, 1000.0);
+    QCOMPARE(tones.at(0).toMs, 1025.0);
+    QCOMPARE(tones.at(1).fromMs, 1035.0);
+    QCOMPARE(tones.at(1).toMs, 1060.0);
+    QCOMPARE(tones.at(2).fromMs, 1110.0);
+    QCOMPARE(playLengthMs(p), 220.0);
+}
+
+void TestReceiverSuite::verdicts_data()
+{
+    QTest::addColumn<QString>("vector");
+    QTest::addColumn<QString>("seen");
+    QTest::addColumn<bool>("passed");
+
+    QTest::newRow("each once, in order") << "nominal" << "159D" << true;
+    QTest::newRow("one missed") << "nominal" << "15D" << false;
+    QTest::newRow("one seen twice") << "bridged-break" << "1559D" << false;
+    QTest::newRow("out of order") << "nominal" << "195D" << false;
+    QTest::newRow("one wrong") << "nominal" << "158D" << false;
+    QTest::newRow("one extra at the end") << "nominal" << "159D1" << false;
+    QTest::newRow("rejected, none seen") << "too-short" << "" << true;
+    QTest::newRow("rejected, one seen") << "too-quiet" << "5" << false;
+}
+
+void TestReceiverSuite::verdicts()
+{
+    QFETCH(QString, vector);
+    QFETCH(QString, seen);
+    QFETCH(bool, passed);
+    QVector<Detection> detections;
+    for (const QChar s : seen)
+        detections.append({double(detections.size() * 100), QString(s)});
+    const VectorResult result = judgeVector(vectorNamed(vector, Suite::Quick), detections);
+    QCOMPARE(result.passed, passed);
+    QCOMPARE(result.seen, seen);
+    if (!passed)
+        QVERIFY2(failureText(result).contains(seen.isEmpty() ? QStringLiteral("nothing") : seen),
+                 qPrintable(failureText(result)));
+}
+
+void TestReceiverSuite::calibration()
+{
+    const QVector<KeyChange> changes = pinsFor({{80, "1"}, {400, "5"}});
+    QCOMPARE(calibrationDelayMs(changes, 350), std::optional<double>(50));
+    QCOMPARE(calibrationDelayMs(changes, 0), std::optional<double>(80));
+    QCOMPARE(calibrationDelayMs(changes, 401), std::nullopt);
+    // Pin 7 already high when the tone begins is no rise.
+    QCOMPARE(calibrationDelayMs(decode({{0, "90"}, {100, "90"}}), 50), std::nullopt);
+}
+
+void TestReceiverSuite::boundaryFromSteps_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<QVector<int>>("successes");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<double>("boundary");
+    QTest::addColumn<double>("uncertainty");
+
+    // Four trials per point.
+    QTest::newRow("rising, interpolated") << QVector<double>{20, 25, 30, 35} << QVector<int>{0, 1, 3, 4} << true
+                                          << 27.5 << 2.5;
+    QTest::newRow("falling") << QVector<double>{1, 2, 3, 4} << QVector<int>{4, 4, 1, 0} << true << 8.0 / 3 << 0.5;
+    QTest::newRow("unsorted input") << QVector<double>{35, 20, 30, 25} << QVector<int>{4, 0, 3, 1} << true
+                                    << 27.5 << 2.5;
+    QTest::newRow("exactly half counts as passing") << QVector<double>{10, 20, 30} << QVector<int>{0, 2, 4}
+                                                    << true << 20.0 << 5.0;
+    QTest::newRow("always seen") << QVector<double>{10, 20} << QVector<int>{4, 4} << false << 0.0 << 0.0;
+    QTest::newRow("one point") << QVector<double>{10} << QVector<int>{0} << false << 0.0 << 0.0;
+}
+
+void TestReceiverSuite::boundaryFromSteps()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(QVector<int>, successes);
+    QFETCH(bool, found);
+    QFETCH(double, boundary);
+    QFETCH(double, uncertainty);
+    QVector<SweepPoint> points;
+    for (int i = 0; i < values.size(); ++i)
+        points.append({values.at(i), 4, successes.at(i)});
+    const Boundary b = boundaryFromPoints(points);
+    QCOMPARE(b.found, found);
+    if (found) {
+        QCOMPARE(b.value, boundary);
+        QCOMPARE(b.uncertainty, uncertainty);
+    }
+}
+
+void TestReceiverSuite::bisectionConverges_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("threshold");
+    QTest::addColumn<bool>("succeedsAbove");
+    QTest::addColumn<double>("resolution");
+
+    QTest::newRow("duration") << 10.0 << 50.0 << 31.3 << true << 1.0;
+    QTest::newRow("duration, swept downwards") << 50.0 << 10.0 << 31.3 << true << 1.0;
+    QTest::newRow("offset, lost above") << 0.0 << 5.0 << 2.47 << false << 0.05;
+    QTest::newRow("twist, negative range") << 0.0 << -12.0 << -9.1 << true << 0.25;
+    QTest::newRow("threshold on a bisection point") << 0.0 << 40.0 << 20.0 << true << 1.0;
+}
+
+void TestReceiverSuite::bisectionConverges()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, threshold);
+    QFETCH(bool, succeedsAbove);
+    QFETCH(double, resolution);
+
+    Bisection bisection(from, to, resolution);
+    const int planned = bisection.plannedPlays();
+    int plays = 0;
+    while (const std::optional<double> value = bisection.next()) {
+        bisection.record(playThreshold(*value, threshold, succeedsAbove));
+        QVERIFY(++plays < 100);
+    }
+    QCOMPARE(plays, planned);
+    const Boundary b = bisection.boundary();
+    QVERIFY(b.found);
+    QVERIFY2(b.uncertainty <= resolution, qPrintable(QString::number(b.uncertainty)));
+    QVERIFY2(std::abs(b.value - threshold) <= b.uncertainty, qPrintable(QString::number(b.value)));
+    // Both ends, then one play per halving.
+    const int halvings = int(std::ceil(std::log2(std::abs(to - from) / (2 * resolution))));
+    QCOMPARE(plays, 2 + halvings);
+    QCOMPARE(bisection.points().size(), plays);
+    QVERIFY(std::is_sorted(bisection.points().cbegin(), bisection.points().cend(),
+                           [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; }));
+}
+
+void TestReceiverSuite::bisectionWithoutCrossing()
+{
+    Bisection bisection(10, 50, 1);
+    int plays = 0;
+    while (const std::optional<double> value = bisection.next()) {
+        bisection.record(playThreshold(*value, 5, true));
+        ++plays;
+    }
+    QCOMPARE(plays, 2);
+    QVERIFY(!bisection.boundary().found);
+}
+
+void TestReceiverSuite::stepValues_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QVector<double>>("values");
+
+    QTest::newRow("up, end included") << 20.0 << 30.0 << 5.0 << QVector<double>{20, 25, 30};
+    QTest::newRow("down") << 4.0 << 0.0 << 2.0 << QVector<double>{4, 2, 0};
+    QTest::newRow("end not on a step") << 0.0 << 1.0 << 0.3 << QVector<double>{0, 0.3, 0.6, 0.9};
+    QTest::newRow("tenths reach the end") << 2.7 << 3.0 << 0.1 << QVector<double>{2.7, 2.8, 2.9, 3.0};
+    QTest::newRow("zero step") << 0.0 << 1.0 << 0.0 << QVector<double>{};
+}
+
+void TestReceiverSuite::stepValues()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, step);
+    QFETCH(QVector<double>, values);
+    const QVector<double> got = rig::stepValues(from, to, step);
+    QCOMPARE(got.size(), values.size());
+    for (int i = 0; i < got.size(); ++i)
+        QVERIFY2(std::abs(got.at(i) - values.at(i)) < 1e-9, qPrintable(QString::number(got.at(i))));
+}
+
+void TestReceiverSuite::trialsAreScoredByTheirOwnDetections()
+{
+    const double playStart = 5000;
+    const double delay = 120;  // a slow receiver: late detections still belong to their trial
+    const int trials = 4;
+    const QString symbols = symbolsOf(trialsPlay(SweepParam::Pause, 30, trials));
+    QCOMPARE(symbols.size(), 2 * trials);
+    const QVector<double> starts = trialStartsMs(SweepParam::Pause, 30, trials);
+    QCOMPARE(starts.size(), trials);
+    // Trial 0 seen as two, trial 1 merged into one, trial 2 seen as two with the second one
+    // after trial 3 began playing, trial 3 seen as two plus a stray from its neighbour's symbol.
+    QVector<Detection> seen;
+    const auto at = [&](int trial, double offsetMs, int symbolIndex) {
+        seen.append({playStart + starts.at(trial) + delay + offsetMs, QString(symbols.at(symbolIndex))});
+    };
+    at(0, 0, 0);
+    at(0, 80, 1);
+    at(1, 0, 2);
+    at(2, 0, 4);
+    at(2, 225, 5);
+    at(3, -10, 6);
+    at(3, 80, 7);
+    at(3, 120, 0);
+    const SweepPoint point = scoreTrials(SweepParam::Pause, 30, trials, playStart, delay, seen);
+    QCOMPARE(point.trials, trials);
+    QCOMPARE(point.successes, 2);
+
+    // Every other parameter wants its symbol exactly once.
+    const QString durationSymbols = symbolsOf(trialsPlay(SweepParam::Duration, 40, 3));
+    QCOMPARE(durationSymbols.size(), 3);
+    QVERIFY(trialSucceeded(SweepParam::Duration, durationSymbols.at(0), {{0, QString(durationSymbols.at(0))}}));
+    QVERIFY(!trialSucceeded(SweepParam::Break, 'D', {{0, "D"}, {60, "D"}}));
+}
+
+void TestReceiverSuite::boundariesAgainstTheLimits_data()
+{
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<double>("boundary");
+    QTest::addColumn<bool>("meets");
+
+    QTest::newRow("duration between 23 and 40") << "duration" << 31.0 << true;
+    QTest::newRow("duration above 40") << "duration" << 42.0 << false;
+    QTest::newRow("duration below 23") << "duration" << 20.0 << false;
+    QTest::newRow("offset between 1.5 and 3.5") << "offset-low" << 2.5 << true;
+    QTest::newRow("offset inside 1.5") << "offset-high" << -1.2 << false;
+    QTest::newRow("offset beyond 3.5") << "offset-low" << 3.8 << false;
+    QTest::newRow("twist beyond +4") << "twist" << 5.0 << true;
+    QTest::newRow("twist inside -8") << "twist" << -7.0 << false;
+    QTest::newRow("level below -25") << "level" << -40.0 << true;
+    QTest::newRow("level under -55") << "level" << -58.0 << false;
+    QTest::newRow("break bridged up to 10") << "break" << 20.0 << true;
+    QTest::newRow("break not bridged at 10") << "break" << 8.0 << false;
+    QTest::newRow("pause needing more than 40") << "pause" << 45.0 << false;
+}
+
+void TestReceiverSuite::boundariesAgainstTheLimits()
+{
+    QFETCH(QString, param);
+    QFETCH(double, boundary);
+    QFETCH(bool, meets);
+    const std::optional<SweepParam> p = parseSweepParam(param);
+    QVERIFY(p);
+    QCOMPARE(sweepParamName(*p), param);
+    QCOMPARE(boundaryMeetsLimits(*p, {true, boundary, 0.5}), meets);
+    QVERIFY(!boundaryMeetsLimits(*p, {}));
+}
+
+void TestReceiverSuite::badOptionsAreNamed_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+
+    const QStringList sweep{"--port", "/dev/x", "--param", "duration", "--from", "10", "--to", "50"};
+    QTest::newRow("no port") << "test" << QStringList{} << "--port";
+    QTest::newRow("unknown option") << "test" << QStringList{"--port", "p", "--colour"} << "colour";
+    QTest::newRow("stray argument") << "test" << QStringList{"--port", "p", "nominal"} << "\"nominal\"";
+    QTest::newRow("unknown vector") << "test" << QStringList{"--port", "p", "--only", "nominal,fast"} << "\"fast\"";
+    QTest::newRow("unknown suite") << "test" << QStringList{"--port", "p", "--suite", "long"} << "--suite";
+    QTest::newRow("reference not a number") << "test" << QStringList{"--port", "p", "--reference-dbfs", "loud"}
+                                            << "--reference-dbfs";
+    QTest::newRow("reference leaving no room for two components") << "test"
+                                                     << QStringList{"--port", "p", "--reference-dbfs", "-6"}
+                                                     << "--reference-dbfs";
+    QTest::newRow("speech file missing") << "test" << QStringList{"--port", "p", "--speech", "/nonexistent.wav"}
+                                         << "--speech";
+    QTest::newRow("neither step nor bisect") << "sweep" << sweep << "--step or --bisect";
+    QTest::newRow("both step and bisect") << "sweep" << (sweep + QStringList{"--step", "1", "--bisect"})
+                                          << "--step or --bisect";
+    QTest::newRow("zero step") << "sweep" << (sweep + QStringList{"--step", "0"}) << "--step";
+    QTest::newRow("step beyond the range") << "sweep" << (sweep + QStringList{"--step", "41"}) << "--step";
+    QTest::newRow("unknown parameter") << "sweep"
+                                       << QStringList{"--port", "p", "--param", "speed", "--from", "1", "--to",
+                                                      "2", "--bisect"}
+                                       << "\"speed\"";
+    QTest::newRow("no range") << "sweep" << QStringList{"--port", "p", "--param", "twist", "--bisect"} << "--from";
+    QTest::newRow("empty range") << "sweep"
+                                 << QStringList{"--port", "p", "--param", "twist", "--from", "3", "--to", "3",
+                                                "--bisect"}
+                                 << "--from and --to";
+    QTest::newRow("no trials") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "0"}) << "--trials";
+    QTest::newRow("half a trial") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1.5"}) << "--trials";
+    QTest::newRow("negative resolution") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "-1"})
+                                         << "--resolution";
+}
+
+void TestReceiverSuite::badOptionsAreNamed()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    arguments.prepend(QStringLiteral("dtmf-rig ") + command);
+    QString error;
+    const bool parsed = command == QLatin1String("test") ? parseReceiverTestOptions(arguments, &error).has_value()
+                                                         : parseSweepOptions(arguments, &error).has_value();
+    QVERIFY(!parsed);
+    QVERIFY2(error.contains(named), qPrintable(error));
+}
+
+void TestReceiverSuite::sweepOptions()
+{
+    QString error;
+    const auto bisect = parseSweepOptions({"sweep", "--port", "/dev/ttyACM0", "--param", "offset-high", "--from",
+                                           "1.5", "--to", "3.5", "--bisect", "--trials", "6"},
+                                          &error);
+    QVERIFY2(bisect, qPrintable(error));
+    QCOMPARE(bisect->param, SweepParam::OffsetHigh);
+    QCOMPARE(bisect->step, std::nullopt);
+    QCOMPARE(bisect->resolution, defaultResolution(SweepParam::OffsetHigh));
+    QCOMPARE(bisect->trials, 6);
+    QCOMPARE(bisect->referenceDbfs, DefaultReferenceDbfs);
+
+    const auto steps = parseSweepOptions({"sweep", "--port", "p", "--param", "twist", "--from", "0", "--to", "-12",
+                                          "--step", "2", "--reference-dbfs", "-14.5", "--json", "out.json"},
+                                         &error);
+    QVERIFY2(steps, qPrintable(error));
+    QCOMPARE(steps->step, std::optional<double>(2));
+    QCOMPARE(steps->to, -12.0);
+    QCOMPARE(steps->trials, DefaultTrials);
+    QCOMPARE(steps->referenceDbfs, -14.5);
+    QCOMPARE(steps->outputs.jsonFile, QStringLiteral("out.json"));
+
+    const auto help = parseSweepOptions({"sweep", "--help"}, &error);
+    QVERIFY(help && help->help);
+    QVERIFY(sweepHelp().startsWith(QLatin1String("Usage: dtmf-rig sweep [options]\n")));
+    QVERIFY(sweepHelp().contains(QLatin1String("--bisect")));
+}
+
+void TestReceiverSuite::testOptions()
+{
+    QString error;
+    const auto quick = parseReceiverTestOptions({"test", "--port", "p", "--suite", "quick", "--only",
+                                                 "too-quiet,nominal", "--report", "out", "--junit", "j.xml"},
+                                                &error);
+    QVERIFY2(quick, qPrintable(error));
+    QCOMPARE(quick->vectors.size(), 2);
+    QCOMPARE(symbolsOf(quick->vectors.at(0).tone), QStringLiteral("159D"));
+    QCOMPARE(quick->vectors.at(1).name, QStringLiteral("too-quiet"));
+    QCOMPARE(quick->outputs.reportDir, QStringLiteral("out"));
+    QCOMPARE(quick->outputs.junitFile, QStringLiteral("j.xml"));
+
+    const auto all = parseReceiverTestOptions({"test", "--port", "p"}, &error);
+    QVERIFY2(all, qPrintable(error));
+    QCOMPARE(all->vectors.size(), suiteVectors(Suite::Standard).size());
+
+    QTemporaryDir dir;
+    const QString speech = dir.filePath(QStringLiteral("speech.wav"));
+    QFile(speech).open(QIODevice::WriteOnly);
+    const auto withSpeech = parseReceiverTestOptions({"test", "--port", "p", "--speech", speech}, &error);
+    QVERIFY2(withSpeech, qPrintable(error));
+    QCOMPARE(withSpeech->vectors.last().name, QStringLiteral("speech"));
+    QCOMPARE(withSpeech->vectors.last().recording, speech);
+}
+
+void TestReceiverSuite::niceTicks_data()
+{
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QVector<double>>("ticks");
+
+    QTest::newRow("0 to 10") << 0.0 << 10.0 << 5 << QVector<double>{0, 2, 4, 6, 8, 10};
+    QTest::newRow("padded range") << -0.3 << 3.7 << 4 << QVector<double>{0, 1, 2, 3};
+    QTest::newRow("through zero") << -12.6 << 0.6 << 5 << QVector<double>{-12, -10, -8, -6, -4, -2, 0};
+    QTest::newRow("hundreds") << 120.0 << 980.0 << 4 << QVector<double>{200, 400, 600, 800};
+}
+
+void TestReceiverSuite::niceTicks()
+{
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(int, count);
+    QFETCH(QVector<double>, ticks);
+    QCOMPARE(rig::niceTicks(low, high, count), ticks);
+}
+
+void TestReceiverSuite::htmlIsWellFormedAndSelfContained()
+{
+    const RunReport report = sampleReport();
+    const QString html = reportHtml(report);
+    QXmlStreamReader xml(html);
+    int vectorRows = 0;
+    int svgs = 0;
+    QStringList firstCells;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("tr") && xml.attributes().value("class") == QLatin1String("vector")) {
+            ++vectorRows;
+            xml.readNextStartElement();
+            firstCells << xml.readElementText();
+        }
+        if (xml.name() == QLatin1String("svg"))
+            ++svgs;
+        for (const QXmlStreamAttribute &a : xml.attributes())
+            QVERIFY2(a.name() != QLatin1String("src") && a.name() != QLatin1String("href"),
+                     qPrintable(a.value().toString()));
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString() + " at line " + QString::number(xml.lineNumber())));
+    QCOMPARE(vectorRows, report.vectors.size());
+    QCOMPARE(firstCells.at(2), report.vectors.at(2).name);
+    QCOMPARE(svgs, 2);  // the sweep's chart and the timing diagram
+    QVERIFY(!html.contains(QLatin1String("<script")));
+    QVERIFY(!html.contains(QLatin1String("url(")));
+    QVERIFY(!html.contains(QLatin1String("@import")));
+}
+
+void TestReceiverSuite::chartsAreVisibleInChromium()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the Linux leg renders the same page in headless Chromium; wine has no browser");
+#endif
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("index.html"));
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reportHtml(sampleReport()).toUtf8());
+    file.close();
+    QString error;
+    const QImage shot = testsupport::renderPage(page, 900, 1700, &error);
+    QVERIFY2(!shot.isNull(), qPrintable(error));
+    if (const QByteArray keep = qgetenv("RECEIVER_SCREENSHOT"); !keep.isEmpty())
+        shot.save(QString::fromLocal8Bit(keep));
+    // Both bands, the rate curve with its points, the boundary and pin 7's bars all show.
+    using testsupport::countPixels;
+    using testsupport::overWhite;
+    const int tolerance = 4;
+    QVERIFY(countPixels(shot, overWhite(QColor(OperateColour), BandOpacity), tolerance) > 5000);
+    QVERIFY(countPixels(shot, overWhite(QColor(NonOperateColour), BandOpacity), tolerance) > 5000);
+    QVERIFY(countPixels(shot, QColor(CurveColour), tolerance) > 300);
+    QVERIFY(countPixels(shot, QColor(BoundaryColour), tolerance) > 200);
+    QVERIFY(countPixels(shot, QColor(PinColour), tolerance) > 500);
+}
+
+void TestReceiverSuite::chartDrawsBandsInsideThePlot()
+{
+    const SweepResult sweep = sampleReport().sweeps.first();
+    const QString svg = sweepChartSvg(sweep);
+    QXmlStreamReader xml(svg);
+    QVector<std::pair<double, double>> bands;
+    int points = 0;
+    double plotLeft = 0;
+    double plotRight = 0;
+    double boundaryX = -1;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        const QString cls = a.value("class").toString();
+        if (xml.name() == QLatin1String("rect") && cls.startsWith(QLatin1String("band")))
+            bands.append({a.value("x").toDouble(), a.value("x").toDouble() + a.value("width").toDouble()});
+        if (xml.name() == QLatin1String("rect") && a.value("fill") == QLatin1String("none")) {
+            plotLeft = a.value("x").toDouble();
+            plotRight = plotLeft + a.value("width").toDouble();
+        }
+        if (xml.name() == QLatin1String("circle") && cls == QLatin1String("point"))
+            ++points;
+        if (xml.name() == QLatin1String("line") && cls == QLatin1String("boundary"))
+            boundaryX = a.value("x1").toDouble();
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(points, sweep.points.size());
+    // Duration: non-operate up to 23 ms, operate from 40 ms, both cut to the plot.
+    QCOMPARE(bands.size(), 2);
+    QCOMPARE(bands.at(0).first, plotLeft);
+    QCOMPARE(bands.at(1).second, plotRight);
+    QVERIFY(bands.at(0).second < boundaryX && boundaryX < bands.at(1).first);
+    const double scale = (plotRight - plotLeft) / (50 - 10) / 1.1;
+    QVERIFY(std::abs((bands.at(1).first - bands.at(0).second) - 17 * scale) < 0.1);
+}
+
+void TestReceiverSuite::junitShape()
+{
+    const RunReport report = sampleReport();
+    QXmlStreamReader xml(junitXml(report));
+    QStringList path;
+    QStringList cases;
+    QStringList failedCases;
+    int declaredTests = -1;
+    int declaredFailures = -1;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement())
+            path.removeLast();
+        if (!xml.isStartElement())
+            continue;
+        path << xml.name().toString();
+        const QXmlStreamAttributes a = xml.attributes();
+        if (path == QStringList{"testsuites", "testsuite"}) {
+            declaredTests = a.value("tests").toInt();
+            declaredFailures = a.value("failures").toInt();
+            QVERIFY(a.hasAttribute("name"));
+        } else if (path == QStringList{"testsuites", "testsuite", "testcase"}) {
+            QVERIFY(a.hasAttribute("classname"));
+            cases << a.value("name").toString();
+        } else if (path == QStringList{"testsuites", "testsuite", "testcase", "failure"}) {
+            QVERIFY(!a.value("message").isEmpty());
+            failedCases << cases.last();
+        } else {
+            QVERIFY2(path.size() == 1 && path.first() == QLatin1String("testsuites"), qPrintable(path.join('/')));
+        }
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(cases, (QStringList{"nominal", "too-short", report.vectors.at(2).name, "duration"}));
+    QCOMPARE(failedCases, QStringList{"too-short"});
+    QCOMPARE(declaredTests, cases.size());
+    QCOMPARE(declaredFailures, failedCases.size());
+}
+
+void TestReceiverSuite::jsonRoundTrip()
+{
+    const RunReport report = sampleReport();
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(reportJson(report), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(root.value("passed").toBool(), false);
+    QCOMPARE(root.value("calibrationMs").toDouble(), 31.5);
+    const QJsonArray vectors = root.value("vectors").toArray();
+    QCOMPARE(vectors.size(), 3);
+    QCOMPARE(vectors.at(1).toObject().value("seen").toString(), QStringLiteral("1"));
+    QCOMPARE(vectors.at(1).toObject().value("passed").toBool(), false);
+    QCOMPARE(vectors.at(0).toObject().value("detections").toArray().size(), 4);
+    const QJsonObject sweep = root.value("sweeps").toArray().at(0).toObject();
+    QCOMPARE(sweep.value("param").toString(), QStringLiteral("duration"));
+    QCOMPARE(sweep.value("boundary").toObject().value("value").toDouble(), 30.0);
+    QCOMPARE(sweep.value("points").toArray().at(2).toObject().value("rate").toDouble(), 0.5);
+    QCOMPARE(root.value("timing").toObject().value("pin7High").toArray().size(), 2);
+}
+
+void TestReceiverSuite::terminalTable()
+{
+    const QStringList lines = resultTable(sampleReport()).split('\n');
+    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +pass$"));
+    const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +FAIL$"));
+    QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return nominal.match(l).hasMatch(); }));
+    QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return tooShort.match(l).hasMatch(); }));
+    QVERIFY(lines.contains(QStringLiteral("boundary 30 ± 5 ms: pass")));
+    // The columns line up: "played" starts in the same place on every row.
+    const int column = int(lines.at(0).indexOf(QLatin1String("played")));
+    QCOMPARE(lines.at(1).indexOf(QLatin1String("50 ms tone")), column);
+}
+
+QTEST_APPLESS_MAIN(TestReceiverSuite)
+#include "tst_receiversuite.moc"
