@@ -770,6 +770,9 @@ void TestReceiverSuite::htmlIsWellFormedAndSelfContained()
 
 void TestReceiverSuite::chartsAreVisibleInChromium()
 {
+#ifdef Q_OS_WIN
+    QSKIP("no browser runs under wine; the same report is rendered in the Linux leg");
+#endif
     QTemporaryDir dir;
     const QString page = dir.filePath(QStringLiteral("index.html"));
     QFile file(page);
