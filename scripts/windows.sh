@@ -178,6 +178,9 @@ if step install; then
         || { echo "the board received no reset from the installed dtmf-rig: $received" >&2; cat "$tmp/rig.err" >&2; exit 1; }
     installed_run dtmf-rig.exe pins --port "$board_port" >"$tmp/pins.out" 2>&1 \
         || { cat "$tmp/pins.out" >&2; exit 1; }
+    # The audio subcommands come from a module of their own, installed beside the program.
+    installed_run dtmf-rig.exe play --wav 'C:\users\Public\tones.wav' 1 >"$tmp/wav.out" 2>&1 \
+        || { cat "$tmp/wav.out" >&2; exit 1; }
     log "installed: $(echo "$version" | head -1); dtmf-rig reset the board and read pins $(tr -d '\r' <"$tmp/pins.out")"
 
     log "uninstalling"

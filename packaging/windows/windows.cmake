@@ -2,6 +2,8 @@
 # (windeployqt) does: Qt's DLLs beside the programs, plugins in folders named for their
 # kind; then a zip and an NSIS installer (Start-menu entry, icon, uninstaller) via CPack.
 install(TARGETS dtmf-hardware-test dtmf-rig RUNTIME DESTINATION .)
+# dtmf-rig loads its audio subcommands from beside itself.
+install(TARGETS dtmfrigaudio LIBRARY DESTINATION . RUNTIME DESTINATION .)
 
 if(CMAKE_CROSSCOMPILING)
     # No windeployqt for a cross build: the same files by hand, from Qt's own targets.

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QThread>
 
 namespace testsupport {
 
@@ -70,15 +71,31 @@ Board::~Board()
 
 std::optional<QByteArray> Board::request(const QByteArray &line, QString *error) const
 {
+    // A socket serves only its own thread: a request from another one (a test's watchdog)
+    // goes over a connection of its own.
+    if (QThread::currentThread() != m_socket->thread()) {
+        QTcpSocket own;
+        own.connectToHost(QHostAddress::LocalHost, m_socket->peerPort());
+        if (!own.waitForConnected(ControlTimeoutMs)) {
+            qWarning("board control: no second connection: %s", qPrintable(own.errorString()));
+            return std::nullopt;
+        }
+        return exchange(own, line, error);
+    }
+    return exchange(*m_socket, line, error);
+}
+
+std::optional<QByteArray> Board::exchange(QTcpSocket &socket, const QByteArray &line, QString *error)
+{
     QString failure;
     const QDeadlineTimer deadline(ControlTimeoutMs);
-    m_socket->write(line + sim::wire::EndOfLine);
-    while (!m_socket->canReadLine() && !deadline.hasExpired()) {
-        if (!m_socket->waitForReadyRead(int(deadline.remainingTime())))
+    socket.write(line + sim::wire::EndOfLine);
+    while (!socket.canReadLine() && !deadline.hasExpired()) {
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
             break;
     }
-    if (m_socket->canReadLine()) {
-        QByteArray reply = m_socket->readLine();
+    if (socket.canReadLine()) {
+        QByteArray reply = socket.readLine();
         reply.chop(1);
         if (reply == "ok")
             return QByteArray();
@@ -86,7 +103,7 @@ std::optional<QByteArray> Board::request(const QByteArray &line, QString *error)
             return reply.mid(3);
         failure = QString::fromUtf8(reply);
     } else {
-        failure = QStringLiteral("no reply (%1)").arg(m_socket->errorString());
+        failure = QStringLiteral("no reply (%1)").arg(socket.errorString());
     }
     failure = QStringLiteral("board control '%1': %2").arg(QString::fromLatin1(line.left(line.indexOf(' '))), failure);
     if (error)

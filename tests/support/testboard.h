@@ -62,6 +62,7 @@ private:
     Board() = default;
     // The reply's values after "ok", or nothing (with a warning) when the request failed.
     std::optional<QByteArray> request(const QByteArray &line, QString *error = nullptr) const;
+    static std::optional<QByteArray> exchange(QTcpSocket &socket, const QByteArray &line, QString *error);
 
 #ifdef DTMF_LOCAL_BOARD
     std::unique_ptr<sim::GpioBoardSim> m_local;
