@@ -252,11 +252,24 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
     // asks the driver again. So the wait goes in slices, each one after a read.
     const QDeadlineTimer deadline(timeoutMs);
     QByteArray data = m_port->readAll();
-    m_port->waitForReadyRead(0);
-    data += m_port->readAll();
+    // Every read that has already ended, and whatever the driver holds behind them.
+    const auto takeWhatIsThere = [&] {
+        do {
+            if (!m_port->waitForReadyRead(0))
+                break;
+            data += m_port->readAll();
+        } while (!deadline.hasExpired());
+        while (!deadline.hasExpired() && queuedInDriver() > 0) {
+            m_port->waitForReadyRead(int(qMin<qint64>(ReceiveSliceMs, deadline.remainingTime())));
+            data += m_port->readAll();
+        }
+    };
+    takeWhatIsThere();
     while (data.isEmpty() && Active() && !deadline.hasExpired()) {
         m_port->waitForReadyRead(int(qMin<qint64>(ReceiveSliceMs, deadline.remainingTime())));
         data += m_port->readAll();
+        if (!data.isEmpty())
+            takeWhatIsThere();
     }
     // Qt does not always report the hang-up of a device that sends nothing.
     if (data.isEmpty() && m_port->isOpen() && deviceGone())
@@ -282,13 +295,19 @@ qint64 TBlockSerial::WaitingData()
     if (::ioctl(m_port->handle(), FIONREAD, &inSystem) == 0)
         waiting += inSystem;
 #elif defined(Q_OS_WIN)
-    COMSTAT status{};
-    DWORD errors = 0;
-    if (ClearCommError(m_port->handle(), &errors, &status))
-        waiting += status.cbInQue;
+    waiting += queuedInDriver();
 #endif
     return waiting;
 }
+
+#ifdef Q_OS_WIN
+qint64 TBlockSerial::queuedInDriver() const
+{
+    COMSTAT status{};
+    DWORD errors = 0;
+    return ClearCommError(m_port->handle(), &errors, &status) ? qint64(status.cbInQue) : 0;
+}
+#endif
 
 void TBlockSerial::Purge()
 {

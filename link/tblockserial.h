@@ -68,6 +68,9 @@ private:
     bool deviceGone() const;
     void dropIfGone();
     void freshPort();
+#ifdef Q_OS_WIN
+    qint64 queuedInDriver() const;
+#endif
 
     std::unique_ptr<QSerialPort> m_port;
     QString m_device;

@@ -34,4 +34,4 @@ dtmf_build() {
 # The Windows leg (scripts/windows.sh): the cross compilers, wine, the installer compiler, and
 # for the audio tests a PulseAudio server that wine plays into (GStreamer converts wine's formats).
 DTMF_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis zip
-                       qt6-base-dev-tools pulseaudio pulseaudio-utils gstreamer1.0-plugins-base)
+                       qt6-base-dev-tools pulseaudio pulseaudio-utils gstreamer1.0-plugins-base sox multimon-ng)

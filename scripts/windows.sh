@@ -15,6 +15,7 @@ source scripts/setup.sh
 steps=${DTMF_WINDOWS_STEPS:-build test package install}
 build=$root/build/mingw
 board_port=COM7
+export DTMF_BOARD_PORT=$board_port
 # How long the board program and wine may take to come up.
 readonly StartupPolls=200 PollSeconds=0.05
 
@@ -43,24 +44,18 @@ if step build; then
     cmake --build --preset mingw
 fi
 
-# --- wine: a prefix inside the build folder, never the user's own ------------------------
+# wine: a prefix inside the build folder, never the user's own.
+source scripts/winenv.sh
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-export WINEPREFIX=$build/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-winpath() { echo "Z:${1//\//\\}"; }
-gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
-export WINEPATH="$(winpath "$DTMF_QT_MINGW_DIR/bin");$(winpath "$gcc_runtime");$(winpath /usr/x86_64-w64-mingw32/lib)"
-# Wine hands no QT_* variable to a Windows program; WINEQT_* arrive as QT_*.
-export WINEQT_QPA_PLATFORM=offscreen
-export WINEQT_FORCE_STDERR_LOGGING=1
 
 tmp=$(mktemp -d)
 board_pid=
 wineserver_pid=
+pulse_pid=
 cleanup() {
     [ -z "$board_pid" ] || { kill "$board_pid" 2>/dev/null; wait "$board_pid" 2>/dev/null || true; }
+    [ -z "$pulse_pid" ] || { kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null || true; }
     [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null || true
     [ -z "$wineserver_pid" ] || wait "$wineserver_pid" 2>/dev/null || true
     rm -rf "$tmp"
@@ -90,6 +85,9 @@ if step test || step install; then
     # it a hang-up signal, which it answers with a dump of all its objects on our output.
     "$wineserver" -f -p >/dev/null 2>&1 &
     wineserver_pid=$!
+    # Wine's services and desktop stay with a lasting server; started by a test, they would
+    # keep its output open and ctest waiting. Started here, they write nowhere.
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
     build/default/bin/gpio-board-sim --version >/dev/null 2>&1 || {
         log "building the simulated board (Linux)"
@@ -99,13 +97,45 @@ if step test || step install; then
     board_pid=$!
     wait_for "$tmp/board.out" '^control ' || { cat "$tmp/board.err" >&2; exit 1; }
     export DTMF_BOARD_CONTROL=$(awk '/^control /{print $2}' "$tmp/board.out")
-    export DTMF_BOARD_PORT=$board_port
 fi
 
 if step test; then
     log "tests under wine (board control on port $DTMF_BOARD_CONTROL, board on $board_port)"
     # One board program serves every test in turn.
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j1 --timeout 300
+fi
+
+if step test; then
+    # The tone generator through wine's audio: a headless PulseAudio server with a null sink
+    # (a Linux process, found by wine through PULSE_SERVER), its monitor recorded, the
+    # recording decoded by multimon-ng. Wine's mix format follows the sink.
+    log "dtmf-rig play under wine into PulseAudio"
+    pulse_dir=$tmp/pulse
+    mkdir -m 700 -p "$pulse_dir/runtime"
+    HOME=$pulse_dir XDG_RUNTIME_DIR=$pulse_dir/runtime pulseaudio --daemonize=no --exit-idle-time=-1 \
+        --system=false -n --log-level=error --log-target=stderr --disable-shm=true \
+        --load="module-null-sink sink_name=dtmfwine rate=48000 channels=1 format=s16le norewinds=1" \
+        --load="module-native-protocol-unix auth-anonymous=1 socket=$pulse_dir/native" 2>"$tmp/pulse.err" &
+    pulse_pid=$!
+    export PULSE_SERVER=unix:$pulse_dir/native
+    for _ in $(seq "$StartupPolls"); do
+        pactl info 2>/dev/null | grep -q 'Default Sink: dtmfwine' && break
+        sleep "$PollSeconds"
+    done
+    parec -d dtmfwine.monitor --format=s16le --rate=48000 --channels=1 --latency-msec=10 >"$tmp/tones.raw" &
+    parec_pid=$!
+    symbols=159#D0
+    "$wine" build/mingw/bin/dtmf-rig.exe play "$symbols" >"$tmp/play.out" 2>&1 \
+        || { cat "$tmp/play.out" >&2; exit 1; }
+    sleep 0.3
+    kill "$parec_pid"; wait "$parec_pid" 2>/dev/null || true
+    heard=$(sox -t raw -r 48000 -e signed -b 16 -c 1 "$tmp/tones.raw" -t raw -r 22050 - \
+            | multimon-ng -q -c -a DTMF -t raw - 2>/dev/null | sed -n 's/^DTMF: //p' | tr -d '\n')
+    kill "$pulse_pid"; wait "$pulse_pid" 2>/dev/null || true
+    pulse_pid=
+    unset PULSE_SERVER
+    [ "$heard" = "$symbols" ] || { echo "played $symbols under wine, heard '$heard'" >&2; cat "$tmp/play.out" >&2; exit 1; }
+    log "played $symbols under wine, heard $heard ($(tr -d '\r' <"$tmp/play.out"))"
 fi
 
 if step package; then
