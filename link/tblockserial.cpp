@@ -181,11 +181,7 @@ void TBlockSerial::SendString(const QByteArray &data)
         refuseSend();
         return;
     }
-#ifdef Q_OS_UNIX
     m_unsent = data;
-#else
-    m_port->write(data);
-#endif
     if (!writeUnsent(deadline)) {
         refuseSend();
         return;
@@ -222,11 +218,37 @@ bool TBlockSerial::writeUnsent(const QDeadlineTimer &deadline)
     }
     dropIfGone();
     return Active() && m_unsent.isEmpty();
-#else
-    while (Active() && m_port->bytesToWrite() > 0 && !deadline.hasExpired())
-        m_port->waitForBytesWritten(int(deadline.remainingTime()));
+#elif defined(Q_OS_WIN)
+    // Straight to the handle as well, with a write of our own that is over (done, or cancelled
+    // at the deadline) when this returns: Qt's own writes stay pending in the background, and
+    // one pending when its port closes completes into a port object that is gone.
+    while (!m_unsent.isEmpty()) {
+        const HANDLE handle = m_port->handle();
+        const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        OVERLAPPED write{};
+        // The low bit keeps the completion off Qt's completion port.
+        write.hEvent = HANDLE(quintptr(done) | 1);
+        const bool started = WriteFile(handle, m_unsent.constData(), DWORD(m_unsent.size()), nullptr, &write)
+                             || GetLastError() == ERROR_IO_PENDING;
+        DWORD written = 0;
+        bool finished = false;
+        if (started) {
+            if (WaitForSingleObject(done, DWORD(qMax<qint64>(0, deadline.remainingTime()))) != WAIT_OBJECT_0)
+                CancelIoEx(handle, &write);
+            finished = GetOverlappedResult(handle, &write, &written, TRUE);
+        }
+        const DWORD failure = finished ? ERROR_SUCCESS : GetLastError();
+        CloseHandle(done);
+        m_unsent.remove(0, qsizetype(written));
+        if (!started || (!finished && failure != ERROR_OPERATION_ABORTED)) {
+            m_gone = deviceGone();
+            break;
+        }
+        if (deadline.hasExpired())
+            break;
+    }
     dropIfGone();
-    return Active() && m_port->bytesToWrite() == 0;
+    return Active() && m_unsent.isEmpty();
 #endif
 }
 

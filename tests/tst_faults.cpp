@@ -352,13 +352,7 @@ void TestFaults::refreshAndGoUnderFault()
     // When the board reads again it gets the whole fill and then the next command: nothing that
     // the refresh or Go! tried on the full line, and nothing lost.
     board->setOptions({});
-#ifdef Q_OS_WIN
-    // The system's write queue holds the refused rest and sends it as soon as the board reads.
-    const int beforeNextSend = taken + 1;
-#else
-    const int beforeNextSend = taken;
-#endif
-    QTRY_COMPARE_WITH_TIMEOUT(board->commandTexts().size(), beforeNextSend, BoardTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(board->commandTexts().size(), taken, BoardTimeoutMs);
     form->Serial->SendString("next\r");
     QCOMPARE(form->Serial->LastError(), TBlockSerial::ErrNone);
     QList<QByteArray> expected;

@@ -365,13 +365,7 @@ void TestLink::stalledLineKeepsEarlierCommands()
 
     // Once the board reads again, the stalled command's rest goes out ahead of the next one.
     sim->setOptions({});
-#ifdef Q_OS_WIN
-    // The system's write queue holds the rest there and sends it as soon as the board reads.
-    const int beforeNextSend = taken + 1;
-#else
-    const int beforeNextSend = taken;
-#endif
-    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), beforeNextSend, BoardTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts().size(), taken, BoardTimeoutMs);
     link.SendString("last\r");
     QCOMPARE(link.LastError(), TBlockSerial::ErrNone);
     QList<QByteArray> expected;
