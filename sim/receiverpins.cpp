@@ -71,4 +71,13 @@ void ReceiverPins::clearEvents()
     m_log.clear();
 }
 
+QByteArray risenSymbols(const QList<ToneEvent> &events)
+{
+    QByteArray symbols;
+    for (const ToneEvent &e : events)
+        if (e.rise)
+            symbols += e.symbol;
+    return symbols;
+}
+
 } // namespace sim

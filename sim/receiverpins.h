@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QtGlobal>
 
@@ -13,6 +14,9 @@ struct ToneEvent {
     bool rise;       // pin 7 rises (a tone is reported) or falls
     char symbol;     // the symbol whose code pins 6, 5, 4, 3 show
 };
+
+// The symbols of the rises, in order: what a polling tool should have seen.
+QByteArray risenSymbols(const QList<ToneEvent> &events);
 
 // A receiver chip's outputs: pin 7 (tone valid) high from a report to its end, but for at least
 // minHighNs, so that a polling tool sees every accepted tone; the code on pins 6, 5, 4, 3 latched

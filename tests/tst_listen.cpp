@@ -70,15 +70,6 @@ sim::ListenOptions listenOptions(sim::Receiver receiver, const QString &source =
     return options;
 }
 
-QByteArray risen(const QList<sim::ToneEvent> &events)
-{
-    QByteArray symbols;
-    for (const sim::ToneEvent &e : events)
-        if (e.rise)
-            symbols += e.symbol;
-    return symbols;
-}
-
 // One "gpio readall" over the board's terminal; true once its prompt came back.
 bool boardAnswers(const QString &path)
 {
@@ -179,7 +170,7 @@ void TestListen::windowLogsThePlayedBurst()
     const tone::PlayReport played = player.report();
     QVERIFY2(played.ok(), qPrintable(played.error));
     const QList<sim::ToneEvent> events = listener.toneEvents();
-    QCOMPARE(risen(events), QByteArray(burst));
+    QCOMPARE(sim::risenSymbols(events), QByteArray(burst));
     QCOMPARE(events.size(), 2 * qsizetype(sizeof burst - 1));
 
     // Tone i is reported riseMs after it began and ends fallMs after it stopped (or when the minimum
@@ -250,7 +241,7 @@ void TestListen::rigMonitorPrintsThePlayedBurst()
     QVERIFY(rig.waitForFinished(ProgramMs));
     out += rig.readAllStandardOutput();
     QCOMPARE(out, QByteArray(burst) + '\n');
-    QCOMPARE(risen(listener.toneEvents()), QByteArray(burst));
+    QCOMPARE(sim::risenSymbols(listener.toneEvents()), QByteArray(burst));
 }
 
 void TestListen::spandspLimitsThroughTheServer()
@@ -266,8 +257,8 @@ void TestListen::spandspLimitsThroughTheServer()
                                                 part("8", 40, 100, 3.5), part("9", 40, 100, -3.5), part("D", 40, 100)});
     const tone::PlayReport played = tone::play(audio, Rate);
     QVERIFY2(played.ok(), qPrintable(played.error));
-    QTRY_VERIFY_WITH_TIMEOUT(risen(listener.toneEvents()).endsWith('D'), EndMs);
-    QCOMPARE(risen(listener.toneEvents()), QByteArray("67D"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim::risenSymbols(listener.toneEvents()).endsWith('D'), EndMs);
+    QCOMPARE(sim::risenSymbols(listener.toneEvents()), QByteArray("67D"));
 }
 
 void TestListen::vanishingInputIsReportedAndTheBoardAnswers_data()

@@ -48,15 +48,6 @@ QByteArray wavFile(const std::vector<std::vector<qint16>> &channels, int rate)
     return out;
 }
 
-QByteArray risen(const QList<sim::ToneEvent> &events)
-{
-    QByteArray symbols;
-    for (const sim::ToneEvent &e : events)
-        if (e.rise)
-            symbols += e.symbol;
-    return symbols;
-}
-
 // Symbols at rate with 50 ms tones and pauses, after 50 ms of quiet.
 std::vector<qint16> rendered(const char *symbols, int rate)
 {
@@ -223,7 +214,7 @@ void TestReceiver::wavFileIsHeardOnItsFirstChannel()
     QCOMPARE(listener.sampleRate(), Rate);
     QTRY_VERIFY_WITH_TIMEOUT(listener.ended(), OfflineMs);
     QCOMPARE(listener.failure(), QString());
-    QCOMPARE(risen(listener.toneEvents()), QByteArray("19"));
+    QCOMPARE(sim::risenSymbols(listener.toneEvents()), QByteArray("19"));
     QCOMPARE(board.levels(), sim::pinsForCode(sim::decoderCode('9'), false));
 }
 
