@@ -27,7 +27,7 @@ int runReceiverSession(const SubcommandParser &command, const SessionSetup &setu
     report.started = isoTimeNow();
 
     ReceiverIo io(*link, setup.device, setup.referenceDbfs);
-    ReceiverRun run(io.io(), setup.referenceDbfs, printError);
+    ReceiverRun run(io.io(), printError);
     QString error;
     if (!run.calibrate(&error) || !body(run, report, &error))
         return command.fail(ExitUsage, error);

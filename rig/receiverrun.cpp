@@ -26,8 +26,8 @@ QVector<KeyChange> changesBetween(const QVector<KeyChange> &changes, double from
 
 } // namespace
 
-ReceiverRun::ReceiverRun(RunIo io, double referenceDbfs, Progress progress)
-    : m_io(std::move(io)), m_referenceDbfs(referenceDbfs), m_progress(std::move(progress))
+ReceiverRun::ReceiverRun(RunIo io, Progress progress)
+    : m_io(std::move(io)), m_progress(std::move(progress))
 {
 }
 
@@ -57,7 +57,8 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
         return std::nullopt;
     }
     window.startMs = *start;
-    const double settled = m_io.nowMs() + SettleMs;
+    // From the signal's end, which the player's trailing silence may already have covered.
+    const double settled = window.startMs + window.lengthMs + SettleMs;
     while (m_io.nowMs() < settled)
         if (!m_io.pollOnce(error))
             return std::nullopt;

@@ -32,10 +32,11 @@ struct RunIo
     std::function<QVector<KeyChange>()> changes;
 };
 
-// Silence after each play, for the receiver (and pin 7's hold time) to settle.
+// Silence after each play's signal, for the receiver (and pin 7's hold time) to settle.
 inline constexpr double SettleMs = 300;
-// A play that has not ended this long after its length is a hung audio device.
-inline constexpr double PlayOverrunMs = 3000;
+// A play that has not ended this long after its length is a hung audio device; beyond the
+// player's own bounds on starting and ending, so that its more precise message comes first.
+inline constexpr double PlayOverrunMs = 10000;
 
 struct PlayWindow
 {
@@ -50,7 +51,7 @@ class ReceiverRun
 public:
     using Progress = std::function<void(const QString &line)>;
 
-    ReceiverRun(RunIo io, double referenceDbfs, Progress progress);
+    ReceiverRun(RunIo io, Progress progress);
 
     // Plays one nominal tone and times pin 7's rise from its start.
     bool calibrate(QString *error);
@@ -70,7 +71,6 @@ private:
     std::optional<PlayWindow> play(const ToneParams &tones, const QString &recording, QString *error);
 
     RunIo m_io;
-    double m_referenceDbfs;
     Progress m_progress;
     std::optional<double> m_calibrationMs;
     std::optional<TimingTrace> m_timing;

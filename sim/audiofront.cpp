@@ -161,14 +161,14 @@ public:
             *error = QStringLiteral("no audio input %1: no audio server (%2)").arg(source, lastError());
             return false;
         }
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 1};
+        const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(rate), 1};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(2 * rate * PaceMs / 1000);
-        m_stream = pa_stream_new(m_context, "DTMF receiver", &spec, nullptr);
+        m_stream = pa_stream_new(m_context, "DTMF receiver", &format, nullptr);
         const QByteArray name = source.toUtf8();
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
         if (!m_stream || pa_stream_connect_record(m_stream, name.constData(), &attr, flags) < 0

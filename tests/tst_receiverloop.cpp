@@ -1,7 +1,11 @@
 // The receiver test in a closed loop: dtmf-rig plays through a real audio server into the
 // simulated board, whose receiver (with limits set here, or spandsp's) drives the pins.
 
+#include "rig/receiverio.h"
 #include "rig/report.h"
+#include "rig/suite.h"
+#include "rig/verdict.h"
+#include "sim/detector_spandsp.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/pagerender.h"
 #include "tests/support/receiverloop.h"
@@ -81,6 +85,7 @@ private slots:
     void sweepsFindTheSetBoundaries();
     void speechCountsFalseDetections();
     void spandspRunsTheStandardSuite();
+    void spandspJudgesTheRenderedVectorsAlike();
     void errorsExitWithTwo();
 
 private:
@@ -276,6 +281,33 @@ void TestReceiverLoop::spandspRunsTheStandardSuite()
     for (const char *name : {"nominal", "shortest-tone", "fastest-rate", "level-max", "level-min",
                              "offset-reject-plus", "offset-reject-minus", "too-quiet"})
         QVERIFY2(passed.contains(QLatin1String(name)), qPrintable(describe(r)));
+}
+
+void TestReceiverLoop::spandspJudgesTheRenderedVectorsAlike()
+{
+    // The vectors' samples straight into the board's spandsp detector, without the sound server:
+    // what it fails here are its own limits, not the audio path's levels or timing.
+    constexpr int ChunkSamples = 480;
+    const std::vector<qint16> silence(rig::PlayRate / 10, 0);
+    QStringList passed;
+    for (const rig::TestVector &v : rig::suiteVectors(rig::Suite::Standard)) {
+        std::vector<qint16> pcm = silence;
+        const std::vector<qint16> tones = tone::render(rig::toSequence(v.tone, rig::DefaultReferenceDbfs));
+        pcm.insert(pcm.end(), tones.begin(), tones.end());
+        pcm.insert(pcm.end(), silence.begin(), silence.end());
+        sim::SpandspDetector detector(rig::PlayRate);
+        std::vector<sim::DetectorEvent> events;
+        for (size_t at = 0; at < pcm.size(); at += ChunkSamples)
+            detector.process(pcm.data() + at, qsizetype(std::min<size_t>(ChunkSamples, pcm.size() - at)), events);
+        QVector<rig::Detection> seen;
+        for (const sim::DetectorEvent &e : events)
+            if (e.symbol != 0)
+                seen.append({double(e.sample), QString(QLatin1Char(e.symbol))});
+        if (rig::judgeVector(v, seen).passed)
+            passed << v.name;
+    }
+    QCOMPARE(passed, (QStringList{"nominal", "shortest-tone", "fastest-rate", "level-max", "level-min",
+                                  "offset-reject-plus", "offset-reject-minus", "too-quiet"}));
 }
 
 void TestReceiverLoop::errorsExitWithTwo()

@@ -771,7 +771,7 @@ void TestReceiverSuite::htmlIsWellFormedAndSelfContained()
 void TestReceiverSuite::chartsAreVisibleInChromium()
 {
 #ifdef Q_OS_WIN
-    QSKIP("no browser runs under wine; the same report is rendered in the Linux leg");
+    QSKIP("the Linux leg renders the same page in headless Chromium; wine has no browser");
 #endif
     QTemporaryDir dir;
     const QString page = dir.filePath(QStringLiteral("index.html"));

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMediaDevices>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 
@@ -70,6 +71,14 @@ QAudioDevice findOutput(const QString &name, QString *error)
     return {};
 }
 
+void keepForever(std::unique_ptr<QAudioSink> sink)
+{
+    static QMutex mutex;
+    static std::vector<std::unique_ptr<QAudioSink>> kept;
+    const QMutexLocker locker(&mutex);
+    kept.push_back(std::move(sink));
+}
+
 // One play, start to end, on the calling thread with its own event loop.
 class Session
 {
@@ -94,15 +103,16 @@ public:
             return fail(QStringLiteral("audio output %1 does not take 16-bit mono PCM at %2 Hz")
                             .arg(describe(m_device)).arg(m_rate));
 
-        QAudioSink sink(m_device, format);
-        m_sink = &sink;
+        auto sink = std::make_unique<QAudioSink>(m_device, format);
+        m_sink = sink.get();
         m_report.startNs = steadyNs();
-        m_io = sink.start();
-        if (!m_io || sink.error() != QAudio::NoError)
+        m_io = sink->start();
+        if (!m_io || sink->error() != QAudio::NoError)
             return fail(QStringLiteral("audio output %1 cannot be opened: %2")
-                            .arg(describe(m_device), errorName(sink.error())));
-        appendSilence(std::max<qsizetype>(sink.bufferSize(),
-                                          qsizetype(m_rate) * MinTrailingSilenceMs / 1000 * 2));
+                            .arg(describe(m_device), errorName(sink->error())));
+        // Enough that the output never runs dry before the play ends, EndGuardMs into it.
+        appendSilence(std::max<qsizetype>(sink->bufferSize(), bytesFor(MinTrailingSilenceMs))
+                      + bytesFor(2 * EndGuardMs));
 
         QEventLoop loop;
         m_loop = &loop;
@@ -113,11 +123,16 @@ public:
         if (!m_done)
             loop.exec();
         feed.stop();
-        finish(sink);
+        finish(std::move(sink));
         return m_report;
     }
 
 private:
+    qsizetype bytesFor(int ms) const
+    {
+        return qsizetype(m_rate) * ms / 1000 * qsizetype(sizeof(qint16));
+    }
+
     void appendSilence(qsizetype bytes)
     {
         m_pcm.append(QByteArray(bytes - bytes % 2, '\0'));
@@ -177,10 +192,9 @@ private:
             m_firstSampleEstimates.push_back(nowNs - processedUs * 1000);
         else if (processedUs > 0)
             m_earlyEstimateNs = nowNs - processedUs * 1000;
-        // The play position can run tens of ms ahead of what was played: only the end
-        // of the trailing silence, or the output going idle once it has all, is the end.
-        const qint64 writtenUs = m_written / qint64(sizeof(qint16)) * 1000000 / m_rate;
-        if (m_written >= m_pcm.size() && processedUs >= m_signalUs && (processedUs >= writtenUs || idle))
+        // The play position can run ahead of what was really played (by the start
+        // latency at first): the signal is over only well into the silence after it.
+        if (processedUs >= m_signalUs + qint64(EndGuardMs) * 1000)
             return end();
 
         if (processedUs == 0 && elapsedMs > StartTimeoutMs)
@@ -194,7 +208,7 @@ private:
                            .arg(describe(m_device)).arg(StartTimeoutMs + EndMarginMs));
     }
 
-    void finish(QAudioSink &sink)
+    void finish(std::unique_ptr<QAudioSink> sink)
     {
         // A signal too short to settle has only the last early reading to go by.
         if (m_firstSampleEstimates.empty() && m_earlyEstimateNs != 0)
@@ -208,7 +222,12 @@ private:
         if (m_report.error.isEmpty() && m_report.underruns > 0)
             m_report.error = QStringLiteral("audio output %1 ran dry %2 time(s) during the play")
                                  .arg(describe(m_device)).arg(m_report.underruns);
-        sink.stop();
+        sink->stop();
+        // A sink that ran dry has a drain pending in PulseAudio whose completion Qt 6.4
+        // reports to the sink from the server's thread, whenever it comes: it must not
+        // have been deleted by then.
+        if (m_report.underruns > 0)
+            keepForever(std::move(sink));
     }
 
     QAudioDevice m_device;

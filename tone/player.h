@@ -10,9 +10,9 @@
 //
 // The whole buffer goes out as one continuous push-mode stream followed by at
 // least one device buffer of silence, so that every interval inside it is exact
-// whatever the audio server's scheduling. The play ends once the silence has been
-// played too (the output's play position may run ahead of what was really played,
-// and the silence keeps the signal clear of that). Times are steady-clock nanoseconds
+// whatever the audio server's scheduling. The play ends EndGuardMs into that
+// silence by the output's play position, which can run ahead of what was really
+// played; the output never runs dry at the end. Times are steady-clock nanoseconds
 // (std::chrono::steady_clock, the clock the simulated board stamps its pins with).
 
 #include <QString>
@@ -29,8 +29,10 @@ inline constexpr int StartTimeoutMs = 3000;
 inline constexpr int StallTimeoutMs = 1000;
 inline constexpr int EndMarginMs = 5000;
 inline constexpr int FeedIntervalMs = 5;
-// Silence after the signal: the device buffer, and at least this much.
+// Silence after the signal: the device buffer (at least MinTrailingSilenceMs) and
+// twice EndGuardMs; the play ends once the output says EndGuardMs of it were played.
 inline constexpr int MinTrailingSilenceMs = 100;
+inline constexpr int EndGuardMs = 100;
 
 struct OutputDevice
 {

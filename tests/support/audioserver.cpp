@@ -7,9 +7,24 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace testsupport {
 
 namespace {
+
+// The server and the recorders end with the test program even when it crashes.
+void endWithThisProcess(QProcess &process)
+{
+#ifdef Q_OS_LINUX
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#else
+    Q_UNUSED(process);
+#endif
+}
 
 std::optional<QString> runTool(const QString &program, const QStringList &arguments)
 {
@@ -39,6 +54,7 @@ Recording::Recording(const QString &pulseServer, const QString &source, int rate
 {
     const int before = sourceOutputs(pulseServer);
     m_parec.setStandardOutputFile(path);
+    endWithThisProcess(m_parec);
     m_parec.start(QStringLiteral("parec"),
                   {"--server=" + pulseServer, "--device=" + source, "--format=s16le",
                    QStringLiteral("--rate=%1").arg(rate), "--channels=1", "--latency-msec=10"});
@@ -132,6 +148,7 @@ bool AudioServer::start()
     m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_server.setStandardOutputFile(QProcess::nullDevice());
+    endWithThisProcess(m_server);
     m_server.start(QStringLiteral("pulseaudio"),
                    {"--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n", "--log-level=error",
                     "--log-target=stderr", "--disable-shm=true",

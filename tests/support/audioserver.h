@@ -4,6 +4,8 @@
 // s16le, no rewinds) as the default output, a runtime folder and HOME of its own,
 // anonymous access through PULSE_SERVER, which is set for this process and so for
 // every child. Recording its monitor is bit-exact for streams in the sink's format.
+// On Linux the server and the recorders are ended by the system if the thread that
+// started them ends without stopping them (a crashed test leaves nothing behind).
 //
 //   testsupport::AudioServer server;        // in initTestCase, before any audio use
 //   if (!AudioServer::isInstalled()) QSKIP(...);
