@@ -194,7 +194,10 @@ private:
             m_earlyEstimateNs = nowNs - processedUs * 1000;
         // The play position can run ahead of what was really played (by the start
         // latency at first): the signal is over only well into the silence after it.
-        if (processedUs >= m_signalUs + qint64(EndGuardMs) * 1000)
+        // Windows (wine's WASAPI at least) counts what its buffer took as played, half a
+        // second ahead: the signal's own length must have passed since the start as well.
+        const qint64 endUs = m_signalUs + qint64(EndGuardMs) * 1000;
+        if (processedUs >= endUs && nowNs - m_report.startNs >= endUs * 1000)
             return end();
 
         if (processedUs == 0 && elapsedMs > StartTimeoutMs)
