@@ -54,11 +54,12 @@ QJsonObject distributionJson(const bench::Distribution &d)
     return {{"count", qint64(d.count)}, {"mean_ms", d.meanMs}, {"p99_ms", d.p99Ms}, {"max_ms", d.maxMs}};
 }
 
-QJsonObject scenarioJson(const bench::ScenarioResult &r)
+// What the window's and the rig's runs both report.
+template <typename Result>
+QJsonObject runJson(const Result &r)
 {
     return {
         {"tone_ms", r.scenario.toneMs},
-        {"pause_ms", r.scenario.toneMs},
         {"reply_delay_us", r.scenario.replyDelayUs},
         {"bursts", r.score.bursts},
         {"bursts_exact", r.score.burstsExact},
@@ -66,8 +67,6 @@ QJsonObject scenarioJson(const bench::ScenarioResult &r)
         {"right", r.score.right},
         {"missed", r.score.missed},
         {"spurious", r.score.spurious},
-        {"lines", r.score.linesTotal},
-        {"lines_outside", r.score.linesOutside},
         {"cycles", r.cycles},
         {"cycle", distributionJson(r.cycle)},
         {"refresh_cycle", distributionJson(r.refreshCycle)},
@@ -75,34 +74,26 @@ QJsonObject scenarioJson(const bench::ScenarioResult &r)
         {"bound_ms", r.boundMs},
         {"ratio", r.ratio},
         {"cpu_percent", r.cpuPercent},
-        {"max_rss_mb", r.maxRssMb},
         {"wall_s", r.wallS},
         {"problems", QJsonArray::fromStringList(r.problems)},
     };
 }
 
+QJsonObject scenarioJson(const bench::ScenarioResult &r)
+{
+    QJsonObject json = runJson(r);
+    json.insert("pause_ms", r.scenario.toneMs);
+    json.insert("lines", r.score.linesTotal);
+    json.insert("lines_outside", r.score.linesOutside);
+    json.insert("max_rss_mb", r.maxRssMb);
+    return json;
+}
+
 QJsonObject rigJson(const bench::RigResult &r)
 {
-    return {
-        {"tone_ms", r.scenario.toneMs},
-        {"reply_delay_us", r.scenario.replyDelayUs},
-        {"bursts", r.score.bursts},
-        {"bursts_exact", r.score.burstsExact},
-        {"played", r.score.played},
-        {"right", r.score.right},
-        {"missed", r.score.missed},
-        {"spurious", r.score.spurious},
-        {"cycles", r.cycles},
-        {"cycle", distributionJson(r.cycle)},
-        {"refresh_cycle", distributionJson(r.refreshCycle)},
-        {"reply_ms", r.replyMs},
-        {"bound_ms", r.boundMs},
-        {"ratio", r.ratio},
-        {"cpu_percent", r.cpuPercent},
-        {"peak_rss_mb", r.peakRssMb},
-        {"wall_s", r.wallS},
-        {"problems", QJsonArray::fromStringList(r.problems)},
-    };
+    QJsonObject json = runJson(r);
+    json.insert("peak_rss_mb", r.peakRssMb);
+    return json;
 }
 
 // The same bursts through the window's monitor and through dtmf-rig's.
