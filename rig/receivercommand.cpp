@@ -2,7 +2,7 @@
 
 #include "rig/boardlink.h"
 #include "rig/cli.h"
-#include "rig/receiverio.h"
+#include "receiver/receiverio.h"
 #include "rig/receiveroptions.h"
 
 #include <QDateTime>
@@ -11,34 +11,34 @@
 
 namespace rig {
 
-int runReceiverSession(const SubcommandParser &command, const SessionSetup &setup, const OutputOptions &outputs,
-                       const std::function<bool(ReceiverRun &run, RunReport &report, QString *error)> &body)
+int runReceiverSession(const SubcommandParser &command, const SessionSetup &setup, const receiver::OutputOptions &outputs,
+                       const std::function<bool(receiver::ReceiverRun &run, receiver::RunReport &report, QString *error)> &body)
 {
     const std::unique_ptr<TBlockSerial> link = openBoard(command, setup.port, Reset::AsWindow);
     if (!link)
         return ExitUsage;
     printError(link->Device() + QStringLiteral(" connected"));
 
-    RunReport report;
+    receiver::RunReport report;
     report.command = setup.command;
     report.port = setup.port;
     report.device = setup.device;
     report.referenceDbfs = setup.referenceDbfs;
     report.started = isoTimeNow();
 
-    ReceiverIo io(*link, setup.device, setup.referenceDbfs);
-    ReceiverRun run(io.io(), printError);
+    receiver::ReceiverIo io(*link, setup.device, setup.referenceDbfs);
+    receiver::ReceiverRun run(io.io(), printError);
     QString error;
     if (!run.calibrate(&error) || !body(run, report, &error))
         return command.fail(ExitUsage, error);
     report.calibrationMs = run.calibrationMs();
     report.timing = run.timing();
 
-    std::fputs(qPrintable(resultTable(report)), stdout);
+    std::fputs(qPrintable(receiver::resultTable(report)), stdout);
     std::fflush(stdout);
-    if (!writeOutputs(report, outputs, &error))
+    if (!receiver::writeOutputs(report, outputs, &error))
         return command.fail(ExitUsage, error);
-    return reportPassed(report) ? ExitDone : ExitCheckFailed;
+    return receiver::reportPassed(report) ? ExitDone : ExitCheckFailed;
 }
 
 } // namespace rig

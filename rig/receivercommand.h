@@ -1,8 +1,8 @@
 #pragma once
 
 #include "rig/receiveroptions.h"
-#include "rig/receiverrun.h"
-#include "rig/report.h"
+#include "receiver/receiverrun.h"
+#include "receiver/report.h"
 
 #include <QString>
 
@@ -17,12 +17,12 @@ struct SessionSetup
     QString command;
     QString port;
     QString device;
-    double referenceDbfs = DefaultReferenceDbfs;
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
 };
 
 // Connects to the board, calibrates, lets body fill the report (false with the reason on a
 // connection or audio error), prints the table and writes the files. Returns the exit code.
-int runReceiverSession(const SubcommandParser &command, const SessionSetup &setup, const OutputOptions &outputs,
-                       const std::function<bool(ReceiverRun &run, RunReport &report, QString *error)> &body);
+int runReceiverSession(const SubcommandParser &command, const SessionSetup &setup, const receiver::OutputOptions &outputs,
+                       const std::function<bool(receiver::ReceiverRun &run, receiver::RunReport &report, QString *error)> &body);
 
 } // namespace rig

@@ -1,9 +1,7 @@
 #include "rig/receiveroptions.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -144,16 +142,6 @@ QString usageFor(const QString &subcommand, QString help)
     return help.replace(0, lineEnd, QStringLiteral("Usage: dtmf-rig %1 [options]").arg(subcommand));
 }
 
-bool writeFile(const QString &path, const QByteArray &data, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &arguments, QString *error)
@@ -165,22 +153,22 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
         return std::nullopt;
     if (options.help)
         return options;
-    const std::optional<Suite> suite = parseSuite(parser.value(SuiteOption));
+    const std::optional<receiver::Suite> suite = receiver::parseSuite(parser.value(SuiteOption));
     if (!suite) {
         *error = QStringLiteral("Unknown suite \"%1\" for --suite (standard or quick)").arg(parser.value(SuiteOption));
         return std::nullopt;
     }
-    QVector<TestVector> vectors = suiteVectors(*suite);
+    QVector<receiver::TestVector> vectors = receiver::suiteVectors(*suite);
     if (parser.isSet(SpeechOption)) {
         const QString speech = parser.value(SpeechOption);
         if (!QFile::exists(speech)) {
             *error = QStringLiteral("No such file for --speech: %1").arg(speech);
             return std::nullopt;
         }
-        vectors.append(speechVector(speech));
+        vectors.append(receiver::speechVector(speech));
     }
     const QStringList only = parser.value(OnlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const std::optional<QVector<TestVector>> chosen = selectVectors(vectors, only, error);
+    const std::optional<QVector<receiver::TestVector>> chosen = receiver::selectVectors(vectors, only, error);
     if (!chosen) {
         error->append(QStringLiteral(" for --only"));
         return std::nullopt;
@@ -203,7 +191,7 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
             *error = QStringLiteral("--%1 is required").arg(required.names().constLast());
             return std::nullopt;
         }
-    const std::optional<SweepParam> param = parseSweepParam(parser.value(ParamOption));
+    const std::optional<receiver::SweepParam> param = receiver::parseSweepParam(parser.value(ParamOption));
     if (!param) {
         *error = QStringLiteral("Unknown parameter \"%1\" for --param").arg(parser.value(ParamOption));
         return std::nullopt;
@@ -233,7 +221,7 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
         }
         options.step = step;
     }
-    options.resolution = defaultResolution(*param);
+    options.resolution = receiver::defaultResolution(*param);
     if (parser.isSet(ResolutionOption)) {
         const std::optional<double> resolution = number(parser, ResolutionOption, error);
         if (!resolution)
@@ -267,24 +255,6 @@ QString sweepHelp()
     QCommandLineParser parser;
     addSweep(parser);
     return usageFor(QStringLiteral("sweep"), parser.helpText());
-}
-
-bool writeOutputs(const RunReport &report, const OutputOptions &outputs, QString *error)
-{
-    if (!outputs.reportDir.isEmpty()) {
-        if (!QDir().mkpath(outputs.reportDir)) {
-            *error = QStringLiteral("Cannot make the folder %1").arg(outputs.reportDir);
-            return false;
-        }
-        if (!writeFile(QDir(outputs.reportDir).filePath(QStringLiteral("index.html")),
-                       reportHtml(report).toUtf8(), error))
-            return false;
-    }
-    if (!outputs.jsonFile.isEmpty() && !writeFile(outputs.jsonFile, reportJson(report), error))
-        return false;
-    if (!outputs.junitFile.isEmpty() && !writeFile(outputs.junitFile, junitXml(report), error))
-        return false;
-    return true;
 }
 
 } // namespace rig

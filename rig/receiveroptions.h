@@ -1,8 +1,9 @@
 #pragma once
 
-#include "rig/report.h"
-#include "rig/suite.h"
-#include "rig/sweepplan.h"
+#include "receiver/outputs.h"
+#include "receiver/report.h"
+#include "receiver/suite.h"
+#include "receiver/sweepplan.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,21 +15,15 @@ namespace rig {
 inline constexpr int DefaultTrials = 4;
 inline constexpr int MaxTrials = 1000;
 
-struct OutputOptions
-{
-    QString reportDir;
-    QString junitFile;
-    QString jsonFile;
-};
 
 struct ReceiverTestOptions
 {
     bool help = false;
     QString port;
     QString device;
-    double referenceDbfs = DefaultReferenceDbfs;
-    QVector<TestVector> vectors;
-    OutputOptions outputs;
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
+    QVector<receiver::TestVector> vectors;
+    receiver::OutputOptions outputs;
 };
 
 struct SweepOptions
@@ -36,14 +31,14 @@ struct SweepOptions
     bool help = false;
     QString port;
     QString device;
-    double referenceDbfs = DefaultReferenceDbfs;
-    SweepParam param = SweepParam::Duration;
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::SweepParam param = receiver::SweepParam::Duration;
     double from = 0;
     double to = 0;
     std::optional<double> step;  // none: bisect
     double resolution = 0;
     int trials = DefaultTrials;
-    OutputOptions outputs;
+    receiver::OutputOptions outputs;
 };
 
 // arguments[0] is the program's name; a bad option gives none and an error that names it.
@@ -52,7 +47,5 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
 QString receiverTestHelp();
 QString sweepHelp();
 
-// The report folder's index.html, the JSON and the JUnit file, as asked for.
-bool writeOutputs(const RunReport &report, const OutputOptions &outputs, QString *error);
 
 } // namespace rig

@@ -21,7 +21,7 @@ int runSweep(const QStringList &arguments)
     const rig::SessionSetup setup{QStringLiteral("sweep"), options->port, options->device, options->referenceDbfs};
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
-                                   [&](rig::ReceiverRun &run, rig::RunReport &report, QString *runError) {
+                                   [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                        const auto result = run.runSweep(options->param, options->from, options->to,
                                                                         options->step, options->resolution,
                                                                         options->trials, runError);

@@ -21,7 +21,7 @@ int runTest(const QStringList &arguments)
     const rig::SessionSetup setup{QStringLiteral("test"), options->port, options->device, options->referenceDbfs};
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
-                                   [&](rig::ReceiverRun &run, rig::RunReport &report, QString *runError) {
+                                   [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                        const auto results = run.runVectors(options->vectors, runError);
                                        if (results)
                                            report.vectors = *results;

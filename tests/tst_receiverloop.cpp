@@ -1,10 +1,10 @@
 // The receiver test in a closed loop: dtmf-rig plays through a real audio server into the
 // simulated board, whose receiver (with limits set here, or spandsp's) drives the pins.
 
-#include "rig/receiverio.h"
-#include "rig/report.h"
-#include "rig/suite.h"
-#include "rig/verdict.h"
+#include "receiver/receiverio.h"
+#include "receiver/report.h"
+#include "receiver/suite.h"
+#include "receiver/verdict.h"
 #include "sim/detector_spandsp.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/pagerender.h"
@@ -157,8 +157,8 @@ void TestReceiverLoop::insideTheStandardPassesWithReadableReports()
     QVERIFY2(!shot.isNull(), qPrintable(error));
     if (const QByteArray keep = qgetenv("RECEIVER_SCREENSHOT"); !keep.isEmpty())
         shot.save(QString::fromLocal8Bit(keep));
-    QVERIFY(countPixels(shot, QColor(rig::CurveColour), 4) > 300);  // played tones
-    QVERIFY(countPixels(shot, QColor(rig::PinColour), 4) > 300);    // pin 7 high
+    QVERIFY(countPixels(shot, QColor(receiver::CurveColour), 4) > 300);  // played tones
+    QVERIFY(countPixels(shot, QColor(receiver::PinColour), 4) > 300);    // pin 7 high
 }
 
 void TestReceiverLoop::outsideTheStandardFailsExactlyItsVectors_data()
@@ -288,22 +288,22 @@ void TestReceiverLoop::spandspJudgesTheRenderedVectorsAlike()
     // The vectors' samples straight into the board's spandsp detector, without the sound server:
     // what it fails here are its own limits, not the audio path's levels or timing.
     constexpr int ChunkSamples = 480;
-    const std::vector<qint16> silence(rig::PlayRate / 10, 0);
+    const std::vector<qint16> silence(receiver::PlayRate / 10, 0);
     QStringList passed;
-    for (const rig::TestVector &v : rig::suiteVectors(rig::Suite::Standard)) {
+    for (const receiver::TestVector &v : receiver::suiteVectors(receiver::Suite::Standard)) {
         std::vector<qint16> pcm = silence;
-        const std::vector<qint16> tones = tone::render(rig::toSequence(v.tone, rig::DefaultReferenceDbfs));
+        const std::vector<qint16> tones = tone::render(receiver::toSequence(v.tone, receiver::DefaultReferenceDbfs));
         pcm.insert(pcm.end(), tones.begin(), tones.end());
         pcm.insert(pcm.end(), silence.begin(), silence.end());
-        sim::SpandspDetector detector(rig::PlayRate);
+        sim::SpandspDetector detector(receiver::PlayRate);
         std::vector<sim::DetectorEvent> events;
         for (size_t at = 0; at < pcm.size(); at += ChunkSamples)
             detector.process(pcm.data() + at, qsizetype(std::min<size_t>(ChunkSamples, pcm.size() - at)), events);
-        QVector<rig::Detection> seen;
+        QVector<receiver::Detection> seen;
         for (const sim::DetectorEvent &e : events)
             if (e.symbol != 0)
                 seen.append({double(e.sample), QString(QLatin1Char(e.symbol))});
-        if (rig::judgeVector(v, seen).passed)
+        if (receiver::judgeVector(v, seen).passed)
             passed << v.name;
     }
     QCOMPARE(passed, (QStringList{"nominal", "shortest-tone", "fastest-rate", "level-max", "level-min",

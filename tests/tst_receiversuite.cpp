@@ -1,10 +1,10 @@
 #include "dtmf/codetable.h"
-#include "rig/receiverio.h"
+#include "receiver/receiverio.h"
 #include "rig/receiveroptions.h"
-#include "rig/report.h"
-#include "rig/suite.h"
-#include "rig/sweepplan.h"
-#include "rig/verdict.h"
+#include "receiver/report.h"
+#include "receiver/suite.h"
+#include "receiver/sweepplan.h"
+#include "receiver/verdict.h"
 #include "tests/support/pagerender.h"
 #include "tone/wavfile.h"
 
@@ -21,6 +21,7 @@
 #include <cmath>
 #include <functional>
 
+using namespace receiver;
 using namespace rig;
 
 namespace {
@@ -534,7 +535,7 @@ void TestReceiverSuite::stepValues()
     QFETCH(double, to);
     QFETCH(double, step);
     QFETCH(QVector<double>, values);
-    const QVector<double> got = rig::stepValues(from, to, step);
+    const QVector<double> got = receiver::stepValues(from, to, step);
     QCOMPARE(got.size(), values.size());
     for (int i = 0; i < got.size(); ++i)
         QVERIFY2(std::abs(got.at(i) - values.at(i)) < 1e-9, qPrintable(QString::number(got.at(i))));
@@ -733,7 +734,7 @@ void TestReceiverSuite::niceTicks()
     QFETCH(double, high);
     QFETCH(int, count);
     QFETCH(QVector<double>, ticks);
-    QCOMPARE(rig::niceTicks(low, high, count), ticks);
+    QCOMPARE(receiver::niceTicks(low, high, count), ticks);
 }
 
 void TestReceiverSuite::htmlIsWellFormedAndSelfContained()

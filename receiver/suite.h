@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace rig {
+namespace receiver {
 
 // One tone and the silence after it.
 struct ToneStep
@@ -64,4 +64,4 @@ TestVector speechVector(const QString &wavFile);
 std::optional<QVector<TestVector>> selectVectors(const QVector<TestVector> &vectors,
                                                  const QStringList &only, QString *error);
 
-} // namespace rig
+} // namespace receiver

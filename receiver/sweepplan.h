@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rig/suite.h"
-#include "rig/verdict.h"
+#include "receiver/suite.h"
+#include "receiver/verdict.h"
 
 #include <QString>
 #include <QVector>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 
-namespace rig {
+namespace receiver {
 
 enum class SweepParam { Duration, Pause, Break, OffsetLow, OffsetHigh, Twist, Level };
 
@@ -102,4 +102,4 @@ struct SweepResult
 // A sweep passes when its boundary was found and lies in no band of the standard.
 bool boundaryMeetsLimits(SweepParam param, const Boundary &boundary);
 
-} // namespace rig
+} // namespace receiver

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dtmf/decoder.h"
-#include "rig/suite.h"
+#include "receiver/suite.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace rig {
+namespace receiver {
 
 struct Detection
 {
@@ -53,4 +53,4 @@ QString failureText(const VectorResult &result);
 // From the start of the tone to the first rise of pin 7 at or after it; none when it never rose.
 std::optional<double> calibrationDelayMs(const QVector<KeyChange> &changes, double toneStartMs);
 
-} // namespace rig
+} // namespace receiver

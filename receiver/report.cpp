@@ -1,6 +1,6 @@
 // The charts are plain SVG written here: the page must stand alone (no script, no font from
 // outside), and Qt Charts would bring widgets into a program that runs without a display.
-#include "rig/report.h"
+#include "receiver/report.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace rig {
+namespace receiver {
 
 namespace {
 
@@ -492,4 +492,4 @@ QString resultTable(const RunReport &report)
     return text;
 }
 
-} // namespace rig
+} // namespace receiver

@@ -1,10 +1,10 @@
-#include "rig/receiverrun.h"
+#include "receiver/receiverrun.h"
 
-#include "rig/limits.h"
+#include "receiver/limits.h"
 
 #include <algorithm>
 
-namespace rig {
+namespace receiver {
 
 namespace {
 
@@ -182,4 +182,4 @@ std::optional<SweepResult> ReceiverRun::runSweep(SweepParam param, double from, 
     return result;
 }
 
-} // namespace rig
+} // namespace receiver

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "rig/report.h"
-#include "rig/suite.h"
-#include "rig/sweepplan.h"
-#include "rig/verdict.h"
+#include "receiver/report.h"
+#include "receiver/suite.h"
+#include "receiver/sweepplan.h"
+#include "receiver/verdict.h"
 
 #include <QString>
 #include <QVector>
@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-namespace rig {
+namespace receiver {
 
 // The audio side and the board as the run uses them; the commands wire in the tone player
 // (on its own thread) and the polling cycle (on this one).
@@ -77,4 +77,4 @@ private:
     bool m_timingFromFailure = false;
 };
 
-} // namespace rig
+} // namespace receiver

@@ -1,4 +1,4 @@
-#include "rig/receiverio.h"
+#include "receiver/receiverio.h"
 
 #include "dtmf/codetable.h"
 #include "link/tblockserial.h"
@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace rig {
+namespace receiver {
 
 namespace {
 
@@ -177,4 +177,4 @@ bool ReceiverIo::pollOnce(QString *error)
     return true;
 }
 
-} // namespace rig
+} // namespace receiver

@@ -1,11 +1,11 @@
-#include "rig/sweepplan.h"
+#include "receiver/sweepplan.h"
 
-#include "rig/limits.h"
+#include "receiver/limits.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace rig {
+namespace receiver {
 
 using namespace limits;
 
@@ -269,4 +269,4 @@ bool boundaryMeetsLimits(SweepParam param, const Boundary &boundary)
     });
 }
 
-} // namespace rig
+} // namespace receiver

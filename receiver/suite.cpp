@@ -1,11 +1,11 @@
-#include "rig/suite.h"
+#include "receiver/suite.h"
 
-#include "rig/limits.h"
+#include "receiver/limits.h"
 
 #include <algorithm>
 #include <numeric>
 
-namespace rig {
+namespace receiver {
 
 using namespace limits;
 
@@ -155,4 +155,4 @@ std::optional<QVector<TestVector>> selectVectors(const QVector<TestVector> &vect
     return chosen;
 }
 
-} // namespace rig
+} // namespace receiver

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rig/sweepplan.h"
-#include "rig/verdict.h"
+#include "receiver/sweepplan.h"
+#include "receiver/verdict.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace rig {
+namespace receiver {
 
 // Played tones over pin 7's high times for one vector, on the run's clock.
 struct TimingTrace
@@ -54,4 +54,4 @@ QByteArray junitXml(const RunReport &report);
 // The result table for the terminal.
 QString resultTable(const RunReport &report);
 
-} // namespace rig
+} // namespace receiver

@@ -1,7 +1,7 @@
 #pragma once
 
 // The receiver figures of ITU-T Q.24, North American column.
-namespace rig::limits {
+namespace receiver::limits {
 
 inline constexpr double NominalToneMs = 50;
 inline constexpr double NominalPauseMs = 50;
@@ -21,4 +21,4 @@ inline constexpr double NonOperateLevelDbm0 = -55;
 inline constexpr double BridgedToneMs = 60;
 inline constexpr double BridgedBreakMs = 10;
 
-} // namespace rig::limits
+} // namespace receiver::limits

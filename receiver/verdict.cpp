@@ -1,6 +1,6 @@
-#include "rig/verdict.h"
+#include "receiver/verdict.h"
 
-namespace rig {
+namespace receiver {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::optional<double> calibrationDelayMs(const QVector<KeyChange> &changes, doub
     return std::nullopt;
 }
 
-} // namespace rig
+} // namespace receiver

@@ -2,7 +2,7 @@
 
 #include "dtmf/decoder.h"
 #include "dtmf/pollcycle.h"
-#include "rig/receiverrun.h"
+#include "receiver/receiverrun.h"
 #include "tone/player.h"
 #include "tone/sequence.h"
 
@@ -14,7 +14,7 @@
 
 class TBlockSerial;
 
-namespace rig {
+namespace receiver {
 
 inline constexpr int PlayRate = 48000;
 
@@ -58,4 +58,4 @@ private:
     tone::Player m_player;
 };
 
-} // namespace rig
+} // namespace receiver
