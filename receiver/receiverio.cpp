@@ -124,7 +124,9 @@ RunIo ReceiverIo::io()
             [this](QString *error) { return playFinished(error); },
             [this] { return playStartMs(); },
             [this](QString *error) { return pollOnce(error); },
-            [this] { return m_changes; }};
+            [this] { return m_changes; },
+            [this] { m_player.stop(); },
+            {}};
 }
 
 double ReceiverIo::nowMs() const

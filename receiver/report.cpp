@@ -95,7 +95,7 @@ QJsonArray intervalsJson(const QVector<Interval> &intervals)
 
 bool reportPassed(const RunReport &report)
 {
-    return failures(report) == 0;
+    return !report.incomplete && failures(report) == 0;
 }
 
 QVector<double> niceTicks(double low, double high, int count)

@@ -30,6 +30,7 @@ struct RunReport
     QVector<VectorResult> vectors;
     QVector<SweepResult> sweeps;
     std::optional<TimingTrace> timing;
+    bool incomplete = false;  // stopped by the user: what was measured until then
 };
 
 // The charts' colours.
@@ -40,6 +41,7 @@ inline constexpr char BoundaryColour[] = "#ef6c00";
 inline constexpr char PinColour[] = "#6a1b9a";
 inline constexpr double BandOpacity = 0.16;
 
+// An incomplete run has not passed, whatever its results so far.
 bool reportPassed(const RunReport &report);
 
 // Round steps (1, 2 or 5 times a power of ten) inside [low, high], the step nearest to a count of them.

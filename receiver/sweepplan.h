@@ -97,6 +97,7 @@ struct SweepResult
     QVector<SweepPoint> points;  // sorted by value
     Boundary boundary;
     bool passed = false;
+    bool incomplete = false;  // stopped before its last point
 };
 
 // A sweep passes when its boundary was found and lies in no band of the standard.
