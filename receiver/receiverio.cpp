@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 
 namespace receiver {
@@ -101,7 +102,8 @@ std::optional<Recording> readWav(const QString &path, QString *error)
     return bad(QStringLiteral("no data chunk"));
 }
 
-ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
+ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs, Sampling sampling,
+                       double outputLatencyMs)
     : m_link(link)
     , m_device(std::move(device))
     , m_referenceDbfs(referenceDbfs)
@@ -111,6 +113,9 @@ ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
         if (m_linkLost.isEmpty())
             m_linkLost = line;
     })
+    , m_sampling(sampling)
+    , m_outputLatencyMs(outputLatencyMs)
+    , m_sampler(link)
 {
     m_decoder.setChangeHook([this](const KeyChange &change) { m_changes.append(change); });
 }
@@ -126,12 +131,33 @@ RunIo ReceiverIo::io()
             [this](QString *error) { return pollOnce(error); },
             [this] { return m_changes; },
             [this] { m_player.stop(); },
-            {}};
+            {},
+            [this](double fromMs) { return samplesSince(fromMs); },
+            [this] { return m_sampling; },
+            [this] { return audioTimeBase(); }};
+}
+
+double ReceiverIo::msOf(DecoderClock::time_point t) const
+{
+    return std::chrono::duration<double, std::milli>(t - m_start).count();
 }
 
 double ReceiverIo::nowMs() const
 {
-    return std::chrono::duration<double, std::milli>(DecoderClock::now() - m_start).count();
+    return msOf(DecoderClock::now());
+}
+
+QVector<PinSample> ReceiverIo::samplesSince(double fromMs) const
+{
+    const auto from = std::lower_bound(m_samples.cbegin(), m_samples.cend(), fromMs,
+                                       [](const PinSample &s, double ms) { return s.atMs < ms; });
+    return QVector<PinSample>(from, m_samples.cend());
+}
+
+AudioTimeBase ReceiverIo::audioTimeBase() const
+{
+    const tone::PlayReport report = m_player.report();
+    return {report.firstSampleUncertaintyMs, m_outputLatencyMs, report.firstSampleMethod};
 }
 
 bool ReceiverIo::startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)
@@ -166,14 +192,55 @@ std::optional<double> ReceiverIo::playStartMs() const
     if (!report.ok() || report.firstSampleNs == 0)
         return std::nullopt;
     const qint64 startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(m_start.time_since_epoch()).count();
-    return double(report.firstSampleNs - startNs) / NsPerMs;
+    return double(report.firstSampleNs - startNs) / NsPerMs + m_outputLatencyMs;
 }
 
 bool ReceiverIo::pollOnce(QString *error)
 {
-    dtmf::pollCycle(m_link, m_decoder, m_keeper);
+    if (m_sampling == Sampling::Fast)
+        return sampleOnce(error);
+    const DecoderClock::time_point before = DecoderClock::now();
+    const std::optional<QByteArray> key = dtmf::pollCycle(m_link, m_decoder, m_keeper);
+    const double beforeMs = msOf(before);
+    const double afterMs = nowMs();
+    bool ok = false;
+    const uint pins = key ? key->toUInt(&ok, 16) : 0;
+    m_samples.append({(beforeMs + afterMs) / 2, afterMs - beforeMs, quint8(pins), ok && pins <= 0xFF});
     if (!m_linkLost.isEmpty()) {
         *error = m_linkLost;
+        return false;
+    }
+    return true;
+}
+
+bool ReceiverIo::sampleOnce(QString *error)
+{
+    const dtmf::Reading r = m_sampler.read();
+    const double atMs = msOf(r.midpoint());
+    if (r.status == dtmf::ReadingStatus::LinkLost) {
+        *error = m_link.Device() + QStringLiteral(" disconnected");
+        return false;
+    }
+    const bool whole = r.status == dtmf::ReadingStatus::Whole;
+    bool ok = false;
+    const uint pins = whole ? r.key.toUInt(&ok, 16) : 0;
+    m_samples.append({atMs, msOf(r.doneAt) - msOf(r.sentAt), quint8(pins), whole && ok});
+    if (whole) {
+        // The decoder's changes carry the reading's own time, so the vectors' verdicts and the
+        // calibration see the same edges as the timing.
+        m_decoder.feed(r.key, r.midpoint());
+        m_badSinceMs.reset();
+        return true;
+    }
+    if (!m_badSinceMs)
+        m_badSinceMs = atMs;
+    if (atMs - *m_badSinceMs > NoWholeReplyMs) {
+        *error = QStringLiteral("%1: no whole reply to \"gpio readall\" for %2 ms (%3)")
+                     .arg(m_link.Device())
+                     .arg(NoWholeReplyMs)
+                     .arg(r.status == dtmf::ReadingStatus::NoReply ? QStringLiteral("the board is silent")
+                          : r.status == dtmf::ReadingStatus::Mixed ? QStringLiteral("it sends what was not asked for")
+                                                                    : QStringLiteral("its replies are garbled"));
         return false;
     }
     return true;

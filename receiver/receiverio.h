@@ -2,7 +2,9 @@
 
 #include "dtmf/decoder.h"
 #include "dtmf/pollcycle.h"
+#include "dtmf/sampler.h"
 #include "receiver/receiverrun.h"
+#include "receiver/timing.h"
 #include "tone/player.h"
 #include "tone/sequence.h"
 
@@ -30,12 +32,18 @@ struct Recording
 // A RIFF WAVE file of 16-bit PCM; several channels are mixed down to one.
 std::optional<Recording> readWav(const QString &path, QString *error);
 
-// The real audio and board behind a receiver run: the polling cycle and the decoder on this
-// thread, the tone player on its own.
+// No whole reply for this long ends the run: the board went silent or floods the line.
+inline constexpr double NoWholeReplyMs = 1000;
+
+// The real audio and board behind a receiver run: the pins read on this thread (by the fast
+// sampler, or by the monitor's polling cycle) and fed to the decoder, every reading stamped;
+// the tone player on its own thread. outputLatencyMs is the sound card's own, measured
+// elsewhere: the first sample sounds that much after the player says.
 class ReceiverIo
 {
 public:
-    ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs);
+    ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs, Sampling sampling = Sampling::Fast,
+               double outputLatencyMs = 0);
 
     RunIo io();
 
@@ -45,6 +53,10 @@ private:
     bool playFinished(QString *error);
     std::optional<double> playStartMs() const;
     bool pollOnce(QString *error);
+    bool sampleOnce(QString *error);
+    double msOf(DecoderClock::time_point t) const;
+    QVector<PinSample> samplesSince(double fromMs) const;
+    AudioTimeBase audioTimeBase() const;
 
     TBlockSerial &m_link;
     QString m_device;
@@ -55,6 +67,11 @@ private:
     dtmf::TLinkKeeper m_keeper;
     QString m_linkLost;
     QVector<KeyChange> m_changes;
+    Sampling m_sampling;
+    double m_outputLatencyMs;
+    dtmf::FastSampler m_sampler;
+    QVector<PinSample> m_samples;
+    std::optional<double> m_badSinceMs;  // the first of the readings without a whole reply since the last whole one
     tone::Player m_player;
 };
 

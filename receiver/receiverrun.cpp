@@ -24,6 +24,24 @@ QVector<KeyChange> changesBetween(const QVector<KeyChange> &changes, double from
     return inside;
 }
 
+// The decoder's key changes as readings, for a run whose readings are not stamped: one reading
+// at each change, of unknown round trip.
+QVector<PinSample> samplesFromChanges(const QVector<KeyChange> &changes, double fromMs, double toMs)
+{
+    QVector<PinSample> samples;
+    for (const KeyChange &c : changesBetween(changes, fromMs, toMs)) {
+        bool ok = false;
+        const uint pins = c.key.toUInt(&ok, 16);
+        samples.append({double(c.atMs), 0, quint8(pins), ok && pins <= 0xFF});
+    }
+    return samples;
+}
+
+QString delayText(const std::optional<double> &ms)
+{
+    return ms ? QStringLiteral("%1 ms").arg(*ms, 0, 'f', 1) : QStringLiteral("-");
+}
+
 } // namespace
 
 ReceiverRun::ReceiverRun(RunIo io, RunEvents events)
@@ -92,6 +110,34 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
     return window;
 }
 
+std::optional<SamplingStats> ReceiverRun::sampling() const
+{
+    if (m_tally.isEmpty())
+        return std::nullopt;
+    return m_tally.stats(m_io.sampling ? m_io.sampling() : Sampling::Monitor);
+}
+
+QVector<ToneTiming> ReceiverRun::timeTones(const ToneParams &tones, const PlayWindow &window, int firstIndex,
+                                           QVector<Glitch> *glitches)
+{
+    QVector<PinSample> samples;
+    if (m_io.samples) {
+        for (const PinSample &s : m_io.samples(window.requestMs))
+            if (s.atMs <= window.endMs)
+                samples.append(s);
+    } else {
+        samples = samplesFromChanges(m_io.changes(), window.requestMs, window.endMs);
+    }
+    m_tally.add(samples);
+    if (m_io.audioTimeBase) {
+        const AudioTimeBase base = m_io.audioTimeBase();
+        // The worst play of the run bounds every result.
+        if (!m_audio || base.uncertaintyMs > m_audio->uncertaintyMs)
+            m_audio = base;
+    }
+    return measureTones(samples, playedTones(tones, window.startMs), window.endMs, glitches, firstIndex);
+}
+
 bool ReceiverRun::calibrate(QString *error)
 {
     progress(QStringLiteral("calibration: one %1 ms tone").arg(CalibrationToneMs));
@@ -99,6 +145,8 @@ bool ReceiverRun::calibrate(QString *error)
     const std::optional<PlayWindow> window = play(tone, {}, error);
     if (!window)
         return false;
+    QVector<Glitch> glitches;
+    timeTones(tone, *window, 0, &glitches);
     m_calibrationMs = calibrationDelayMs(changesBetween(m_io.changes(), window->requestMs, window->endMs),
                                          window->startMs);
     if (!m_calibrationMs) {
@@ -130,6 +178,13 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
             detectionsBetween(detectionsFrom(changes), window->requestMs, window->endMs);
         results.append(judgeVector(v, seen));
         VectorResult &result = results.last();
+        QVector<Glitch> glitches;
+        const QVector<ToneTiming> timed = timeTones(v.tone, *window, 0, &glitches);
+        if (v.recording.isEmpty()) {
+            const MedianDelays medians = medianDelays(timed);
+            result.medianDetectMs = medians.detectMs;
+            result.medianReleaseMs = medians.releaseMs;
+        }
         if (!v.recording.isEmpty()) {
             const double seconds = window->lengthMs / MsPerSecond;
             result.played = QStringLiteral("%1: %2 false detections in %3 s, %4 a minute")
@@ -161,6 +216,8 @@ std::optional<SweepPoint> ReceiverRun::runSweepPoint(SweepParam param, double va
         return std::nullopt;
     const QVector<Detection> seen = detectionsBetween(detectionsFrom(m_io.changes()),
                                                       window->requestMs, window->endMs);
+    QVector<Glitch> glitches;
+    timeTones(trialsPlay(param, value, trials), *window, 0, &glitches);
     return scoreTrials(param, value, trials, window->startMs, m_calibrationMs.value_or(0), seen);
 }
 
@@ -219,6 +276,43 @@ std::optional<SweepResult> ReceiverRun::runSweep(SweepParam param, double from, 
     }
     result.incomplete = m_stopped;
     result.passed = !result.incomplete && boundaryMeetsLimits(param, result.boundary);
+    return result;
+}
+
+std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QString *error)
+{
+    TimingResult result;
+    result.toneMs = plan.toneMs;
+    result.pauseMs = plan.pauseMs;
+    const int count = int(plan.symbols.size()) * plan.repeat;
+    for (qsizetype i = 0; i < plan.symbols.size(); ++i) {
+        const QChar symbol = plan.symbols.at(i);
+        ToneParams tones = uniformTones(QString(plan.repeat, symbol), plan.toneMs, plan.pauseMs);
+        tones.levelDbm0 = plan.levelDbm0;
+        progress(QStringLiteral("timing %1/%2: %3 tones of %4").arg(i + 1).arg(plan.symbols.size()).arg(plan.repeat).arg(symbol));
+        const std::optional<PlayWindow> window = play(tones, {}, error);
+        if (!window && m_stopped)
+            break;
+        if (!window)
+            return std::nullopt;
+        const QVector<ToneTiming> timed = timeTones(tones, *window, int(result.tones.size()), &result.glitches);
+        for (const ToneTiming &t : timed) {
+            result.tones.append(t);
+            if (m_events.timingTone)
+                m_events.timingTone(t.index, count, t);
+        }
+        const MedianDelays medians = medianDelays(timed);
+        progress(QStringLiteral("timing %1/%2: %3 detect median %4, release median %5")
+                     .arg(i + 1)
+                     .arg(plan.symbols.size())
+                     .arg(symbol)
+                     .arg(delayText(medians.detectMs), delayText(medians.releaseMs)));
+    }
+    result.incomplete = m_stopped;
+    if (const std::optional<SamplingStats> stats = sampling())
+        result.sampling = *stats;
+    if (m_audio)
+        result.audio = *m_audio;
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "receiver/report.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
+#include "receiver/timing.h"
 #include "receiver/verdict.h"
 
 #include <QString>
@@ -35,6 +36,13 @@ struct RunIo
     // Set by the front end: true once the user asked the run to end (Ctrl-C, the window's
     // Stop); the run then ends within one polling cycle and keeps what it measured.
     std::function<bool()> stopRequested;
+    // The stamped readings taken at or after fromMs, in order; empty when the readings are not
+    // stamped (the run then times from the key changes alone).
+    std::function<QVector<PinSample>(double fromMs)> samples;
+    // How the pins are read.
+    std::function<Sampling()> sampling;
+    // How well playStartMs() is known, and how it was estimated, for the play that ended last.
+    std::function<AudioTimeBase()> audioTimeBase;
 };
 
 // What a front end hears of a run as it goes, on the run's thread; any of them may be empty.
@@ -45,6 +53,8 @@ struct RunEvents
     std::function<void(int index, int count, const VectorResult &result)> vectorDone;
     // A sweep's measured point; planned is the number of points expected (a bisection's estimate).
     std::function<void(const SweepPoint &point, int index, int planned)> sweepPoint;
+    // A timing run's measured tone; count is the number of tones planned.
+    std::function<void(int index, int count, const ToneTiming &tone)> timingTone;
 };
 
 // Silence after each play's signal, for the receiver (and pin 7's hold time) to settle.
@@ -80,6 +90,14 @@ public:
     std::optional<SweepResult> runSweep(SweepParam param, double from, double to, std::optional<double> step,
                                         double resolution, int trials, QString *error);
 
+    // Plays each symbol's tones in turn and times every one from the stamped readings; a stop
+    // keeps the tones so far, marked incomplete.
+    std::optional<TimingResult> runTiming(const TimingPlan &plan, QString *error);
+
+    // How every play of the run sampled the pins, so far; none without stamped readings.
+    std::optional<SamplingStats> sampling() const;
+    std::optional<AudioTimeBase> audioTimeBase() const { return m_audio; }
+
     // Played tones over pin 7 for the first failed vector, or the first vector when all passed.
     std::optional<TimingTrace> timing() const { return m_timing; }
     // The user stopped the run: what it returned is what was measured before that.
@@ -88,6 +106,9 @@ public:
 private:
     std::optional<PlayWindow> play(const ToneParams &tones, const QString &recording, QString *error);
 
+    // The tones of one play timed from its readings, and the play's sampling added up.
+    QVector<ToneTiming> timeTones(const ToneParams &tones, const PlayWindow &window, int firstIndex,
+                                  QVector<Glitch> *glitches);
     void progress(const QString &line) const;
     // Latches a stop the front end asked for.
     bool stopAsked();
@@ -98,6 +119,8 @@ private:
     std::optional<double> m_calibrationMs;
     std::optional<TimingTrace> m_timing;
     bool m_timingFromFailure = false;
+    SamplingTally m_tally;
+    std::optional<AudioTimeBase> m_audio;
 };
 
 } // namespace receiver

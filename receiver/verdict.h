@@ -44,6 +44,9 @@ struct VectorResult
     QString seen;
     bool passed = false;
     QVector<Detection> detections;
+    // Pin 7's median delays over the vector's tones, from the stamped readings.
+    std::optional<double> medianDetectMs;
+    std::optional<double> medianReleaseMs;
 };
 
 VectorResult judgeVector(const TestVector &vector, const QVector<Detection> &detections);

@@ -225,6 +225,9 @@ private:
             std::vector<qint64> &e = m_firstSampleEstimates;
             std::nth_element(e.begin(), e.begin() + qsizetype(e.size() / 2), e.end());
             m_report.firstSampleNs = e[e.size() / 2];
+            const auto [low, high] = std::minmax_element(e.begin(), e.end());
+            m_report.firstSampleUncertaintyMs = double(*high - *low) / 2e6;
+            m_report.firstSampleMethod = QStringLiteral("median of the play position's readings after 50 ms");
             m_report.startLatencyMs = double(m_report.firstSampleNs - m_report.startNs) / 1e6;
         }
         if (m_report.error.isEmpty() && m_report.underruns > 0)

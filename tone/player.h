@@ -55,6 +55,9 @@ struct PlayReport
     // the median of now - QAudioSink::processedUSecs() over the readings taken
     // once 50 ms had been played (earlier ones are extrapolated from nothing).
     qint64 firstSampleNs = 0;
+    // How far off firstSampleNs may be either way, and how it was estimated.
+    double firstSampleUncertaintyMs = 0;
+    QString firstSampleMethod;
     double startLatencyMs = 0; // firstSampleNs - startNs
     int underruns = 0;         // times the device ran dry before the end; any is an error
     qint64 samples = 0;        // of the signal, trailing silence not counted

@@ -1,0 +1,84 @@
+#include "dtmf/sampler.h"
+
+#include "link/protocol.h"
+#include "link/tblockserial.h"
+
+#include <QDeadlineTimer>
+
+namespace dtmf {
+
+namespace {
+
+// What ends every reply of the board: its line end and prompt, the value just before it.
+const QByteArray ReplyEnd = QByteArrayLiteral("\n\r>");
+const QByteArray ReadAll = QByteArrayLiteral("gpio readall");
+constexpr int KeyChars = 2;
+constexpr char Prompt = '>';
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+} // namespace
+
+ReadingStatus parseAllPinsReply(const QByteArray &bytes, QByteArray *key)
+{
+    if (bytes.count(Prompt) > 1 || bytes.size() > MaxReplyBytes)
+        return ReadingStatus::Mixed;
+    if (!bytes.endsWith(ReplyEnd))
+        return bytes.contains(Prompt) ? ReadingStatus::Mixed : ReadingStatus::NoReply;
+    const qsizetype keyAt = bytes.size() - ReplyEnd.size() - KeyChars;
+    const QByteArray separator = ReplyEnd.left(2);
+    if (keyAt < separator.size() || bytes.mid(keyAt - separator.size(), separator.size()) != separator
+        || !isHex(bytes.at(keyAt)) || !isHex(bytes.at(keyAt + 1)))
+        return ReadingStatus::Garbled;
+    *key = bytes.mid(keyAt, KeyChars);
+    return ReadingStatus::Whole;
+}
+
+QByteArray exchange(TBlockSerial &link, const QByteArray &command, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    link.SendString(command);
+    QByteArray reply;
+    while (link.Active() && !deadline.hasExpired()) {
+        reply += link.RecvPacket(int(deadline.remainingTime()));
+        if (reply.endsWith(ReplyEnd) || reply.count(Prompt) > 1 || reply.size() > MaxReplyBytes)
+            break;
+    }
+    return reply;
+}
+
+FastSampler::FastSampler(TBlockSerial &link)
+    : m_link(link)
+{
+}
+
+Reading FastSampler::read()
+{
+    Reading r;
+    // A reply given up on may still come, and a flood leaves bytes behind: neither may be
+    // taken for the next reading.
+    bool stray = false;
+    if (!m_lastWhole || m_link.WaitingData() > 0) {
+        stray = m_link.WaitingData() > 0;
+        m_link.Purge();
+    }
+    r.sentAt = Reading::Clock::now();
+    const QByteArray reply = exchange(m_link, board::command(ReadAll), SampleReplyTimeoutMs);
+    r.doneAt = Reading::Clock::now();
+    if (!m_link.Active()) {
+        r.status = ReadingStatus::LinkLost;
+    } else {
+        r.status = parseAllPinsReply(reply, &r.key);
+        if (stray && r.status == ReadingStatus::Whole)
+            r.status = ReadingStatus::Mixed;
+    }
+    if (r.status != ReadingStatus::Whole)
+        r.key.clear();
+    m_lastWhole = r.status == ReadingStatus::Whole;
+    return r;
+}
+
+} // namespace dtmf

@@ -1,0 +1,68 @@
+#pragma once
+
+// Reads all pins as fast as the board answers, for measurements: the next "gpio readall" goes
+// out as soon as the previous reply is whole, with no waits, and each reading is stamped on the
+// steady clock at the middle of its send and its reply's end. The monitor keeps its own cycle
+// (dtmf/pollcycle.h); this is for the receiver's timing.
+//
+//   dtmf::FastSampler sampler(link);
+//   const dtmf::Reading r = sampler.read();
+//   if (r.status == dtmf::ReadingStatus::Whole) use(r.key, r.midpoint());
+
+#include <QByteArray>
+
+#include <chrono>
+
+class TBlockSerial;
+
+namespace dtmf {
+
+// A reply not whole this long after its command is given up; a USB board answers in about
+// 1 ms, a 115200-baud line in about 3 ms, and the monitor's own receive waits 10 ms.
+inline constexpr int SampleReplyTimeoutMs = 20;
+// More than this in one reading is no single reply (a board that floods the line).
+inline constexpr int MaxReplyBytes = 256;
+
+enum class ReadingStatus {
+    Whole,     // one whole reply
+    NoReply,   // nothing whole before the timeout (a silent board, or a reply cut short)
+    Garbled,   // a whole reply without a key in it
+    Mixed,     // bytes nobody asked for came with it (a flooding board, a late reply)
+    LinkLost,  // the port went (unplugged)
+};
+
+struct Reading
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point sentAt;   // just before the command was sent
+    Clock::time_point doneAt;   // when the reply was whole, or given up
+    ReadingStatus status = ReadingStatus::NoReply;
+    QByteArray key;             // Whole only: the two hex digits of pins 7..0
+
+    Clock::time_point midpoint() const { return sentAt + (doneAt - sentAt) / 2; }
+};
+
+// The key of one "gpio readall" reply when bytes hold exactly one whole reply; Garbled when
+// it is whole but holds no key, Mixed when it holds more than one or starts with a stray end,
+// NoReply while it is not whole yet.
+ReadingStatus parseAllPinsReply(const QByteArray &bytes, QByteArray *key);
+
+// The sampler's whole I/O: sends the command and gathers what comes back until the reply is
+// whole (or plainly more than one), the link goes, or timeoutMs passes. Kept in one place so a
+// platform's own receive path can replace it.
+QByteArray exchange(TBlockSerial &link, const QByteArray &command, int timeoutMs);
+
+class FastSampler
+{
+public:
+    explicit FastSampler(TBlockSerial &link);
+
+    // One reading; never blocks longer than SampleReplyTimeoutMs.
+    Reading read();
+
+private:
+    TBlockSerial &m_link;
+    bool m_lastWhole = true;
+};
+
+} // namespace dtmf

@@ -1,0 +1,197 @@
+#pragma once
+
+// A receiver's times, tone by tone: how long after a tone's first sample pin 7 (tone valid)
+// rose, how long after its last sample it fell, whether the code was right at the rise, and
+// what went wrong in between. Pure functions over stamped readings and played tones, so that
+// tests call them with hand-made readings.
+//
+//   const QVector<ToneTiming> tones = measureTones(samples, played, windowEndMs, &glitches);
+//   const DelayStats detect = delayStats(detectDelays(tones));
+//   std::printf("%s", qPrintable(timingTable(result)));
+
+#include "receiver/suite.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+namespace receiver {
+
+// One reading of all pins, on the run's clock (ms since the run began).
+struct PinSample
+{
+    double atMs = 0;         // the middle of the command's send and the reply's end
+    double roundTripMs = 0;  // send to the reply's end; the reading lies somewhere inside it
+    quint8 pins = 0;         // bit n is pin n
+    bool valid = true;       // false: no whole reply (none came, or it was garbled or mixed with others)
+};
+
+// How the pins are read: as fast as the board answers, or with the monitor's own cycle.
+enum class Sampling { Fast, Monitor };
+std::optional<Sampling> parseSampling(const QString &name);
+QString samplingName(Sampling sampling);
+
+// How a stretch of readings was taken.
+struct SamplingStats
+{
+    Sampling mode = Sampling::Fast;
+    int readings = 0;
+    int invalid = 0;               // readings without a whole reply
+    double medianPeriodMs = 0;     // between consecutive readings
+    double p99PeriodMs = 0;
+    double longestGapMs = 0;       // between consecutive valid readings
+    double medianRoundTripMs = 0;
+};
+SamplingStats samplingStats(Sampling mode, const QVector<PinSample> &samples);
+
+// Adds up the sampling of several plays; the time between two plays is no period.
+class SamplingTally
+{
+public:
+    void add(const QVector<PinSample> &samples);
+    bool isEmpty() const { return m_readings == 0; }
+    SamplingStats stats(Sampling mode) const;
+
+private:
+    QVector<double> m_periods;
+    QVector<double> m_trips;
+    int m_readings = 0;
+    int m_invalid = 0;
+    double m_longestGapMs = 0;
+};
+
+// How well the tones' first samples are known on the run's clock.
+struct AudioTimeBase
+{
+    double uncertaintyMs = 0;      // the play start's error either way, as far as it is known
+    double outputLatencyMs = 0;    // the sound card's own, subtracted (--output-latency-ms)
+    QString method;                // how the play start was estimated
+};
+
+// A tone as it sounded, on the run's clock.
+struct PlayedTone
+{
+    QChar symbol;
+    double startMs = 0;  // first sample
+    double endMs = 0;    // just after the last sample
+};
+
+// Where the tones of a play sound when its first sample sounded at startMs.
+QVector<PlayedTone> playedTones(const ToneParams &params, double startMs);
+
+inline constexpr int ToneValidBit = 7;
+// Shorter than this, a high of pin 7 is a glitch, not a registration (a receiver's own guard
+// time keeps a real one longer).
+inline constexpr double ShortHighMs = 5;
+
+struct ToneTiming
+{
+    int index = 0;                     // in the run, from 0
+    QChar symbol;
+    double startMs = 0;                // as played
+    double endMs = 0;
+    std::optional<double> riseMs;      // pin 7's first rise for this tone, on the run's clock
+    std::optional<double> fallMs;      // the fall after its last rise
+    std::optional<double> detectMs;    // riseMs - startMs
+    std::optional<double> releaseMs;   // fallMs - endMs
+    std::optional<double> highMs;      // the first high's length
+    // Half the time between the readings either side of the rise and of the fall: the edge lies
+    // somewhere in there.
+    double riseUncertaintyMs = 0;
+    double fallUncertaintyMs = 0;
+    QChar seenAtRise;                  // the code's symbol in the first reading with pin 7 high
+    bool codeValidAtRise = false;
+    bool codeSteady = true;            // the code did not change while pin 7 was high
+    int rises = 0;                     // two or more: a double registration
+    bool shortHigh = false;            // a high under ShortHighMs
+
+    bool detected() const { return riseMs.has_value(); }
+    bool doubleRegistration() const { return rises > 1; }
+    bool passed() const { return detected() && fallMs && codeValidAtRise && codeSteady && rises == 1 && !shortHigh; }
+};
+
+enum class GlitchKind { NoTone, Double, Short };
+QString glitchName(GlitchKind kind);
+
+struct Glitch
+{
+    GlitchKind kind = GlitchKind::NoTone;
+    double atMs = 0;        // the rise
+    double highMs = 0;
+    int tone = -1;          // the tone it came with, if any
+};
+
+// Pin 7's highs over the tones: each rise goes to the last tone that began before it; a rise
+// before any tone is a glitch with no tone playing. Invalid readings are skipped. Readings
+// after windowEndMs are not looked at; a high still on then is closed there.
+QVector<ToneTiming> measureTones(const QVector<PinSample> &samples, const QVector<PlayedTone> &tones,
+                                 double windowEndMs, QVector<Glitch> *glitches, int firstIndex = 0);
+
+struct DelayStats
+{
+    int count = 0;
+    double min = 0;
+    double median = 0;
+    double p95 = 0;
+    double max = 0;
+};
+DelayStats delayStats(QVector<double> values);
+// The nearest-rank percentile of sorted values (pct in 0..100); values must not be empty.
+double percentile(const QVector<double> &sorted, double pct);
+
+QVector<double> detectDelays(const QVector<ToneTiming> &tones);
+QVector<double> releaseDelays(const QVector<ToneTiming> &tones);
+
+// What dtmf-rig timing plays.
+struct TimingPlan
+{
+    QString symbols = QString::fromLatin1(StandardSymbols);
+    double toneMs = 50;
+    double pauseMs = 50;
+    int repeat = 8;
+    double levelDbm0 = -10;
+    double outputLatencyMs = 0;
+};
+
+struct TimingResult
+{
+    QVector<ToneTiming> tones;
+    QVector<Glitch> glitches;      // every one: with no tone, double, short
+    SamplingStats sampling;
+    AudioTimeBase audio;
+    double toneMs = 0;
+    double pauseMs = 0;
+    bool incomplete = false;       // stopped by the user
+
+    // The sampling period and the audio time base together: how far off a single delay may be.
+    double resolutionMs() const { return sampling.p99PeriodMs / 2 + audio.uncertaintyMs; }
+};
+
+// One table row: a symbol's tones, or all of them.
+struct TimingRow
+{
+    QString label;
+    int tones = 0;
+    int missed = 0;
+    DelayStats detect;
+    DelayStats release;
+    int codeFailures = 0;
+    int glitches = 0;
+};
+QVector<TimingRow> timingRows(const TimingResult &result);
+bool timingPassed(const TimingResult &result);
+
+// Every delay in one line, for a vector's row: the medians, or none when nothing rose.
+struct MedianDelays
+{
+    std::optional<double> detectMs;
+    std::optional<double> releaseMs;
+};
+MedianDelays medianDelays(const QVector<ToneTiming> &tones);
+
+// How the readings were taken and how well the tones are placed, in one line.
+QString samplingLine(const SamplingStats &sampling, const std::optional<AudioTimeBase> &audio);
+
+} // namespace receiver
