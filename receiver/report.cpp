@@ -2,6 +2,8 @@
 // outside), and Qt Charts would bring widgets into a program that runs without a display.
 #include "receiver/report.h"
 
+#include "receiver/timingreport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,7 +82,13 @@ int failures(const RunReport &report)
                                              [](const VectorResult &v) { return !v.passed; });
     const auto failedSweeps = std::count_if(report.sweeps.cbegin(), report.sweeps.cend(),
                                             [](const SweepResult &s) { return !s.passed; });
-    return int(failedVectors + failedSweeps);
+    const int failedTiming = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
+    return int(failedVectors + failedSweeps) + failedTiming;
+}
+
+QString delayCell(const std::optional<double> &ms)
+{
+    return ms ? QString::number(*ms, 'f', 1) : QStringLiteral("-");
 }
 
 QJsonArray intervalsJson(const QVector<Interval> &intervals)
@@ -308,18 +316,21 @@ QString reportHtml(const RunReport &report)
              report.calibrationMs ? QStringLiteral("pin 7 rose %1 ms after the tone began")
                                         .arg(num(*report.calibrationMs, 1))
                                   : QStringLiteral("not measured"));
+    if (report.sampling)
+        setupRow(QStringLiteral("sampling"), samplingLine(*report.sampling, report.audio));
     html += QStringLiteral("</table>\n");
 
     if (!report.vectors.isEmpty()) {
         html += QStringLiteral("<h2>Vectors</h2>\n<table class=\"vectors\">\n<thead><tr><th>vector</th>"
-                               "<th>played</th><th>expected</th><th>seen</th><th>verdict</th></tr></thead>\n"
-                               "<tbody>\n");
+                               "<th>played</th><th>expected</th><th>seen</th><th>detect ms</th><th>release ms</th>"
+                               "<th>verdict</th></tr></thead>\n<tbody>\n");
         for (const VectorResult &v : report.vectors)
             html += QStringLiteral("<tr class=\"vector\"><td>%1</td><td>%2</td><td><code>%3</code></td>"
-                                   "<td><code>%4</code></td><td class=\"%5\">%6</td></tr>\n")
+                                   "<td><code>%4</code></td><td>%5</td><td>%6</td><td class=\"%7\">%8</td></tr>\n")
                         .arg(esc(v.name), esc(v.played),
                              v.expected.isEmpty() ? QStringLiteral("none") : esc(v.expected),
                              v.seen.isEmpty() ? QStringLiteral("none") : esc(v.seen),
+                             delayCell(v.medianDetectMs), delayCell(v.medianReleaseMs),
                              v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed));
         html += QStringLiteral("</tbody>\n</table>\n");
     }
@@ -344,6 +355,8 @@ QString reportHtml(const RunReport &report)
         html += QStringLiteral("<h2>Timing of %1</h2>\n").arg(esc(report.timing->vector));
         html += timingDiagramSvg(*report.timing);
     }
+    if (report.receiverTiming)
+        html += timingHtml(*report.receiverTiming);
     html += QStringLiteral("</body>\n</html>\n");
     return html;
 }
@@ -368,6 +381,10 @@ QByteArray reportJson(const RunReport &report)
                                    {QStringLiteral("expected"), v.expected},
                                    {QStringLiteral("seen"), v.seen},
                                    {QStringLiteral("passed"), v.passed},
+                                   {QStringLiteral("medianDetectMs"),
+                                    v.medianDetectMs ? QJsonValue(*v.medianDetectMs) : QJsonValue()},
+                                   {QStringLiteral("medianReleaseMs"),
+                                    v.medianReleaseMs ? QJsonValue(*v.medianReleaseMs) : QJsonValue()},
                                    {QStringLiteral("detections"), detections}});
     }
     root.insert(QStringLiteral("vectors"), vectors);
@@ -400,6 +417,14 @@ QByteArray reportJson(const RunReport &report)
                     QJsonObject{{QStringLiteral("vector"), report.timing->vector},
                                 {QStringLiteral("played"), intervalsJson(report.timing->played)},
                                 {QStringLiteral("pin7High"), intervalsJson(report.timing->pinHigh)}});
+    if (report.receiverTiming)
+        root.insert(QStringLiteral("receiverTiming"), timingJson(*report.receiverTiming));
+    if (report.sampling)
+        root.insert(QStringLiteral("sampling"), samplingJson(*report.sampling));
+    if (report.audio)
+        root.insert(QStringLiteral("audioTimeBase"), audioJson(*report.audio));
+    if (report.incomplete)
+        root.insert(QStringLiteral("incomplete"), true);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -409,8 +434,14 @@ QByteArray junitXml(const RunReport &report)
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartDocument();
-    const QString tests = QString::number(report.vectors.size() + report.sweeps.size());
-    const QString failed = QString::number(failures(report));
+    const QVector<TimingRow> timingRowsShown =
+        report.receiverTiming ? timingRows(*report.receiverTiming) : QVector<TimingRow>();
+    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + timingRowsShown.size());
+    const auto failedRows = std::count_if(timingRowsShown.cbegin(), timingRowsShown.cend(), [](const TimingRow &r) {
+        return r.missed > 0 || r.codeFailures > 0 || r.glitches > 0;
+    });
+    const QString failed = QString::number(failures(report) - (report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0)
+                                           + int(failedRows));
     const QString suiteName = QStringLiteral("dtmf-rig ") + report.command;
     w.writeStartElement(QStringLiteral("testsuites"));
     w.writeAttribute(QStringLiteral("name"), suiteName);
@@ -444,6 +475,11 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
                  s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of the standard")
                                   : boundaryText(s));
+    for (const TimingRow &r : timingRowsShown)
+        testCase(QStringLiteral("receiver.timing"), r.label,
+                 r.missed == 0 && r.codeFailures == 0 && r.glitches == 0,
+                 QStringLiteral("%1 of %2 tones missed, %3 code failures, %4 glitches")
+                     .arg(r.missed).arg(r.tones).arg(r.codeFailures).arg(r.glitches));
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
@@ -455,10 +491,12 @@ QString resultTable(const RunReport &report)
     QVector<QStringList> rows;
     if (!report.vectors.isEmpty()) {
         rows.append({QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"),
-                     QStringLiteral("seen"), QStringLiteral("verdict")});
+                     QStringLiteral("seen"), QStringLiteral("detect ms"), QStringLiteral("release ms"),
+                     QStringLiteral("verdict")});
         for (const VectorResult &v : report.vectors)
             rows.append({v.name, v.played, v.expected.isEmpty() ? QStringLiteral("none") : v.expected,
-                         v.seen.isEmpty() ? QStringLiteral("none") : v.seen, verdictText(v.passed)});
+                         v.seen.isEmpty() ? QStringLiteral("none") : v.seen, delayCell(v.medianDetectMs),
+                         delayCell(v.medianReleaseMs), verdictText(v.passed)});
     }
     QString text;
     const auto flush = [&] {
@@ -489,6 +527,10 @@ QString resultTable(const RunReport &report)
         flush();
         text += boundaryText(s) + QStringLiteral(": ") + verdictText(s.passed) + QLatin1Char('\n');
     }
+    if (report.receiverTiming)
+        text += timingTable(*report.receiverTiming);
+    else if (report.sampling)
+        text += samplingLine(*report.sampling, report.audio) + QLatin1Char('\n');
     return text;
 }
 

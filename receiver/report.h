@@ -1,6 +1,7 @@
 #pragma once
 
 #include "receiver/sweepplan.h"
+#include "receiver/timing.h"
 #include "receiver/verdict.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ struct TimingTrace
 
 struct RunReport
 {
-    QString command;  // "test" or "sweep"
+    QString command;  // "test", "sweep" or "timing"
     QString port;
     QString device;
     QString started;  // ISO 8601
@@ -30,6 +31,9 @@ struct RunReport
     QVector<VectorResult> vectors;
     QVector<SweepResult> sweeps;
     std::optional<TimingTrace> timing;
+    std::optional<TimingResult> receiverTiming;  // dtmf-rig timing
+    std::optional<SamplingStats> sampling;       // how the run read the pins
+    std::optional<AudioTimeBase> audio;          // how well it placed the tones
     bool incomplete = false;  // stopped by the user: what was measured until then
 };
 

@@ -15,5 +15,7 @@ extern "C" Q_DECL_EXPORT int dtmfRigRunAudio(const char *subcommand, const QStri
         return runTest(*arguments);
     if (std::strcmp(subcommand, "sweep") == 0)
         return runSweep(*arguments);
+    if (std::strcmp(subcommand, "timing") == 0)
+        return runTiming(*arguments);
     return -1;
 }

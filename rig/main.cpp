@@ -29,6 +29,7 @@ constexpr Subcommand Subcommands[] = {
     {"play", "Play DTMF symbols through an audio output or into a WAV file.", nullptr},
     {"test", "Play the standard's test vectors into the receiver and judge its pins.", nullptr},
     {"sweep", "Find where the receiver's detection rate crosses 50 % for one parameter.", nullptr},
+    {"timing", "Measure the receiver's detect and release delay, tone by tone.", nullptr},
 };
 
 QString overview()

@@ -26,13 +26,15 @@ int runReceiverSession(const SubcommandParser &command, const SessionSetup &setu
     report.referenceDbfs = setup.referenceDbfs;
     report.started = isoTimeNow();
 
-    receiver::ReceiverIo io(*link, setup.device, setup.referenceDbfs);
+    receiver::ReceiverIo io(*link, setup.device, setup.referenceDbfs, setup.sampling, setup.outputLatencyMs);
     receiver::ReceiverRun run(io.io(), receiver::RunEvents{printError, {}, {}, {}, {}});
     QString error;
     if (!run.calibrate(&error) || !body(run, report, &error))
         return command.fail(ExitUsage, error);
     report.calibrationMs = run.calibrationMs();
     report.timing = run.timing();
+    report.sampling = run.sampling();
+    report.audio = run.audioTimeBase();
 
     std::fputs(qPrintable(receiver::resultTable(report)), stdout);
     std::fflush(stdout);

@@ -18,6 +18,8 @@ struct SessionSetup
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Sampling sampling = receiver::Sampling::Fast;
+    double outputLatencyMs = 0;
 };
 
 // Connects to the board, calibrates, lets body fill the report (false with the reason on a

@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QFile>
 
+#include "receiver/limits.h"
+
 #include <cmath>
 
 namespace rig {
@@ -13,6 +15,14 @@ namespace {
 // would sit under a sound card's noise.
 constexpr double MinReferenceDbfs = -40;
 constexpr double MaxReferenceDbfs = -7;
+// A sound card's own output latency: USB cards and Bluetooth stay well under this.
+constexpr double MaxOutputLatencyMs = 1000;
+// Long enough for the slowest guard times, short enough to stay a tone.
+constexpr double MinTimingToneMs = 5;
+constexpr double MaxTimingToneMs = 2000;
+constexpr double MinTimingPauseMs = 5;
+constexpr double MaxTimingPauseMs = 2000;
+constexpr int MaxRepeat = 1000;
 
 const QCommandLineOption PortOption(QStringLiteral("port"), QStringLiteral("The board's serial port."),
                                     QStringLiteral("P"));
@@ -56,6 +66,28 @@ const QCommandLineOption ResolutionOption(QStringLiteral("resolution"),
                                           QStringLiteral("X"));
 const QCommandLineOption TrialsOption(QStringLiteral("trials"),
                                       QStringLiteral("Plays per value (default 4)."), QStringLiteral("N"));
+const QCommandLineOption SamplingOption(QStringLiteral("sampling"),
+                                        QStringLiteral("fast (read the pins as fast as the board answers) or "
+                                                       "monitor (the monitor's own cycle); default fast."),
+                                        QStringLiteral("MODE"), QStringLiteral("fast"));
+const QCommandLineOption OutputLatencyOption(QStringLiteral("output-latency-ms"),
+                                             QStringLiteral("The sound card's own output latency, measured "
+                                                            "elsewhere; tones are timed that much later "
+                                                            "(default 0)."),
+                                             QStringLiteral("L"));
+const QCommandLineOption SymbolsOption(QStringLiteral("symbols"),
+                                       QStringLiteral("The symbols to time (default all sixteen)."),
+                                       QStringLiteral("S"), QLatin1String(receiver::StandardSymbols));
+const QCommandLineOption ToneMsOption(QStringLiteral("tone-ms"), QStringLiteral("Each tone's length (default 50)."),
+                                      QStringLiteral("T"));
+const QCommandLineOption PauseMsOption(QStringLiteral("pause-ms"),
+                                       QStringLiteral("The silence after each tone (default 50)."),
+                                       QStringLiteral("P"));
+const QCommandLineOption RepeatOption(QStringLiteral("repeat"), QStringLiteral("Tones of each symbol (default 8)."),
+                                      QStringLiteral("N"));
+const QCommandLineOption LevelOption(QStringLiteral("level-dbm0"),
+                                     QStringLiteral("Each tone's low-group level (default -10)."),
+                                     QStringLiteral("L"));
 const QCommandLineOption HelpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                     QStringLiteral("Show this help."));
 
@@ -63,7 +95,7 @@ void addCommon(QCommandLineParser &parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({HelpOption, PortOption, DeviceOption, ReferenceOption, ReportOption, JunitOption,
-                       JsonOption});
+                       JsonOption, SamplingOption, OutputLatencyOption});
 }
 
 void addTest(QCommandLineParser &parser)
@@ -87,6 +119,16 @@ void addSweep(QCommandLineParser &parser)
                        TrialsOption});
 }
 
+void addTiming(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Plays tones of each symbol and measures the receiver's detect and release delay, the "
+                       "code at pin 7's rise and its glitches.\nExit 0 when every tone was detected once with "
+                       "the right code, 1 when not, 2 on a usage, connection or audio error."));
+    addCommon(parser);
+    parser.addOptions({SymbolsOption, ToneMsOption, PauseMsOption, RepeatOption, LevelOption});
+}
+
 std::optional<double> number(const QCommandLineParser &parser, const QCommandLineOption &option,
                              QString *error)
 {
@@ -100,7 +142,19 @@ std::optional<double> number(const QCommandLineParser &parser, const QCommandLin
     return value;
 }
 
-// Parses, handles --help, and reads the options both commands share.
+// A number of the option inside [low, high], or an error that names the option and the range.
+std::optional<double> numberIn(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
+                               double high, QString *error)
+{
+    const std::optional<double> value = number(parser, option, error);
+    if (value && (*value < low || *value > high)) {
+        *error = QStringLiteral("--%1 must lie between %2 and %3").arg(option.names().constLast()).arg(low).arg(high);
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Parses, handles --help, and reads the options every command shares.
 template<typename Options>
 bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Options &options, QString *error)
 {
@@ -132,6 +186,18 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Optio
         options.referenceDbfs = *reference;
     }
     options.outputs = {parser.value(ReportOption), parser.value(JunitOption), parser.value(JsonOption)};
+    const std::optional<receiver::Sampling> sampling = receiver::parseSampling(parser.value(SamplingOption));
+    if (!sampling) {
+        *error = QStringLiteral("Unknown sampling \"%1\" for --sampling (fast or monitor)").arg(parser.value(SamplingOption));
+        return false;
+    }
+    options.sampling = *sampling;
+    if (parser.isSet(OutputLatencyOption)) {
+        const std::optional<double> latency = numberIn(parser, OutputLatencyOption, 0, MaxOutputLatencyMs, error);
+        if (!latency)
+            return false;
+        options.outputLatencyMs = *latency;
+    }
     return true;
 }
 
@@ -241,6 +307,63 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
         }
     }
     return options;
+}
+
+std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QString *error)
+{
+    QCommandLineParser parser;
+    addTiming(parser);
+    TimingOptions options;
+    if (!parseCommon(parser, arguments, options, error))
+        return std::nullopt;
+    if (options.help)
+        return options;
+    receiver::TimingPlan &plan = options.plan;
+    plan.symbols = parser.value(SymbolsOption).toUpper();
+    if (plan.symbols.isEmpty()) {
+        *error = QStringLiteral("--symbols wants at least one symbol");
+        return std::nullopt;
+    }
+    for (const QChar c : plan.symbols)
+        if (!QString::fromLatin1(receiver::StandardSymbols).contains(c)) {
+            *error = QStringLiteral("Unknown symbol '%1' for --symbols (0-9, *, #, A-D)").arg(c);
+            return std::nullopt;
+        }
+    const struct
+    {
+        const QCommandLineOption &option;
+        double low;
+        double high;
+        double *value;
+    } numbers[] = {{ToneMsOption, MinTimingToneMs, MaxTimingToneMs, &plan.toneMs},
+                   {PauseMsOption, MinTimingPauseMs, MaxTimingPauseMs, &plan.pauseMs},
+                   {LevelOption, receiver::limits::NonOperateLevelDbm0, receiver::limits::MaxLevelDbm0,
+                    &plan.levelDbm0}};
+    for (const auto &n : numbers) {
+        if (!parser.isSet(n.option))
+            continue;
+        const std::optional<double> value = numberIn(parser, n.option, n.low, n.high, error);
+        if (!value)
+            return std::nullopt;
+        *n.value = *value;
+    }
+    if (parser.isSet(RepeatOption)) {
+        bool ok = false;
+        plan.repeat = parser.value(RepeatOption).toInt(&ok);
+        if (!ok || plan.repeat < 1 || plan.repeat > MaxRepeat) {
+            *error = QStringLiteral("--repeat must be a whole number from 1 to %1").arg(MaxRepeat);
+            return std::nullopt;
+        }
+    }
+    plan.outputLatencyMs = options.outputLatencyMs;
+    return options;
+}
+
+QString timingHelp()
+{
+    QCommandLineParser parser;
+    addTiming(parser);
+    return usageFor(QStringLiteral("timing"), parser.helpText());
 }
 
 QString receiverTestHelp()

@@ -13,3 +13,4 @@ int runDevices(const QStringList &arguments);
 int runPlay(const QStringList &arguments);
 int runTest(const QStringList &arguments);
 int runSweep(const QStringList &arguments);
+int runTiming(const QStringList &arguments);

@@ -1,0 +1,30 @@
+#pragma once
+
+// The timing run in every output: a table for the terminal, the delays' histograms and one
+// tone's timing diagram with its times written on it (plain SVG, as the report's other charts),
+// and its JSON.
+//
+//   std::fputs(qPrintable(timingTable(result)), stdout);
+//   html += delayHistogramSvg(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs());
+
+#include "receiver/timing.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+namespace receiver {
+
+QString timingTable(const TimingResult &result);
+// Counts of the values in bins no narrower than resolutionMs.
+QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs);
+// The tone over pin 7 and the code, with the detect and release delay and the high time on it.
+QString toneTimingSvg(const ToneTiming &tone);
+// The tone the report draws: the first that failed, else the one whose detect delay is the median.
+int shownTone(const TimingResult &result);
+QString timingHtml(const TimingResult &result);
+QJsonObject timingJson(const TimingResult &result);
+QJsonObject samplingJson(const SamplingStats &sampling);
+QJsonObject audioJson(const AudioTimeBase &audio);
+
+} // namespace receiver

@@ -1,0 +1,33 @@
+#include "rig/cli.h"
+#include "rig/receivercommand.h"
+#include "rig/receiveroptions.h"
+#include "rig/subcommands.h"
+#include "tone/player.h"
+
+#include <cstdio>
+
+int runTiming(const QStringList &arguments)
+{
+    const rig::SubcommandParser command(QStringLiteral("timing"), {});
+    QString error;
+    const std::optional<rig::TimingOptions> options =
+        rig::parseTimingOptions(QStringList{QLatin1String(rig::ProgramName)} + arguments, &error);
+    if (!options)
+        return command.usageError(error);
+    if (options->help) {
+        std::fputs(qPrintable(rig::timingHelp()), stdout);
+        return rig::ExitDone;
+    }
+    const rig::SessionSetup setup{QStringLiteral("timing"), options->port, options->device, options->referenceDbfs,
+                                  options->sampling, options->outputLatencyMs};
+    // After a play, leaving through static destructors can abort in the sound library.
+    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
+                                   [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
+                                       const auto result = run.runTiming(options->plan, runError);
+                                       if (result) {
+                                           report.receiverTiming = *result;
+                                           report.incomplete = result->incomplete;
+                                       }
+                                       return result.has_value();
+                                   }));
+}
