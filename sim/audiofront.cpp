@@ -170,7 +170,9 @@ public:
         attr.fragsize = static_cast<uint32_t>(2 * rate * PaceMs / 1000);
         m_stream = pa_stream_new(m_context, "DTMF receiver", &format, nullptr);
         const QByteArray name = source.toUtf8();
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY
+                                                          | PA_STREAM_INTERPOLATE_TIMING
+                                                          | PA_STREAM_AUTO_TIMING_UPDATE);
         if (!m_stream || pa_stream_connect_record(m_stream, name.constData(), &attr, flags) < 0
             || !turnUntil([this] { return streamState(); })) {
             *error = QStringLiteral("no audio input %1: %2").arg(source, lastError());
@@ -180,7 +182,9 @@ public:
     }
 
     // Hands on what arrives until stop() or until the stream or the server goes; false then with why.
-    bool run(const std::atomic<bool> &stopping, const AudioFront::SamplesHook &samples, QString *error)
+    using StampedHook = std::function<void(const qint16 *samples, qsizetype count, qint64 startNs)>;
+
+    bool run(const std::atomic<bool> &stopping, const StampedHook &samples, QString *error)
     {
         std::vector<qint16> piece;
         while (!stopping) {
@@ -190,13 +194,17 @@ public:
             }
             const void *data = nullptr;
             size_t bytes = 0;
-            while (pa_stream_readable_size(m_stream) > 0 && pa_stream_peek(m_stream, &data, &bytes) == 0 && bytes > 0) {
+            while (pa_stream_readable_size(m_stream) > 0) {
+                // The stream's latency is how long ago the next sample to read was at the source.
+                const qint64 startNs = GpioBoardSim::nowNs() - latencyNs();
+                if (pa_stream_peek(m_stream, &data, &bytes) != 0 || bytes == 0)
+                    break;
                 // A hole in the stream comes without data: it is heard as silence.
                 piece.assign(bytes / sizeof(qint16), 0);
                 if (data)
                     std::memcpy(piece.data(), data, piece.size() * sizeof(qint16));
                 pa_stream_drop(m_stream);
-                samples(piece.data(), static_cast<qsizetype>(piece.size()));
+                samples(piece.data(), static_cast<qsizetype>(piece.size()), startNs);
             }
         }
         return true;
@@ -210,6 +218,16 @@ public:
     }
 
 private:
+    // None yet (no timing report from the server): the piece is taken as just recorded.
+    qint64 latencyNs() const
+    {
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(m_stream, &usec, &negative) != 0)
+            return 0;
+        return negative ? -qint64(usec) * 1000 : qint64(usec) * 1000;
+    }
+
     // 1 when ready, 0 while on the way, -1 once failed or ended.
     int contextState() const
     {
@@ -256,6 +274,13 @@ struct AudioFront::Impl {
     SamplesHook samples;
     EndHook end;
     bool ended = false;   // audio thread only
+    qint64 pieceStartNs = 0;   // audio thread only
+
+    void give(const qint16 *data, qsizetype count, qint64 startNs)
+    {
+        pieceStartNs = startNs;
+        samples(data, count);
+    }
 
     void finish(const QString &error)
     {
@@ -285,7 +310,7 @@ struct AudioFront::Impl {
             }
         }
         if (frames > 0)
-            samples(mono.data(), frames);
+            give(mono.data(), frames, GpioBoardSim::nowNs() - frames * NsPerSecond / rate);
     }
 
     void runDevice(AudioThread &thread)
@@ -343,7 +368,8 @@ struct AudioFront::Impl {
     void runPulse()
     {
         QString why;
-        if (!pulse->run(stopping, samples, &why) && !stopping)
+        const auto stamped = [this](const qint16 *data, qsizetype count, qint64 startNs) { give(data, count, startNs); };
+        if (!pulse->run(stopping, stamped, &why) && !stopping)
             finish(QStringLiteral("audio input %1 vanished: %2").arg(name, why));
     }
 
@@ -354,8 +380,9 @@ struct AudioFront::Impl {
         const qint64 startNs = GpioBoardSim::nowNs();
         const auto total = static_cast<qint64>(wav.size());
         for (qint64 at = 0; at < total && !stopping; at += pieceFrames) {
-            sleepUntil(startNs + at * NsPerSecond / rate);
-            samples(wav.data() + at, std::min(pieceFrames, total - at));
+            const qint64 dueNs = startNs + at * NsPerSecond / rate;
+            sleepUntil(dueNs);
+            give(wav.data() + at, std::min(pieceFrames, total - at), dueNs);
         }
         if (!stopping)
             finish({});
@@ -397,8 +424,9 @@ struct AudioFront::Impl {
                 bytes[0] = bytes[have - 1];
             if (startNs == 0)
                 startNs = GpioBoardSim::nowNs();
-            sleepUntil(startNs + handedOn * NsPerSecond / rate);
-            samples(piece.data(), static_cast<qsizetype>(frames));
+            const qint64 dueNs = startNs + handedOn * NsPerSecond / rate;
+            sleepUntil(dueNs);
+            give(piece.data(), static_cast<qsizetype>(frames), dueNs);
             handedOn += static_cast<qint64>(frames);
         }
     }
@@ -458,6 +486,11 @@ bool AudioFront::open(const AudioInput &input, QString *error)
     d->format = format;
     d->rate = format.sampleRate();
     return true;
+}
+
+qint64 AudioFront::pieceStartNs() const
+{
+    return d->pieceStartNs;
 }
 
 int AudioFront::sampleRate() const

@@ -41,6 +41,10 @@ public:
     // Finds the input and its format; false (and why) when there is none. Needs a QCoreApplication.
     bool open(const AudioInput &input, QString *error);
     int sampleRate() const;
+    // Inside the samples hook: when the piece's first sample was at the input, on the steady clock
+    // (a PulseAudio source: the read time less the stream's latency; a file or standard input: its
+    // paced time; other devices: the arrival less the piece's own length).
+    qint64 pieceStartNs() const;
     // What was opened, for messages: the device's id, the file, or "standard input".
     QString inputName() const;
     void start(SamplesHook samples, EndHook end);

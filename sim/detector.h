@@ -11,6 +11,7 @@ namespace sim {
 struct DetectorEvent {
     qint64 sample = 0;   // input samples taken in before the detector made up its mind
     char symbol = 0;     // 0-9 * # A-D when a tone is reported, 0 at its end
+    qint64 edgeSample = -1;  // where the tone began (a report) or ended (its end), when the detector knows
 };
 
 class Detector {

@@ -158,6 +158,7 @@ ReferenceDetector::ReferenceDetector(int sampleRate, const ReferenceLimits &limi
 {
     const double gate = dbToAmplitude(limits.minLevelDbfs - GateBelowMinDb);
     m_gatePower = gate * gate / 2.0;
+    m_edgeAmplitude = gate;
     m_block.reserve(static_cast<size_t>(m_blockSamples));
     m_tone.reserve(static_cast<size_t>(m_blockSamples) * static_cast<size_t>(m_acceptBlocks + m_bridgeBlocks));
 }
@@ -179,11 +180,23 @@ void ReferenceDetector::endBlock(std::vector<DetectorEvent> &events)
     const bool loud = m_blockEnergy / m_blockSamples >= m_gatePower;
     m_blockEnergy = 0.0;
     m_inBlock = 0;
+    // The edges to the sample, for the board's log of its true delays: the first and the last
+    // sample of the loud blocks that rise above a sine at the gate.
+    const qint64 blockStart = m_consumed - qint64(m_block.size());
+    const auto aboveGate = [this](qint16 x) { return std::abs(double(x)) >= m_edgeAmplitude; };
+    qint64 firstAbove = blockStart;
+    if (loud) {
+        const auto first = std::find_if(m_block.begin(), m_block.end(), aboveGate);
+        const auto last = std::find_if(m_block.rbegin(), m_block.rend(), aboveGate);
+        firstAbove = blockStart + (first - m_block.begin());
+        m_lastLoudEnd = m_consumed - (last - m_block.rbegin());
+    }
 
     switch (m_state) {
     case State::Idle:
         if (loud) {
             m_state = State::Tone;
+            m_toneStart = firstAbove;
             m_spanBlocks = 1;
             m_quietBlocks = 0;
             m_tone.assign(m_block.begin(), m_block.end());
@@ -213,7 +226,7 @@ void ReferenceDetector::endBlock(std::vector<DetectorEvent> &events)
             m_quietBlocks = 0;
         } else if (++m_quietBlocks > m_bridgeBlocks) {
             if (m_state == State::Digit)
-                events.push_back({m_consumed, 0});
+                events.push_back({m_consumed, 0, m_lastLoudEnd});
             m_state = State::Idle;
         }
         break;
@@ -222,7 +235,7 @@ void ReferenceDetector::endBlock(std::vector<DetectorEvent> &events)
         m_symbol = judge();
         m_state = m_symbol ? State::Digit : State::Rejected;
         if (m_symbol)
-            events.push_back({m_consumed, m_symbol});
+            events.push_back({m_consumed, m_symbol, m_toneStart});
     }
     m_block.clear();
 }

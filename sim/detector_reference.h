@@ -71,9 +71,12 @@ private:
     int m_acceptBlocks;
     int m_bridgeBlocks;
     double m_gatePower;
+    double m_edgeAmplitude;
     State m_state = State::Idle;
     char m_symbol = 0;
     qint64 m_consumed = 0;
+    qint64 m_toneStart = 0;       // the first sample of the tone's first loud block
+    qint64 m_lastLoudEnd = 0;     // just after the last loud block
     double m_blockEnergy = 0.0;
     int m_inBlock = 0;
     int m_spanBlocks = 0;

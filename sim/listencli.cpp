@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+#include <cmath>
+#include <utility>
+
 namespace sim {
 
 namespace {
@@ -18,7 +21,13 @@ const QString TolerancePct = QStringLiteral("tolerance-pct");
 const QString TwistDb = QStringLiteral("twist-db");
 const QString MinLevelDbfs = QStringLiteral("min-level-dbfs");
 const QString MinHighMs = QStringLiteral("min-high-ms");
-const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, TwistDb, MinLevelDbfs};
+const QString DetectDelayMs = QStringLiteral("detect-delay-ms");
+const QString ReleaseDelayMs = QStringLiteral("release-delay-ms");
+const QString CodeLateMs = QStringLiteral("code-late-ms");
+const QString DoublePulseGapMs = QStringLiteral("double-pulse-gap-ms");
+const QStringList ReferenceOnly = {AcceptMs,     RejectMs,      BridgeMs,      TolerancePct,
+                                   TwistDb,      MinLevelDbfs,  DetectDelayMs, ReleaseDelayMs};
+constexpr double NsPerMsF = 1e6;
 
 bool number(const QCommandLineParser &parser, const QString &name, double *value, QString *error)
 {
@@ -26,7 +35,7 @@ bool number(const QCommandLineParser &parser, const QString &name, double *value
         return true;
     bool ok = false;
     const double v = parser.value(name).toDouble(&ok);
-    if (!ok) {
+    if (!ok || !std::isfinite(v)) {
         *error = QStringLiteral("--%1 wants a number, not '%2'").arg(name, parser.value(name));
         return false;
     }
@@ -66,6 +75,16 @@ QList<QCommandLineOption> listenCommandLineOptions()
          QStringLiteral("dB"), QString::number(limits.minLevelDbfs)},
         {MinHighMs, QStringLiteral("With --listen: pin 7 stays high at least this long after a report."),
          QStringLiteral("ms"), QString::number(defaults.minHighMs)},
+        {DetectDelayMs, QStringLiteral("Reference: pin 7 rises this long after the deciding sample was heard "
+                                       "(a chip's guard time)."),
+         QStringLiteral("ms"), QStringLiteral("0")},
+        {ReleaseDelayMs, QStringLiteral("Reference: pin 7 falls this long after the tone's end was decided."),
+         QStringLiteral("ms"), QStringLiteral("0")},
+        {CodeLateMs, QStringLiteral("With --listen: a faulty chip whose code pins change this long after pin 7 rose."),
+         QStringLiteral("ms"), QStringLiteral("0")},
+        {DoublePulseGapMs, QStringLiteral("With --listen: a faulty chip that drops pin 7 for this long, 8 ms into "
+                                          "every high, and raises it again."),
+         QStringLiteral("ms"), QStringLiteral("0")},
     };
 }
 
@@ -95,7 +114,8 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
 {
     *error = QString();
     if (!parser.isSet(Listen)) {
-        for (const QString &name : QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs} + ReferenceOnly) {
+        for (const QString &name :
+             QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs, CodeLateMs, DoublePulseGapMs} + ReferenceOnly) {
             if (parser.isSet(name)) {
                 *error = QStringLiteral("--%1 needs --listen").arg(name);
                 break;
@@ -136,7 +156,24 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
     ReferenceLimits &l = options->limits;
     if (!number(parser, AcceptMs, &l.acceptMs, error) || !number(parser, RejectMs, &l.rejectMs, error)
         || !number(parser, BridgeMs, &l.bridgeMs, error) || !number(parser, TolerancePct, &l.tolerancePct, error)
-        || !number(parser, MinLevelDbfs, &l.minLevelDbfs, error))
+        || !number(parser, MinLevelDbfs, &l.minLevelDbfs, error)
+        || !number(parser, DetectDelayMs, &options->detectDelayMs, error)
+        || !number(parser, ReleaseDelayMs, &options->releaseDelayMs, error))
+        return true;
+    double codeLateMs = 0;
+    double gapMs = 0;
+    if (!number(parser, CodeLateMs, &codeLateMs, error) || !number(parser, DoublePulseGapMs, &gapMs, error))
+        return true;
+    // In range before the conversion, so that a huge value cannot overflow.
+    for (const auto &[name, ms] : {std::pair{CodeLateMs, codeLateMs}, std::pair{DoublePulseGapMs, gapMs}})
+        if (ms < 0 || ms > MaxPinDelayMs) {
+            *error = QStringLiteral("--%1 must lie between 0 and %2").arg(name).arg(MaxPinDelayMs);
+            return true;
+        }
+    options->faults.codeLateNs = qint64(codeLateMs * NsPerMsF);
+    options->faults.doublePulseGapNs = qint64(gapMs * NsPerMsF);
+    *error = checkPinTimes(*options);
+    if (!error->isEmpty())
         return true;
     if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
         *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4), not '%1'").arg(parser.value(TwistDb));

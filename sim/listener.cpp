@@ -2,6 +2,8 @@
 
 #include "sim/detector_spandsp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -10,8 +12,25 @@ namespace sim {
 namespace {
 
 constexpr qint64 NsPerMs = 1000000;
+constexpr qint64 NsPerSecond = 1000000000;
 
 } // namespace
+
+QString checkPinTimes(const ListenOptions &options)
+{
+    const struct
+    {
+        const char *name;
+        double ms;
+    } times[] = {{"--detect-delay-ms", options.detectDelayMs},
+                 {"--release-delay-ms", options.releaseDelayMs},
+                 {"--code-late-ms", double(options.faults.codeLateNs) / NsPerMs},
+                 {"--double-pulse-gap-ms", double(options.faults.doublePulseGapNs) / NsPerMs}};
+    for (const auto &t : times)
+        if (!std::isfinite(t.ms) || t.ms < 0 || t.ms > MaxPinDelayMs)
+            return QStringLiteral("%1 must lie between 0 and %2").arg(QLatin1String(t.name)).arg(MaxPinDelayMs);
+    return {};
+}
 
 bool receiverFromName(const QString &name, Receiver *receiver)
 {
@@ -27,7 +46,7 @@ bool receiverFromName(const QString &name, Receiver *receiver)
 struct Listener::Impl {
     explicit Impl(const ListenOptions &options)
         : options(options)
-        , pins(std::make_shared<ReceiverPins>(options.minHighMs * NsPerMs, options.keepLog))
+        , pins(std::make_shared<ReceiverPins>(options.minHighMs * NsPerMs, options.keepLog, options.faults))
     {
     }
 
@@ -37,6 +56,7 @@ struct Listener::Impl {
     std::unique_ptr<Detector> detector;
     std::vector<DetectorEvent> events;
     bool started = false;
+    qint64 consumed = 0;   // samples heard so far (audio thread)
 
     mutable std::mutex mutex;
     ToneHook toneHook;
@@ -44,14 +64,23 @@ struct Listener::Impl {
     bool ended = false;
     QString failure;
 
-    // On the audio thread: the pins change the moment the detector makes up its mind.
+    // On the audio thread: the pins change the set delay after the deciding sample was at the
+    // input, or at once when that moment has passed already.
     void hear(const qint16 *samples, qsizetype count)
     {
         events.clear();
         detector->process(samples, count, events);
+        const qint64 before = consumed;
+        consumed += count;
+        const qint64 pieceStartNs = front.pieceStartNs();
+        const int rate = front.sampleRate();
+        const auto atInput = [&](qint64 sample) { return pieceStartNs + (sample - before) * NsPerSecond / rate; };
         for (const DetectorEvent &e : events) {
             const qint64 now = GpioBoardSim::nowNs();
-            const ToneEvent tone = e.symbol ? pins->rise(e.symbol, now) : pins->fall(now);
+            const double delayMs = e.symbol ? options.detectDelayMs : options.releaseDelayMs;
+            const qint64 atNs = std::max(now, atInput(e.sample) + qint64(delayMs * NsPerMs));
+            const qint64 edgeNs = e.edgeSample >= 0 ? atInput(e.edgeSample) : -1;
+            const ToneEvent tone = e.symbol ? pins->rise(e.symbol, atNs, edgeNs) : pins->fall(atNs, edgeNs);
             ToneHook hook;
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -111,6 +140,8 @@ bool Listener::start(QString *error)
         why = checkReferenceLimits(d->options.limits);
     if (why.isEmpty() && d->options.minHighMs < 0)
         why = QStringLiteral("--min-high-ms must not be negative");
+    if (why.isEmpty())
+        why = checkPinTimes(d->options);
     if (why.isEmpty() && d->front.open(d->options.input, &why)) {
         const int rate = d->front.sampleRate();
         if (d->options.receiver == Receiver::Spandsp && rate < SpandspDetector::NativeRate)
@@ -133,6 +164,7 @@ bool Listener::start(QString *error)
         d->failure.clear();
     }
     Impl *impl = d.get();
+    d->consumed = 0;
     d->front.start([impl](const qint16 *samples, qsizetype count) { impl->hear(samples, count); },
                    [impl](const QString &why) { impl->end(why); });
     d->started = true;

@@ -15,6 +15,9 @@ namespace sim {
 
 enum class Receiver { Spandsp, Reference };
 
+// The longest of the delays and faults a listening board takes: a chip's guard times are tens of ms.
+inline constexpr double MaxPinDelayMs = 1000;
+
 // "spandsp", "reference"; false for anything else.
 bool receiverFromName(const QString &name, Receiver *receiver);
 
@@ -23,12 +26,20 @@ struct ListenOptions {
     Receiver receiver = Receiver::Spandsp;
     ReferenceLimits limits;       // Reference only
     int minHighMs = 15;           // pin 7 stays high at least this long
+    // A chip's guard times on top of the detector's decision, counted from when the deciding
+    // sample was at the input.
+    double detectDelayMs = 0;
+    double releaseDelayMs = 0;
+    PinFaults faults;
     bool keepLog = true;          // off for a board left running for hours
 };
 
 // A receiver that hears audio: a detector behind an audio input drives pins 3..7 as a receiver
 // chip does, and every rise and fall of pin 7 is recorded on the board's clock. Boards show it
 // through receiver(); that keeps the pins alive, so a board may outlive the listener.
+// Empty when the delays and faults lie in range, else which option does not.
+QString checkPinTimes(const ListenOptions &options);
+
 class Listener {
 public:
     // Called on the audio thread.

@@ -211,8 +211,14 @@ int main(int argc, char *argv[])
         listener = std::make_unique<sim::Listener>(listenOptions);
         if (logCommands) {
             listener->setToneHook([originNs](const sim::ToneEvent &tone) {
-                std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c\n", static_cast<double>(tone.atNs - originNs) / NsPerMsF,
-                             tone.rise ? "rises" : "falls", tone.symbol);
+                if (tone.edgeNs < 0)
+                    std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c\n", static_cast<double>(tone.atNs - originNs) / NsPerMsF,
+                                 tone.rise ? "rises" : "falls", tone.symbol);
+                else
+                    std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c, %.2f ms after the tone %s\n",
+                                 static_cast<double>(tone.atNs - originNs) / NsPerMsF, tone.rise ? "rises" : "falls",
+                                 tone.symbol, static_cast<double>(tone.atNs - tone.edgeNs) / NsPerMsF,
+                                 tone.rise ? "began" : "ended");
             });
         }
         listener->setEndHook([&app](const QString &why) {

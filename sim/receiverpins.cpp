@@ -3,6 +3,7 @@
 #include "sim/gpioboardsim.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace sim {
 
@@ -13,19 +14,20 @@ constexpr size_t RecentEvents = 4;
 
 } // namespace
 
-ReceiverPins::ReceiverPins(qint64 minHighNs, bool keepLog)
+ReceiverPins::ReceiverPins(qint64 minHighNs, bool keepLog, PinFaults faults)
     : m_minHighNs(minHighNs)
     , m_keepLog(keepLog)
+    , m_faults(faults)
 {
 }
 
-ToneEvent ReceiverPins::rise(char symbol, qint64 atNs)
+ToneEvent ReceiverPins::rise(char symbol, qint64 atNs, qint64 edgeNs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     // A report while the previous tone is still held high takes over from the moment that one falls.
     if (!m_recent.empty())
         atNs = std::max(atNs, m_recent.back().atNs);
-    const ToneEvent event{atNs, true, symbol};
+    const ToneEvent event{atNs, true, symbol, edgeNs};
     m_recent.push_back(event);
     if (m_recent.size() > RecentEvents)
         m_recent.pop_front();
@@ -34,13 +36,14 @@ ToneEvent ReceiverPins::rise(char symbol, qint64 atNs)
     return event;
 }
 
-ToneEvent ReceiverPins::fall(qint64 atNs)
+ToneEvent ReceiverPins::fall(qint64 atNs, qint64 edgeNs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_recent.empty() || !m_recent.back().rise)
-        return {atNs, false, m_recent.empty() ? '\0' : m_recent.back().symbol};
+        return {atNs, false, m_recent.empty() ? '\0' : m_recent.back().symbol, edgeNs};
     const ToneEvent &last = m_recent.back();
-    const ToneEvent event{std::max(atNs, last.atNs + m_minHighNs), false, last.symbol};
+    const qint64 secondHighNs = m_faults.doublePulseGapNs > 0 ? DoublePulseAfterNs + m_faults.doublePulseGapNs : 0;
+    const ToneEvent event{std::max(atNs, last.atNs + secondHighNs + m_minHighNs), false, last.symbol, edgeNs};
     m_recent.push_back(event);
     if (m_recent.size() > RecentEvents)
         m_recent.pop_front();
@@ -53,8 +56,17 @@ quint8 ReceiverPins::pinsAt(qint64 tNs) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
-        if (it->atNs <= tNs)
-            return pinsForCode(decoderCode(it->symbol), it->rise);
+        if (it->atNs > tNs)
+            continue;
+        const qint64 intoHigh = tNs - it->atNs;
+        if (it->rise && m_faults.doublePulseGapNs > 0 && intoHigh >= DoublePulseAfterNs
+            && intoHigh < DoublePulseAfterNs + m_faults.doublePulseGapNs)
+            return pinsForCode(decoderCode(it->symbol), false);
+        if (it->rise && intoHigh < m_faults.codeLateNs) {
+            const auto before = std::next(it);
+            return pinsForCode(before == m_recent.rend() ? 0 : decoderCode(before->symbol), true);
+        }
+        return pinsForCode(decoderCode(it->symbol), it->rise);
     }
     return 0;
 }
