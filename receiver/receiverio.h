@@ -46,6 +46,8 @@ public:
                double outputLatencyMs = 0);
 
     RunIo io();
+    // The last play's own report (the play position's readings among it), once it ended.
+    tone::PlayReport lastPlay() const { return m_player.report(); }
 
 private:
     double nowMs() const;

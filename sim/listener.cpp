@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr qint64 NsPerMs = 1000000;
 constexpr qint64 NsPerSecond = 1000000000;
+// About a third of a second of 5 ms pieces: outvotes a stream's unsettled start.
+constexpr size_t OriginPieces = 64;
 
 } // namespace
 
@@ -57,6 +60,8 @@ struct Listener::Impl {
     std::vector<DetectorEvent> events;
     bool started = false;
     qint64 consumed = 0;   // samples heard so far (audio thread)
+    std::deque<qint64> origins;          // audio thread
+    std::vector<qint64> sortedOrigins;   // audio thread, kept to spare an allocation per piece
 
     mutable std::mutex mutex;
     ToneHook toneHook;
@@ -72,9 +77,9 @@ struct Listener::Impl {
         detector->process(samples, count, events);
         const qint64 before = consumed;
         consumed += count;
-        const qint64 pieceStartNs = front.pieceStartNs();
         const int rate = front.sampleRate();
-        const auto atInput = [&](qint64 sample) { return pieceStartNs + (sample - before) * NsPerSecond / rate; };
+        const qint64 originNs = inputOrigin(front.pieceStartNs() - before * NsPerSecond / rate);
+        const auto atInput = [&](qint64 sample) { return originNs + sample * NsPerSecond / rate; };
         for (const DetectorEvent &e : events) {
             const qint64 now = GpioBoardSim::nowNs();
             const double delayMs = e.symbol ? options.detectDelayMs : options.releaseDelayMs;
@@ -89,6 +94,19 @@ struct Listener::Impl {
             if (hook)
                 hook(tone);
         }
+    }
+
+    // When the input's first sample was there, as the median of the latest pieces tell: a
+    // stream's first pieces come before the server's first timing report, about 12 ms off.
+    qint64 inputOrigin(qint64 pieceOriginNs)
+    {
+        origins.push_back(pieceOriginNs);
+        if (origins.size() > OriginPieces)
+            origins.pop_front();
+        sortedOrigins.assign(origins.begin(), origins.end());
+        std::nth_element(sortedOrigins.begin(), sortedOrigins.begin() + qsizetype(sortedOrigins.size() / 2),
+                         sortedOrigins.end());
+        return sortedOrigins[sortedOrigins.size() / 2];
     }
 
     void end(const QString &error)
@@ -165,6 +183,7 @@ bool Listener::start(QString *error)
     }
     Impl *impl = d.get();
     d->consumed = 0;
+    d->origins.clear();
     d->front.start([impl](const qint16 *samples, qsizetype count) { impl->hear(samples, count); },
                    [impl](const QString &why) { impl->end(why); });
     d->started = true;

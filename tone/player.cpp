@@ -23,6 +23,8 @@ namespace {
 // The play position is trusted once this much has been played: before the server's
 // first timing reports it is extrapolated from nothing.
 constexpr qint64 SettleUs = 50000;
+// What the player reports as the first sample's time.
+constexpr StartEstimate FirstSampleEstimate = StartEstimate::Median;
 
 qint64 steadyNs()
 {
@@ -193,10 +195,8 @@ private:
             m_lastProcessedUs = processedUs;
             m_lastProgressNs = nowNs;
         }
-        if (processedUs >= SettleUs)
-            m_firstSampleEstimates.push_back(nowNs - processedUs * 1000);
-        else if (processedUs > 0)
-            m_earlyEstimateNs = nowNs - processedUs * 1000;
+        if (processedUs > 0)
+            m_report.positions.push_back({nowNs, processedUs});
         // The play position can run ahead of what was really played (by the start
         // latency at first): the signal is over only well into the silence after it.
         // Windows (wine's WASAPI at least) counts what its buffer took as played, half a
@@ -218,18 +218,19 @@ private:
 
     void finish(std::unique_ptr<QAudioSink> sink)
     {
+        const auto estimate = estimateFirstSample(m_report.positions, FirstSampleEstimate);
         // A signal too short to settle has only the last early reading to go by.
-        if (m_firstSampleEstimates.empty() && m_earlyEstimateNs != 0)
-            m_firstSampleEstimates.push_back(m_earlyEstimateNs);
-        if (!m_firstSampleEstimates.empty()) {
-            std::vector<qint64> &e = m_firstSampleEstimates;
-            std::nth_element(e.begin(), e.begin() + qsizetype(e.size() / 2), e.end());
-            m_report.firstSampleNs = e[e.size() / 2];
-            const auto [low, high] = std::minmax_element(e.begin(), e.end());
-            m_report.firstSampleUncertaintyMs = double(*high - *low) / 2e6;
-            m_report.firstSampleMethod = QStringLiteral("median of the play position's readings after 50 ms");
-            m_report.startLatencyMs = double(m_report.firstSampleNs - m_report.startNs) / 1e6;
+        if (estimate) {
+            m_report.firstSampleNs = estimate->first;
+            m_report.firstSampleUncertaintyMs = estimate->second;
+            m_report.firstSampleMethod = startEstimateName(FirstSampleEstimate);
+        } else if (!m_report.positions.empty()) {
+            const PositionReading &last = m_report.positions.back();
+            m_report.firstSampleNs = last.atNs - last.processedUs * 1000;
+            m_report.firstSampleMethod = QStringLiteral("the last reading of the play position, before it settled");
         }
+        if (m_report.firstSampleNs != 0)
+            m_report.startLatencyMs = double(m_report.firstSampleNs - m_report.startNs) / 1e6;
         if (m_report.error.isEmpty() && m_report.underruns > 0)
             m_report.error = QStringLiteral("audio output %1 ran dry %2 time(s) during the play")
                                  .arg(describe(m_device)).arg(m_report.underruns);
@@ -250,8 +251,6 @@ private:
     qint64 m_lastProcessedUs = 0;
     qint64 m_lastProgressNs = 0;
     bool m_wasIdle = false;
-    qint64 m_earlyEstimateNs = 0;
-    std::vector<qint64> m_firstSampleEstimates;
     bool m_done = false;
     QAudioSink *m_sink = nullptr;
     QIODevice *m_io = nullptr;
@@ -260,6 +259,34 @@ private:
 };
 
 } // namespace
+
+QString startEstimateName(StartEstimate estimate)
+{
+    switch (estimate) {
+    case StartEstimate::Median: return QStringLiteral("median of the play position's readings after 50 ms");
+    case StartEstimate::LowerEnvelope: return QStringLiteral("earliest of the play position's readings after 50 ms");
+    case StartEstimate::Settled: return QStringLiteral("median of the play position's readings after 250 ms");
+    }
+    return {};
+}
+
+std::optional<std::pair<qint64, double>> estimateFirstSample(const std::vector<PositionReading> &readings,
+                                                             StartEstimate estimate)
+{
+    const qint64 fromUs = estimate == StartEstimate::Settled ? SettledUs : SettleUs;
+    std::vector<qint64> starts;
+    for (const PositionReading &r : readings)
+        if (r.processedUs >= fromUs)
+            starts.push_back(r.atNs - r.processedUs * 1000);
+    if (starts.empty())
+        return std::nullopt;
+    const auto [low, high] = std::minmax_element(starts.begin(), starts.end());
+    const double spreadMs = double(*high - *low) / 2e6;
+    if (estimate == StartEstimate::LowerEnvelope)
+        return std::pair{*low, spreadMs};
+    std::nth_element(starts.begin(), starts.begin() + qsizetype(starts.size() / 2), starts.end());
+    return std::pair{starts[starts.size() / 2], spreadMs};
+}
 
 std::vector<OutputDevice> audioOutputs()
 {

@@ -19,6 +19,8 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tone {
@@ -44,6 +46,28 @@ struct OutputDevice
 // The audio outputs, in the system's order.
 std::vector<OutputDevice> audioOutputs();
 
+// One reading of the output's play position.
+struct PositionReading
+{
+    qint64 atNs = 0;         // steady clock
+    qint64 processedUs = 0;  // QAudioSink::processedUSecs()
+};
+
+// How the first sample's time is estimated from the readings of the play position (each
+// reading says: the first sample sounded at atNs - processedUs).
+enum class StartEstimate {
+    Median,         // the median over the readings once 50 ms had been played
+    LowerEnvelope,  // the earliest of those (the position is clamped never to go back, which only delays it)
+    Settled,        // the median over the readings once SettledUs had been played
+};
+QString startEstimateName(StartEstimate estimate);
+// Once this much has been played, Qt's average of the last ten latency figures holds none
+// from the stream's start.
+inline constexpr qint64 SettledUs = 250000;
+// The estimate, and half the spread of the readings it came from; none without readings.
+std::optional<std::pair<qint64, double>> estimateFirstSample(const std::vector<PositionReading> &readings,
+                                                             StartEstimate estimate);
+
 struct PlayReport
 {
     bool ok() const { return error.isEmpty(); }
@@ -51,9 +75,9 @@ struct PlayReport
     QString error;             // empty when every sample was played without a break
     QString device;            // description of the device (or the name asked for)
     qint64 startNs = 0;        // just before the stream was started
-    // When the first sample was played, as the output's own play position tells:
-    // the median of now - QAudioSink::processedUSecs() over the readings taken
-    // once 50 ms had been played (earlier ones are extrapolated from nothing).
+    // When the first sample was played, as the output's own play position tells
+    // (FirstSampleEstimate over the readings; earlier than 50 ms they are extrapolated
+    // from nothing).
     qint64 firstSampleNs = 0;
     // How far off firstSampleNs may be either way, and how it was estimated.
     double firstSampleUncertaintyMs = 0;
@@ -62,6 +86,7 @@ struct PlayReport
     int underruns = 0;         // times the device ran dry before the end; any is an error
     qint64 samples = 0;        // of the signal, trailing silence not counted
     bool stopped = false;      // ended early by Player::stop(), not an error
+    std::vector<PositionReading> positions;  // every reading of the play position taken
 };
 
 class Player

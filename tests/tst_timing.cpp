@@ -1,0 +1,561 @@
+// The receiver's timing: the per-tone figures from hand-made readings, the fast sampler against
+// the simulated board (its pace, its faults), and the closed loop through a real audio server
+// against a reference receiver whose delays and faults the test sets.
+
+#include "dtmf/sampler.h"
+#include "receiver/timing.h"
+#include "receiver/timingreport.h"
+#include "tests/support/audioserver.h"
+#include "tests/support/pagerender.h"
+#include "tests/support/receiverloop.h"
+#include "tests/support/timingloop.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace testsupport;
+using receiver::PinSample;
+
+namespace {
+
+constexpr int BoardReadings = 2000;
+constexpr int FaultReadings = 50;
+// A reading gives up after SampleReplyTimeoutMs; the slack covers a loaded machine.
+constexpr double ReadingBoundMs = dtmf::SampleReplyTimeoutMs + 30;
+constexpr double RunEndsWithinMs = receiver::NoWholeReplyMs + 1000;
+constexpr int RigTimeoutMs = 90000;
+// The reference receiver's decision, from ReferenceDetector's contract: the report comes
+// acceptMs (less up to 2 ms) after the tone began, the end bridgeMs + 3 ms (within 1 ms) after it.
+constexpr double DecisionSlackMs = 2;
+constexpr double MedianWithinMs = 2;
+
+// "90@38.5 !@40 00@62": readings of the key (hex) at ms; "!" is a reading without a whole reply.
+QVector<PinSample> readings(const QString &script)
+{
+    QVector<PinSample> samples;
+    for (const QString &item : script.split(' ', Qt::SkipEmptyParts)) {
+        const QStringList parts = item.split('@');
+        PinSample s;
+        s.atMs = parts.at(1).toDouble();
+        s.roundTripMs = 0.1;
+        s.valid = parts.at(0) != "!";
+        s.pins = s.valid ? quint8(parts.at(0).toUInt(nullptr, 16)) : 0;
+        samples.append(s);
+    }
+    return samples;
+}
+
+QString glitchKinds(const QVector<receiver::Glitch> &glitches)
+{
+    QStringList kinds;
+    for (const receiver::Glitch &g : glitches)
+        kinds << receiver::glitchName(g.kind);
+    return kinds.join(',');
+}
+
+double median(QVector<double> v)
+{
+    return receiver::delayStats(std::move(v)).median;
+}
+
+double p95Abs(QVector<double> v)
+{
+    for (double &x : v)
+        x = std::abs(x);
+    std::sort(v.begin(), v.end());
+    return receiver::percentile(v, 95);
+}
+
+sim::ListenOptions referenceReceiver()
+{
+    sim::ListenOptions options;
+    options.receiver = sim::Receiver::Reference;
+    options.limits.acceptMs = 34;
+    options.limits.rejectMs = 26;
+    options.limits.bridgeMs = 10;
+    options.limits.minLevelDbfs = -45;
+    options.keepLog = true;
+    return options;
+}
+
+receiver::TimingPlan shortPlan()
+{
+    receiver::TimingPlan plan;
+    plan.symbols = QStringLiteral("159D");
+    plan.repeat = 4;
+    return plan;
+}
+
+// Each tone another symbol than the one before: a chip late with its code shows the last one.
+receiver::TimingPlan changingPlan()
+{
+    receiver::TimingPlan plan;
+    plan.symbols = QStringLiteral("159D159D");
+    plan.repeat = 1;
+    return plan;
+}
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject{};
+}
+
+} // namespace
+
+class TestTiming : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    // Pure: readings and tones in, figures out.
+    void measuresEachTone_data();
+    void measuresEachTone();
+    void statsUseNearestRanks_data();
+    void statsUseNearestRanks();
+    void samplingCountsGapsOverWholeReplies();
+    void repliesAreWholeOrMarked_data();
+    void repliesAreWholeOrMarked();
+
+    // The fast sampler against the simulated board.
+    void samplerTakesOneReadingPerCommand_data();
+    void samplerTakesOneReadingPerCommand();
+    void samplerEndsOrMarksEveryFault_data();
+    void samplerEndsOrMarksEveryFault();
+    void runEndsOnABoardThatStopsAnswering_data();
+    void runEndsOnABoardThatStopsAnswering();
+
+    // The closed loop through the audio server.
+    void delaysMatchTheReceiversTruth_data();
+    void delaysMatchTheReceiversTruth();
+    void faultyChipsAreFound_data();
+    void faultyChipsAreFound();
+    void rigTimingWritesEveryOutput();
+
+private:
+    AudioServer m_audio;
+};
+
+void TestTiming::initTestCase()
+{
+    QVERIFY2(AudioServer::isInstalled(), "pulseaudio, pactl and parec are needed (scripts/setup.sh installs them)");
+    QVERIFY2(m_audio.start(), qPrintable(m_audio.error()));
+}
+
+void TestTiming::measuresEachTone_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<double>("detectMs");   // NaN: none
+    QTest::addColumn<double>("releaseMs");
+    QTest::addColumn<bool>("codeValid");
+    QTest::addColumn<bool>("steady");
+    QTest::addColumn<int>("rises");
+    QTest::addColumn<QString>("glitches");
+    const double none = std::nan("");
+
+    // One tone of '1' (key 90) from 100 to 150 ms; the edges lie halfway between the readings.
+    QTest::newRow("clean") << "00@100 00@137 90@139 90@160 00@162 00@300" << 38.0 << 11.0 << true << true << 1 << "";
+    QTest::newRow("code set after pin 7") << "00@100 00@137 80@139 90@141 90@160 00@162" << 38.0 << 11.0 << false
+                                          << false << 1 << "";
+    QTest::newRow("code changes while high") << "00@100 00@137 90@139 B0@145 B0@160 00@162" << 38.0 << 11.0 << true
+                                             << false << 1 << "";
+    QTest::newRow("two rises in the tone") << "00@100 00@137 90@139 90@144 00@146 90@148 90@160 00@162" << 38.0
+                                           << 11.0 << true << true << 2 << "double registration";
+    QTest::newRow("short high") << "00@100 00@137 90@139 00@141 00@200" << 38.0 << -10.0 << true << true << 1
+                                << "short high";
+    QTest::newRow("high with no tone") << "00@50 90@60 00@80 00@100 00@300" << none << none << false << true << 0
+                                       << "high with no tone";
+    QTest::newRow("missed") << "00@100 00@200 00@300" << none << none << false << true << 0 << "";
+    QTest::newRow("late rise goes to no tone") << "00@100 00@290 90@300 00@320" << none << none << false << true
+                                               << 0 << "high with no tone";
+    // A reading without a whole reply is no edge: the rise lies between the whole ones around it.
+    QTest::newRow("marked reading skipped") << "00@100 00@135 !@138 90@141 90@160 00@162" << 38.0 << 11.0 << true
+                                            << true << 1 << "";
+}
+
+void TestTiming::measuresEachTone()
+{
+    QFETCH(QString, script);
+    QFETCH(double, detectMs);
+    QFETCH(double, releaseMs);
+    QFETCH(bool, codeValid);
+    QFETCH(bool, steady);
+    QFETCH(int, rises);
+    QFETCH(QString, glitches);
+
+    QVector<receiver::Glitch> found;
+    const QVector<receiver::ToneTiming> tones =
+        receiver::measureTones(readings(script), {{'1', 100, 150}}, 400, &found);
+    QCOMPARE(tones.size(), 1);
+    const receiver::ToneTiming &t = tones.first();
+    QCOMPARE(t.detectMs.has_value(), !std::isnan(detectMs));
+    if (t.detectMs)
+        QCOMPARE(*t.detectMs, detectMs);
+    QCOMPARE(t.releaseMs.has_value(), !std::isnan(releaseMs));
+    if (t.releaseMs)
+        QCOMPARE(*t.releaseMs, releaseMs);
+    QCOMPARE(t.codeValidAtRise, codeValid);
+    QCOMPARE(t.codeSteady, steady);
+    QCOMPARE(t.rises, rises);
+    QCOMPARE(glitchKinds(found), glitches);
+    QCOMPARE(t.passed(), rises == 1 && codeValid && steady && glitches.isEmpty() && t.fallMs.has_value());
+}
+
+void TestTiming::statsUseNearestRanks_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<double>("median");
+    QTest::addColumn<double>("p95");
+    QTest::newRow("one") << QVector<double>{4} << 4.0 << 4.0;
+    QTest::newRow("even count") << QVector<double>{4, 1, 3, 2} << 2.5 << 4.0;
+    QVector<double> hundred;
+    for (int i = 1; i <= 100; ++i)
+        hundred.append(i);
+    QTest::newRow("1 to 100") << hundred << 50.5 << 95.0;
+}
+
+void TestTiming::statsUseNearestRanks()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(double, median);
+    QFETCH(double, p95);
+    const receiver::DelayStats s = receiver::delayStats(values);
+    QCOMPARE(s.count, values.size());
+    QCOMPARE(s.median, median);
+    QCOMPARE(s.p95, p95);
+    QCOMPARE(s.min, *std::min_element(values.cbegin(), values.cend()));
+    QCOMPARE(s.max, *std::max_element(values.cbegin(), values.cend()));
+}
+
+void TestTiming::samplingCountsGapsOverWholeReplies()
+{
+    receiver::SamplingTally tally;
+    tally.add(readings("00@0 00@1 !@2 !@3 00@4 00@5"));
+    // A second play far later: the time between plays is no period and no gap.
+    tally.add(readings("00@1000 00@1002"));
+    const receiver::SamplingStats s = tally.stats(receiver::Sampling::Fast);
+    QCOMPARE(s.readings, 8);
+    QCOMPARE(s.invalid, 2);
+    QCOMPARE(s.longestGapMs, 3.0);
+    QCOMPARE(s.medianPeriodMs, 1.0);
+    QCOMPARE(s.p99PeriodMs, 2.0);
+}
+
+void TestTiming::repliesAreWholeOrMarked_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("whole") << QByteArray("gpio readall\n\r90\n\r>") << int(dtmf::ReadingStatus::Whole)
+                           << QByteArray("90");
+    QTest::newRow("first piece") << QByteArray("gpio readall\n\r9") << int(dtmf::ReadingStatus::NoReply)
+                                 << QByteArray();
+    QTest::newRow("nothing") << QByteArray() << int(dtmf::ReadingStatus::NoReply) << QByteArray();
+    QTest::newRow("two merged") << QByteArray("gpio readall\n\r90\n\r>gpio readall\n\r00\n\r>")
+                                << int(dtmf::ReadingStatus::Mixed) << QByteArray();
+    QTest::newRow("after a stray end") << QByteArray("0\n\r>gpio readall\n\r90") << int(dtmf::ReadingStatus::Mixed)
+                                       << QByteArray();
+    QTest::newRow("no key") << QByteArray("gpio readall\n\r?x\n\r>") << int(dtmf::ReadingStatus::Garbled)
+                            << QByteArray();
+    QTest::newRow("flood") << QByteArray(300, 'x') << int(dtmf::ReadingStatus::Mixed) << QByteArray();
+}
+
+void TestTiming::repliesAreWholeOrMarked()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(QByteArray, key);
+    QByteArray got;
+    QCOMPARE(int(dtmf::parseAllPinsReply(bytes, &got)), status);
+    QCOMPARE(got, key);
+}
+
+void TestTiming::samplerTakesOneReadingPerCommand_data()
+{
+    QTest::addColumn<int>("replyDelayUs");
+    QTest::newRow("pseudo-terminal") << 0;
+    QTest::newRow("USB board") << 1000;
+}
+
+void TestTiming::samplerTakesOneReadingPerCommand()
+{
+    QFETCH(int, replyDelayUs);
+    sim::Options options;
+    options.replyDelayUs = replyDelayUs;
+    sim::GpioBoardSim board(options);
+    QVERIFY(board.start());
+    board.setDriven(0x90);
+    TBlockSerial link;
+    link.Connect(board.slavePath());
+    QVERIFY(link.Active());
+    dtmf::FastSampler sampler(link);
+    QVector<dtmf::Reading> taken;
+    for (int i = 0; i < BoardReadings; ++i)
+        taken.append(sampler.read());
+
+    // Every reading whole, one command each: none lost, none merged.
+    for (const dtmf::Reading &r : taken) {
+        QCOMPARE(int(r.status), int(dtmf::ReadingStatus::Whole));
+        QCOMPARE(r.key, QByteArray("90"));
+    }
+    QTRY_COMPARE(board.commands().size(), qsizetype(BoardReadings));
+    const QList<sim::ReceivedCommand> commands = board.commands();
+    // Each command was read by the board inside its reading's send and reply.
+    const auto ns = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    for (int i = 0; i < BoardReadings; ++i) {
+        QCOMPARE(commands.at(i).text, QByteArray("gpio readall"));
+        QVERIFY(commands.at(i).atNs >= ns(taken.at(i).sentAt));
+        QVERIFY(commands.at(i).atNs <= ns(taken.at(i).doneAt));
+        QVERIFY(taken.at(i).midpoint() >= taken.at(i).sentAt && taken.at(i).midpoint() <= taken.at(i).doneAt);
+    }
+    // The period is the board's round trip: never under its reply delay.
+    QVector<PinSample> samples;
+    for (const dtmf::Reading &r : taken)
+        samples.append({double(ns(r.midpoint())) / 1e6, double(ns(r.doneAt) - ns(r.sentAt)) / 1e6, 0x90, true});
+    const receiver::SamplingStats s = receiver::samplingStats(receiver::Sampling::Fast, samples);
+    qInfo("reply delay %d us: period median %.3f ms, p99 %.3f ms, round trip %.3f ms", replyDelayUs, s.medianPeriodMs,
+          s.p99PeriodMs, s.medianRoundTripMs);
+    QVERIFY(s.medianPeriodMs >= replyDelayUs / 1000.0);
+    QVERIFY(s.medianPeriodMs >= s.medianRoundTripMs);
+}
+
+void TestTiming::samplerEndsOrMarksEveryFault_data()
+{
+    QTest::addColumn<sim::Fault>("fault");
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<int>("status");   // what every reading shows; -1: anything but a whole reply
+    QTest::newRow("reply in pieces") << sim::Fault::Split << false << int(dtmf::ReadingStatus::Whole);
+    QTest::newRow("silent board") << sim::Fault::Silent << false << int(dtmf::ReadingStatus::NoReply);
+    QTest::newRow("garbled replies") << sim::Fault::Garbage << false << -1;
+    QTest::newRow("unplugged") << sim::Fault::None << true << int(dtmf::ReadingStatus::LinkLost);
+}
+
+void TestTiming::samplerEndsOrMarksEveryFault()
+{
+    QFETCH(sim::Fault, fault);
+    QFETCH(bool, unplug);
+    QFETCH(int, status);
+    sim::Options options;
+    options.fault = fault;
+    sim::GpioBoardSim board(options);
+    QVERIFY(board.start());
+    board.setDriven(0x90);
+    TBlockSerial link;
+    link.Connect(board.slavePath());
+    QVERIFY(link.Active());
+    dtmf::FastSampler sampler(link);
+    if (unplug) {
+        QCOMPARE(int(sampler.read().status), int(dtmf::ReadingStatus::Whole));
+        board.hangUp();
+    }
+    for (int i = 0; i < FaultReadings; ++i) {
+        const dtmf::Reading r = sampler.read();
+        const double ms = std::chrono::duration<double, std::milli>(r.doneAt - r.sentAt).count();
+        QVERIFY2(ms <= ReadingBoundMs, qPrintable(QString::number(ms)));
+        if (status >= 0)
+            QCOMPARE(int(r.status), status);
+        else
+            QVERIFY(r.status != dtmf::ReadingStatus::Whole);
+        QCOMPARE(r.key, r.status == dtmf::ReadingStatus::Whole ? QByteArray("90") : QByteArray());
+    }
+}
+
+void TestTiming::runEndsOnABoardThatStopsAnswering_data()
+{
+    QTest::addColumn<sim::Fault>("fault");
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("silent") << sim::Fault::Silent << false << "the board is silent";
+    QTest::newRow("flooding") << sim::Fault::Flood << false << "it sends what was not asked for";
+    QTest::newRow("unplugged") << sim::Fault::None << true << "disconnected";
+}
+
+void TestTiming::runEndsOnABoardThatStopsAnswering()
+{
+    QFETCH(sim::Fault, fault);
+    QFETCH(bool, unplug);
+    QFETCH(QString, reason);
+    sim::GpioBoardSim board;
+    QVERIFY(board.start());
+    TBlockSerial link;
+    link.Connect(board.slavePath());
+    QVERIFY(link.Active());
+    receiver::ReceiverIo io(link, {}, receiver::DefaultReferenceDbfs);
+    receiver::RunIo run = io.io();
+    QString error;
+    QVERIFY2(run.pollOnce(&error), qPrintable(error));
+    sim::Options options;
+    options.fault = fault;
+    board.setOptions(options);
+    if (unplug)
+        board.hangUp();
+    const double from = run.nowMs();
+    while (run.pollOnce(&error))
+        QVERIFY2(run.nowMs() - from < RunEndsWithinMs, "the run did not end");
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    // What was read before stays, stamped and marked.
+    const QVector<PinSample> samples = run.samples(0);
+    QVERIFY(!samples.isEmpty());
+    QVERIFY(samples.first().valid);
+    QVERIFY(unplug || !samples.last().valid);
+}
+
+void TestTiming::delaysMatchTheReceiversTruth_data()
+{
+    QTest::addColumn<double>("detectDelayMs");
+    QTest::addColumn<double>("releaseDelayMs");
+    QTest::newRow("D 10, R 5") << 10.0 << 5.0;
+    QTest::newRow("D 25, R 15") << 25.0 << 15.0;
+}
+
+void TestTiming::delaysMatchTheReceiversTruth()
+{
+    QFETCH(double, detectDelayMs);
+    QFETCH(double, releaseDelayMs);
+    sim::ListenOptions options = referenceReceiver();
+    options.detectDelayMs = detectDelayMs;
+    options.releaseDelayMs = releaseDelayMs;
+    TimingLoop loop(options);
+    QString error;
+    QVERIFY2(loop.start(&error), qPrintable(error));
+    const std::optional<TimedPlay> played = loop.play(shortPlan(), &error);
+    QVERIFY2(played, qPrintable(error));
+    const receiver::TimingResult &result = played->result;
+    QVERIFY2(receiver::timingPassed(result), qPrintable(receiver::timingTable(result)));
+    const std::optional<QVector<Truth>> truth = truthOf(played->events, int(result.tones.size()));
+    QVERIFY(truth);
+
+    // The board's truth is its decision point plus the set delay...
+    QVector<double> trueDetect;
+    QVector<double> trueRelease;
+    for (const Truth &t : *truth) {
+        trueDetect.append(t.detectMs);
+        trueRelease.append(t.releaseMs);
+    }
+    const double decision = options.limits.acceptMs - 1 + detectDelayMs;
+    const double release = options.limits.bridgeMs + 3 + releaseDelayMs;
+    QVERIFY2(std::abs(median(trueDetect) - decision) <= DecisionSlackMs, qPrintable(QString::number(median(trueDetect))));
+    QVERIFY2(std::abs(median(trueRelease) - release) <= DecisionSlackMs, qPrintable(QString::number(median(trueRelease))));
+
+    // ...and the run measures it: medians within 2 ms, the spread within the stated resolution.
+    const std::optional<TimingErrors> errors = errorsAgainstTruth(result, played->events);
+    QVERIFY(errors);
+    const QString figures = QStringLiteral("detect error median %1, p95 %2; release error median %3, p95 %4; "
+                                           "resolution %5 ms")
+                                .arg(median(errors->detectMs)).arg(p95Abs(errors->detectMs))
+                                .arg(median(errors->releaseMs)).arg(p95Abs(errors->releaseMs))
+                                .arg(result.resolutionMs());
+    qInfo("%s", qPrintable(figures));
+    for (int i = 0; i < errors->detectMs.size(); ++i)
+        qInfo("tone %d: detect %.2f (true %.2f), release %.2f", i, *result.tones.at(i).detectMs, truth->at(i).detectMs, *result.tones.at(i).releaseMs);
+    QVERIFY2(std::abs(median(errors->detectMs)) <= MedianWithinMs, qPrintable(figures));
+    QVERIFY2(std::abs(median(errors->releaseMs)) <= MedianWithinMs, qPrintable(figures));
+    QVERIFY2(p95Abs(errors->detectMs) <= result.resolutionMs(), qPrintable(figures));
+    QVERIFY2(p95Abs(errors->releaseMs) <= result.resolutionMs(), qPrintable(figures));
+}
+
+void TestTiming::faultyChipsAreFound_data()
+{
+    QTest::addColumn<double>("codeLateMs");
+    QTest::addColumn<double>("gapMs");
+    QTest::newRow("pin 7 before the code") << 3.0 << 0.0;
+    QTest::newRow("two pulses in a tone") << 0.0 << 3.0;
+}
+
+void TestTiming::faultyChipsAreFound()
+{
+    QFETCH(double, codeLateMs);
+    QFETCH(double, gapMs);
+    sim::ListenOptions options = referenceReceiver();
+    options.faults.codeLateNs = qint64(codeLateMs * 1e6);
+    options.faults.doublePulseGapNs = qint64(gapMs * 1e6);
+    TimingLoop loop(options);
+    QString error;
+    QVERIFY2(loop.start(&error), qPrintable(error));
+    const std::optional<TimedPlay> played = loop.play(changingPlan(), &error);
+    QVERIFY2(played, qPrintable(error));
+    const receiver::TimingResult &result = played->result;
+    QVERIFY(!receiver::timingPassed(result));
+    QCOMPARE(result.tones.size(), changingPlan().symbols.size());
+    int doubles = 0;
+    for (const receiver::Glitch &g : result.glitches)
+        doubles += g.kind == receiver::GlitchKind::Double ? 1 : 0;
+    for (const receiver::ToneTiming &t : result.tones) {
+        QVERIFY(t.detected());
+        QCOMPARE(t.codeValidAtRise, codeLateMs == 0);
+        QCOMPARE(t.doubleRegistration(), gapMs > 0);
+    }
+    QCOMPARE(doubles, gapMs > 0 ? int(result.tones.size()) : 0);
+    const receiver::TimingRow all = receiver::timingRows(result).last();
+    QCOMPARE(all.codeFailures, codeLateMs > 0 ? int(result.tones.size()) : 0);
+}
+
+void TestTiming::rigTimingWritesEveryOutput()
+{
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start({"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
+                          "--min-level-dbfs", "-45", "--detect-delay-ms", "10", "--release-delay-ms", "5"},
+                         &error),
+             qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"timing", "--port", board.port(), "--symbols", "159D", "--repeat", "8", "--json",
+                                out.filePath("run.json"), "--junit", out.filePath("junit.xml"), "--report",
+                                out.filePath("report")},
+                               RigTimeoutMs);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    // The table: one row per symbol and one for all, the resolution in its header.
+    QVERIFY2(r.out.contains("resolution ±") && r.out.contains("sampling fast: period median"), r.out.constData());
+    for (const char *row : {"\n1 ", "\n5 ", "\n9 ", "\nD ", "\nall "})
+        QVERIFY2(r.out.contains(row), r.out.constData());
+
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    const QJsonObject timing = run.value("receiverTiming").toObject();
+    QCOMPARE(timing.value("tones").toArray().size(), 32);
+    QVERIFY(timing.value("passed").toBool());
+    QCOMPARE(run.value("sampling").toObject().value("mode").toString(), QString("fast"));
+    QVERIFY(run.value("sampling").toObject().value("periodP99Ms").toDouble() > 0);
+    QVERIFY(!run.value("audioTimeBase").toObject().value("method").toString().isEmpty());
+    const QJsonObject all = timing.value("summary").toArray().last().toObject();
+    QCOMPARE(all.value("symbol").toString(), QString("all"));
+    const double detect = all.value("detectMs").toObject().value("median").toDouble();
+    QVERIFY2(std::abs(detect - (34 - 1 + 10)) <= DecisionSlackMs + MedianWithinMs, qPrintable(QString::number(detect)));
+
+    QFile junit(out.filePath("junit.xml"));
+    QVERIFY(junit.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(junit.readAll());
+    int cases = 0;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("testcase"))
+            ++cases;
+    QVERIFY(!xml.hasError());
+    QCOMPARE(cases, 5);
+
+    // The page: both histograms, their bins counting every tone, and the diagram with its times.
+    QFile page(out.filePath("report/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    QCOMPARE(html.count("class=\"chart histogram\""), 2);
+    QVERIFY(html.contains("class=\"detect\"") && html.contains("class=\"release\""));
+    const QImage shot = renderPage(page.fileName(), 900, 1500, &error);
+    QVERIFY2(!shot.isNull(), qPrintable(error));
+    if (const QByteArray keep = qgetenv("TIMING_SCREENSHOT"); !keep.isEmpty())
+        shot.save(QString::fromLocal8Bit(keep));
+    QVERIFY(countPixels(shot, QColor("#1565c0"), 4) > 300);   // bins and the tone
+    QVERIFY(countPixels(shot, QColor(receiver::PinColour), 4) > 300);
+}
+
+QTEST_GUILESS_MAIN(TestTiming)
+#include "tst_timing.moc"
