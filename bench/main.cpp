@@ -4,6 +4,9 @@
 #ifdef DTMF_BENCH_RECEIVER
 #include "bench/receiverbench.h"
 #endif
+#ifdef DTMF_BENCH_TIMING
+#include "bench/timingbench.h"
+#endif
 #include "bench/rigrun.h"
 #include "bench/runner.h"
 #include "bench/tonebench.h"
@@ -240,6 +243,13 @@ int main(int argc, char *argv[])
                                           .arg(bench::ReceiverRepeats));
     parser.addOption(receiver);
 #endif
+#ifdef DTMF_BENCH_TIMING
+    const QCommandLineOption timing(QStringLiteral("timing"),
+                                    QStringLiteral("Only the receiver timing: the fast sampler's period at both reply "
+                                                   "delays, and 128 tones' delays against the reference receiver's "
+                                                   "truth (about a minute)."));
+    parser.addOption(timing);
+#endif
     parser.addOptions({quick, bursts, tones, delays, pings, full, noRig, toneOnly, plays, toneDevice});
     parser.process(app);
 
@@ -252,6 +262,17 @@ int main(int argc, char *argv[])
         const bench::ReceiverBenchResult r = bench::runReceiverBench(bench::ReceiverRepeats);
         bench::printReceiverTable(out, r);
         out << "\nRESULT " << QJsonDocument(QJsonObject{{"receiver", bench::receiverJson(r)}}).toJson(QJsonDocument::Compact)
+            << "\n";
+        return r.problems.isEmpty() ? 0 : 1;
+    }
+#endif
+#ifdef DTMF_BENCH_TIMING
+    if (parser.isSet(timing)) {
+        err << "Receiver timing: the sampler, then 128 tones through the audio server...\n";
+        err.flush();
+        const bench::TimingBenchResult r = bench::runTimingBench();
+        bench::printTimingTable(out, r);
+        out << "\nRESULT " << QJsonDocument(QJsonObject{{"timing", bench::timingJson(r)}}).toJson(QJsonDocument::Compact)
             << "\n";
         return r.problems.isEmpty() ? 0 : 1;
     }

@@ -72,7 +72,9 @@ Reading FastSampler::read()
         r.status = ReadingStatus::LinkLost;
     } else {
         r.status = parseAllPinsReply(reply, &r.key);
-        if (stray && r.status == ReadingStatus::Whole)
+        // Bytes before the command or right behind its reply: a board talking unasked, whose
+        // talk may look like a reply.
+        if (r.status == ReadingStatus::Whole && (stray || m_link.WaitingData() > 0))
             r.status = ReadingStatus::Mixed;
     }
     if (r.status != ReadingStatus::Whole)

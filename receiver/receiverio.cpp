@@ -222,6 +222,15 @@ bool ReceiverIo::sampleOnce(QString *error)
         return false;
     }
     const bool whole = r.status == dtmf::ReadingStatus::Whole;
+    m_mixed.push_back(r.status == dtmf::ReadingStatus::Mixed);
+    if (m_mixed.size() > MixedWindow)
+        m_mixed.pop_front();
+    if (std::count(m_mixed.cbegin(), m_mixed.cend(), true) >= MaxMixedInWindow) {
+        *error = QStringLiteral("%1: %2 of the latest %3 replies to \"gpio readall\" came with bytes nobody asked for "
+                                "(it sends what was not asked for)")
+                     .arg(m_link.Device()).arg(MaxMixedInWindow).arg(m_mixed.size());
+        return false;
+    }
     bool ok = false;
     const uint pins = whole ? r.key.toUInt(&ok, 16) : 0;
     m_samples.append({atMs, msOf(r.doneAt) - msOf(r.sentAt), quint8(pins), whole && ok});

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVector>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,10 @@ std::optional<Recording> readWav(const QString &path, QString *error);
 
 // No whole reply for this long ends the run: the board went silent or floods the line.
 inline constexpr double NoWholeReplyMs = 1000;
+// A flood leaves some replies looking whole (with its own keys): this many readings mixed with
+// unasked bytes among the latest MixedWindow end the run too; the odd late reply does not.
+inline constexpr int MixedWindow = 100;
+inline constexpr int MaxMixedInWindow = 10;
 
 // The real audio and board behind a receiver run: the pins read on this thread (by the fast
 // sampler, or by the monitor's polling cycle) and fed to the decoder, every reading stamped;
@@ -73,7 +78,8 @@ private:
     double m_outputLatencyMs;
     dtmf::FastSampler m_sampler;
     QVector<PinSample> m_samples;
-    std::optional<double> m_badSinceMs;  // the first of the readings without a whole reply since the last whole one
+    std::optional<double> m_badSinceMs;
+    std::deque<bool> m_mixed;  // of the latest readings, whether each was mixed  // the first of the readings without a whole reply since the last whole one
     tone::Player m_player;
 };
 

@@ -458,8 +458,6 @@ void TestTiming::delaysMatchTheReceiversTruth()
                                 .arg(median(errors->releaseMs)).arg(p95Abs(errors->releaseMs))
                                 .arg(result.resolutionMs());
     qInfo("%s", qPrintable(figures));
-    for (int i = 0; i < errors->detectMs.size(); ++i)
-        qInfo("tone %d: detect %.2f (true %.2f), release %.2f", i, *result.tones.at(i).detectMs, truth->at(i).detectMs, *result.tones.at(i).releaseMs);
     QVERIFY2(std::abs(median(errors->detectMs)) <= MedianWithinMs, qPrintable(figures));
     QVERIFY2(std::abs(median(errors->releaseMs)) <= MedianWithinMs, qPrintable(figures));
     QVERIFY2(p95Abs(errors->detectMs) <= result.resolutionMs(), qPrintable(figures));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,8 +24,16 @@ namespace {
 // The play position is trusted once this much has been played: before the server's
 // first timing reports it is extrapolated from nothing.
 constexpr qint64 SettleUs = 50000;
+// The lower envelope's percentile, and the one whose distance from the earliest tells how loose
+// the envelope is.
+constexpr double EnvelopePct = 5;
+constexpr double EnvelopeLoosePct = 20;
 // What the player reports as the first sample's time.
-constexpr StartEstimate FirstSampleEstimate = StartEstimate::Median;
+// The earliest came closest to the null sink's recorded monitor (dtmf-bench --timing: bias
+// 0.4 ms against 1.6 ms for the median).
+constexpr StartEstimate FirstSampleEstimate = StartEstimate::Earliest;
+// Still late by about this much against that recording (the same bench): part of what is stated.
+constexpr double EarliestResidualMs = 0.5;
 
 qint64 steadyNs()
 {
@@ -222,7 +231,7 @@ private:
         // A signal too short to settle has only the last early reading to go by.
         if (estimate) {
             m_report.firstSampleNs = estimate->first;
-            m_report.firstSampleUncertaintyMs = estimate->second;
+            m_report.firstSampleUncertaintyMs = estimate->second + EarliestResidualMs;
             m_report.firstSampleMethod = startEstimateName(FirstSampleEstimate);
         } else if (!m_report.positions.empty()) {
             const PositionReading &last = m_report.positions.back();
@@ -264,7 +273,9 @@ QString startEstimateName(StartEstimate estimate)
 {
     switch (estimate) {
     case StartEstimate::Median: return QStringLiteral("median of the play position's readings after 50 ms");
-    case StartEstimate::LowerEnvelope: return QStringLiteral("earliest of the play position's readings after 50 ms");
+    case StartEstimate::Earliest: return QStringLiteral("earliest of the play position's readings after 50 ms");
+    case StartEstimate::LowerEnvelope:
+        return QStringLiteral("lower envelope (5th percentile) of the play position's readings after 50 ms");
     case StartEstimate::Settled: return QStringLiteral("median of the play position's readings after 250 ms");
     }
     return {};
@@ -280,10 +291,19 @@ std::optional<std::pair<qint64, double>> estimateFirstSample(const std::vector<P
             starts.push_back(r.atNs - r.processedUs * 1000);
     if (starts.empty())
         return std::nullopt;
-    const auto [low, high] = std::minmax_element(starts.begin(), starts.end());
-    const double spreadMs = double(*high - *low) / 2e6;
+    std::sort(starts.begin(), starts.end());
+    // Nearest rank.
+    const auto rank = [&starts](double pct) {
+        const qint64 at = qint64(std::ceil(pct / 100 * double(starts.size()))) - 1;
+        return starts[size_t(std::clamp<qint64>(at, 0, qint64(starts.size()) - 1))];
+    };
+    // How thinly the earliest readings bound the first sample: the lowest fifth's width.
+    const double looseMs = double(rank(EnvelopeLoosePct) - starts.front()) / 1e6;
+    if (estimate == StartEstimate::Earliest)
+        return std::pair{starts.front(), looseMs};
     if (estimate == StartEstimate::LowerEnvelope)
-        return std::pair{*low, spreadMs};
+        return std::pair{rank(EnvelopePct), looseMs};
+    const double spreadMs = double(starts.back() - starts.front()) / 2e6;
     std::nth_element(starts.begin(), starts.begin() + qsizetype(starts.size() / 2), starts.end());
     return std::pair{starts[starts.size() / 2], spreadMs};
 }

@@ -57,14 +57,18 @@ struct PositionReading
 // reading says: the first sample sounded at atNs - processedUs).
 enum class StartEstimate {
     Median,         // the median over the readings once 50 ms had been played
-    LowerEnvelope,  // the earliest of those (the position is clamped never to go back, which only delays it)
+    Earliest,       // the earliest of those
+    // Their 5th percentile: near the earliest (Qt 6.4 clamps the position never to go back and
+    // extrapolates it between the server's reports, which only delays it) but not one stray reading.
+    LowerEnvelope,
     Settled,        // the median over the readings once SettledUs had been played
 };
 QString startEstimateName(StartEstimate estimate);
 // Once this much has been played, Qt's average of the last ten latency figures holds none
 // from the stream's start.
 inline constexpr qint64 SettledUs = 250000;
-// The estimate, and half the spread of the readings it came from; none without readings.
+// The estimate, and how loosely the readings bound it (Median, Settled: half their spread;
+// Earliest, LowerEnvelope: from the earliest to the 20th percentile); none without readings.
 std::optional<std::pair<qint64, double>> estimateFirstSample(const std::vector<PositionReading> &readings,
                                                              StartEstimate estimate);
 
@@ -76,8 +80,8 @@ struct PlayReport
     QString device;            // description of the device (or the name asked for)
     qint64 startNs = 0;        // just before the stream was started
     // When the first sample was played, as the output's own play position tells
-    // (FirstSampleEstimate over the readings; earlier than 50 ms they are extrapolated
-    // from nothing).
+    // (the earliest of now - processedUSecs() over the readings once 50 ms had been played;
+    // earlier ones are extrapolated from nothing).
     qint64 firstSampleNs = 0;
     // How far off firstSampleNs may be either way, and how it was estimated.
     double firstSampleUncertaintyMs = 0;
