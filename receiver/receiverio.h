@@ -21,6 +21,11 @@ inline constexpr int PlayRate = 48000;
 // The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs.
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate = PlayRate);
 
+// Whether each value's trials can be played at referenceDbfs; false with the first value that
+// cannot, named in the parameter's unit, and the generator's reason.
+bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
+                      QString *error);
+
 struct Recording
 {
     std::vector<qint16> samples;

@@ -132,6 +132,7 @@ private slots:
     void bisectionConverges_data();
     void bisectionConverges();
     void bisectionWithoutCrossing();
+    void bisectionStopsWhenTheIntervalNoLongerShrinks();
     void stepValues_data();
     void stepValues();
     void trialsAreScoredByTheirOwnDetections();
@@ -515,6 +516,23 @@ void TestReceiverSuite::bisectionWithoutCrossing()
     QVERIFY(!bisection.boundary().found);
 }
 
+void TestReceiverSuite::bisectionStopsWhenTheIntervalNoLongerShrinks()
+{
+    // Two neighbouring doubles have no value between them; the bisection must end there.
+    const double low = 30;
+    const double high = std::nextafter(low, 100.0);
+    Bisection bisection(10, 50, 1e-300);
+    int plays = 0;
+    while (const std::optional<double> value = bisection.next()) {
+        bisection.record(playThreshold(*value, high, true));
+        QVERIFY2(++plays < 200, qPrintable(QString::number(*value, 'g', 17)));
+    }
+    const Boundary b = bisection.boundary();
+    QVERIFY(b.found);
+    QVERIFY(std::abs(b.value - high) < 1e-9);
+    QCOMPARE(bisection.points().size(), plays);
+}
+
 void TestReceiverSuite::stepValues_data()
 {
     QTest::addColumn<double>("from");
@@ -527,6 +545,7 @@ void TestReceiverSuite::stepValues_data()
     QTest::newRow("end not on a step") << 0.0 << 1.0 << 0.3 << QVector<double>{0, 0.3, 0.6, 0.9};
     QTest::newRow("tenths reach the end") << 2.7 << 3.0 << 0.1 << QVector<double>{2.7, 2.8, 2.9, 3.0};
     QTest::newRow("zero step") << 0.0 << 1.0 << 0.0 << QVector<double>{};
+    QTest::newRow("more than the most points") << 16.0 << 46.0 << 1e-9 << QVector<double>{};
 }
 
 void TestReceiverSuite::stepValues()
@@ -645,6 +664,40 @@ void TestReceiverSuite::badOptionsAreNamed_data()
     QTest::newRow("half a trial") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1.5"}) << "--trials";
     QTest::newRow("negative resolution") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "-1"})
                                          << "--resolution";
+    QTest::newRow("step count beyond any run") << "sweep" << (sweep + QStringList{"--step", "1e-9"})
+                                               << "--step 1e-09 gives 4e+10 values";
+    QTest::newRow("one step too many") << "sweep"
+                                       << QStringList{"--port", "p", "--param", "twist", "--from", "0", "--to",
+                                                      "1000", "--step", "0.999"}
+                                       << "--step";
+    QTest::newRow("resolution finer than a sample") << "sweep"
+                                                    << (sweep + QStringList{"--bisect", "--resolution", "1e-300"})
+                                                    << "--resolution must be at least 0.05 ms";
+    QTest::newRow("level range above full scale")
+        << "sweep"
+        << QStringList{"--port", "p", "--param", "level", "--from", "-60", "--to", "10", "--step", "10"}
+        << "--from -60 --to 10: level 10 dBm0 cannot be played";
+    QTest::newRow("level range above full scale, bisected")
+        << "sweep"
+        << QStringList{"--port", "p", "--param", "level", "--from", "-60", "--to", "10", "--bisect"}
+        << "level 10 dBm0 cannot be played";
+    QTest::newRow("louder reference, same range")
+        << "sweep"
+        << QStringList{"--port", "p", "--param", "level", "--from", "-60", "--to", "4", "--step", "2",
+                       "--reference-dbfs", "-7"}
+        << "level 2 dBm0 cannot be played";
+    QTest::newRow("negative duration") << "sweep"
+                                       << QStringList{"--port", "p", "--param", "duration", "--from", "-5", "--to",
+                                                      "40", "--bisect"}
+                                       << "duration -5 ms cannot be played";
+    QTest::newRow("negative break") << "sweep"
+                                    << QStringList{"--port", "p", "--param", "break", "--from", "-5", "--to", "40",
+                                                   "--bisect"}
+                                    << "break -5 ms cannot be played";
+    QTest::newRow("offset beyond the generator") << "sweep"
+                                                 << QStringList{"--port", "p", "--param", "offset-low", "--from", "0",
+                                                                "--to", "20", "--bisect"}
+                                                 << "offset-low 20 % cannot be played";
 }
 
 void TestReceiverSuite::badOptionsAreNamed()
