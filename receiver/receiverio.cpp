@@ -118,6 +118,20 @@ std::optional<Recording> readWav(const QString &path, QString *error)
     return bad(QStringLiteral("no data chunk"));
 }
 
+bool checkSpeechRecording(const QString &path, QString *error)
+{
+    const std::optional<Recording> recording = readWav(path, error);
+    if (!recording)
+        return false;
+    const double seconds = double(recording->samples.size()) / recording->rate;
+    if (seconds < MinSpeechSeconds) {
+        *error = QStringLiteral("%1 holds %2 s of sound, less than %3 s").arg(path).arg(seconds, 0, 'f', 3)
+                     .arg(MinSpeechSeconds);
+        return false;
+    }
+    return true;
+}
+
 ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
     : m_link(link)
     , m_device(std::move(device))

@@ -35,6 +35,11 @@ struct Recording
 // A RIFF WAVE file of 16-bit PCM; several channels are mixed down to one.
 std::optional<Recording> readWav(const QString &path, QString *error);
 
+// Less sound than this gives no false-detection rate worth a verdict.
+inline constexpr double MinSpeechSeconds = 1;
+// Whether path is a recording the speech vector can play: readable, and at least MinSpeechSeconds long.
+bool checkSpeechRecording(const QString &path, QString *error);
+
 // The real audio and board behind a receiver run: the polling cycle and the decoder on this
 // thread, the tone player on its own.
 class ReceiverIo

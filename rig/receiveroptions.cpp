@@ -3,7 +3,6 @@
 #include "receiver/receiverio.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 
 #include <cmath>
 
@@ -163,8 +162,9 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
     QVector<receiver::TestVector> vectors = receiver::suiteVectors(*suite);
     if (parser.isSet(SpeechOption)) {
         const QString speech = parser.value(SpeechOption);
-        if (!QFile::exists(speech)) {
-            *error = QStringLiteral("No such file for --speech: %1").arg(speech);
+        QString why;
+        if (!receiver::checkSpeechRecording(speech, &why)) {
+            *error = QStringLiteral("--speech: %1").arg(why);
             return std::nullopt;
         }
         vectors.append(receiver::speechVector(speech));

@@ -1,4 +1,5 @@
 #include "dtmf/codetable.h"
+#include "receiver/outputs.h"
 #include "receiver/receiverio.h"
 #include "rig/receiveroptions.h"
 #include "receiver/report.h"
@@ -118,6 +119,8 @@ private slots:
     void selectingVectors();
     void vectorsBecomePlayableSequences();
     void speechRecordings();
+    void speechIsCheckedBeforeTheFirstPlay_data();
+    void speechIsCheckedBeforeTheFirstPlay();
 
     void detections_data();
     void detections();
@@ -151,6 +154,7 @@ private slots:
     void chartDrawsBandsInsideThePlot();
     void junitShape();
     void jsonRoundTrip();
+    void outputsAreCheckedFirstAndWrittenDespiteOneFailing();
     void terminalTable();
 };
 
@@ -323,6 +327,43 @@ void TestReceiverSuite::speechRecordings()
     QVERIFY(!readWav(write("text.wav", "not a sound"), &error));
     QVERIFY(!readWav(dir.filePath("missing.wav"), &error));
     QVERIFY2(error.contains(QLatin1String("missing.wav")), qPrintable(error));
+}
+
+void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay_data()
+{
+    QTest::addColumn<QByteArray>("wav");
+    QTest::addColumn<QString>("named");  // empty: accepted
+
+    constexpr int Rate = 8000;
+    const std::vector<qint16> second(Rate, 100);
+    QByteArray manyChannels = tone::wavBytes(second, Rate);
+    qToLittleEndian<quint16>(65535, manyChannels.data() + 22);
+    QTest::newRow("one second") << tone::wavBytes(second, Rate) << "";
+    QTest::newRow("empty data chunk") << tone::wavBytes({}, Rate) << "holds 0.000 s of sound, less than 1 s";
+    QTest::newRow("65535 channels") << manyChannels << "holds 0.000 s of sound";
+    QTest::newRow("half a second") << tone::wavBytes(std::vector<qint16>(Rate / 2, 100), Rate)
+                                   << "holds 0.500 s of sound";
+    QTest::newRow("not a WAV") << QByteArray("not a sound at all") << "is not a 16-bit PCM WAV file";
+}
+
+void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay()
+{
+    QFETCH(QByteArray, wav);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("speech.wav"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+    QString error;
+    const auto options = parseReceiverTestOptions({"test", "--port", "p", "--speech", file.fileName()}, &error);
+    if (named.isEmpty()) {
+        QVERIFY2(options, qPrintable(error));
+        QCOMPARE(options->vectors.constLast().name, QStringLiteral("speech"));
+        return;
+    }
+    QVERIFY(!options);
+    QVERIFY2(error.startsWith(QLatin1String("--speech: ")) && error.contains(named), qPrintable(error));
 }
 
 void TestReceiverSuite::detections_data()
@@ -761,7 +802,10 @@ void TestReceiverSuite::testOptions()
 
     QTemporaryDir dir;
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
-    QFile(speech).open(QIODevice::WriteOnly);
+    QFile file(speech);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tone::wavBytes(std::vector<qint16>(8000, 0), 8000));
+    file.close();
     const auto withSpeech = parseReceiverTestOptions({"test", "--port", "p", "--speech", speech}, &error);
     QVERIFY2(withSpeech, qPrintable(error));
     QCOMPARE(withSpeech->vectors.last().name, QStringLiteral("speech"));
@@ -885,6 +929,30 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
     QVERIFY(bands.at(0).second < boundaryX && boundaryX < bands.at(1).first);
     const double scale = (plotRight - plotLeft) / (50 - 10) / 1.1;
     QVERIFY(std::abs((bands.at(1).first - bands.at(0).second) - 17 * scale) < 0.1);
+}
+
+void TestReceiverSuite::outputsAreCheckedFirstAndWrittenDespiteOneFailing()
+{
+    QTemporaryDir dir;
+    QFile taken(dir.filePath("afile"));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    const OutputOptions outputs{taken.fileName(), dir.filePath("junit.xml"), dir.filePath("run.json")};
+    QString error;
+    QVERIFY(!checkOutputs(outputs, &error));
+    QVERIFY2(error.contains(taken.fileName()), qPrintable(error));
+    QVERIFY(!checkOutputs({dir.path(), dir.filePath("no-folder/junit.xml"), dir.filePath("no-folder/run.json")},
+                          &error));
+    QVERIFY2(error.contains("junit.xml") && error.contains("run.json"), qPrintable(error));
+    QVERIFY2(checkOutputs({dir.filePath("report"), dir.filePath("junit.xml"), dir.filePath("run.json")}, &error),
+             qPrintable(error));
+    QVERIFY(QFileInfo(dir.filePath("report")).isDir());
+
+    // At the end, the report that cannot be written keeps neither of the others from being written.
+    QVERIFY(!writeOutputs(sampleReport(), outputs, &error));
+    QVERIFY2(error.contains(taken.fileName()), qPrintable(error));
+    QVERIFY(QFileInfo(dir.filePath("junit.xml")).size() > 0);
+    QVERIFY(QFileInfo(dir.filePath("run.json")).size() > 0);
 }
 
 void TestReceiverSuite::junitShape()
