@@ -1021,6 +1021,8 @@ void TestReceiverSuite::chartSvgCarriesEachItem()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     // In order, the chart's own title and background first, a tooltip inside its shape.
     QCOMPARE(seen, (QStringList{"svg", "a & b", "rect", "line", "circle", "5 < 6", "text", "rect"}));
+}
+
 void TestReceiverSuite::outputsAreCheckedFirstAndWrittenDespiteOneFailing()
 {
     QTemporaryDir dir;
