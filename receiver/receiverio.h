@@ -21,6 +21,11 @@ inline constexpr int PlayRate = 48000;
 // The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs.
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate = PlayRate);
 
+// Whether each value's trials can be played at referenceDbfs; false with the first value that
+// cannot, named in the parameter's unit, and the generator's reason.
+bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
+                      QString *error);
+
 struct Recording
 {
     std::vector<qint16> samples;
@@ -29,6 +34,11 @@ struct Recording
 
 // A RIFF WAVE file of 16-bit PCM; several channels are mixed down to one.
 std::optional<Recording> readWav(const QString &path, QString *error);
+
+// Less sound than this gives no false-detection rate worth a verdict.
+inline constexpr double MinSpeechSeconds = 1;
+// Whether path is a recording the speech vector can play: readable, and at least MinSpeechSeconds long.
+bool checkSpeechRecording(const QString &path, QString *error);
 
 // The real audio and board behind a receiver run: the polling cycle and the decoder on this
 // thread, the tone player on its own.
