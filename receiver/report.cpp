@@ -28,6 +28,7 @@ constexpr int TimingLaneHeight = 28;
 constexpr int TimingLaneGap = 14;
 constexpr int TimingLabelWidth = 70;
 constexpr int TimingTickCount = 10;
+constexpr int MapChartSize = 420;
 
 
 QString num(double v, int decimals = 2)
@@ -74,13 +75,197 @@ QString verdictText(bool passed)
     return passed ? QStringLiteral("pass") : QStringLiteral("FAIL");
 }
 
+QString sweepVerdict(const SweepResult &sweep)
+{
+    return sweep.limits.isEmpty() ? QStringLiteral("not judged (the profile states no limit)") : verdictText(sweep.passed);
+}
+
 int failures(const RunReport &report)
 {
     const auto failedVectors = std::count_if(report.vectors.cbegin(), report.vectors.cend(),
                                              [](const VectorResult &v) { return !v.passed; });
     const auto failedSweeps = std::count_if(report.sweeps.cbegin(), report.sweeps.cend(),
                                             [](const SweepResult &s) { return !s.passed; });
-    return int(failedVectors + failedSweeps);
+    const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
+    return int(failedVectors + failedSweeps) + failedMaps;
+}
+
+QString bandText(const AcceptedBand &band)
+{
+    return QStringLiteral("%1 Hz: %2 to %3 %, width %4 %, centre %5 %%6")
+        .arg(num(band.nominalHz, 0), num(band.fromPct), num(band.toPct), num(band.widthPct()), num(band.centrePct()),
+             band.open ? QStringLiteral(" (beyond the reach)") : QString());
+}
+
+QString mapVerdict(bool judged, bool passed)
+{
+    return judged ? verdictText(passed) : QStringLiteral("not judged (the profile states no limit)");
+}
+
+QString twistLimitText(const MapVertex &v)
+{
+    if (v.rejected)
+        return QStringLiteral("none accepted");
+    return (v.open ? QStringLiteral("beyond ") : QString()) + (v.y > 0 ? QStringLiteral("+") : QString()) + num(v.y)
+           + QStringLiteral(" dB");
+}
+
+QJsonObject vertexJson(const MapVertex &v, const char *xName, const char *yName)
+{
+    return {{QStringLiteral("angleDeg"), v.angleDeg},
+            {QLatin1String(xName), v.x},
+            {QLatin1String(yName), v.y},
+            {QStringLiteral("radius"), v.radius},
+            {QStringLiteral("uncertainty"), v.uncertainty},
+            {QStringLiteral("open"), v.open},
+            {QStringLiteral("originRejected"), v.rejected},
+            {QStringLiteral("plays"), v.plays}};
+}
+
+QJsonObject bandJson(const AcceptedBand &b)
+{
+    return {{QStringLiteral("nominalHz"), b.nominalHz}, {QStringLiteral("fromPct"), b.fromPct},
+            {QStringLiteral("toPct"), b.toPct},         {QStringLiteral("widthPct"), b.widthPct()},
+            {QStringLiteral("centrePct"), b.centrePct()}, {QStringLiteral("open"), b.open}};
+}
+
+QJsonObject mapJson(const MapResult &m)
+{
+    QJsonObject o{{QStringLiteral("kind"), mapKindName(m.kind)},
+                  {QStringLiteral("resolution"), m.resolution},
+                  {QStringLiteral("reach"), m.reach},
+                  {QStringLiteral("trials"), m.trials},
+                  {QStringLiteral("rounds"), m.rounds},
+                  {QStringLiteral("plays"), m.plays},
+                  {QStringLiteral("seconds"), m.seconds},
+                  {QStringLiteral("judged"), m.judged()},
+                  {QStringLiteral("passed"), m.passed()}};
+    QJsonArray symbols;
+    for (const FrequencyMap &f : m.frequency) {
+        QJsonArray polygon;
+        for (const MapVertex &v : f.vertices)
+            polygon.append(vertexJson(v, "lowPct", "highPct"));
+        symbols.append(QJsonObject{{QStringLiteral("symbol"), QString(f.symbol)},
+                                   {QStringLiteral("polygon"), polygon},
+                                   {QStringLiteral("lowBand"), bandJson(f.low)},
+                                   {QStringLiteral("highBand"), bandJson(f.high)},
+                                   {QStringLiteral("judged"), f.judged},
+                                   {QStringLiteral("passed"), f.passed}});
+    }
+    if (m.kind == MapKind::Frequency)
+        o.insert(QStringLiteral("symbols"), symbols);
+    if (m.levelTwist) {
+        QJsonArray rows;
+        for (const LevelTwistRow &r : m.levelTwist->rows)
+            rows.append(QJsonObject{{QStringLiteral("levelDbm0"), r.levelDbm0},
+                                    {QStringLiteral("forward"), vertexJson(r.forward, "levelDbm0", "twistDb")},
+                                    {QStringLiteral("reverse"), vertexJson(r.reverse, "levelDbm0", "twistDb")}});
+        o.insert(QStringLiteral("levels"), rows);
+        QJsonArray polygon;
+        for (const LevelTwistRow &r : m.levelTwist->rows)
+            polygon.append(QJsonArray{r.levelDbm0, r.forward.y});
+        for (auto it = m.levelTwist->rows.crbegin(); it != m.levelTwist->rows.crend(); ++it)
+            polygon.append(QJsonArray{it->levelDbm0, it->reverse.y});
+        o.insert(QStringLiteral("polygon"), polygon);
+    }
+    return o;
+}
+
+QJsonObject profileObject(const Profile &p)
+{
+    return QJsonDocument::fromJson(profileJson(p)).object();
+}
+
+// The frame of a chart over two value axes, with ticks and labels.
+struct PlaneFrame
+{
+    Scale x;
+    Scale y;
+    QString svg;
+};
+
+PlaneFrame planeFrame(int width, int height, double xFrom, double xTo, double yFrom, double yTo)
+{
+    const double left = MarginLeft;
+    const double right = width - MarginRight;
+    const double top = MarginTop;
+    const double bottom = height - MarginBottom;
+    PlaneFrame f{{xFrom, xTo, left, right}, {yFrom, yTo, bottom, top}, {}};
+    f.svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart map\" "
+                            "width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
+                 .arg(width).arg(height);
+    f.svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
+                 .arg(width).arg(height);
+    return f;
+}
+
+void planeAxes(PlaneFrame &f, const QString &title, const QString &xLabel, const QString &yLabel, int height)
+{
+    const double left = f.x.pixelFrom;
+    const double right = f.x.pixelTo;
+    const double top = f.y.pixelTo;
+    const double bottom = f.y.pixelFrom;
+    for (const double tick : niceTicks(f.x.from, f.x.to, XTickCount)) {
+        f.svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#888888\"/>\n")
+                     .arg(num(f.x(tick)), num(bottom), num(bottom + 5));
+        f.svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3</text>\n")
+                     .arg(num(f.x(tick)), num(bottom + 18), num(tick));
+    }
+    for (const double tick : niceTicks(f.y.from, f.y.to, XTickCount)) {
+        f.svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#888888\"/>\n")
+                     .arg(num(left - 5), num(f.y(tick)), num(left));
+        f.svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"end\">%3</text>\n")
+                     .arg(num(left - 7), num(f.y(tick) + 4), num(tick));
+    }
+    f.svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"none\" "
+                            "stroke=\"#444444\"/>\n")
+                 .arg(num(left), num(top), num(right - left), num(bottom - top));
+    f.svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">%2</text>\n")
+                 .arg(num(left), esc(title));
+    f.svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">%3</text>\n")
+                 .arg(num((left + right) / 2), num(height - 10), esc(xLabel));
+    f.svg += QStringLiteral("<text x=\"14\" y=\"%1\" font-size=\"12\" text-anchor=\"middle\" "
+                            "transform=\"rotate(-90 14 %1)\">%2</text>\n")
+                 .arg(num((top + bottom) / 2), esc(yLabel));
+    f.svg += QStringLiteral("</svg>\n");
+}
+
+void zoneRect(PlaneFrame &f, Zone zone, double x0, double x1, double y0, double y1)
+{
+    x0 = std::max(x0, f.x.from);
+    x1 = std::min(x1, f.x.to);
+    y0 = std::max(y0, f.y.from);
+    y1 = std::min(y1, f.y.to);
+    if (!(x1 > x0) || !(y1 > y0))
+        return;
+    // Drawn opaque, as a zone's tint over white, so that a zone drawn over another replaces it.
+    const QString tint = zoneColour(zone);
+    QString shown = QStringLiteral("#");
+    for (int channel = 0; channel < 3; ++channel) {
+        const int c = tint.mid(1 + 2 * channel, 2).toInt(nullptr, 16);
+        shown += QStringLiteral("%1").arg(int(std::lround(255 - (255 - c) * BandOpacity)), 2, 16, QLatin1Char('0'));
+    }
+    f.svg += QStringLiteral("<rect class=\"zone %1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" "
+                            "fill=\"%6\"/>\n")
+                 .arg(zoneName(zone), num(f.x(x0)), num(f.y(y1)), num(f.x(x1) - f.x(x0)), num(f.y(y0) - f.y(y1)),
+                      shown);
+}
+
+void regionPath(PlaneFrame &f, const QVector<std::pair<double, double>> &points, const QVector<bool> &open)
+{
+    QStringList path;
+    for (const auto &[px, py] : points)
+        path << num(f.x(px)) + QLatin1Char(',') + num(f.y(py));
+    f.svg += QStringLiteral("<polygon class=\"region\" points=\"%1\" fill=\"%2\" fill-opacity=\"0.18\" "
+                            "stroke=\"%2\" stroke-width=\"2\"/>\n")
+                 .arg(path.join(QLatin1Char(' ')), QLatin1String(CurveColour));
+    for (int i = 0; i < points.size(); ++i)
+        f.svg += QStringLiteral("<circle class=\"vertex%1\" cx=\"%2\" cy=\"%3\" r=\"3.5\" fill=\"%4\" "
+                                "stroke=\"%5\"><title>%6, %7</title></circle>\n")
+                     .arg(open.value(i) ? QStringLiteral(" open") : QString(), num(f.x(points.at(i).first)),
+                          num(f.y(points.at(i).second)),
+                          open.value(i) ? QStringLiteral("#ffffff") : QLatin1String(CurveColour),
+                          QLatin1String(CurveColour), num(points.at(i).first), num(points.at(i).second));
 }
 
 QJsonArray intervalsJson(const QVector<Interval> &intervals)
@@ -137,21 +322,19 @@ QString sweepChartSvg(const SweepResult &sweep)
     svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
                .arg(ChartWidth).arg(ChartHeight);
 
-    for (const LimitBand &band : standardLimits(sweep.param)) {
+    for (const LimitBand &band : sweep.limits) {
         const double from = std::max(band.from, xFrom);
         const double to = std::min(band.to, xTo);
         if (!(to > from))
             continue;
-        const QString colour = QLatin1String(band.operate ? OperateColour : NonOperateColour);
-        const QString cls = band.operate ? QStringLiteral("band operate") : QStringLiteral("band non-operate");
-        svg += QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" "
+        const QString colour = zoneColour(band.zone);
+        svg += QStringLiteral("<rect class=\"band %1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" "
                               "fill=\"%6\" fill-opacity=\"%7\"/>\n")
-                   .arg(cls, num(x(from)), num(plotTop), num(x(to) - x(from)), num(plotBottom - plotTop),
-                        colour, num(BandOpacity));
+                   .arg(zoneName(band.zone), num(x(from)), num(plotTop), num(x(to) - x(from)),
+                        num(plotBottom - plotTop), colour, num(BandOpacity));
         svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" fill=\"%3\" "
                               "text-anchor=\"middle\">%4</text>\n")
-                   .arg(num((x(from) + x(to)) / 2), num(plotTop + 13), colour,
-                        band.operate ? QStringLiteral("operate") : QStringLiteral("non-operate"));
+                   .arg(num((x(from) + x(to)) / 2), num(plotTop + 13), colour, zoneName(band.zone));
     }
 
     for (int rate = 0; rate <= 100; rate += RateTickStep) {
@@ -209,6 +392,98 @@ QString sweepChartSvg(const SweepResult &sweep)
                .arg(num((plotTop + plotBottom) / 2), esc(successText(sweep.param)));
     svg += QStringLiteral("</svg>\n");
     return svg;
+}
+
+QString zoneColour(Zone zone)
+{
+    switch (zone) {
+    case Zone::Operate:
+        return QLatin1String(OperateColour);
+    case Zone::Between:
+        return QLatin1String(BetweenColour);
+    case Zone::NonOperate:
+        return QLatin1String(NonOperateColour);
+    }
+    return {};
+}
+
+QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct)
+{
+    double extent = reachPct;
+    for (const MapVertex &v : map.vertices)
+        extent = std::max({extent, std::abs(v.x), std::abs(v.y)});
+    extent *= 1 + 2 * RangePadShare;
+    PlaneFrame f = planeFrame(MapChartSize, MapChartSize, -extent, extent, -extent, extent);
+    if (profile.offsetNonOperatePct || profile.offsetOperatePct) {
+        const double nonOperate = profile.offsetNonOperatePct ? profile.offsetNonOperatePct->value : extent;
+        if (profile.offsetNonOperatePct)
+            zoneRect(f, Zone::NonOperate, -extent, extent, -extent, extent);
+        zoneRect(f, Zone::Between, -nonOperate, nonOperate, -nonOperate, nonOperate);
+        if (profile.offsetOperatePct) {
+            const double operate = profile.offsetOperatePct->value;
+            zoneRect(f, Zone::Operate, -operate, operate, -operate, operate);
+        }
+    }
+    QVector<std::pair<double, double>> points;
+    QVector<bool> open;
+    for (const MapVertex &v : map.vertices) {
+        points.append({v.x, v.y});
+        open.append(v.open);
+    }
+    regionPath(f, points, open);
+    const QString title = QStringLiteral("%1: low %2 to %3 %, high %4 to %5 %")
+                              .arg(map.symbol)
+                              .arg(num(map.low.fromPct), num(map.low.toPct), num(map.high.fromPct),
+                                   num(map.high.toPct));
+    planeAxes(f, title, QStringLiteral("low-group offset (%)"), QStringLiteral("high-group offset (%)"),
+              MapChartSize);
+    return f.svg;
+}
+
+QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile)
+{
+    double xFrom = std::numeric_limits<double>::infinity();
+    double xTo = -xFrom;
+    double yFrom = 0;
+    double yTo = 0;
+    for (const LevelTwistRow &r : map.rows) {
+        xFrom = std::min(xFrom, r.levelDbm0);
+        xTo = std::max(xTo, r.levelDbm0);
+        yFrom = std::min(yFrom, r.reverse.y);
+        yTo = std::max(yTo, r.forward.y);
+    }
+    if (profile.twistForwardDb) {
+        yFrom = std::min(yFrom, profile.twistReverseDb->value);
+        yTo = std::max(yTo, profile.twistForwardDb->value);
+    }
+    if (!(xTo > xFrom)) {
+        xFrom -= 1;
+        xTo += 1;
+    }
+    if (!(yTo > yFrom)) {
+        yFrom -= 1;
+        yTo += 1;
+    }
+    const double xPad = (xTo - xFrom) * RangePadShare;
+    const double yPad = (yTo - yFrom) * RangePadShare;
+    PlaneFrame f = planeFrame(ChartWidth, MapChartSize, xFrom - xPad, xTo + xPad, yFrom - yPad, yTo + yPad);
+    if (profile.twistForwardDb && profile.levelMinDbm0)
+        zoneRect(f, Zone::Operate, profile.levelMinDbm0->value, profile.levelMaxDbm0->value,
+                 profile.twistReverseDb->value, profile.twistForwardDb->value);
+    QVector<std::pair<double, double>> points;
+    QVector<bool> open;
+    for (const LevelTwistRow &r : map.rows) {
+        points.append({r.levelDbm0, r.forward.y});
+        open.append(r.forward.open);
+    }
+    for (auto it = map.rows.crbegin(); it != map.rows.crend(); ++it) {
+        points.append({it->levelDbm0, it->reverse.y});
+        open.append(it->reverse.open);
+    }
+    regionPath(f, points, open);
+    planeAxes(f, QStringLiteral("twist accepted at each level"), QStringLiteral("low-group level (dBm0)"),
+              QStringLiteral("twist, high minus low (dB)"), MapChartSize);
+    return f.svg;
 }
 
 QString timingDiagramSvg(const TimingTrace &trace)
@@ -303,6 +578,7 @@ QString reportHtml(const RunReport &report)
     setupRow(QStringLiteral("started"), report.started);
     setupRow(QStringLiteral("port"), report.port);
     setupRow(QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device);
+    setupRow(QStringLiteral("profile"), report.profile.name + QStringLiteral(" (") + report.profile.title + QLatin1Char(')'));
     setupRow(QStringLiteral("0 dBm0 per component"), num(report.referenceDbfs) + QStringLiteral(" dBFS"));
     setupRow(QStringLiteral("calibration"),
              report.calibrationMs ? QStringLiteral("pin 7 rose %1 ms after the tone began")
@@ -323,11 +599,41 @@ QString reportHtml(const RunReport &report)
                              v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed));
         html += QStringLiteral("</tbody>\n</table>\n");
     }
+    if (!report.untested.isEmpty())
+        html += QStringLiteral("<p class=\"untested\">Not tested: %1 (%2 states no figure for them)</p>\n")
+                    .arg(esc(report.untested.join(QStringLiteral(", "))), esc(report.profile.name));
+    if (report.map) {
+        const MapResult &m = *report.map;
+        html += QStringLiteral("<h2>Acceptance map: %1</h2>\n<p>%2 rounds in %3 plays, %4 s, resolution %5 %6, "
+                               "%7 trial(s) a point: <strong>%8</strong></p>\n")
+                    .arg(mapKindName(m.kind))
+                    .arg(m.rounds)
+                    .arg(m.plays)
+                    .arg(num(m.seconds, 1), num(m.resolution),
+                         m.kind == MapKind::Frequency ? QStringLiteral("%") : QStringLiteral("dB"))
+                    .arg(m.trials)
+                    .arg(mapVerdict(m.judged(), m.passed()));
+        for (const FrequencyMap &f : m.frequency) {
+            html += QStringLiteral("<h3>Symbol %1</h3>\n<p>low group %2<br/>high group %3: <strong>%4</strong></p>\n")
+                        .arg(esc(QString(f.symbol)), esc(bandText(f.low)), esc(bandText(f.high)),
+                             mapVerdict(f.judged, f.passed));
+            html += frequencyMapSvg(f, report.profile, m.reach);
+        }
+        if (m.levelTwist) {
+            html += levelTwistSvg(*m.levelTwist, report.profile);
+            html += QStringLiteral("<table class=\"levels\">\n<thead><tr><th>level (dBm0)</th><th>forward twist</th>"
+                                   "<th>reverse twist</th></tr></thead>\n<tbody>\n");
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>\n")
+                            .arg(num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse));
+            html += QStringLiteral("</tbody>\n</table>\n");
+        }
+    }
     for (const SweepResult &s : report.sweeps) {
         html += QStringLiteral("<h2>Sweep of %1</h2>\n<p>%2, %3: <strong>%4</strong></p>\n")
                     .arg(esc(sweepParamName(s.param)), esc(boundaryText(s)),
                          s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps"),
-                         verdictText(s.passed));
+                         sweepVerdict(s));
         html += sweepChartSvg(s);
         html += QStringLiteral("<table class=\"points\">\n<thead><tr><th>%1 (%2)</th><th>trials</th>"
                                "<th>%3</th><th>rate</th></tr></thead>\n<tbody>\n")
@@ -355,7 +661,11 @@ QByteArray reportJson(const RunReport &report)
                      {QStringLiteral("device"), report.device},
                      {QStringLiteral("started"), report.started},
                      {QStringLiteral("referenceDbfs"), report.referenceDbfs},
+                     {QStringLiteral("profile"), profileObject(report.profile)},
+                     {QStringLiteral("untested"), QJsonArray::fromStringList(report.untested)},
                      {QStringLiteral("passed"), reportPassed(report)}};
+    if (report.map)
+        root.insert(QStringLiteral("map"), mapJson(*report.map));
     if (report.calibrationMs)
         root.insert(QStringLiteral("calibrationMs"), *report.calibrationMs);
     QJsonArray vectors;
@@ -379,6 +689,16 @@ QByteArray reportJson(const RunReport &report)
                                       {QStringLiteral("trials"), p.trials},
                                       {QStringLiteral("successes"), p.successes},
                                       {QStringLiteral("rate"), p.rate()}});
+        QJsonArray zones;
+        for (const LimitBand &b : s.limits) {
+            QJsonObject zone{{QStringLiteral("zone"), zoneName(b.zone)}};
+            // JSON has no infinity: an open end is left out.
+            if (std::isfinite(b.from))
+                zone.insert(QStringLiteral("from"), b.from);
+            if (std::isfinite(b.to))
+                zone.insert(QStringLiteral("to"), b.to);
+            zones.append(zone);
+        }
         QJsonObject boundary{{QStringLiteral("found"), s.boundary.found}};
         if (s.boundary.found) {
             boundary.insert(QStringLiteral("value"), s.boundary.value);
@@ -392,6 +712,8 @@ QByteArray reportJson(const RunReport &report)
                                                                       : QStringLiteral("step")},
                                   {QStringLiteral("points"), points},
                                   {QStringLiteral("boundary"), boundary},
+                                  {QStringLiteral("zones"), zones},
+                                  {QStringLiteral("judged"), !s.limits.isEmpty()},
                                   {QStringLiteral("passed"), s.passed}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
@@ -409,7 +731,7 @@ QByteArray junitXml(const RunReport &report)
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartDocument();
-    const QString tests = QString::number(report.vectors.size() + report.sweeps.size());
+    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + (report.map ? 1 : 0));
     const QString failed = QString::number(failures(report));
     const QString suiteName = QStringLiteral("dtmf-rig ") + report.command;
     w.writeStartElement(QStringLiteral("testsuites"));
@@ -442,8 +764,12 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.vector"), v.name, v.passed, failureText(v));
     for (const SweepResult &s : report.sweeps)
         testCase(QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
-                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of the standard")
+                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of ") + report.profile.name
                                   : boundaryText(s));
+    if (report.map)
+        testCase(QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
+                 QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
+                     .arg(report.profile.name));
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
@@ -478,6 +804,33 @@ QString resultTable(const RunReport &report)
         rows.clear();
     };
     flush();
+    if (!report.untested.isEmpty())
+        text += QStringLiteral("not tested under %1: %2\n").arg(report.profile.name, report.untested.join(QStringLiteral(", ")));
+    if (report.map) {
+        const MapResult &m = *report.map;
+        for (const FrequencyMap &f : m.frequency) {
+            if (rows.isEmpty())
+                rows.append({QStringLiteral("symbol"), QStringLiteral("group"), QStringLiteral("Hz"),
+                             QStringLiteral("from %"), QStringLiteral("to %"), QStringLiteral("width %"),
+                             QStringLiteral("centre %"), QStringLiteral("verdict")});
+            for (const AcceptedBand *b : {&f.low, &f.high})
+                rows.append({QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
+                             num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
+                             num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
+                             mapVerdict(f.judged, f.passed)});
+        }
+        if (m.levelTwist) {
+            rows.append({QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")});
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                rows.append({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
+        }
+        flush();
+        text += QStringLiteral("%1 map: %2 rounds, %3 plays, %4 s: %5\n")
+                    .arg(mapKindName(m.kind))
+                    .arg(m.rounds)
+                    .arg(m.plays)
+                    .arg(num(m.seconds, 1), mapVerdict(m.judged(), m.passed()));
+    }
     for (const SweepResult &s : report.sweeps) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
@@ -487,7 +840,7 @@ QString resultTable(const RunReport &report)
             rows.append({num(p.value), QString::number(p.trials), QString::number(p.successes),
                          num(100 * p.rate(), 0) + QStringLiteral(" %")});
         flush();
-        text += boundaryText(s) + QStringLiteral(": ") + verdictText(s.passed) + QLatin1Char('\n');
+        text += boundaryText(s) + QStringLiteral(": ") + sweepVerdict(s) + QLatin1Char('\n');
     }
     return text;
 }

@@ -290,7 +290,7 @@ void TestReceiverLoop::spandspJudgesTheRenderedVectorsAlike()
     constexpr int ChunkSamples = 480;
     const std::vector<qint16> silence(receiver::PlayRate / 10, 0);
     QStringList passed;
-    for (const receiver::TestVector &v : receiver::suiteVectors(receiver::Suite::Standard)) {
+    for (const receiver::TestVector &v : receiver::suiteVectors(receiver::builtInProfiles().first(), receiver::Suite::Standard)) {
         std::vector<qint16> pcm = silence;
         const std::vector<qint16> tones = tone::render(receiver::toSequence(v.tone, receiver::DefaultReferenceDbfs));
         pcm.insert(pcm.end(), tones.begin(), tones.end());
