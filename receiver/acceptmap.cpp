@@ -304,12 +304,26 @@ QVector<FrequencyMap> frequencyMaps(const RayMap &map, const Profile &profile)
             if (profile.offsetOperatePct
                 && (v.rejected || v.radius < squareRadius(profile.offsetOperatePct->value, v.angleDeg) - Slack))
                 m.passed = false;
+            // Still accepted where the ray ends: not shown to reject the non-operate offsets.
             if (profile.offsetNonOperatePct
-                && v.radius > squareRadius(profile.offsetNonOperatePct->value, v.angleDeg) + Slack)
+                && (v.open || v.radius > squareRadius(profile.offsetNonOperatePct->value, v.angleDeg) + Slack))
                 m.passed = false;
         }
     }
     return maps;
+}
+
+std::optional<std::pair<double, double>> operateTwists(const Profile &profile, double levelDbm0)
+{
+    if (!profile.twistForwardDb || !profile.levelMinDbm0)
+        return std::nullopt;
+    const double low = profile.levelMinDbm0->value;
+    const double high = profile.levelMaxDbm0->value;
+    if (levelDbm0 < low - Slack || levelDbm0 > high + Slack)
+        return std::nullopt;
+    // Both components stay in the level range: the high group at levelDbm0 + twist.
+    return std::pair{std::max(profile.twistReverseDb->value, low - levelDbm0),
+                     std::min(profile.twistForwardDb->value, high - levelDbm0)};
 }
 
 LevelTwistMap levelTwistMap(const RayMap &map, const Profile &profile)
@@ -322,10 +336,10 @@ LevelTwistMap levelTwistMap(const RayMap &map, const Profile &profile)
     if (!result.judged)
         return result;
     for (const LevelTwistRow &row : result.rows) {
-        if (row.levelDbm0 < profile.levelMinDbm0->value - Slack || row.levelDbm0 > profile.levelMaxDbm0->value + Slack)
+        const std::optional<std::pair<double, double>> must = operateTwists(profile, row.levelDbm0);
+        if (!must)
             continue;
-        if (row.forward.rejected || row.forward.y < profile.twistForwardDb->value - Slack
-            || row.reverse.y > profile.twistReverseDb->value + Slack)
+        if (row.forward.rejected || row.forward.y < must->second - Slack || row.reverse.y > must->first + Slack)
             result.passed = false;
     }
     return result;

@@ -167,6 +167,10 @@ struct LevelTwistMap
 // Where a ray from the origin at this angle leaves the polygon of the vertices.
 std::optional<double> radiusAlong(const QVector<MapVertex> &polygon, double angleDeg);
 
+// The twists (reverse, forward) that must be accepted at a level of the low group: the profile's
+// twist limits, narrowed so that the high group stays in the level range too; none outside it.
+std::optional<std::pair<double, double>> operateTwists(const Profile &profile, double levelDbm0);
+
 QVector<FrequencyMap> frequencyMaps(const RayMap &map, const Profile &profile);
 LevelTwistMap levelTwistMap(const RayMap &map, const Profile &profile);
 

@@ -467,9 +467,22 @@ QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile)
     const double xPad = (xTo - xFrom) * RangePadShare;
     const double yPad = (yTo - yFrom) * RangePadShare;
     PlaneFrame f = planeFrame(ChartWidth, MapChartSize, xFrom - xPad, xTo + xPad, yFrom - yPad, yTo + yPad);
-    if (profile.twistForwardDb && profile.levelMinDbm0)
-        zoneRect(f, Zone::Operate, profile.levelMinDbm0->value, profile.levelMaxDbm0->value,
-                 profile.twistReverseDb->value, profile.twistForwardDb->value);
+    if (profile.twistForwardDb && profile.levelMinDbm0) {
+        // The rectangle of level range and twist limits, its corners cut where the high group
+        // would leave the level range.
+        const double low = profile.levelMinDbm0->value;
+        const double high = profile.levelMaxDbm0->value;
+        const double rev = profile.twistReverseDb->value;
+        const double fwd = profile.twistForwardDb->value;
+        const QVector<std::pair<double, double>> corners = {
+            {low, std::max(rev, 0.0)}, {low, std::min(fwd, high - low)}, {std::max(low, high - fwd), fwd},
+            {high, std::min(fwd, 0.0)}, {high, std::max(rev, low - high)}, {std::min(high, low - rev), rev}};
+        QStringList path;
+        for (const auto &[cx, cy] : corners)
+            path << num(f.x(cx)) + QLatin1Char(',') + num(f.y(cy));
+        f.svg += QStringLiteral("<polygon class=\"zone operate\" points=\"%1\" fill=\"%2\" fill-opacity=\"%3\"/>\n")
+                     .arg(path.join(QLatin1Char(' ')), QLatin1String(OperateColour), num(BandOpacity));
+    }
     QVector<std::pair<double, double>> points;
     QVector<bool> open;
     for (const LevelTwistRow &r : map.rows) {
