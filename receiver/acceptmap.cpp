@@ -354,6 +354,8 @@ bool MapResult::judged() const
 
 bool MapResult::passed() const
 {
+    if (incomplete)
+        return false;
     if (levelTwist)
         return levelTwist->passed;
     return std::all_of(frequency.cbegin(), frequency.cend(), [](const FrequencyMap &m) { return m.passed; });

@@ -185,6 +185,7 @@ struct MapResult
     double seconds = 0;
     QVector<FrequencyMap> frequency;
     std::optional<LevelTwistMap> levelTwist;
+    bool incomplete = false;  // stopped: the rays' intervals so far
     bool judged() const;
     bool passed() const;
 };

@@ -76,6 +76,23 @@ std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, i
     return samples;
 }
 
+bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
+                      QString *error)
+{
+    for (const double value : values) {
+        // A negative break would shorten the tone and play no break at all.
+        const QString why = param == SweepParam::Break && value < 0
+            ? QStringLiteral("a break is not negative")
+            : tone::checkSequence(toSequence(trialsPlay(param, value, trials), referenceDbfs));
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("%1 %2 %3 cannot be played: %4")
+                         .arg(sweepParamName(param)).arg(value).arg(sweepUnit(param), why);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<Recording> readWav(const QString &path, QString *error)
 {
     QFile file(path);
@@ -127,6 +144,20 @@ std::optional<Recording> readWav(const QString &path, QString *error)
     return bad(QStringLiteral("no data chunk"));
 }
 
+bool checkSpeechRecording(const QString &path, QString *error)
+{
+    const std::optional<Recording> recording = readWav(path, error);
+    if (!recording)
+        return false;
+    const double seconds = double(recording->samples.size()) / recording->rate;
+    if (seconds < MinSpeechSeconds) {
+        *error = QStringLiteral("%1 holds %2 s of sound, less than %3 s").arg(path).arg(seconds, 0, 'f', 3)
+                     .arg(MinSpeechSeconds);
+        return false;
+    }
+    return true;
+}
+
 ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
     : m_link(link)
     , m_device(std::move(device))
@@ -150,7 +181,9 @@ RunIo ReceiverIo::io()
             [this](QString *error) { return playFinished(error); },
             [this] { return playStartMs(); },
             [this](QString *error) { return pollOnce(error); },
-            [this] { return m_changes; }};
+            [this] { return m_changes; },
+            [this] { m_player.stop(); },
+            {}};
 }
 
 double ReceiverIo::nowMs() const

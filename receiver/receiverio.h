@@ -25,6 +25,11 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
 // with the reason, when the generator refuses one.
 std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error);
 
+// Whether each value's trials can be played at referenceDbfs; false with the first value that
+// cannot, named in the parameter's unit, and the generator's reason.
+bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
+                      QString *error);
+
 struct Recording
 {
     std::vector<qint16> samples;
@@ -33,6 +38,11 @@ struct Recording
 
 // A RIFF WAVE file of 16-bit PCM; several channels are mixed down to one.
 std::optional<Recording> readWav(const QString &path, QString *error);
+
+// Less sound than this gives no false-detection rate worth a verdict.
+inline constexpr double MinSpeechSeconds = 1;
+// Whether path is a recording the speech vector can play: readable, and at least MinSpeechSeconds long.
+bool checkSpeechRecording(const QString &path, QString *error);
 
 // The real audio and board behind a receiver run: the polling cycle and the decoder on this
 // thread, the tone player on its own.

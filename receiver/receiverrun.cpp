@@ -25,20 +25,41 @@ QVector<KeyChange> changesBetween(const QVector<KeyChange> &changes, double from
 
 } // namespace
 
-ReceiverRun::ReceiverRun(RunIo io, Progress progress)
-    : m_io(std::move(io)), m_progress(std::move(progress))
+ReceiverRun::ReceiverRun(RunIo io, RunEvents events)
+    : m_io(std::move(io)), m_events(std::move(events))
 {
+}
+
+void ReceiverRun::progress(const QString &line) const
+{
+    if (m_events.progress)
+        m_events.progress(line);
+}
+
+bool ReceiverRun::stopAsked()
+{
+    if (!m_stopped && m_io.stopRequested && m_io.stopRequested())
+        m_stopped = true;
+    return m_stopped;
 }
 
 std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QString &recording, QString *error)
 {
     PlayWindow window;
+    if (stopAsked())
+        return std::nullopt;
     window.requestMs = m_io.nowMs();
     if (!m_io.startPlay(tones, recording, &window.lengthMs, error))
         return std::nullopt;
     const double deadline = window.requestMs + window.lengthMs + PlayOverrunMs;
     QString playError;
+    bool stopSent = false;
     while (!m_io.playFinished(&playError)) {
+        if (!stopSent && stopAsked()) {
+            if (m_io.stopPlay)
+                m_io.stopPlay();
+            stopSent = true;
+        }
         if (!m_io.pollOnce(error))
             return std::nullopt;
         if (m_io.nowMs() > deadline) {
@@ -46,6 +67,8 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
             return std::nullopt;
         }
     }
+    if (stopSent)
+        return std::nullopt;
     if (!playError.isEmpty()) {
         *error = playError;
         return std::nullopt;
@@ -58,16 +81,19 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
     window.startMs = *start;
     // From the signal's end, which the player's trailing silence may already have covered.
     const double settled = window.startMs + window.lengthMs + SettleMs;
-    while (m_io.nowMs() < settled)
+    while (m_io.nowMs() < settled) {
+        if (stopAsked())
+            return std::nullopt;
         if (!m_io.pollOnce(error))
             return std::nullopt;
+    }
     window.endMs = m_io.nowMs();
     return window;
 }
 
 bool ReceiverRun::calibrate(QString *error)
 {
-    m_progress(QStringLiteral("calibration: one %1 ms tone").arg(CalibrationToneMs));
+    progress(QStringLiteral("calibration: one %1 ms tone").arg(CalibrationToneMs));
     const ToneParams tone = uniformTones(CalibrationSymbol, CalibrationToneMs, nominal::PauseMs);
     const std::optional<PlayWindow> window = play(tone, {}, error);
     if (!window)
@@ -80,7 +106,7 @@ bool ReceiverRun::calibrate(QString *error)
                      .arg(CalibrationToneMs);
         return false;
     }
-    m_progress(QStringLiteral("calibration: pin 7 rose %1 ms after the tone began")
+    progress(QStringLiteral("calibration: pin 7 rose %1 ms after the tone began")
                    .arg(*m_calibrationMs, 0, 'f', 1));
     return true;
 }
@@ -90,8 +116,12 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
     QVector<VectorResult> results;
     for (int i = 0; i < vectors.size(); ++i) {
         const TestVector &v = vectors.at(i);
-        m_progress(QStringLiteral("vector %1/%2: %3 (%4)").arg(i + 1).arg(vectors.size()).arg(v.name, v.played));
+        progress(QStringLiteral("vector %1/%2: %3 (%4)").arg(i + 1).arg(vectors.size()).arg(v.name, v.played));
+        if (m_events.vectorStarted)
+            m_events.vectorStarted(i, int(vectors.size()), v);
         const std::optional<PlayWindow> window = play(v.tone, v.recording, error);
+        if (!window && m_stopped)
+            return results;
         if (!window)
             return std::nullopt;
         const QVector<KeyChange> changes = m_io.changes();
@@ -107,10 +137,12 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
                                 .arg(seconds, 0, 'f', 1)
                                 .arg(seen.size() * SecondsPerMinute / std::max(seconds, 1.0), 0, 'f', 1);
         }
-        m_progress(QStringLiteral("vector %1/%2: %3 %4")
+        progress(QStringLiteral("vector %1/%2: %3 %4")
                        .arg(i + 1)
                        .arg(vectors.size())
                        .arg(v.name, result.passed ? QStringLiteral("pass") : failureText(result)));
+        if (m_events.vectorDone)
+            m_events.vectorDone(i, int(vectors.size()), result);
         if (!m_timing || (!result.passed && !m_timingFromFailure)) {
             const QVector<KeyChange> inside = changesBetween(changes, window->requestMs, window->endMs);
             m_timing = TimingTrace{v.name, toneIntervals(v.tone, window->startMs),
@@ -140,23 +172,28 @@ std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepPa
     result.from = from;
     result.to = to;
     result.bisect = !step;
-    const auto measure = [&](double value, int index, const QString &of) -> std::optional<SweepPoint> {
+    const auto measure = [&](double value, int index, int planned) -> std::optional<SweepPoint> {
         const std::optional<SweepPoint> point = runSweepPoint(param, value, trials, error);
-        if (point)
-            m_progress(QStringLiteral("%1 %2/%3: %4 %5: %6 of %7")
-                           .arg(sweepParamName(param))
-                           .arg(index)
-                           .arg(of)
-                           .arg(value)
-                           .arg(sweepUnit(param))
-                           .arg(point->successes)
-                           .arg(point->trials));
+        if (point) {
+            progress(QStringLiteral("%1 %2/%3: %4 %5: %6 of %7")
+                         .arg(sweepParamName(param))
+                         .arg(index)
+                         .arg(planned)
+                         .arg(value)
+                         .arg(sweepUnit(param))
+                         .arg(point->successes)
+                         .arg(point->trials));
+            if (m_events.sweepPoint)
+                m_events.sweepPoint(*point, index, planned);
+        }
         return point;
     };
     if (step) {
         const QVector<double> values = stepValues(from, to, *step);
         for (int i = 0; i < values.size(); ++i) {
-            const std::optional<SweepPoint> point = measure(values.at(i), i + 1, QString::number(values.size()));
+            const std::optional<SweepPoint> point = measure(values.at(i), i + 1, int(values.size()));
+            if (!point && m_stopped)
+                break;
             if (!point)
                 return std::nullopt;
             result.points.append(*point);
@@ -166,10 +203,12 @@ std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepPa
                   [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
     } else {
         Bisection bisection(from, to, resolution);
-        const QString planned = QString::number(bisection.plannedPlays());
+        const int planned = bisection.plannedPlays();
         int index = 0;
         while (const std::optional<double> value = bisection.next()) {
             const std::optional<SweepPoint> point = measure(*value, ++index, planned);
+            if (!point && m_stopped)
+                break;
             if (!point)
                 return std::nullopt;
             bisection.record(*point);
@@ -177,9 +216,11 @@ std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepPa
         result.points = bisection.points();
         result.boundary = bisection.boundary();
     }
+    result.incomplete = m_stopped;
     result.limits = profileLimits(profile, param);
     // A parameter the profile states nothing about is measured, not judged.
-    result.passed = result.limits.isEmpty() || boundaryMeetsLimits(result.limits, result.boundary);
+    result.passed = !result.incomplete
+                    && (result.limits.isEmpty() || boundaryMeetsLimits(result.limits, result.boundary));
     return result;
 }
 
@@ -201,6 +242,8 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
         for (int i = 0; i < plays.size(); ++i) {
             const QVector<Probe> &probes = plays.at(i);
             const std::optional<PlayWindow> window = play(probesPlay(probes, trials), {}, error);
+            if (!window && m_stopped)
+                break;
             if (!window)
                 return std::nullopt;
             ++result.plays;
@@ -212,7 +255,7 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
             const int laterRound = map.roundsDone() == 0 ? int(map.rays().size()) : int(round.size());
             const int probesLeft = int(round.size() - accepted.size()) + (planned - map.roundsDone() - 1) * laterRound;
             const double leftMs = (m_io.nowMs() - began) / probesPlayed * probesLeft;
-            m_progress(QStringLiteral("%1 map: round %2/%3, play %4/%5 of %6 tones, about %7 s left")
+            progress(QStringLiteral("%1 map: round %2/%3, play %4/%5 of %6 tones, about %7 s left")
                            .arg(mapKindName(map.kind()))
                            .arg(map.roundsDone() + 1)
                            .arg(planned)
@@ -221,8 +264,11 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
                            .arg(probes.size() * trials)
                            .arg(std::max(0.0, leftMs / MsPerSecond), 0, 'f', 0));
         }
+        if (m_stopped)
+            break;
         map.record(accepted);
     }
+    result.incomplete = m_stopped;
     result.rounds = map.roundsDone();
     result.seconds = (m_io.nowMs() - began) / MsPerSecond;
     if (map.kind() == MapKind::Frequency)
