@@ -96,6 +96,7 @@ QJsonObject mapJson(const MapResult &m)
                   {QStringLiteral("plays"), m.plays},
                   {QStringLiteral("seconds"), m.seconds},
                   {QStringLiteral("judged"), m.judged()},
+                  {QStringLiteral("incomplete"), m.incomplete},
                   {QStringLiteral("passed"), m.passed()}};
     QJsonArray symbols;
     for (const FrequencyMap &f : m.frequency) {
