@@ -1,8 +1,10 @@
-// The charts are plain SVG written here: the page must stand alone (no script, no font from
-// outside), and Qt Charts would bring widgets into a program that runs without a display.
+// The charts are plain SVG from receiver/chartsvg.h: the page must stand alone (no script, no
+// font from outside), and Qt Charts would bring widgets into a program that runs without a display.
 #include "receiver/report.h"
 
 #include "receiver/timingreport.h"
+#include "receiver/chartsvg.h"
+#include "receiver/resultcharts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,32 +18,9 @@ namespace receiver {
 
 namespace {
 
-constexpr int ChartWidth = 640;
-constexpr int ChartHeight = 320;
-constexpr int MarginLeft = 60;
-constexpr int MarginRight = 20;
-constexpr int MarginTop = 34;
-constexpr int MarginBottom = 48;
-constexpr double RangePadShare = 0.05;
-constexpr int XTickCount = 8;
-constexpr int RateTickStep = 25;
-constexpr int TimingWidth = 720;
-constexpr int TimingLaneHeight = 28;
-constexpr int TimingLaneGap = 14;
-constexpr int TimingLabelWidth = 70;
-constexpr int TimingTickCount = 10;
-
-
 QString num(double v, int decimals = 2)
 {
-    QString s = QString::number(v, 'f', decimals);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+    return chart::number(v, decimals);
 }
 
 QString esc(const QString &s)
@@ -49,31 +28,14 @@ QString esc(const QString &s)
     return s.toHtmlEscaped();
 }
 
-// Maps [from, to] onto [pixelFrom, pixelTo].
-struct Scale
-{
-    double from;
-    double to;
-    double pixelFrom;
-    double pixelTo;
-    double operator()(double v) const
-    {
-        return pixelFrom + (v - from) / (to - from) * (pixelTo - pixelFrom);
-    }
-};
-
-QString boundaryText(const SweepResult &sweep)
-{
-    if (!sweep.boundary.found)
-        return QStringLiteral("no 50 % crossing between %1 and %2 %3")
-            .arg(num(sweep.from), num(sweep.to), sweepUnit(sweep.param));
-    return QStringLiteral("boundary %1 ± %2 %3")
-        .arg(num(sweep.boundary.value), num(sweep.boundary.uncertainty), sweepUnit(sweep.param));
-}
-
 QString verdictText(bool passed)
 {
     return passed ? QStringLiteral("pass") : QStringLiteral("FAIL");
+}
+
+QString sweepVerdict(const SweepResult &sweep)
+{
+    return sweep.limits.isEmpty() ? QStringLiteral("not judged (the profile states no limit)") : verdictText(sweep.passed);
 }
 
 int failures(const RunReport &report)
@@ -82,13 +44,100 @@ int failures(const RunReport &report)
                                              [](const VectorResult &v) { return !v.passed; });
     const auto failedSweeps = std::count_if(report.sweeps.cbegin(), report.sweeps.cend(),
                                             [](const SweepResult &s) { return !s.passed; });
+    const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
     const int failedTiming = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
-    return int(failedVectors + failedSweeps) + failedTiming;
+    return int(failedVectors + failedSweeps) + failedMaps + failedTiming;
 }
 
 QString delayCell(const std::optional<double> &ms)
 {
     return ms ? QString::number(*ms, 'f', 1) : QStringLiteral("-");
+}
+QString bandText(const AcceptedBand &band)
+{
+    return QStringLiteral("%1 Hz: %2 to %3 %, width %4 %, centre %5 %%6")
+        .arg(num(band.nominalHz, 0), num(band.fromPct), num(band.toPct), num(band.widthPct()), num(band.centrePct()),
+             band.open ? QStringLiteral(" (beyond the reach)") : QString());
+}
+
+QString mapVerdict(bool judged, bool passed)
+{
+    return judged ? verdictText(passed) : QStringLiteral("not judged (the profile states no limit)");
+}
+
+QString twistLimitText(const MapVertex &v)
+{
+    if (v.rejected)
+        return QStringLiteral("none accepted");
+    return (v.open ? QStringLiteral("beyond ") : QString()) + (v.y > 0 ? QStringLiteral("+") : QString()) + num(v.y)
+           + QStringLiteral(" dB");
+}
+
+QJsonObject vertexJson(const MapVertex &v, const char *xName, const char *yName)
+{
+    return {{QStringLiteral("angleDeg"), v.angleDeg},
+            {QLatin1String(xName), v.x},
+            {QLatin1String(yName), v.y},
+            {QStringLiteral("radius"), v.radius},
+            {QStringLiteral("uncertainty"), v.uncertainty},
+            {QStringLiteral("open"), v.open},
+            {QStringLiteral("originRejected"), v.rejected},
+            {QStringLiteral("plays"), v.plays}};
+}
+
+QJsonObject bandJson(const AcceptedBand &b)
+{
+    return {{QStringLiteral("nominalHz"), b.nominalHz}, {QStringLiteral("fromPct"), b.fromPct},
+            {QStringLiteral("toPct"), b.toPct},         {QStringLiteral("widthPct"), b.widthPct()},
+            {QStringLiteral("centrePct"), b.centrePct()}, {QStringLiteral("open"), b.open}};
+}
+
+QJsonObject mapJson(const MapResult &m)
+{
+    QJsonObject o{{QStringLiteral("kind"), mapKindName(m.kind)},
+                  {QStringLiteral("resolution"), m.resolution},
+                  {QStringLiteral("reach"), m.reach},
+                  {QStringLiteral("trials"), m.trials},
+                  {QStringLiteral("rounds"), m.rounds},
+                  {QStringLiteral("plays"), m.plays},
+                  {QStringLiteral("seconds"), m.seconds},
+                  {QStringLiteral("judged"), m.judged()},
+                  {QStringLiteral("incomplete"), m.incomplete},
+                  {QStringLiteral("passed"), m.passed()}};
+    QJsonArray symbols;
+    for (const FrequencyMap &f : m.frequency) {
+        QJsonArray polygon;
+        for (const MapVertex &v : f.vertices)
+            polygon.append(vertexJson(v, "lowPct", "highPct"));
+        symbols.append(QJsonObject{{QStringLiteral("symbol"), QString(f.symbol)},
+                                   {QStringLiteral("polygon"), polygon},
+                                   {QStringLiteral("lowBand"), bandJson(f.low)},
+                                   {QStringLiteral("highBand"), bandJson(f.high)},
+                                   {QStringLiteral("judged"), f.judged},
+                                   {QStringLiteral("passed"), f.passed}});
+    }
+    if (m.kind == MapKind::Frequency)
+        o.insert(QStringLiteral("symbols"), symbols);
+    if (m.levelTwist) {
+        QJsonArray rows;
+        for (const LevelTwistRow &r : m.levelTwist->rows)
+            rows.append(QJsonObject{{QStringLiteral("levelDbm0"), r.levelDbm0},
+                                    {QStringLiteral("forward"), vertexJson(r.forward, "levelDbm0", "twistDb")},
+                                    {QStringLiteral("reverse"), vertexJson(r.reverse, "levelDbm0", "twistDb")}});
+        o.insert(QStringLiteral("levels"), rows);
+        QJsonArray polygon;
+        for (const LevelTwistRow &r : m.levelTwist->rows)
+            polygon.append(QJsonArray{r.levelDbm0, r.forward.y});
+        for (auto it = m.levelTwist->rows.crbegin(); it != m.levelTwist->rows.crend(); ++it)
+            polygon.append(QJsonArray{it->levelDbm0, it->reverse.y});
+        o.insert(QStringLiteral("polygon"), polygon);
+    }
+    return o;
+}
+
+QJsonObject profileObject(const Profile &p)
+{
+    return QJsonDocument::fromJson(profileJson(p)).object();
 }
 
 QJsonArray intervalsJson(const QVector<Interval> &intervals)
@@ -106,184 +155,37 @@ bool reportPassed(const RunReport &report)
     return !report.incomplete && failures(report) == 0;
 }
 
-QVector<double> niceTicks(double low, double high, int count)
-{
-    if (!(high > low) || count < 1)
-        return {low};
-    const double raw = (high - low) / count;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = power;
-    for (const double factor : {2.0, 5.0, 10.0})
-        if (std::abs(std::log(factor * power / raw)) < std::abs(std::log(step / raw)))
-            step = factor * power;
-    QVector<double> ticks;
-    for (double t = std::ceil(low / step - 1e-9) * step; t <= high + step * 1e-9; t += step)
-        ticks.append(std::abs(t) < step * 1e-9 ? 0.0 : t);
-    return ticks;
-}
-
 QString sweepChartSvg(const SweepResult &sweep)
 {
-    const double lowValue = std::min(sweep.from, sweep.to);
-    const double highValue = std::max(sweep.from, sweep.to);
-    const double span = highValue > lowValue ? highValue - lowValue : 1.0;
-    const double xFrom = lowValue - span * RangePadShare;
-    const double xTo = highValue + span * RangePadShare;
-    const double plotLeft = MarginLeft;
-    const double plotRight = ChartWidth - MarginRight;
-    const double plotTop = MarginTop;
-    const double plotBottom = ChartHeight - MarginBottom;
-    const Scale x{xFrom, xTo, plotLeft, plotRight};
-    const Scale y{0, 100, plotBottom, plotTop};
+    return chart::chartSvg(sweepChart(sweep));
+}
 
-    QString svg;
-    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart sweep\" "
-                          "width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
-               .arg(ChartWidth).arg(ChartHeight);
-    svg += QStringLiteral("<title>%1 sweep: %2</title>\n")
-               .arg(esc(sweepParamName(sweep.param)), esc(boundaryText(sweep)));
-    svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
-               .arg(ChartWidth).arg(ChartHeight);
-
-    for (const LimitBand &band : standardLimits(sweep.param)) {
-        const double from = std::max(band.from, xFrom);
-        const double to = std::min(band.to, xTo);
-        if (!(to > from))
-            continue;
-        const QString colour = QLatin1String(band.operate ? OperateColour : NonOperateColour);
-        const QString cls = band.operate ? QStringLiteral("band operate") : QStringLiteral("band non-operate");
-        svg += QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" "
-                              "fill=\"%6\" fill-opacity=\"%7\"/>\n")
-                   .arg(cls, num(x(from)), num(plotTop), num(x(to) - x(from)), num(plotBottom - plotTop),
-                        colour, num(BandOpacity));
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" fill=\"%3\" "
-                              "text-anchor=\"middle\">%4</text>\n")
-                   .arg(num((x(from) + x(to)) / 2), num(plotTop + 13), colour,
-                        band.operate ? QStringLiteral("operate") : QStringLiteral("non-operate"));
+QString zoneColour(Zone zone)
+{
+    switch (zone) {
+    case Zone::Operate:
+        return QLatin1String(OperateColour);
+    case Zone::Between:
+        return QLatin1String(BetweenColour);
+    case Zone::NonOperate:
+        return QLatin1String(NonOperateColour);
     }
+    return {};
+}
 
-    for (int rate = 0; rate <= 100; rate += RateTickStep) {
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#bbbbbb\" "
-                              "stroke-width=\"1\"%4/>\n")
-                   .arg(num(plotLeft), num(y(rate)), num(plotRight),
-                        rate == 50 ? QStringLiteral(" stroke-dasharray=\"4 3\"") : QString());
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"end\">%3 %</text>\n")
-                   .arg(num(plotLeft - 6), num(y(rate) + 4)).arg(rate);
-    }
-    for (const double tick : niceTicks(xFrom, xTo, XTickCount)) {
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#888888\"/>\n")
-                   .arg(num(x(tick)), num(plotBottom), num(plotBottom + 5));
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3</text>\n")
-                   .arg(num(x(tick)), num(plotBottom + 18), num(tick));
-    }
-    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"none\" "
-                          "stroke=\"#444444\"/>\n")
-               .arg(num(plotLeft), num(plotTop), num(plotRight - plotLeft), num(plotBottom - plotTop));
+QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct)
+{
+    return chart::chartSvg(frequencyMapChart(map, profile, reachPct));
+}
 
-    if (sweep.boundary.found) {
-        const double from = std::max(xFrom, sweep.boundary.value - sweep.boundary.uncertainty);
-        const double to = std::min(xTo, sweep.boundary.value + sweep.boundary.uncertainty);
-        svg += QStringLiteral("<rect class=\"uncertainty\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" "
-                              "fill=\"%5\" fill-opacity=\"0.25\"/>\n")
-                   .arg(num(x(from)), num(plotTop), num(std::max(1.0, x(to) - x(from))),
-                        num(plotBottom - plotTop), QLatin1String(BoundaryColour));
-        svg += QStringLiteral("<line class=\"boundary\" x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" "
-                              "stroke=\"%4\" stroke-width=\"2\"/>\n")
-                   .arg(num(x(sweep.boundary.value)), num(plotTop), num(plotBottom), QLatin1String(BoundaryColour));
-    }
-
-    QStringList path;
-    for (const SweepPoint &p : sweep.points)
-        path << num(x(p.value)) + QLatin1Char(',') + num(y(100 * p.rate()));
-    if (path.size() > 1)
-        svg += QStringLiteral("<polyline class=\"rate\" points=\"%1\" fill=\"none\" stroke=\"%2\" "
-                              "stroke-width=\"2\"/>\n")
-                   .arg(path.join(QLatin1Char(' ')), QLatin1String(CurveColour));
-    for (const SweepPoint &p : sweep.points)
-        svg += QStringLiteral("<circle class=\"point\" cx=\"%1\" cy=\"%2\" r=\"4\" fill=\"%3\">"
-                              "<title>%4 %5: %6 of %7</title></circle>\n")
-                   .arg(num(x(p.value)), num(y(100 * p.rate())), QLatin1String(CurveColour), num(p.value),
-                        esc(sweepUnit(sweep.param)))
-                   .arg(p.successes)
-                   .arg(p.trials);
-
-    svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">%2 sweep: %3</text>\n")
-               .arg(num(plotLeft), esc(sweepParamName(sweep.param)), esc(boundaryText(sweep)));
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">%3 (%4)</text>\n")
-               .arg(num((plotLeft + plotRight) / 2), num(ChartHeight - 10),
-                    esc(sweepParamName(sweep.param)), esc(sweepUnit(sweep.param)));
-    svg += QStringLiteral("<text x=\"14\" y=\"%1\" font-size=\"12\" text-anchor=\"middle\" "
-                          "transform=\"rotate(-90 14 %1)\">%2</text>\n")
-               .arg(num((plotTop + plotBottom) / 2), esc(successText(sweep.param)));
-    svg += QStringLiteral("</svg>\n");
-    return svg;
+QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile)
+{
+    return chart::chartSvg(levelTwistChart(map, profile));
 }
 
 QString timingDiagramSvg(const TimingTrace &trace)
 {
-    double first = std::numeric_limits<double>::infinity();
-    double last = -first;
-    for (const QVector<Interval> *lane : {&trace.played, &trace.pinHigh})
-        for (const Interval &i : *lane) {
-            first = std::min(first, i.fromMs);
-            last = std::max(last, i.toMs);
-        }
-    if (!(last > first)) {
-        first = 0;
-        last = 1;
-    }
-    const double origin = trace.played.isEmpty() ? first : trace.played.first().fromMs;
-    const double span = last - first;
-    const Scale x{first - span * RangePadShare - origin, last + span * RangePadShare - origin,
-                  double(TimingLabelWidth), double(TimingWidth - MarginRight)};
-    const int height = MarginTop + 2 * TimingLaneHeight + TimingLaneGap + MarginBottom;
-    const int axisY = MarginTop + 2 * TimingLaneHeight + TimingLaneGap + 6;
-
-    QString svg;
-    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart timing\" "
-                          "width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
-               .arg(TimingWidth).arg(height);
-    svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
-               .arg(TimingWidth).arg(height);
-    svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">"
-                          "%2: played tones over pin 7 (tone valid)</text>\n")
-               .arg(TimingLabelWidth).arg(esc(trace.vector));
-    const struct
-    {
-        const char *label;
-        const char *cls;
-        const QVector<Interval> *intervals;
-        const char *colour;
-    } lanes[] = {{"played", "played", &trace.played, CurveColour},
-                 {"pin 7", "pin-high", &trace.pinHigh, PinColour}};
-    int laneTop = MarginTop;
-    for (const auto &lane : lanes) {
-        svg += QStringLiteral("<text x=\"6\" y=\"%1\" font-size=\"12\">%2</text>\n")
-                   .arg(laneTop + TimingLaneHeight / 2 + 4)
-                   .arg(QLatin1String(lane.label));
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#999999\"/>\n")
-                   .arg(TimingLabelWidth).arg(laneTop + TimingLaneHeight).arg(TimingWidth - MarginRight);
-        for (const Interval &i : *lane.intervals)
-            svg += QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" "
-                                  "fill=\"%6\"><title>%7 to %8 ms</title></rect>\n")
-                       .arg(QLatin1String(lane.cls), num(x(i.fromMs - origin)), QString::number(laneTop + 4),
-                            num(std::max(1.0, x(i.toMs - origin) - x(i.fromMs - origin))),
-                            QString::number(TimingLaneHeight - 4), QLatin1String(lane.colour),
-                            num(i.fromMs - origin, 1), num(i.toMs - origin, 1));
-        laneTop += TimingLaneHeight + TimingLaneGap;
-    }
-    for (const double tick : niceTicks(x.from, x.to, TimingTickCount)) {
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#888888\"/>\n")
-                   .arg(num(x(tick))).arg(axisY).arg(axisY + 5);
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3</text>\n")
-                   .arg(num(x(tick))).arg(axisY + 18).arg(num(tick, 0));
-    }
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">"
-                          "ms from the first tone</text>\n")
-               .arg(num((TimingLabelWidth + TimingWidth - MarginRight) / 2.0))
-               .arg(height - 6);
-    svg += QStringLiteral("</svg>\n");
-    return svg;
+    return chart::chartSvg(timingChart(trace));
 }
 
 QString reportHtml(const RunReport &report)
@@ -298,12 +200,12 @@ QString reportHtml(const RunReport &report)
                            "table { border-collapse: collapse; margin: 0.5em 0 1.5em; }\n"
                            "th, td { border: 1px solid #ccc; padding: 0.25em 0.6em; text-align: left; }\n"
                            "th { background: #f0f0f0; }\n"
-                           "td.pass { color: #2e7d32; font-weight: bold; }\n"
-                           "td.fail { color: #c62828; font-weight: bold; }\n"
+                           "td.pass { color: %2; font-weight: bold; }\n"
+                           "td.fail { color: %3; font-weight: bold; }\n"
                            "code { font-family: monospace; }\n"
                            "svg.chart { display: block; margin: 0.5em 0 1.5em; }\n"
                            "</style>\n</head>\n<body>\n")
-                .arg(title);
+                .arg(title, QLatin1String(OperateColour), QLatin1String(NonOperateColour));
     html += QStringLiteral("<h1>%1</h1>\n<table class=\"setup\">\n").arg(title);
     const auto setupRow = [&](const QString &name, const QString &value) {
         html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(name), esc(value));
@@ -311,6 +213,7 @@ QString reportHtml(const RunReport &report)
     setupRow(QStringLiteral("started"), report.started);
     setupRow(QStringLiteral("port"), report.port);
     setupRow(QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device);
+    setupRow(QStringLiteral("profile"), report.profile.name + QStringLiteral(" (") + report.profile.title + QLatin1Char(')'));
     setupRow(QStringLiteral("0 dBm0 per component"), num(report.referenceDbfs) + QStringLiteral(" dBFS"));
     setupRow(QStringLiteral("calibration"),
              report.calibrationMs ? QStringLiteral("pin 7 rose %1 ms after the tone began")
@@ -334,11 +237,41 @@ QString reportHtml(const RunReport &report)
                              v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed));
         html += QStringLiteral("</tbody>\n</table>\n");
     }
+    if (!report.untested.isEmpty())
+        html += QStringLiteral("<p class=\"untested\">Not tested: %1 (%2 states no figure for them)</p>\n")
+                    .arg(esc(report.untested.join(QStringLiteral(", "))), esc(report.profile.name));
+    if (report.map) {
+        const MapResult &m = *report.map;
+        html += QStringLiteral("<h2>Acceptance map: %1</h2>\n<p>%2 rounds in %3 plays, %4 s, resolution %5 %6, "
+                               "%7 trial(s) a point: <strong>%8</strong></p>\n")
+                    .arg(mapKindName(m.kind))
+                    .arg(m.rounds)
+                    .arg(m.plays)
+                    .arg(num(m.seconds, 1), num(m.resolution),
+                         m.kind == MapKind::Frequency ? QStringLiteral("%") : QStringLiteral("dB"))
+                    .arg(m.trials)
+                    .arg(mapVerdict(m.judged(), m.passed()));
+        for (const FrequencyMap &f : m.frequency) {
+            html += QStringLiteral("<h3>Symbol %1</h3>\n<p>low group %2<br/>high group %3: <strong>%4</strong></p>\n")
+                        .arg(esc(QString(f.symbol)), esc(bandText(f.low)), esc(bandText(f.high)),
+                             mapVerdict(f.judged, f.passed));
+            html += frequencyMapSvg(f, report.profile, m.reach);
+        }
+        if (m.levelTwist) {
+            html += levelTwistSvg(*m.levelTwist, report.profile);
+            html += QStringLiteral("<table class=\"levels\">\n<thead><tr><th>level (dBm0)</th><th>forward twist</th>"
+                                   "<th>reverse twist</th></tr></thead>\n<tbody>\n");
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>\n")
+                            .arg(num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse));
+            html += QStringLiteral("</tbody>\n</table>\n");
+        }
+    }
     for (const SweepResult &s : report.sweeps) {
         html += QStringLiteral("<h2>Sweep of %1</h2>\n<p>%2, %3: <strong>%4</strong></p>\n")
                     .arg(esc(sweepParamName(s.param)), esc(boundaryText(s)),
                          s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps"),
-                         verdictText(s.passed));
+                         sweepVerdict(s));
         html += sweepChartSvg(s);
         html += QStringLiteral("<table class=\"points\">\n<thead><tr><th>%1 (%2)</th><th>trials</th>"
                                "<th>%3</th><th>rate</th></tr></thead>\n<tbody>\n")
@@ -368,7 +301,11 @@ QByteArray reportJson(const RunReport &report)
                      {QStringLiteral("device"), report.device},
                      {QStringLiteral("started"), report.started},
                      {QStringLiteral("referenceDbfs"), report.referenceDbfs},
+                     {QStringLiteral("profile"), profileObject(report.profile)},
+                     {QStringLiteral("untested"), QJsonArray::fromStringList(report.untested)},
                      {QStringLiteral("passed"), reportPassed(report)}};
+    if (report.map)
+        root.insert(QStringLiteral("map"), mapJson(*report.map));
     if (report.calibrationMs)
         root.insert(QStringLiteral("calibrationMs"), *report.calibrationMs);
     QJsonArray vectors;
@@ -396,6 +333,16 @@ QByteArray reportJson(const RunReport &report)
                                       {QStringLiteral("trials"), p.trials},
                                       {QStringLiteral("successes"), p.successes},
                                       {QStringLiteral("rate"), p.rate()}});
+        QJsonArray zones;
+        for (const LimitBand &b : s.limits) {
+            QJsonObject zone{{QStringLiteral("zone"), zoneName(b.zone)}};
+            // JSON has no infinity: an open end is left out.
+            if (std::isfinite(b.from))
+                zone.insert(QStringLiteral("from"), b.from);
+            if (std::isfinite(b.to))
+                zone.insert(QStringLiteral("to"), b.to);
+            zones.append(zone);
+        }
         QJsonObject boundary{{QStringLiteral("found"), s.boundary.found}};
         if (s.boundary.found) {
             boundary.insert(QStringLiteral("value"), s.boundary.value);
@@ -409,6 +356,8 @@ QByteArray reportJson(const RunReport &report)
                                                                       : QStringLiteral("step")},
                                   {QStringLiteral("points"), points},
                                   {QStringLiteral("boundary"), boundary},
+                                  {QStringLiteral("zones"), zones},
+                                  {QStringLiteral("judged"), !s.limits.isEmpty()},
                                   {QStringLiteral("passed"), s.passed}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
@@ -436,12 +385,14 @@ QByteArray junitXml(const RunReport &report)
     w.writeStartDocument();
     const QVector<TimingRow> timingRowsShown =
         report.receiverTiming ? timingRows(*report.receiverTiming) : QVector<TimingRow>();
-    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + timingRowsShown.size());
+    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + (report.map ? 1 : 0)
+                                          + timingRowsShown.size());
     const auto failedRows = std::count_if(timingRowsShown.cbegin(), timingRowsShown.cend(), [](const TimingRow &r) {
         return r.missed > 0 || r.codeFailures > 0 || r.glitches > 0;
     });
-    const QString failed = QString::number(failures(report) - (report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0)
-                                           + int(failedRows));
+    // The timing run counts once in failures(); here it counts per row.
+    const int timingOnce = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
+    const QString failed = QString::number(failures(report) - timingOnce + int(failedRows));
     const QString suiteName = QStringLiteral("dtmf-rig ") + report.command;
     w.writeStartElement(QStringLiteral("testsuites"));
     w.writeAttribute(QStringLiteral("name"), suiteName);
@@ -473,8 +424,12 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.vector"), v.name, v.passed, failureText(v));
     for (const SweepResult &s : report.sweeps)
         testCase(QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
-                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of the standard")
+                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of ") + report.profile.name
                                   : boundaryText(s));
+    if (report.map)
+        testCase(QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
+                 QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
+                     .arg(report.profile.name));
     for (const TimingRow &r : timingRowsShown)
         testCase(QStringLiteral("receiver.timing"), r.label,
                  r.missed == 0 && r.codeFailures == 0 && r.glitches == 0,
@@ -516,6 +471,33 @@ QString resultTable(const RunReport &report)
         rows.clear();
     };
     flush();
+    if (!report.untested.isEmpty())
+        text += QStringLiteral("not tested under %1: %2\n").arg(report.profile.name, report.untested.join(QStringLiteral(", ")));
+    if (report.map) {
+        const MapResult &m = *report.map;
+        for (const FrequencyMap &f : m.frequency) {
+            if (rows.isEmpty())
+                rows.append({QStringLiteral("symbol"), QStringLiteral("group"), QStringLiteral("Hz"),
+                             QStringLiteral("from %"), QStringLiteral("to %"), QStringLiteral("width %"),
+                             QStringLiteral("centre %"), QStringLiteral("verdict")});
+            for (const AcceptedBand *b : {&f.low, &f.high})
+                rows.append({QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
+                             num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
+                             num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
+                             mapVerdict(f.judged, f.passed)});
+        }
+        if (m.levelTwist) {
+            rows.append({QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")});
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                rows.append({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
+        }
+        flush();
+        text += QStringLiteral("%1 map: %2 rounds, %3 plays, %4 s: %5\n")
+                    .arg(mapKindName(m.kind))
+                    .arg(m.rounds)
+                    .arg(m.plays)
+                    .arg(num(m.seconds, 1), mapVerdict(m.judged(), m.passed()));
+    }
     for (const SweepResult &s : report.sweeps) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
@@ -525,7 +507,7 @@ QString resultTable(const RunReport &report)
             rows.append({num(p.value), QString::number(p.trials), QString::number(p.successes),
                          num(100 * p.rate(), 0) + QStringLiteral(" %")});
         flush();
-        text += boundaryText(s) + QStringLiteral(": ") + verdictText(s.passed) + QLatin1Char('\n');
+        text += boundaryText(s) + QStringLiteral(": ") + sweepVerdict(s) + QLatin1Char('\n');
     }
     if (report.receiverTiming)
         text += timingTable(*report.receiverTiming);

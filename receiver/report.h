@@ -1,5 +1,8 @@
 #pragma once
 
+#include "receiver/acceptmap.h"
+#include "receiver/chart.h"
+#include "receiver/profile.h"
 #include "receiver/sweepplan.h"
 #include "receiver/timing.h"
 #include "receiver/verdict.h"
@@ -22,7 +25,7 @@ struct TimingTrace
 
 struct RunReport
 {
-    QString command;  // "test", "sweep" or "timing"
+    QString command;  // "test", "sweep", "map" or "timing"
     QString port;
     QString device;
     QString started;  // ISO 8601
@@ -30,29 +33,38 @@ struct RunReport
     std::optional<double> calibrationMs;
     QVector<VectorResult> vectors;
     QVector<SweepResult> sweeps;
+    std::optional<MapResult> map;
     std::optional<TimingTrace> timing;
     std::optional<TimingResult> receiverTiming;  // dtmf-rig timing
     std::optional<SamplingStats> sampling;       // how the run read the pins
     std::optional<AudioTimeBase> audio;          // how well it placed the tones
+    Profile profile;
+    QStringList untested;  // what the profile states nothing about, when vectors were played
     bool incomplete = false;  // stopped by the user: what was measured until then
 };
 
-// The charts' colours.
-inline constexpr char OperateColour[] = "#2e7d32";
-inline constexpr char NonOperateColour[] = "#c62828";
-inline constexpr char CurveColour[] = "#1565c0";
-inline constexpr char BoundaryColour[] = "#ef6c00";
-inline constexpr char PinColour[] = "#6a1b9a";
+// The charts' colours (receiver/chart.h), by what they show in the report.
+inline constexpr auto &OperateColour = chart::colours::Operate;
+inline constexpr auto &NonOperateColour = chart::colours::NonOperate;
+inline constexpr auto &BetweenColour = chart::colours::Between;
+inline constexpr auto &CurveColour = chart::colours::Curve;
+inline constexpr auto &BoundaryColour = chart::colours::Boundary;
+inline constexpr auto &PinColour = chart::colours::Pin;
 inline constexpr double BandOpacity = 0.16;
 
 // An incomplete run has not passed, whatever its results so far.
 bool reportPassed(const RunReport &report);
 
-// Round steps (1, 2 or 5 times a power of ten) inside [low, high], the step nearest to a count of them.
-QVector<double> niceTicks(double low, double high, int count);
+using chart::niceTicks;
 
+// The charts of receiver/resultcharts.h as SVG.
 QString sweepChartSvg(const SweepResult &sweep);
 QString timingDiagramSvg(const TimingTrace &trace);
+// One symbol's accepted region over the profile's operate and non-operate squares.
+QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct);
+// The accepted twist at each level over the profile's operate rectangle.
+QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile);
+QString zoneColour(Zone zone);
 // A page that needs nothing from outside: no script, no font, no image file.
 QString reportHtml(const RunReport &report);
 QByteArray reportJson(const RunReport &report);

@@ -17,5 +17,9 @@ extern "C" Q_DECL_EXPORT int dtmfRigRunAudio(const char *subcommand, const QStri
         return runSweep(*arguments);
     if (std::strcmp(subcommand, "timing") == 0)
         return runTiming(*arguments);
+    if (std::strcmp(subcommand, "map") == 0)
+        return runMap(*arguments);
+    if (std::strcmp(subcommand, "profiles") == 0)
+        return runProfiles(*arguments);
     return -1;
 }

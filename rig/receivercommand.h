@@ -18,6 +18,7 @@ struct SessionSetup
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
     receiver::Sampling sampling = receiver::Sampling::Fast;
     double outputLatencyMs = 0;
 };

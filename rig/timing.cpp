@@ -19,7 +19,7 @@ int runTiming(const QStringList &arguments)
         return rig::ExitDone;
     }
     const rig::SessionSetup setup{QStringLiteral("timing"), options->port, options->device, options->referenceDbfs,
-                                  options->sampling, options->outputLatencyMs};
+                                  options->profile, options->sampling, options->outputLatencyMs};
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {

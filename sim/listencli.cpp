@@ -19,14 +19,16 @@ const QString RejectMs = QStringLiteral("reject-ms");
 const QString BridgeMs = QStringLiteral("bridge-ms");
 const QString TolerancePct = QStringLiteral("tolerance-pct");
 const QString TwistDb = QStringLiteral("twist-db");
+const QString LowTolerancePct = QStringLiteral("low-tolerance-pct");
+const QString HighTolerancePct = QStringLiteral("high-tolerance-pct");
 const QString MinLevelDbfs = QStringLiteral("min-level-dbfs");
 const QString MinHighMs = QStringLiteral("min-high-ms");
 const QString DetectDelayMs = QStringLiteral("detect-delay-ms");
 const QString ReleaseDelayMs = QStringLiteral("release-delay-ms");
 const QString CodeLateMs = QStringLiteral("code-late-ms");
 const QString DoublePulseGapMs = QStringLiteral("double-pulse-gap-ms");
-const QStringList ReferenceOnly = {AcceptMs,     RejectMs,      BridgeMs,      TolerancePct,
-                                   TwistDb,      MinLevelDbfs,  DetectDelayMs, ReleaseDelayMs};
+const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, LowTolerancePct, HighTolerancePct,
+                                   TwistDb, MinLevelDbfs, DetectDelayMs, ReleaseDelayMs};
 constexpr double NsPerMsF = 1e6;
 
 bool number(const QCommandLineParser &parser, const QString &name, double *value, QString *error)
@@ -68,6 +70,10 @@ QList<QCommandLineOption> listenCommandLineOptions()
          QStringLiteral("ms"), QString::number(limits.bridgeMs)},
         {TolerancePct, QStringLiteral("Reference: each tone's accepted offset from its frequency, either way (0 to 5)."),
          QStringLiteral("percent"), QString::number(limits.tolerancePct)},
+        {LowTolerancePct, QStringLiteral("Reference: the low group's tones accepted up to A % above and B % below "
+                                         "their frequency (in place of --tolerance-pct)."),
+         QStringLiteral("+A,-B")},
+        {HighTolerancePct, QStringLiteral("Reference: the same for the high group."), QStringLiteral("+A,-B")},
         {TwistDb, QStringLiteral("Reference: the high group may be up to H dB louder and L dB quieter than the low."),
          QStringLiteral("+H,-L"),
          QStringLiteral("+%1,-%2").arg(limits.forwardTwistDb).arg(limits.reverseTwistDb)},
@@ -178,6 +184,18 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
     if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
         *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4), not '%1'").arg(parser.value(TwistDb));
         return true;
+    }
+    for (const auto &[name, window] : {std::pair{LowTolerancePct, &l.lowTolerance},
+                                       std::pair{HighTolerancePct, &l.highTolerance}}) {
+        if (!parser.isSet(name))
+            continue;
+        double above = 0.0;
+        double below = 0.0;
+        if (!parseTwist(parser.value(name), &above, &below) || !std::isfinite(above) || !std::isfinite(below)) {
+            *error = QStringLiteral("--%1 wants +A,-B (e.g. +2,-1.5), not '%2'").arg(name, parser.value(name));
+            return true;
+        }
+        *window = ReferenceLimits::Window{above, below};
     }
     if (parser.isSet(MinHighMs)) {
         bool ok = false;
