@@ -18,8 +18,9 @@ constexpr int HistLeft = 50;
 constexpr int HistRight = 20;
 constexpr int HistTop = 34;
 constexpr int HistBottom = 44;
-// Enough bins to show a spread's shape, few enough that each holds several tones.
+// Enough bins to show a spread's shape; none finer than the clock's display of a tenth of a ms.
 constexpr int MaxBins = 40;
+constexpr double MinBinMs = 0.1;
 constexpr int XTicks = 8;
 constexpr int DiagramWidth = 720;
 constexpr int DiagramLabelWidth = 70;
@@ -109,11 +110,12 @@ QString timingTable(const TimingResult &result)
 QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs)
 {
     const DelayStats stats = delayStats(values);
-    double low = values.isEmpty() ? 0 : stats.min;
-    double high = values.isEmpty() ? 1 : stats.max;
-    const double width = roundUp(std::max({resolutionMs, (high - low) / MaxBins, 0.1}));
+    // The range holds the values and the resolution's band around their median.
+    double low = values.isEmpty() ? 0 : std::min(stats.min, stats.median - resolutionMs);
+    double high = values.isEmpty() ? 1 : std::max(stats.max, stats.median + resolutionMs);
+    const double width = roundUp(std::max((high - low) / MaxBins, MinBinMs));
     low = std::floor(low / width) * width;
-    high = std::max(low + width, std::ceil(high / width + 1e-9) * width);
+    high = std::max(low + width, std::ceil(high / width - 1e-9) * width);
     const int bins = std::max(1, int(std::lround((high - low) / width)));
     QVector<int> counts(bins, 0);
     for (const double v : values)
@@ -131,11 +133,17 @@ QString delayHistogramSvg(const QString &title, const QVector<double> &values, d
                       .arg(HistWidth).arg(HistHeight);
     const QString heading = stats.count == 0
         ? QStringLiteral("%1: none measured").arg(title)
-        : QStringLiteral("%1: %2 tones, median %3 ms, p95 %4 ms (bins of %5 ms)")
-              .arg(title).arg(stats.count).arg(num(stats.median), num(stats.p95), num(width, 2));
+        : QStringLiteral("%1: %2 tones, median %3 ms, p95 %4 ms, resolution ±%5 ms")
+              .arg(title).arg(stats.count).arg(num(stats.median), num(stats.p95), num(resolutionMs));
     svg += QStringLiteral("<title>%1</title>\n").arg(esc(heading));
     svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
                .arg(HistWidth).arg(HistHeight);
+    if (stats.count > 0)
+        svg += QStringLiteral("<rect class=\"resolution\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\" "
+                              "fill-opacity=\"%6\"><title>the median ± the resolution</title></rect>\n")
+                   .arg(num(x(stats.median - resolutionMs), 2), num(plotTop),
+                        num(x(stats.median + resolutionMs) - x(stats.median - resolutionMs), 2),
+                        num(plotBottom - plotTop), QLatin1String(NoteColour), num(BandOpacity, 2));
     for (int b = 0; b < bins; ++b) {
         if (counts.at(b) == 0)
             continue;
@@ -165,13 +173,13 @@ QString delayHistogramSvg(const QString &title, const QVector<double> &values, d
                .arg(num(plotLeft), num(plotTop), num(plotRight - plotLeft), num(plotBottom - plotTop));
     svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">%2</text>\n")
                .arg(num(plotLeft), esc(heading));
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">%3 (ms)</text>\n")
-               .arg(num((plotLeft + plotRight) / 2), num(HistHeight - 8), esc(title));
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">%3 (ms), bins of %4 ms</text>\n")
+               .arg(num((plotLeft + plotRight) / 2), num(HistHeight - 8), esc(title), num(width, 2));
     svg += QStringLiteral("</svg>\n");
     return svg;
 }
 
-QString toneTimingSvg(const ToneTiming &tone)
+QString toneTimingSvg(const ToneTiming &tone, double resolutionMs)
 {
     const double origin = tone.startMs;
     const double first = std::min(0.0, tone.riseMs.value_or(origin) - origin) - DiagramPadMs;
@@ -231,10 +239,10 @@ QString toneTimingSvg(const ToneTiming &tone)
         };
         const int between = lane(1) - LaneGap / 2 + 6;
         bracket("detect", tone.startMs, *tone.riseMs, between,
-                QStringLiteral("detect %1 ms ±%2").arg(num(*tone.detectMs), num(tone.riseUncertaintyMs, 2)));
+                QStringLiteral("detect %1 ms").arg(num(*tone.detectMs)));
         if (tone.fallMs)
             bracket("release", tone.endMs, *tone.fallMs, between + LaneHeight + LaneGap,
-                    QStringLiteral("release %1 ms ±%2").arg(num(*tone.releaseMs), num(tone.fallUncertaintyMs, 2)));
+                    QStringLiteral("release %1 ms").arg(num(*tone.releaseMs)));
     }
     const int axisY = lane(lanes) - LaneGap + 12;
     for (const double tick : niceTicks(first, last, 10)) {
@@ -244,8 +252,8 @@ QString toneTimingSvg(const ToneTiming &tone)
                    .arg(num(x(origin + tick), 2)).arg(axisY + 17).arg(QString::number(tick));
     }
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">ms from the tone's "
-                          "first sample</text>\n")
-               .arg(num((plotLeft + plotRight) / 2)).arg(height - 4);
+                          "first sample; each time ±%3 ms</text>\n")
+               .arg(num((plotLeft + plotRight) / 2)).arg(height - 4).arg(num(resolutionMs));
     svg += QStringLiteral("</svg>\n");
     return svg;
 }
@@ -267,13 +275,28 @@ int shownTone(const TimingResult &result)
 
 QString timingHtml(const TimingResult &result)
 {
-    QString html = QStringLiteral("<h2>Receiver timing</h2>\n<p class=\"timing-setup\">%1</p>\n<pre class=\"timing-table\">%2</pre>\n")
-                       .arg(esc(samplingLine(result.sampling, result.audio)), esc(timingTable(result)));
+    QString html = QStringLiteral("<h2>Receiver timing</h2>\n<p>%1 tones of %2 ms, %3 ms apart; every delay "
+                                  "±%4 ms (half the sampling period's p99 and the audio time base): "
+                                  "<strong>%5</strong></p>\n")
+                       .arg(result.tones.size())
+                       .arg(num(result.toneMs, 0), num(result.pauseMs, 0), num(result.resolutionMs()),
+                            timingPassed(result) ? QStringLiteral("pass") : QStringLiteral("FAIL"));
+    html += QStringLiteral("<table class=\"timing\">\n<thead><tr><th>symbol</th><th>tones</th><th>missed</th>"
+                           "<th>detect ms min / median / p95 / max</th><th>release ms min / median / p95 / max</th>"
+                           "<th>code failures</th><th>glitches</th></tr></thead>\n<tbody>\n");
+    for (const TimingRow &r : timingRows(result))
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td></tr>\n")
+                    .arg(esc(r.label)).arg(r.tones).arg(r.missed).arg(statsCells(r.detect), statsCells(r.release))
+                    .arg(r.codeFailures).arg(r.glitches);
+    html += QStringLiteral("</tbody>\n</table>\n");
+    for (const Glitch &g : result.glitches)
+        html += QStringLiteral("<p class=\"glitch\">%1 at %2 ms, high %3 ms</p>\n")
+                    .arg(esc(glitchName(g.kind)), num(g.atMs), num(g.highMs));
     html += delayHistogramSvg(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs());
     html += delayHistogramSvg(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs());
     const int shown = shownTone(result);
     if (shown >= 0)
-        html += toneTimingSvg(result.tones.at(shown));
+        html += toneTimingSvg(result.tones.at(shown), result.resolutionMs());
     return html;
 }
 

@@ -16,10 +16,10 @@
 namespace receiver {
 
 QString timingTable(const TimingResult &result);
-// Counts of the values in bins no narrower than resolutionMs.
+// Counts of the values in round bins, over the band of the resolution around their median.
 QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs);
 // The tone over pin 7 and the code, with the detect and release delay and the high time on it.
-QString toneTimingSvg(const ToneTiming &tone);
+QString toneTimingSvg(const ToneTiming &tone, double resolutionMs);
 // The tone the report draws: the first that failed, else the one whose detect delay is the median.
 int shownTone(const TimingResult &result);
 QString timingHtml(const TimingResult &result);

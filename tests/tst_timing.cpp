@@ -126,6 +126,8 @@ private slots:
     void samplingCountsGapsOverWholeReplies();
     void repliesAreWholeOrMarked_data();
     void repliesAreWholeOrMarked();
+    void histogramCountsEveryDelay_data();
+    void histogramCountsEveryDelay();
 
     // The fast sampler against the simulated board.
     void samplerTakesOneReadingPerCommand_data();
@@ -278,6 +280,41 @@ void TestTiming::repliesAreWholeOrMarked()
     QByteArray got;
     QCOMPARE(int(dtmf::parseAllPinsReply(bytes, &got)), status);
     QCOMPARE(got, key);
+}
+
+void TestTiming::histogramCountsEveryDelay_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<double>("resolutionMs");
+    QTest::newRow("spread") << QVector<double>{40.1, 40.3, 41.2, 41.3, 41.4, 45.0} << 0.5;
+    QTest::newRow("all alike") << QVector<double>{12.0, 12.0, 12.0} << 0.2;
+    QTest::newRow("none") << QVector<double>{} << 1.0;
+}
+
+// Read back from the SVG: the bins hold every value once, and the resolution's band is drawn.
+void TestTiming::histogramCountsEveryDelay()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(double, resolutionMs);
+    QXmlStreamReader svg(receiver::delayHistogramSvg(QStringLiteral("detect delay"), values, resolutionMs));
+    int counted = 0;
+    bool inBin = false;
+    while (!svg.atEnd()) {
+        svg.readNext();
+        if (svg.isStartElement() && svg.name() == QLatin1String("rect")
+            && svg.attributes().value("class") == QLatin1String("bin"))
+            inBin = true;
+        if (inBin && svg.isStartElement() && svg.name() == QLatin1String("title")) {
+            const QStringList words = svg.readElementText().split(' ');
+            // "40 to 40.5 ms: 2"
+            counted += words.last().toInt();
+            inBin = false;
+        }
+    }
+    QVERIFY(!svg.hasError());
+    QCOMPARE(counted, values.size());
+    const QString text = receiver::delayHistogramSvg(QStringLiteral("detect delay"), values, resolutionMs);
+    QCOMPARE(text.contains("class=\"resolution\""), !values.isEmpty());
 }
 
 void TestTiming::samplerTakesOneReadingPerCommand_data()
