@@ -162,7 +162,8 @@ void printTimingTable(QTextStream &out, const TimingBenchResult &result)
     out << "\n| measured minus true | tones | bias ms | p95 of size ms | target |\n|---|---|---|---|---|\n";
     for (const ErrorFigures *f : {&result.detect, &result.release})
         out << "| " << f->name << " | " << f->count << " | " << QString::number(f->biasMs, 'f', 2) << " | "
-            << QString::number(f->p95Ms, 'f', 2) << " | |bias| ≤ " << BiasTargetMs << ", p95 ≤ " << P95TargetMs << " |\n";
+            << QString::number(f->p95Ms, 'f', 2) << " | bias within ±" << BiasTargetMs << ", p95 ≤ " << P95TargetMs
+            << " |\n";
     out << "\nResolution stated by the runs: ±" << QString::number(result.resolutionMs, 'f', 2) << " ms; the play's "
         << "first sample placed by the " << result.method << ".\n";
     out << "\n| a play's first sample by | plays | bias ms | p95 of size ms |\n|---|---|---|---|\n";
