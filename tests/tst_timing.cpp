@@ -497,8 +497,18 @@ void TestTiming::delaysMatchTheReceiversTruth()
     qInfo("%s", qPrintable(figures));
     QVERIFY2(std::abs(median(errors->detectMs)) <= MedianWithinMs, qPrintable(figures));
     QVERIFY2(std::abs(median(errors->releaseMs)) <= MedianWithinMs, qPrintable(figures));
-    QVERIFY2(p95Abs(errors->detectMs) <= result.resolutionMs(), qPrintable(figures));
-    QVERIFY2(p95Abs(errors->releaseMs) <= result.resolutionMs(), qPrintable(figures));
+    // Each tone's own bound: its edge's readings either side and the play's audio time base.
+    QVector<double> detectOver;
+    QVector<double> releaseOver;
+    for (int i = 0; i < result.tones.size(); ++i) {
+        const receiver::ToneTiming &t = result.tones.at(i);
+        detectOver.append(std::abs(errors->detectMs.at(i)) - t.riseUncertaintyMs - result.audio.uncertaintyMs);
+        releaseOver.append(std::abs(errors->releaseMs.at(i)) - t.fallUncertaintyMs - result.audio.uncertaintyMs);
+    }
+    std::sort(detectOver.begin(), detectOver.end());
+    std::sort(releaseOver.begin(), releaseOver.end());
+    QVERIFY2(receiver::percentile(detectOver, 95) <= 0, qPrintable(figures));
+    QVERIFY2(receiver::percentile(releaseOver, 95) <= 0, qPrintable(figures));
 }
 
 void TestTiming::faultyChipsAreFound_data()
