@@ -219,6 +219,8 @@ AudioTimeBase ReceiverIo::audioTimeBase() const
 
 bool ReceiverIo::startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)
 {
+    // The run has taken the last play's readings; a run of hours must not keep them all.
+    m_samples.clear();
     if (!recording.isEmpty()) {
         std::optional<Recording> clip = readWav(recording, error);
         if (!clip)

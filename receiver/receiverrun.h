@@ -37,8 +37,9 @@ struct RunIo
     // Set by the front end: true once the user asked the run to end (Ctrl-C, the window's
     // Stop); the run then ends within one polling cycle and keeps what it measured.
     std::function<bool()> stopRequested;
-    // The stamped readings taken at or after fromMs, in order; empty when the readings are not
-    // stamped (the run then times from the key changes alone).
+    // The stamped readings taken at or after fromMs, in order, kept from the start of the
+    // latest play on; empty when the readings are not stamped (the run then times from the key
+    // changes alone).
     std::function<QVector<PinSample>(double fromMs)> samples;
     // How the pins are read.
     std::function<Sampling()> sampling;

@@ -115,19 +115,42 @@ DelayStats delayStats(QVector<double> values)
     return s;
 }
 
+void SamplingTally::count(std::vector<qint64> &bins, double ms)
+{
+    if (bins.empty())
+        bins.assign(size_t(LongestBinnedMs / BinMs) + 1, 0);
+    const double bin = std::clamp(std::round(ms / BinMs), 0.0, double(bins.size() - 1));
+    ++bins[size_t(bin)];
+}
+
+double SamplingTally::percentileOf(const std::vector<qint64> &bins, qint64 total, double pct)
+{
+    const qint64 rank = std::max<qint64>(1, qint64(std::ceil(pct / 100 * double(total))));
+    qint64 seen = 0;
+    for (size_t i = 0; i < bins.size(); ++i) {
+        seen += bins[i];
+        if (seen >= rank)
+            return double(i) * BinMs;
+    }
+    return LongestBinnedMs;
+}
+
 void SamplingTally::add(const QVector<PinSample> &samples)
 {
     m_readings += int(samples.size());
     const PinSample *lastValid = nullptr;
     for (qsizetype i = 0; i < samples.size(); ++i) {
         const PinSample &s = samples.at(i);
-        if (i > 0)
-            m_periods.append(s.atMs - samples.at(i - 1).atMs);
+        if (i > 0) {
+            count(m_periods, s.atMs - samples.at(i - 1).atMs);
+            ++m_periodCount;
+        }
         if (!s.valid) {
             ++m_invalid;
             continue;
         }
-        m_trips.append(s.roundTripMs);
+        count(m_trips, s.roundTripMs);
+        ++m_tripCount;
         if (lastValid)
             m_longestGapMs = std::max(m_longestGapMs, s.atMs - lastValid->atMs);
         lastValid = &s;
@@ -141,14 +164,12 @@ SamplingStats SamplingTally::stats(Sampling mode) const
     stats.readings = m_readings;
     stats.invalid = m_invalid;
     stats.longestGapMs = m_longestGapMs;
-    if (!m_periods.isEmpty()) {
-        QVector<double> sorted = m_periods;
-        std::sort(sorted.begin(), sorted.end());
-        stats.medianPeriodMs = delayStats(sorted).median;
-        stats.p99PeriodMs = percentile(sorted, P99Pct);
+    if (m_periodCount > 0) {
+        stats.medianPeriodMs = percentileOf(m_periods, m_periodCount, 50);
+        stats.p99PeriodMs = percentileOf(m_periods, m_periodCount, P99Pct);
     }
-    if (!m_trips.isEmpty())
-        stats.medianRoundTripMs = delayStats(m_trips).median;
+    if (m_tripCount > 0)
+        stats.medianRoundTripMs = percentileOf(m_trips, m_tripCount, 50);
     return stats;
 }
 

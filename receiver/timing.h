@@ -5,9 +5,9 @@
 // what went wrong in between. Pure functions over stamped readings and played tones, so that
 // tests call them with hand-made readings.
 //
-//   const QVector<ToneTiming> tones = measureTones(samples, played, windowEndMs, &glitches);
+//   QVector<Glitch> glitches;
+//   const QVector<ToneTiming> tones = measureTones(samples, playedTones(params, startMs), endMs, &glitches);
 //   const DelayStats detect = delayStats(detectDelays(tones));
-//   std::printf("%s", qPrintable(timingTable(result)));
 
 #include "receiver/suite.h"
 
@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <optional>
+#include <vector>
 
 namespace receiver {
 
@@ -46,17 +47,28 @@ struct SamplingStats
 };
 SamplingStats samplingStats(Sampling mode, const QVector<PinSample> &samples);
 
-// Adds up the sampling of several plays; the time between two plays is no period.
+// Adds up the sampling of several plays; the time between two plays is no period. Periods and
+// round trips are counted in bins of a microsecond, so that a run of hours stays small.
 class SamplingTally
 {
 public:
+    static constexpr double BinMs = 0.001;
+    // Longer ones count in the last bin: a period this long is a stall, told by the longest gap.
+    static constexpr double LongestBinnedMs = 100;
+
     void add(const QVector<PinSample> &samples);
     bool isEmpty() const { return m_readings == 0; }
     SamplingStats stats(Sampling mode) const;
 
 private:
-    QVector<double> m_periods;
-    QVector<double> m_trips;
+    static void count(std::vector<qint64> &bins, double ms);
+    // The nearest-rank percentile of what was counted, to the bin.
+    static double percentileOf(const std::vector<qint64> &bins, qint64 total, double pct);
+
+    std::vector<qint64> m_periods;
+    std::vector<qint64> m_trips;
+    qint64 m_periodCount = 0;
+    qint64 m_tripCount = 0;
     int m_readings = 0;
     int m_invalid = 0;
     double m_longestGapMs = 0;
