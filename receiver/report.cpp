@@ -74,6 +74,13 @@ QString verdictText(bool passed)
     return passed ? QStringLiteral("pass") : QStringLiteral("FAIL");
 }
 
+QString sweepVerdictText(const SweepResult &sweep)
+{
+    return sweep.incomplete ? QStringLiteral("incomplete") : verdictText(sweep.passed);
+}
+
+const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
+
 int failures(const RunReport &report)
 {
     const auto failedVectors = std::count_if(report.vectors.cbegin(), report.vectors.cend(),
@@ -282,8 +289,9 @@ QString reportHtml(const RunReport &report)
 {
     QString html;
     const QString title = QStringLiteral("dtmf-rig %1: %2")
-                              .arg(esc(report.command), reportPassed(report) ? QStringLiteral("pass")
-                                                                             : QStringLiteral("FAIL"));
+                              .arg(esc(report.command), report.incomplete ? QStringLiteral("incomplete")
+                                                        : reportPassed(report) ? QStringLiteral("pass")
+                                                                               : QStringLiteral("FAIL"));
     html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                            "<title>%1</title>\n<style>\n"
                            "body { font-family: sans-serif; margin: 1.5em; color: #222; }\n"
@@ -296,7 +304,10 @@ QString reportHtml(const RunReport &report)
                            "svg.chart { display: block; margin: 0.5em 0 1.5em; }\n"
                            "</style>\n</head>\n<body>\n")
                 .arg(title);
-    html += QStringLiteral("<h1>%1</h1>\n<table class=\"setup\">\n").arg(title);
+    html += QStringLiteral("<h1>%1</h1>\n").arg(title);
+    if (report.incomplete)
+        html += QStringLiteral("<p class=\"incomplete\"><strong>%1</strong></p>\n").arg(IncompleteText);
+    html += QStringLiteral("<table class=\"setup\">\n");
     const auto setupRow = [&](const QString &name, const QString &value) {
         html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(name), esc(value));
     };
@@ -327,7 +338,7 @@ QString reportHtml(const RunReport &report)
         html += QStringLiteral("<h2>Sweep of %1</h2>\n<p>%2, %3: <strong>%4</strong></p>\n")
                     .arg(esc(sweepParamName(s.param)), esc(boundaryText(s)),
                          s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps"),
-                         verdictText(s.passed));
+                         sweepVerdictText(s));
         html += sweepChartSvg(s);
         html += QStringLiteral("<table class=\"points\">\n<thead><tr><th>%1 (%2)</th><th>trials</th>"
                                "<th>%3</th><th>rate</th></tr></thead>\n<tbody>\n")
@@ -355,7 +366,8 @@ QByteArray reportJson(const RunReport &report)
                      {QStringLiteral("device"), report.device},
                      {QStringLiteral("started"), report.started},
                      {QStringLiteral("referenceDbfs"), report.referenceDbfs},
-                     {QStringLiteral("passed"), reportPassed(report)}};
+                     {QStringLiteral("passed"), reportPassed(report)},
+                     {QStringLiteral("incomplete"), report.incomplete}};
     if (report.calibrationMs)
         root.insert(QStringLiteral("calibrationMs"), *report.calibrationMs);
     QJsonArray vectors;
@@ -392,7 +404,8 @@ QByteArray reportJson(const RunReport &report)
                                                                       : QStringLiteral("step")},
                                   {QStringLiteral("points"), points},
                                   {QStringLiteral("boundary"), boundary},
-                                  {QStringLiteral("passed"), s.passed}});
+                                  {QStringLiteral("passed"), s.passed},
+                                  {QStringLiteral("incomplete"), s.incomplete}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
     if (report.timing)
@@ -409,19 +422,21 @@ QByteArray junitXml(const RunReport &report)
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartDocument();
-    const QString tests = QString::number(report.vectors.size() + report.sweeps.size());
+    // A stopped run is one more case, in error: CI must not take what it measured for a whole run.
+    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + (report.incomplete ? 1 : 0));
+    const QString errors = report.incomplete ? QStringLiteral("1") : QStringLiteral("0");
     const QString failed = QString::number(failures(report));
     const QString suiteName = QStringLiteral("dtmf-rig ") + report.command;
     w.writeStartElement(QStringLiteral("testsuites"));
     w.writeAttribute(QStringLiteral("name"), suiteName);
     w.writeAttribute(QStringLiteral("tests"), tests);
     w.writeAttribute(QStringLiteral("failures"), failed);
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("errors"), errors);
     w.writeStartElement(QStringLiteral("testsuite"));
     w.writeAttribute(QStringLiteral("name"), suiteName);
     w.writeAttribute(QStringLiteral("tests"), tests);
     w.writeAttribute(QStringLiteral("failures"), failed);
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("errors"), errors);
     w.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
     if (!report.started.isEmpty())
         w.writeAttribute(QStringLiteral("timestamp"), report.started);
@@ -444,6 +459,16 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
                  s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of the standard")
                                   : boundaryText(s));
+    if (report.incomplete) {
+        w.writeStartElement(QStringLiteral("testcase"));
+        w.writeAttribute(QStringLiteral("classname"), QStringLiteral("receiver.run"));
+        w.writeAttribute(QStringLiteral("name"), QStringLiteral("complete"));
+        w.writeStartElement(QStringLiteral("error"));
+        w.writeAttribute(QStringLiteral("message"), IncompleteText);
+        w.writeAttribute(QStringLiteral("type"), QStringLiteral("incomplete"));
+        w.writeEndElement();
+        w.writeEndElement();
+    }
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
@@ -487,8 +512,10 @@ QString resultTable(const RunReport &report)
             rows.append({num(p.value), QString::number(p.trials), QString::number(p.successes),
                          num(100 * p.rate(), 0) + QStringLiteral(" %")});
         flush();
-        text += boundaryText(s) + QStringLiteral(": ") + verdictText(s.passed) + QLatin1Char('\n');
+        text += boundaryText(s) + QStringLiteral(": ") + sweepVerdictText(s) + QLatin1Char('\n');
     }
+    if (report.incomplete)
+        text += QStringLiteral("incomplete: ") + IncompleteText + QLatin1Char('\n');
     return text;
 }
 

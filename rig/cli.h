@@ -19,6 +19,7 @@ enum ExitCode {
     ExitDone = 0,
     ExitCheckFailed = 1,
     ExitUsage = 2,   // a bad command line, no connection to the board, or an audio error
+    ExitIncomplete = 3,  // stopped by the user before its end; what was measured is written
 };
 
 // A subcommand's command line. parse() answers --help itself; a bad option

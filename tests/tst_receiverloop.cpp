@@ -17,11 +17,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <csignal>
+
+#include <signal.h>
 
 using namespace testsupport;
 
@@ -87,6 +91,8 @@ private slots:
     void spandspRunsTheStandardSuite();
     void spandspJudgesTheRenderedVectorsAlike();
     void errorsExitWithTwo();
+    void stopKeepsWhatWasMeasured_data();
+    void stopKeepsWhatWasMeasured();
 
 private:
     AudioServer m_audio;
@@ -346,6 +352,71 @@ void TestReceiverLoop::errorsExitWithTwo()
                                    ErrorTimeoutMs);
     QCOMPARE(usage.exitCode, 2);
     QVERIFY2(usage.err.contains("speed"), usage.err.constData());
+}
+
+void TestReceiverLoop::stopKeepsWhatWasMeasured_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("progress");  // on standard error once something was measured
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("test, SIGINT") << QStringList{"test", "--suite", "quick"} << QByteArray("vector 2/16: shortest-tone pass")
+                                  << int(SIGINT);
+    QTest::newRow("sweep, SIGTERM") << QStringList{"sweep", "--param", "duration", "--from", "16", "--to", "46",
+                                                   "--step", "2", "--trials", "2"}
+                                    << QByteArray("duration 2/16: 18 ms") << int(SIGTERM);
+}
+
+void TestReceiverLoop::stopKeepsWhatWasMeasured()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, progress);
+    QFETCH(int, signalNumber);
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
+    QTemporaryDir out;
+    QProcess rig;
+    rig.start(builtProgram("dtmf-rig"), arguments + QStringList{"--port", board.port(), "--report",
+                                                                out.filePath("report"), "--junit",
+                                                                out.filePath("junit.xml"), "--json",
+                                                                out.filePath("run.json")});
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += rig.readAllStandardError()).contains(progress), err.constData(),
+                              ShortRunTimeoutMs);
+    ::kill(pid_t(rig.processId()), signalNumber);
+    QVERIFY(rig.waitForFinished(ErrorTimeoutMs));
+    err += rig.readAllStandardError();
+    const QByteArray table = rig.readAllStandardOutput();
+    QCOMPARE(rig.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(rig.exitCode() == 3, err.constData());
+
+    // What was measured, marked incomplete, in the table and every file.
+    QVERIFY2(table.contains("incomplete: Stopped before its end"), table.constData());
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("incomplete").toBool(), true);
+    QCOMPARE(run.value("passed").toBool(true), false);
+    const bool sweep = arguments.constFirst() == "sweep";
+    const qsizetype measured = sweep ? run.value("sweeps").toArray().at(0).toObject().value("points").toArray().size()
+                                     : run.value("vectors").toArray().size();
+    QVERIFY2(measured >= 2 && measured < 16, qPrintable(QString::number(measured)));
+    if (sweep)
+        QCOMPARE(run.value("sweeps").toArray().at(0).toObject().value("incomplete").toBool(), true);
+
+    QFile junit(out.filePath("junit.xml"));
+    QVERIFY(junit.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(junit.readAll());
+    int errors = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("error"))
+            ++errors;
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(errors, 1);
+    QFile page(out.filePath("report/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("<title>dtmf-rig " + arguments.constFirst().toLatin1() + ": incomplete</title>"));
 }
 
 QTEST_GUILESS_MAIN(TestReceiverLoop)
