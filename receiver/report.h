@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receiver/chart.h"
 #include "receiver/sweepplan.h"
 #include "receiver/verdict.h"
 
@@ -33,20 +34,20 @@ struct RunReport
     bool incomplete = false;  // stopped by the user: what was measured until then
 };
 
-// The charts' colours.
-inline constexpr char OperateColour[] = "#2e7d32";
-inline constexpr char NonOperateColour[] = "#c62828";
-inline constexpr char CurveColour[] = "#1565c0";
-inline constexpr char BoundaryColour[] = "#ef6c00";
-inline constexpr char PinColour[] = "#6a1b9a";
+// The charts' colours (receiver/chart.h), by what they show in the report.
+inline constexpr auto &OperateColour = chart::colours::Operate;
+inline constexpr auto &NonOperateColour = chart::colours::NonOperate;
+inline constexpr auto &CurveColour = chart::colours::Curve;
+inline constexpr auto &BoundaryColour = chart::colours::Boundary;
+inline constexpr auto &PinColour = chart::colours::Pin;
 inline constexpr double BandOpacity = 0.16;
 
 // An incomplete run has not passed, whatever its results so far.
 bool reportPassed(const RunReport &report);
 
-// Round steps (1, 2 or 5 times a power of ten) inside [low, high], the step nearest to a count of them.
-QVector<double> niceTicks(double low, double high, int count);
+using chart::niceTicks;
 
+// The charts of receiver/resultcharts.h as SVG.
 QString sweepChartSvg(const SweepResult &sweep);
 QString timingDiagramSvg(const TimingTrace &trace);
 // A page that needs nothing from outside: no script, no font, no image file.

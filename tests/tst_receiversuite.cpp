@@ -1,4 +1,5 @@
 #include "dtmf/codetable.h"
+#include "receiver/chartsvg.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
 #include "rig/receiveroptions.h"
@@ -152,6 +153,9 @@ private slots:
     void htmlIsWellFormedAndSelfContained();
     void chartsAreVisibleInChromium();
     void chartDrawsBandsInsideThePlot();
+    void chartBandsAreCutToThePlot_data();
+    void chartBandsAreCutToThePlot();
+    void chartSvgCarriesEachItem();
     void junitShape();
     void jsonRoundTrip();
     void outputsAreCheckedFirstAndWrittenDespiteOneFailing();
@@ -929,6 +933,94 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
     QVERIFY(bands.at(0).second < boundaryX && boundaryX < bands.at(1).first);
     const double scale = (plotRight - plotLeft) / (50 - 10) / 1.1;
     QVERIFY(std::abs((bands.at(1).first - bands.at(0).second) - 17 * scale) < 0.1);
+}
+
+void TestReceiverSuite::chartBandsAreCutToThePlot_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("right");
+
+    // The plot shows 0 to 10 over 100 to 200 px.
+    QTest::newRow("inside") << 2.0 << 5.0 << true << 120.0 << 150.0;
+    QTest::newRow("reversed") << 5.0 << 2.0 << true << 120.0 << 150.0;
+    QTest::newRow("open below") << -qInf() << 3.0 << true << 100.0 << 130.0;
+    QTest::newRow("open above") << 8.0 << qInf() << true << 180.0 << 200.0;
+    QTest::newRow("beyond the right") << 11.0 << 20.0 << false << 0.0 << 0.0;
+    QTest::newRow("touching the left") << -5.0 << 0.0 << false << 0.0 << 0.0;
+}
+
+void TestReceiverSuite::chartBandsAreCutToThePlot()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(bool, shown);
+    QFETCH(double, left);
+    QFETCH(double, right);
+    chart::Chart c{"chart", "t", {300, 100}, {}};
+    const chart::Plot plot{{100, 10, 100, 80}, {0, 10, 100, 200}, {0, 1, 90, 10}};
+    QCOMPARE(plot.band(c, from, to, "#123456", 0.5, "band"), shown);
+    QCOMPARE(c.items.size(), shown ? 1 : 0);
+    if (!shown)
+        return;
+    const auto *rect = std::get_if<chart::Rect>(&c.items.first().shape);
+    QVERIFY(rect);
+    QCOMPARE(rect->rect, QRectF(QPointF(left, 10), QPointF(right, 90)));
+}
+
+void TestReceiverSuite::chartSvgCarriesEachItem()
+{
+    chart::Chart c{"chart probe", "a & b", {200, 100}, {}};
+    chart::Paint dashed;
+    dashed.stroke = "#010203";
+    dashed.dash = {4, 3};
+    c.add({chart::Line{{0, 1.5}, {10, 1.5}, dashed}, "grid", {}});
+    chart::Paint dot;
+    dot.fill = "#040506";
+    dot.fillOpacity = 0.25;
+    c.add({chart::Circle{{5, 6}, 2, dot}, "point", "5 < 6"});
+    chart::Text t;
+    t.at = {7, 8};
+    t.text = "<label>";
+    t.anchor = chart::Anchor::End;
+    t.rotationDeg = -90;
+    c.add({t, {}, {}});
+    c.add({chart::Rect{{1, 2, 3, 4}, {}}, "frame", {}});
+
+    QXmlStreamReader xml(chart::chartSvg(c));
+    QStringList seen;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        const QString name = xml.name().toString();
+        if (name == "svg") {
+            QCOMPARE(a.value("viewBox").toString(), QStringLiteral("0 0 200 100"));
+            QCOMPARE(a.value("class").toString(), QStringLiteral("chart probe"));
+        } else if (name == "line") {
+            QCOMPARE(a.value("stroke-dasharray").toString(), QStringLiteral("4 3"));
+            QCOMPARE(a.value("y1").toString(), QStringLiteral("1.5"));
+        } else if (name == "circle") {
+            QCOMPARE(a.value("fill-opacity").toString(), QStringLiteral("0.25"));
+            QCOMPARE(a.value("r").toString(), QStringLiteral("2"));
+        } else if (name == "text") {
+            QCOMPARE(a.value("text-anchor").toString(), QStringLiteral("end"));
+            QCOMPARE(a.value("transform").toString(), QStringLiteral("rotate(-90 7 8)"));
+            QCOMPARE(xml.readElementText(), QStringLiteral("<label>"));
+        } else if (name == "rect" && a.value("class") == QLatin1String("frame")) {
+            QCOMPARE(a.value("fill").toString(), QStringLiteral("none"));
+        } else if (name == "title") {
+            seen << xml.readElementText();
+            continue;
+        }
+        seen << name;
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    // In order, the chart's own title and background first, a tooltip inside its shape.
+    QCOMPARE(seen, (QStringList{"svg", "a & b", "rect", "line", "circle", "5 < 6", "text", "rect"}));
 }
 
 void TestReceiverSuite::outputsAreCheckedFirstAndWrittenDespiteOneFailing()
