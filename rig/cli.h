@@ -67,6 +67,8 @@ QString isoTime(const QDateTime &time);
 // Now, in local time with its offset.
 QString isoTimeNow();
 
+// A number from minimum to maximum, or nothing for anything else (NaN and infinities included).
+std::optional<double> parseNumber(const QString &text, double minimum, double maximum);
 // A strictly positive number of seconds, or nothing for anything else.
 std::optional<double> parseSeconds(const QString &text);
 // A pin digit 0-7, or nothing.

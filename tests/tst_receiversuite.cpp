@@ -709,6 +709,20 @@ void TestReceiverSuite::badOptionsAreNamed_data()
     QTest::newRow("half a trial") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1.5"}) << "--trials";
     QTest::newRow("negative resolution") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "-1"})
                                          << "--resolution";
+    QTest::newRow("reference NaN") << "test" << QStringList{"--port", "p", "--reference-dbfs", "nan"}
+                                   << "--reference-dbfs";
+    QTest::newRow("from NaN") << "sweep"
+                              << QStringList{"--port", "p", "--param", "twist", "--from", "nan", "--to", "3",
+                                             "--bisect"}
+                              << "--from";
+    QTest::newRow("to infinite") << "sweep"
+                                 << QStringList{"--port", "p", "--param", "twist", "--from", "0", "--to", "inf",
+                                                "--bisect"}
+                                 << "--to";
+    QTest::newRow("resolution NaN") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "nan"})
+                                    << "--resolution";
+    QTest::newRow("trials beyond an int") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1e12"})
+                                          << "--trials";
     QTest::newRow("step count beyond any run") << "sweep" << (sweep + QStringList{"--step", "1e-9"})
                                                << "--step 1e-09 gives 4e+10 values";
     QTest::newRow("one step too many") << "sweep"

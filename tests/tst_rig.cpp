@@ -541,6 +541,16 @@ void TestRig::badCommandLinesNameTheirFault_data()
     QTest::newRow("seconds not above 0") << QStringList{"monitor", "--port", "x", "--seconds", "0"} << "--seconds";
     QTest::newRow("no such pin") << QStringList{"set", "8", "--port", "x"} << "'8'";
     QTest::newRow("no pin") << QStringList{"clear", "--port", "x"} << "N is missing";
+    QTest::newRow("seconds NaN") << QStringList{"monitor", "--port", "x", "--seconds", "nan"} << "--seconds";
+    QTest::newRow("seconds beyond the longest run") << QStringList{"monitor", "--port", "x", "--seconds", "1e300"}
+                                                    << "--seconds";
+    const QStringList play{"play", "1", "--wav", "never-written.wav"};
+    QTest::newRow("rate beyond an int") << play + QStringList{"--rate", "1e12"}
+                                        << "--rate wants a number from 8000 to 48000, not '1e12'";
+    QTest::newRow("tone time NaN") << play + QStringList{"--tone-ms", "nan"} << "--tone-ms";
+    QTest::newRow("pause infinite") << play + QStringList{"--pause-ms", "inf"} << "--pause-ms";
+    QTest::newRow("level above full scale") << play + QStringList{"--level-dbfs", "3"} << "--level-dbfs";
+    QTest::newRow("repeat beyond an int") << play + QStringList{"--repeat", "1e300"} << "--repeat";
     QTest::newRow("unknown subcommand") << QStringList{"frob"} << "'frob'";
     QTest::newRow("no subcommand") << QStringList{} << "Usage: dtmf-rig";
 }
