@@ -8,6 +8,7 @@
 #include "receiver/sweepplan.h"
 #include "receiver/verdict.h"
 #include "tests/support/pagerender.h"
+#include "tone/sequence.h"
 #include "tone/wavfile.h"
 
 #include <QJsonArray>
@@ -127,6 +128,9 @@ private slots:
     void detections();
     void pinSevenIntervals();
     void tonesWithABreak();
+    void trialsSetTheSweptValue_data();
+    void trialsSetTheSweptValue();
+    void standardBandsOfEveryParameter();
     void verdicts_data();
     void verdicts();
     void calibration();
@@ -426,6 +430,77 @@ void TestReceiverSuite::tonesWithABreak()
     QCOMPARE(playLengthMs(p), 220.0);
 }
 
+void TestReceiverSuite::trialsSetTheSweptValue_data()
+{
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("duration") << "duration" << 31.0;
+    QTest::newRow("pause") << "pause" << 17.0;
+    QTest::newRow("break") << "break" << 12.0;
+    QTest::newRow("offset-low") << "offset-low" << 2.2;
+    QTest::newRow("offset-high") << "offset-high" << -2.7;
+    QTest::newRow("twist") << "twist" << -6.5;
+    QTest::newRow("level") << "level" << -33.0;
+}
+
+void TestReceiverSuite::trialsSetTheSweptValue()
+{
+    QFETCH(QString, param);
+    QFETCH(double, value);
+    const SweepParam p = *parseSweepParam(param);
+    const ToneParams trial = trialTones(p, value, QLatin1Char('5'));
+    // What the trial plays, as the generator renders it: the swept value and nominal elsewhere.
+    const tone::Sequence seq = toSequence(trial, DefaultReferenceDbfs);
+    const bool pause = p == SweepParam::Pause;
+    QCOMPARE(int(seq.symbols.size()), pause ? 2 : 1);
+    QCOMPARE(seq.symbols.front().toneMs, p == SweepParam::Duration ? value
+                                         : p == SweepParam::Break ? 2 * 50 + value
+                                                                  : 50.0);
+    if (pause)
+        QCOMPARE(seq.symbols.front().pauseMs, value);
+    QCOMPARE(seq.interruptMs, p == SweepParam::Break ? value : 0.0);
+    if (p == SweepParam::Break)
+        QCOMPARE(seq.interruptAtMs, 50.0);  // the break between two nominal halves
+    QCOMPARE(seq.lowOffsetPct, p == SweepParam::OffsetLow ? value : 0.0);
+    QCOMPARE(seq.highOffsetPct, p == SweepParam::OffsetHigh ? value : 0.0);
+    QCOMPARE(seq.twistDb, p == SweepParam::Twist ? value : 0.0);
+    QCOMPARE(seq.levelDbfs, DefaultReferenceDbfs + (p == SweepParam::Level ? value : -10.0));
+
+    // A break is silence in the rendered tone: the longest run of zero samples in it.
+    if (p == SweepParam::Break) {
+        const std::vector<qint16> pcm = tone::render(seq);
+        const qsizetype toneSamples = qsizetype((2 * 50 + value) * seq.rate / 1000);
+        qsizetype longest = 0;
+        qsizetype run = 0;
+        for (qsizetype i = 0; i < toneSamples; ++i) {
+            run = pcm[size_t(i)] == 0 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        // Give or take the ramp's first and last samples, which are zero too.
+        const qsizetype gap = qsizetype(value * seq.rate / 1000);
+        QVERIFY2(longest >= gap && longest <= gap + 4, qPrintable(QString::number(longest)));
+    }
+}
+
+void TestReceiverSuite::standardBandsOfEveryParameter()
+{
+    const auto bands = [](SweepParam p) {
+        QStringList text;
+        for (const LimitBand &b : standardLimits(p))
+            text << QStringLiteral("%1..%2 %3").arg(b.from).arg(b.to).arg(b.operate ? "operate" : "non-operate");
+        return text.join(QStringLiteral(", "));
+    };
+    QCOMPARE(bands(SweepParam::Duration), QStringLiteral("-inf..23 non-operate, 40..inf operate"));
+    QCOMPARE(bands(SweepParam::Pause), QStringLiteral("-inf..10 non-operate, 40..inf operate"));
+    QCOMPARE(bands(SweepParam::Break), QStringLiteral("-inf..10 operate, 40..inf non-operate"));
+    QCOMPARE(bands(SweepParam::OffsetLow),
+             QStringLiteral("-inf..-3.5 non-operate, -1.5..1.5 operate, 3.5..inf non-operate"));
+    QCOMPARE(bands(SweepParam::OffsetHigh), bands(SweepParam::OffsetLow));
+    QCOMPARE(bands(SweepParam::Twist), QStringLiteral("-8..4 operate"));
+    QCOMPARE(bands(SweepParam::Level), QStringLiteral("-inf..-55 non-operate, -25..0 operate"));
+}
+
 void TestReceiverSuite::verdicts_data()
 {
     QTest::addColumn<QString>("vector");
@@ -658,6 +733,22 @@ void TestReceiverSuite::boundariesAgainstTheLimits_data()
     QTest::newRow("break bridged up to 10") << "break" << 20.0 << true;
     QTest::newRow("break not bridged at 10") << "break" << 8.0 << false;
     QTest::newRow("pause needing more than 40") << "pause" << 45.0 << false;
+    QTest::newRow("pause between 10 and 40") << "pause" << 25.0 << true;
+    QTest::newRow("pause split at 10 or less") << "pause" << 8.0 << false;
+    // A boundary on a limit is 50 % there: short of "always" and of "never", so it fails.
+    QTest::newRow("duration exactly 40") << "duration" << 40.0 << false;
+    QTest::newRow("duration exactly 23") << "duration" << 23.0 << false;
+    QTest::newRow("duration just inside 40") << "duration" << 39.99 << true;
+    QTest::newRow("pause exactly 40") << "pause" << 40.0 << false;
+    QTest::newRow("pause exactly 10") << "pause" << 10.0 << false;
+    QTest::newRow("break exactly 10") << "break" << 10.0 << false;
+    QTest::newRow("break exactly 40") << "break" << 40.0 << false;
+    QTest::newRow("offset exactly 1.5") << "offset-low" << 1.5 << false;
+    QTest::newRow("offset exactly -3.5") << "offset-high" << -3.5 << false;
+    QTest::newRow("twist exactly +4") << "twist" << 4.0 << false;
+    QTest::newRow("twist exactly -8") << "twist" << -8.0 << false;
+    QTest::newRow("level exactly -25") << "level" << -25.0 << false;
+    QTest::newRow("level exactly -55") << "level" << -55.0 << false;
 }
 
 void TestReceiverSuite::boundariesAgainstTheLimits()
