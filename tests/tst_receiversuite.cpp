@@ -2,6 +2,7 @@
 #include "receiver/chartsvg.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
+#include "receiver/receiverrun.h"
 #include "rig/receiveroptions.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
@@ -72,6 +73,62 @@ SweepPoint playThreshold(double value, double threshold, bool succeedsAbove, int
     return {value, trials, above == succeedsAbove ? trials : 0};
 }
 
+// The audio and the board behind a run, scripted on a clock of its own that each polling cycle
+// moves 1 ms on: a play's first sample sounds LatencyMs after it was asked for, and the receiver
+// raises pin 7 DelayMs into every tone and drops it ReleaseMs after it.
+struct ScriptedLoop
+{
+    static constexpr qint64 LatencyMs = 37;
+    static constexpr qint64 DelayMs = 30;
+    static constexpr qint64 ReleaseMs = 12;
+
+    qint64 now = 0;
+    QVector<qint64> requests;
+    qint64 playStart = 0;
+    double lengthMs = 0;
+    QVector<std::pair<qint64, QByteArray>> pending;  // key changes still to come, in order
+    QVector<KeyChange> changes{{0, "00", {}}};
+
+    RunIo io()
+    {
+        RunIo io;
+        io.nowMs = [this] { return double(now); };
+        io.startPlay = [this](const ToneParams &tones, const QString &, double *length, QString *) {
+            requests.append(now);
+            playStart = now + LatencyMs;
+            lengthMs = playLengthMs(tones);
+            *length = lengthMs;
+            const QVector<Interval> played = toneIntervals(tones, double(playStart));
+            for (int i = 0; i < played.size(); ++i) {
+                const QChar symbol = symbolsOf(tones).at(i);
+                pending.append({qint64(played.at(i).fromMs) + DelayMs, keyOf(symbol).toLatin1()});
+                pending.append({qint64(played.at(i).toMs) + ReleaseMs, keyOf(symbol, false).toLatin1()});
+            }
+            return true;
+        };
+        io.playFinished = [this](QString *) { return now >= playStart + qint64(lengthMs); };
+        io.playStartMs = [this]() -> std::optional<double> {
+            if (now < playStart)
+                return std::nullopt;
+            return double(playStart);
+        };
+        io.pollOnce = [this](QString *) {
+            ++now;
+            while (!pending.isEmpty() && pending.first().first <= now) {
+                const QByteArray key = pending.takeFirst().second;
+                QString symbol;
+                for (const QString &entry : buildDtmfCodes())
+                    if (entry.startsWith(QString::fromLatin1(key) + QLatin1Char('=')))
+                        symbol = entry.mid(3);
+                changes.append({now, key, symbol});
+            }
+            return true;
+        };
+        io.changes = [this] { return changes; };
+        return io;
+    }
+};
+
 TestVector vectorNamed(const QString &name, Suite suite = Suite::Standard)
 {
     for (const TestVector &v : suiteVectors(suite))
@@ -135,6 +192,7 @@ private slots:
     void verdicts();
     void calibration();
 
+    void runTimesFromTheFirstSampleAndSettles();
     void boundaryFromSteps_data();
     void boundaryFromSteps();
     void bisectionConverges_data();
@@ -541,6 +599,32 @@ void TestReceiverSuite::calibration()
     QCOMPARE(calibrationDelayMs(changes, 401), std::nullopt);
     // Pin 7 already high when the tone begins is no rise.
     QCOMPARE(calibrationDelayMs(decode({{0, "90"}, {100, "90"}}), 50), std::nullopt);
+}
+
+void TestReceiverSuite::runTimesFromTheFirstSampleAndSettles()
+{
+    ScriptedLoop loop;
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    QVERIFY2(run.calibrate(&error), qPrintable(error));
+    // From the first sample that sounded, not from the request 37 ms earlier.
+    QCOMPARE(run.calibrationMs(), std::optional<double>(ScriptedLoop::DelayMs));
+
+    const TestVector nominal = vectorNamed(QStringLiteral("nominal"), Suite::Quick);
+    const auto results = run.runVectors({nominal, nominal}, &error);
+    QVERIFY2(results, qPrintable(error));
+    QCOMPARE(results->size(), 2);
+    QVERIFY(results->at(0).passed && results->at(1).passed);
+    // Each play is followed by SettleMs from the end of its signal before the next is asked for.
+    QCOMPARE(loop.requests.size(), 3);
+    const double calibrationLength = 2 * 50 + 50;  // one tone of twice the nominal, its pause
+    const double nominalLength = playLengthMs(nominal.tone);
+    const QVector<double> expected{0, loop.requests.at(0) + ScriptedLoop::LatencyMs + calibrationLength + SettleMs,
+                                   loop.requests.at(1) + ScriptedLoop::LatencyMs + nominalLength + SettleMs};
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(loop.requests.at(i) >= expected.at(i) && loop.requests.at(i) <= expected.at(i) + 1,
+                 qPrintable(QStringLiteral("play %1 asked for at %2 ms, expected %3").arg(i)
+                                .arg(loop.requests.at(i)).arg(expected.at(i))));
 }
 
 void TestReceiverSuite::boundaryFromSteps_data()
