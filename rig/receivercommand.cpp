@@ -28,6 +28,7 @@ int runReceiverSession(const SubcommandParser &command, const SessionSetup &setu
     report.port = setup.port;
     report.device = setup.device;
     report.referenceDbfs = setup.referenceDbfs;
+    report.profile = setup.profile;
     report.started = isoTimeNow();
 
     receiver::ReceiverIo io(*link, setup.device, setup.referenceDbfs);

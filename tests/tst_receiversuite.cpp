@@ -41,6 +41,13 @@ QString keyOf(QChar symbol, bool toneValid = true)
     return {};
 }
 
+// A built-in profile by name (q24-na when the name is unknown, which the figure test catches).
+Profile builtIn(const QString &name = QLatin1String(DefaultProfileName))
+{
+    QString error;
+    return findProfile(name, &error).value_or(builtInProfiles().first());
+}
+
 using Reading = std::pair<qint64, QByteArray>;
 
 // The key changes the monitor's decoder reports for these readings (ms since the run began).
@@ -131,7 +138,7 @@ struct ScriptedLoop
 
 TestVector vectorNamed(const QString &name, Suite suite = Suite::Standard)
 {
-    for (const TestVector &v : suiteVectors(suite))
+    for (const TestVector &v : suiteVectors(builtIn(), suite))
         if (v.name == name)
             return v;
     return {};
@@ -156,7 +163,8 @@ RunReport sampleReport()
     sweep.to = 50;
     sweep.points = {{10, 4, 0}, {20, 4, 0}, {30, 4, 2}, {40, 4, 4}, {50, 4, 4}};
     sweep.boundary = boundaryFromPoints(sweep.points);
-    sweep.passed = boundaryMeetsLimits(sweep.param, sweep.boundary);
+    sweep.limits = profileLimits(builtIn(), sweep.param);
+    sweep.passed = boundaryMeetsLimits(sweep.limits, sweep.boundary);
     report.sweeps.append(sweep);
     report.timing = TimingTrace{QStringLiteral("nominal"),
                                 {{1000, 1050}, {1100, 1150}},
@@ -289,7 +297,7 @@ void TestReceiverSuite::everyVectorStaysBelowFullScale()
 {
     // Two components at their peaks must sum below 1.0 at the default reference, or the
     // generator would refuse (or clip) the loudest vectors.
-    for (const TestVector &v : suiteVectors(Suite::Standard)) {
+    for (const TestVector &v : suiteVectors(builtIn(), Suite::Standard)) {
         const auto [low, high] = componentLevelsDbfs(v.tone, DefaultReferenceDbfs);
         QCOMPARE(high - low, v.tone.twistDb);
         const double peak = std::pow(10, low / 20) + std::pow(10, high / 20);  // 0 dBFS: a full-scale sine
@@ -302,8 +310,8 @@ void TestReceiverSuite::everyVectorStaysBelowFullScale()
 
 void TestReceiverSuite::quickSuiteCoversEveryFrequency()
 {
-    const QVector<TestVector> quick = suiteVectors(Suite::Quick);
-    const QVector<TestVector> standard = suiteVectors(Suite::Standard);
+    const QVector<TestVector> quick = suiteVectors(builtIn(), Suite::Quick);
+    const QVector<TestVector> standard = suiteVectors(builtIn(), Suite::Standard);
     QCOMPARE(quick.size(), standard.size());
     for (int i = 0; i < quick.size(); ++i) {
         QCOMPARE(quick.at(i).name, standard.at(i).name);
@@ -323,7 +331,7 @@ void TestReceiverSuite::quickSuiteCoversEveryFrequency()
 
 void TestReceiverSuite::selectingVectors()
 {
-    const QVector<TestVector> all = suiteVectors(Suite::Standard);
+    const QVector<TestVector> all = suiteVectors(builtIn(), Suite::Standard);
     QString error;
     const auto chosen = selectVectors(all, {QStringLiteral("too-short"), QStringLiteral("nominal")}, &error);
     QVERIFY(chosen);
@@ -340,7 +348,7 @@ void TestReceiverSuite::vectorsBecomePlayableSequences()
 {
     // Up to the loudest reference allowed, the generator takes every vector without clipping.
     for (const double reference : {DefaultReferenceDbfs, -7.0, -40.0})
-        for (const TestVector &v : suiteVectors(Suite::Standard)) {
+        for (const TestVector &v : suiteVectors(builtIn(), Suite::Standard)) {
             const tone::Sequence seq = toSequence(v.tone, reference);
             QVERIFY2(tone::checkSequence(seq).isEmpty(), qPrintable(v.name + ": " + tone::checkSequence(seq)));
         }
@@ -545,18 +553,20 @@ void TestReceiverSuite::standardBandsOfEveryParameter()
 {
     const auto bands = [](SweepParam p) {
         QStringList text;
-        for (const LimitBand &b : standardLimits(p))
-            text << QStringLiteral("%1..%2 %3").arg(b.from).arg(b.to).arg(b.operate ? "operate" : "non-operate");
+        for (const LimitBand &b : profileLimits(builtIn(QStringLiteral("q24-na")), p))
+            text << QStringLiteral("%1..%2 %3").arg(b.from).arg(b.to).arg(zoneName(b.zone));
         return text.join(QStringLiteral(", "));
     };
-    QCOMPARE(bands(SweepParam::Duration), QStringLiteral("-inf..23 non-operate, 40..inf operate"));
-    QCOMPARE(bands(SweepParam::Pause), QStringLiteral("-inf..10 non-operate, 40..inf operate"));
-    QCOMPARE(bands(SweepParam::Break), QStringLiteral("-inf..10 operate, 40..inf non-operate"));
+    QCOMPARE(bands(SweepParam::Duration), QStringLiteral("-inf..23 non-operate, 23..40 between, 40..inf operate"));
+    QCOMPARE(bands(SweepParam::Pause), QStringLiteral("-inf..10 non-operate, 10..40 between, 40..inf operate"));
+    QCOMPARE(bands(SweepParam::Break), QStringLiteral("-inf..10 operate, 10..40 between, 40..inf non-operate"));
     QCOMPARE(bands(SweepParam::OffsetLow),
-             QStringLiteral("-inf..-3.5 non-operate, -1.5..1.5 operate, 3.5..inf non-operate"));
+             QStringLiteral("-inf..-3.5 non-operate, -3.5..-1.5 between, -1.5..1.5 operate, 1.5..3.5 between, "
+                            "3.5..inf non-operate"));
     QCOMPARE(bands(SweepParam::OffsetHigh), bands(SweepParam::OffsetLow));
-    QCOMPARE(bands(SweepParam::Twist), QStringLiteral("-8..4 operate"));
-    QCOMPARE(bands(SweepParam::Level), QStringLiteral("-inf..-55 non-operate, -25..0 operate"));
+    QCOMPARE(bands(SweepParam::Twist), QStringLiteral("-inf..-8 between, -8..4 operate, 4..inf between"));
+    QCOMPARE(bands(SweepParam::Level),
+             QStringLiteral("-inf..-55 non-operate, -55..-25 between, -25..0 operate, 0..inf between"));
 }
 
 void TestReceiverSuite::verdicts_data()
@@ -800,51 +810,70 @@ void TestReceiverSuite::trialsAreScoredByTheirOwnDetections()
 
 void TestReceiverSuite::boundariesAgainstTheLimits_data()
 {
+    QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("param");
     QTest::addColumn<double>("boundary");
     QTest::addColumn<bool>("meets");
 
-    QTest::newRow("duration between 23 and 40") << "duration" << 31.0 << true;
-    QTest::newRow("duration above 40") << "duration" << 42.0 << false;
-    QTest::newRow("duration below 23") << "duration" << 20.0 << false;
-    QTest::newRow("offset between 1.5 and 3.5") << "offset-low" << 2.5 << true;
-    QTest::newRow("offset inside 1.5") << "offset-high" << -1.2 << false;
-    QTest::newRow("offset beyond 3.5") << "offset-low" << 3.8 << false;
-    QTest::newRow("twist beyond +4") << "twist" << 5.0 << true;
-    QTest::newRow("twist inside -8") << "twist" << -7.0 << false;
-    QTest::newRow("level below -25") << "level" << -40.0 << true;
-    QTest::newRow("level under -55") << "level" << -58.0 << false;
-    QTest::newRow("break bridged up to 10") << "break" << 20.0 << true;
-    QTest::newRow("break not bridged at 10") << "break" << 8.0 << false;
-    QTest::newRow("pause needing more than 40") << "pause" << 45.0 << false;
-    QTest::newRow("pause between 10 and 40") << "pause" << 25.0 << true;
-    QTest::newRow("pause split at 10 or less") << "pause" << 8.0 << false;
+    QTest::newRow("duration between 23 and 40") << "q24-na" << "duration" << 31.0 << true;
+    QTest::newRow("duration above 40") << "q24-na" << "duration" << 42.0 << false;
+    QTest::newRow("duration below 23") << "q24-na" << "duration" << 20.0 << false;
+    QTest::newRow("offset between 1.5 and 3.5") << "q24-na" << "offset-low" << 2.5 << true;
+    QTest::newRow("offset inside 1.5") << "q24-na" << "offset-high" << -1.2 << false;
+    QTest::newRow("offset beyond 3.5") << "q24-na" << "offset-low" << 3.8 << false;
+    QTest::newRow("twist beyond +4") << "q24-na" << "twist" << 5.0 << true;
+    QTest::newRow("twist inside -8") << "q24-na" << "twist" << -7.0 << false;
+    QTest::newRow("level below -25") << "q24-na" << "level" << -40.0 << true;
+    QTest::newRow("level under -55") << "q24-na" << "level" << -58.0 << false;
+    QTest::newRow("break bridged up to 10") << "q24-na" << "break" << 20.0 << true;
+    QTest::newRow("break not bridged at 10") << "q24-na" << "break" << 8.0 << false;
+    QTest::newRow("pause needing more than 40") << "q24-na" << "pause" << 45.0 << false;
+    QTest::newRow("ETSI: 30 ms lies in the may band") << "es201235" << "duration" << 30.0 << true;
+    QTest::newRow("ETSI: 19 ms must be rejected") << "es201235" << "duration" << 19.0 << false;
+    QTest::newRow("ETSI: a pause needing 41 ms") << "es201235" << "pause" << 41.0 << false;
+    QTest::newRow("ETSI: breaks bridged up to 25 ms") << "es201235" << "break" << 25.0 << true;
+    QTest::newRow("NTT: 24 ms tones rejected, 26 between") << "q24-ntt" << "duration" << 26.0 << true;
+    QTest::newRow("NTT: offset 3.2 beyond 3.0") << "q24-ntt" << "offset-low" << 3.2 << false;
+    QTest::newRow("NTT: offset 1.6 inside 1.8") << "q24-ntt" << "offset-high" << -1.6 << false;
+    QTest::newRow("NTT: twist -6 beyond 5") << "q24-ntt" << "twist" << -6.0 << true;
+    QTest::newRow("NTT: level -27 between -29 and -24") << "q24-ntt" << "level" << -27.0 << true;
+    QTest::newRow("pause between 10 and 40") << "q24-na" << "pause" << 25.0 << true;
+    QTest::newRow("pause split at 10 or less") << "q24-na" << "pause" << 8.0 << false;
     // A boundary on a limit is 50 % there: short of "always" and of "never", so it fails.
-    QTest::newRow("duration exactly 40") << "duration" << 40.0 << false;
-    QTest::newRow("duration exactly 23") << "duration" << 23.0 << false;
-    QTest::newRow("duration just inside 40") << "duration" << 39.99 << true;
-    QTest::newRow("pause exactly 40") << "pause" << 40.0 << false;
-    QTest::newRow("pause exactly 10") << "pause" << 10.0 << false;
-    QTest::newRow("break exactly 10") << "break" << 10.0 << false;
-    QTest::newRow("break exactly 40") << "break" << 40.0 << false;
-    QTest::newRow("offset exactly 1.5") << "offset-low" << 1.5 << false;
-    QTest::newRow("offset exactly -3.5") << "offset-high" << -3.5 << false;
-    QTest::newRow("twist exactly +4") << "twist" << 4.0 << false;
-    QTest::newRow("twist exactly -8") << "twist" << -8.0 << false;
-    QTest::newRow("level exactly -25") << "level" << -25.0 << false;
-    QTest::newRow("level exactly -55") << "level" << -55.0 << false;
+    QTest::newRow("duration exactly 40") << "q24-na" << "duration" << 40.0 << false;
+    QTest::newRow("duration exactly 23") << "q24-na" << "duration" << 23.0 << false;
+    QTest::newRow("duration just inside 40") << "q24-na" << "duration" << 39.99 << true;
+    QTest::newRow("pause exactly 40") << "q24-na" << "pause" << 40.0 << false;
+    QTest::newRow("pause exactly 10") << "q24-na" << "pause" << 10.0 << false;
+    QTest::newRow("break exactly 10") << "q24-na" << "break" << 10.0 << false;
+    QTest::newRow("break exactly 40") << "q24-na" << "break" << 40.0 << false;
+    QTest::newRow("offset exactly 1.5") << "q24-na" << "offset-low" << 1.5 << false;
+    QTest::newRow("offset exactly -3.5") << "q24-na" << "offset-high" << -3.5 << false;
+    QTest::newRow("twist exactly +4") << "q24-na" << "twist" << 4.0 << false;
+    QTest::newRow("twist exactly -8") << "q24-na" << "twist" << -8.0 << false;
+    QTest::newRow("level exactly -25") << "q24-na" << "level" << -25.0 << false;
+    QTest::newRow("level exactly -55") << "q24-na" << "level" << -55.0 << false;
 }
 
 void TestReceiverSuite::boundariesAgainstTheLimits()
 {
+    QFETCH(QString, profile);
     QFETCH(QString, param);
     QFETCH(double, boundary);
     QFETCH(bool, meets);
     const std::optional<SweepParam> p = parseSweepParam(param);
     QVERIFY(p);
     QCOMPARE(sweepParamName(*p), param);
-    QCOMPARE(boundaryMeetsLimits(*p, {true, boundary, 0.5}), meets);
-    QVERIFY(!boundaryMeetsLimits(*p, {}));
+    QCOMPARE(builtIn(profile).name, profile);
+    const QVector<LimitBand> zones = profileLimits(builtIn(profile), *p);
+    QCOMPARE(boundaryMeetsLimits(zones, {true, boundary, 0.5}), meets);
+    QVERIFY(!boundaryMeetsLimits(zones, {}));
+    // The zones cover every value, in order, each edge shared with the next.
+    QVERIFY(!zones.isEmpty());
+    QCOMPARE(zones.first().from, -std::numeric_limits<double>::infinity());
+    QCOMPARE(zones.last().to, std::numeric_limits<double>::infinity());
+    for (int i = 0; i + 1 < zones.size(); ++i)
+        QCOMPARE(zones.at(i).to, zones.at(i + 1).from);
 }
 
 void TestReceiverSuite::badOptionsAreNamed_data()
@@ -991,7 +1020,7 @@ void TestReceiverSuite::testOptions()
 
     const auto all = parseReceiverTestOptions({"test", "--port", "p"}, &error);
     QVERIFY2(all, qPrintable(error));
-    QCOMPARE(all->vectors.size(), suiteVectors(Suite::Standard).size());
+    QCOMPARE(all->vectors.size(), suiteVectors(builtIn(), Suite::Standard).size());
 
     QTemporaryDir dir;
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
@@ -1081,6 +1110,7 @@ void TestReceiverSuite::chartsAreVisibleInChromium()
     const int tolerance = 4;
     QVERIFY(countPixels(shot, overWhite(QColor(OperateColour), BandOpacity), tolerance) > 5000);
     QVERIFY(countPixels(shot, overWhite(QColor(NonOperateColour), BandOpacity), tolerance) > 5000);
+    QVERIFY(countPixels(shot, overWhite(QColor(BetweenColour), BandOpacity), tolerance) > 5000);
     QVERIFY(countPixels(shot, QColor(CurveColour), tolerance) > 300);
     QVERIFY(countPixels(shot, QColor(BoundaryColour), tolerance) > 200);
     QVERIFY(countPixels(shot, QColor(PinColour), tolerance) > 500);
@@ -1092,6 +1122,7 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
     const QString svg = sweepChartSvg(sweep);
     QXmlStreamReader xml(svg);
     QVector<std::pair<double, double>> bands;
+    QStringList zones;
     int points = 0;
     double plotLeft = 0;
     double plotRight = 0;
@@ -1103,7 +1134,10 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
         const QXmlStreamAttributes a = xml.attributes();
         const QString cls = a.value("class").toString();
         if (xml.name() == QLatin1String("rect") && cls.startsWith(QLatin1String("band")))
+        {
             bands.append({a.value("x").toDouble(), a.value("x").toDouble() + a.value("width").toDouble()});
+            zones << cls.mid(5);
+        }
         if (xml.name() == QLatin1String("rect") && a.value("fill") == QLatin1String("none")) {
             plotLeft = a.value("x").toDouble();
             plotRight = plotLeft + a.value("width").toDouble();
@@ -1115,13 +1149,15 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(points, sweep.points.size());
-    // Duration: non-operate up to 23 ms, operate from 40 ms, both cut to the plot.
-    QCOMPARE(bands.size(), 2);
+    // Duration: non-operate up to 23 ms, between, operate from 40 ms, cut to the plot and touching.
+    QCOMPARE(zones, (QStringList{"non-operate", "between", "operate"}));
     QCOMPARE(bands.at(0).first, plotLeft);
-    QCOMPARE(bands.at(1).second, plotRight);
-    QVERIFY(bands.at(0).second < boundaryX && boundaryX < bands.at(1).first);
+    QCOMPARE(bands.at(2).second, plotRight);
+    QCOMPARE(bands.at(1).first, bands.at(0).second);
+    QCOMPARE(bands.at(1).second, bands.at(2).first);
+    QVERIFY(bands.at(1).first < boundaryX && boundaryX < bands.at(1).second);
     const double scale = (plotRight - plotLeft) / (50 - 10) / 1.1;
-    QVERIFY(std::abs((bands.at(1).first - bands.at(0).second) - 17 * scale) < 0.1);
+    QVERIFY(std::abs((bands.at(1).second - bands.at(1).first) - 17 * scale) < 0.1);
 }
 
 void TestReceiverSuite::chartBandsAreCutToThePlot_data()
