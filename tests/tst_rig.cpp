@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -328,6 +329,9 @@ void TestRig::monitorRidesOutAnUnplug()
     QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n" + port + " connected\n"), OutputTimeoutMs);
     m_board->play(burst("147"));
     QTRY_COMPARE_WITH_TIMEOUT(run.outLines(), QStringList{"147"}, OutputTimeoutMs);
+    // Over a second later (the line needs its quiet second): one loss, one return, nothing more.
+    QCOMPARE(run.err().count(port + " disconnected\n"), 1);
+    QCOMPARE(run.err().count(port + " connected\n"), 2);
 #ifdef Q_OS_UNIX
     run.signal(SIGTERM);
     QCOMPARE(runToEnd(run), 0);
@@ -614,8 +618,12 @@ void TestRig::helpAndVersionNeedNoDisplay()
     QCOMPARE(run.err(), QString());
 }
 
+// A pseudo-terminal is not listed as a serial port, so no port of a test's own can be shown
+// here: what is checked is that the listing is the one Qt gives this process, field by field
+// (on a machine without serial ports, that both are empty), and that text and JSON agree.
 void TestRig::portsListsWhatTheSystemShows()
 {
+    const QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
     Run text({"ports"});
     QCOMPARE(runToEnd(text), 0);
     Run json({"ports", "--json"});
@@ -634,6 +642,12 @@ void TestRig::portsListsWhatTheSystemShows()
         QVERIFY(fields.at(0).startsWith(QLatin1Char('/')));
 #endif
         QCOMPARE(fields.at(4), objects.at(i).value("usb_id").toString());
+    }
+    QCOMPARE(lines.size(), system.size());
+    for (qsizetype i = 0; i < system.size(); ++i) {
+        const QSerialPortInfo &port = system.at(i);
+        QCOMPARE(lines.at(i).split(QLatin1Char('\t')).mid(0, 4),
+                 (QStringList{port.systemLocation(), port.description(), port.manufacturer(), port.serialNumber()}));
     }
 }
 
