@@ -5,6 +5,7 @@
 #include "dtmf/sampler.h"
 #include "receiver/timing.h"
 #include "receiver/timingreport.h"
+#include "rig/receiveroptions.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/pagerender.h"
 #include "tests/support/receiverloop.h"
@@ -128,6 +129,8 @@ private slots:
     void repliesAreWholeOrMarked();
     void histogramCountsEveryDelay_data();
     void histogramCountsEveryDelay();
+    void timingOptionsAreChecked_data();
+    void timingOptionsAreChecked();
 
     // The fast sampler against the simulated board.
     void samplerTakesOneReadingPerCommand_data();
@@ -315,6 +318,38 @@ void TestTiming::histogramCountsEveryDelay()
     QCOMPARE(counted, values.size());
     const QString text = receiver::delayHistogramSvg(QStringLiteral("detect delay"), values, resolutionMs);
     QCOMPARE(text.contains("class=\"resolution\""), !values.isEmpty());
+}
+
+void TestTiming::timingOptionsAreChecked_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");  // empty: parsed
+    QTest::newRow("defaults") << QStringList{} << "";
+    QTest::newRow("tone not a number") << QStringList{"--tone-ms", "nan"} << "--tone-ms";
+    QTest::newRow("tone too short") << QStringList{"--tone-ms", "1"} << "--tone-ms";
+    QTest::newRow("pause infinite") << QStringList{"--pause-ms", "inf"} << "--pause-ms";
+    QTest::newRow("level above 0 dBm0") << QStringList{"--level-dbm0", "3"} << "--level-dbm0";
+    QTest::newRow("no repeat") << QStringList{"--repeat", "0"} << "--repeat";
+    QTest::newRow("unknown symbol") << QStringList{"--symbols", "12X"} << "--symbols";
+    QTest::newRow("negative latency") << QStringList{"--output-latency-ms", "-1"} << "--output-latency-ms";
+    QTest::newRow("latency not a number") << QStringList{"--output-latency-ms", "nan"} << "--output-latency-ms";
+    QTest::newRow("unknown sampling") << QStringList{"--sampling", "slow"} << "--sampling";
+}
+
+void TestTiming::timingOptionsAreChecked()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    QString error;
+    const std::optional<rig::TimingOptions> options =
+        rig::parseTimingOptions(QStringList{"timing", "--port", "p"} + arguments, &error);
+    QCOMPARE(options.has_value(), named.isEmpty());
+    QVERIFY2(error.contains(named), qPrintable(error));
+    if (options) {
+        QCOMPARE(options->plan.symbols, QString::fromLatin1(receiver::StandardSymbols));
+        QCOMPARE(options->plan.repeat, 8);
+        QCOMPARE(options->sampling, receiver::Sampling::Fast);
+    }
 }
 
 void TestTiming::samplerTakesOneReadingPerCommand_data()
