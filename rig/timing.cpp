@@ -24,10 +24,8 @@ int runTiming(const QStringList &arguments)
     tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                        const auto result = run.runTiming(options->plan, runError);
-                                       if (result) {
+                                       if (result)
                                            report.receiverTiming = *result;
-                                           report.incomplete = result->incomplete;
-                                       }
                                        return result.has_value();
                                    }));
 }

@@ -12,6 +12,7 @@
 #include "tests/support/timingloop.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <signal.h>
 
 using namespace testsupport;
 using receiver::PinSample;
@@ -146,6 +149,7 @@ private slots:
     void faultyChipsAreFound_data();
     void faultyChipsAreFound();
     void rigTimingWritesEveryOutput();
+    void aStoppedTimingKeepsItsTones();
 
 private:
     AudioServer m_audio;
@@ -635,6 +639,29 @@ void TestTiming::rigTimingWritesEveryOutput()
         shot.save(QString::fromLocal8Bit(keep));
     QVERIFY(countPixels(shot, QColor("#1565c0"), 4) > 300);   // bins and the tone
     QVERIFY(countPixels(shot, QColor(receiver::PinColour), 4) > 300);
+}
+
+void TestTiming::aStoppedTimingKeepsItsTones()
+{
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start({"--listen", "--receiver", "reference"}, &error), qPrintable(error));
+    QTemporaryDir out;
+    QProcess rig;
+    rig.start(builtProgram("dtmf-rig"), {"timing", "--port", board.port(), "--json", out.filePath("run.json")});
+    QVERIFY(rig.waitForStarted());
+    QByteArray progress;
+    // Stopped once the second symbol's tones were measured.
+    QTRY_VERIFY_WITH_TIMEOUT((progress += rig.readAllStandardError()).contains("timing 3/16: 8 tones"), RigTimeoutMs);
+    ::kill(pid_t(rig.processId()), SIGINT);
+    QVERIFY(rig.waitForFinished(RigTimeoutMs));
+    QCOMPARE(rig.exitCode(), 3);
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QVERIFY(run.value("incomplete").toBool());
+    const QJsonObject timing = run.value("receiverTiming").toObject();
+    QVERIFY(timing.value("incomplete").toBool());
+    const qsizetype tones = timing.value("tones").toArray().size();
+    QVERIFY2(tones >= 16 && tones < 128, qPrintable(QString::number(tones)));
 }
 
 QTEST_GUILESS_MAIN(TestTiming)
