@@ -20,6 +20,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <limits>
 #include <functional>
 
 using namespace receiver;
