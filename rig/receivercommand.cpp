@@ -31,7 +31,7 @@ int runReceiverSession(const SubcommandParser &command, const SessionSetup &setu
     report.started = isoTimeNow();
 
     receiver::ReceiverIo io(*link, setup.device, setup.referenceDbfs);
-    receiver::ReceiverRun run(io.io(), receiver::RunEvents{printError, {}, {}, {}});
+    receiver::ReceiverRun run(io.io(), receiver::RunEvents{printError, {}, {}, {}, {}});
     if (!run.calibrate(&error) || !body(run, report, &error))
         return command.fail(ExitUsage, error);
     report.calibrationMs = run.calibrationMs();
