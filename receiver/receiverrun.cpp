@@ -190,6 +190,12 @@ std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepPa
     };
     if (step) {
         const QVector<double> values = stepValues(from, to, *step);
+        // A sweep that played nothing must not come out as a verdict.
+        if (values.isEmpty()) {
+            *error = QStringLiteral("a step of %1 %2 from %3 to %4 gives no values to play (at most %5)")
+                         .arg(*step).arg(sweepUnit(param)).arg(from).arg(to).arg(MaxSweepPoints);
+            return std::nullopt;
+        }
         for (int i = 0; i < values.size(); ++i) {
             const std::optional<SweepPoint> point = measure(values.at(i), i + 1, int(values.size()));
             if (!point && m_stopped)
