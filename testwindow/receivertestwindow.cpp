@@ -619,10 +619,11 @@ void ReceiverTestWindow::showProgress(int done)
 {
     if (!m_plan)
         return;
-    const int steps = plannedSteps(*m_plan);
-    progressBar->setMaximum(std::max(steps, done));
+    // The text first, so that whoever watches the value reads the text that goes with it.
+    const int steps = std::max(plannedSteps(*m_plan), done);
+    progressBar->setFormat(progressText(*m_plan, std::min(done + 1, steps), remainingMs(*m_plan, done)));
+    progressBar->setMaximum(steps);
     progressBar->setValue(done);
-    progressBar->setFormat(progressText(*m_plan, std::min(done + 1, std::max(steps, done)), remainingMs(*m_plan, done)));
 }
 
 void ReceiverTestWindow::onConnected(const QString &device)
@@ -668,9 +669,9 @@ void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int pl
               [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
     m_liveSweep.boundary = boundaryFromPoints(m_liveSweep.points);
     sweepChartView->setChart(sweepChart(m_liveSweep));
+    progressBar->setFormat(progressText(*m_plan, std::min(index + 1, planned), remainingMs(*m_plan, index)));
     progressBar->setMaximum(std::max(planned, index));
     progressBar->setValue(index);
-    progressBar->setFormat(progressText(*m_plan, std::min(index + 1, planned), remainingMs(*m_plan, index)));
 }
 
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
@@ -688,8 +689,8 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
     if (outcome.report.timing)
         timingChartView->setChart(timingChart(*outcome.report.timing));
     if (!outcome.report.incomplete) {
-        progressBar->setValue(progressBar->maximum());
         progressBar->setFormat(QStringLiteral("done"));
+        progressBar->setValue(progressBar->maximum());
     } else {
         progressBar->setFormat(QStringLiteral("stopped: %v of %m"));
     }
