@@ -239,6 +239,10 @@ int main(int argc, char *argv[])
                                                      "bisection, %1 times each (about four minutes).")
                                           .arg(bench::ReceiverRepeats));
     parser.addOption(receiver);
+    const QCommandLineOption maps(QStringLiteral("maps"),
+                                  QStringLiteral("Only the acceptance maps: a frequency map of 1 5 9 D and a "
+                                                 "level-twist map (about four minutes)."));
+    parser.addOption(maps);
 #endif
     parser.addOptions({quick, bursts, tones, delays, pings, full, noRig, toneOnly, plays, toneDevice});
     parser.process(app);
@@ -246,6 +250,15 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
 #ifdef DTMF_BENCH_RECEIVER
+    if (parser.isSet(maps)) {
+        err << "Acceptance maps: a frequency map of 1 5 9 D and a level-twist map...\n";
+        err.flush();
+        const bench::MapBenchResult r = bench::runMapBench();
+        bench::printMapTable(out, r);
+        out << "\nRESULT " << QJsonDocument(QJsonObject{{"maps", bench::mapJson(r)}}).toJson(QJsonDocument::Compact)
+            << "\n";
+        return r.problems.isEmpty() ? 0 : 1;
+    }
     if (parser.isSet(receiver)) {
         err << "Receiver test: " << bench::ReceiverRepeats << " standard suites and duration sweeps...\n";
         err.flush();

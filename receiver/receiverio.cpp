@@ -50,6 +50,49 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
     return seq;
 }
 
+std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error)
+{
+    std::vector<qint16> samples;
+    for (int at = 0; at < tones.steps.size();) {
+        const ToneShape shape = shapeOf(tones, tones.steps.at(at));
+        ToneParams run = tones;
+        run.steps.clear();
+        run.levelDbm0 = shape.levelDbm0;
+        run.twistDb = shape.twistDb;
+        run.lowOffsetPct = shape.lowOffsetPct;
+        run.highOffsetPct = shape.highOffsetPct;
+        while (at < tones.steps.size() && shapeOf(tones, tones.steps.at(at)) == shape) {
+            run.steps.append(tones.steps.at(at));
+            run.steps.last().shape.reset();
+            ++at;
+        }
+        const std::vector<qint16> part = tone::render(toSequence(run, referenceDbfs, rate), error);
+        if (part.empty())
+            return {};
+        samples.insert(samples.end(), part.begin(), part.end());
+    }
+    if (samples.empty() && error)
+        *error = QStringLiteral("no tones to play");
+    return samples;
+}
+
+bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
+                      QString *error)
+{
+    for (const double value : values) {
+        // A negative break would shorten the tone and play no break at all.
+        const QString why = param == SweepParam::Break && value < 0
+            ? QStringLiteral("a break is not negative")
+            : tone::checkSequence(toSequence(trialsPlay(param, value, trials), referenceDbfs));
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("%1 %2 %3 cannot be played: %4")
+                         .arg(sweepParamName(param)).arg(value).arg(sweepUnit(param), why);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<Recording> readWav(const QString &path, QString *error)
 {
     QFile file(path);
@@ -101,6 +144,20 @@ std::optional<Recording> readWav(const QString &path, QString *error)
     return bad(QStringLiteral("no data chunk"));
 }
 
+bool checkSpeechRecording(const QString &path, QString *error)
+{
+    const std::optional<Recording> recording = readWav(path, error);
+    if (!recording)
+        return false;
+    const double seconds = double(recording->samples.size()) / recording->rate;
+    if (seconds < MinSpeechSeconds) {
+        *error = QStringLiteral("%1 holds %2 s of sound, less than %3 s").arg(path).arg(seconds, 0, 'f', 3)
+                     .arg(MinSpeechSeconds);
+        return false;
+    }
+    return true;
+}
+
 ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
     : m_link(link)
     , m_device(std::move(device))
@@ -144,7 +201,7 @@ bool ReceiverIo::startPlay(const ToneParams &tones, const QString &recording, do
         m_player.start(std::move(clip->samples), clip->rate, m_device);
         return true;
     }
-    std::vector<qint16> samples = tone::render(toSequence(tones, m_referenceDbfs), error);
+    std::vector<qint16> samples = renderTones(tones, m_referenceDbfs, PlayRate, error);
     if (samples.empty())
         return false;
     *lengthMs = double(samples.size()) * MsPerSecond / PlayRate;

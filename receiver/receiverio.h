@@ -18,8 +18,17 @@ namespace receiver {
 
 inline constexpr int PlayRate = 48000;
 
-// The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs.
+// The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs; the
+// steps' own shapes are not in it (renderTones plays them).
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate = PlayRate);
+// The samples of the tones, each run of steps with one shape rendered as one sequence; empty,
+// with the reason, when the generator refuses one.
+std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error);
+
+// Whether each value's trials can be played at referenceDbfs; false with the first value that
+// cannot, named in the parameter's unit, and the generator's reason.
+bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
+                      QString *error);
 
 struct Recording
 {
@@ -29,6 +38,11 @@ struct Recording
 
 // A RIFF WAVE file of 16-bit PCM; several channels are mixed down to one.
 std::optional<Recording> readWav(const QString &path, QString *error);
+
+// Less sound than this gives no false-detection rate worth a verdict.
+inline constexpr double MinSpeechSeconds = 1;
+// Whether path is a recording the speech vector can play: readable, and at least MinSpeechSeconds long.
+bool checkSpeechRecording(const QString &path, QString *error);
 
 // The real audio and board behind a receiver run: the polling cycle and the decoder on this
 // thread, the tone player on its own.

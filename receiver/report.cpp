@@ -32,13 +32,106 @@ QString verdictText(bool passed)
     return passed ? QStringLiteral("pass") : QStringLiteral("FAIL");
 }
 
+QString sweepVerdict(const SweepResult &sweep)
+{
+    return sweep.limits.isEmpty() ? QStringLiteral("not judged (the profile states no limit)") : verdictText(sweep.passed);
+}
+
 int failures(const RunReport &report)
 {
     const auto failedVectors = std::count_if(report.vectors.cbegin(), report.vectors.cend(),
                                              [](const VectorResult &v) { return !v.passed; });
     const auto failedSweeps = std::count_if(report.sweeps.cbegin(), report.sweeps.cend(),
                                             [](const SweepResult &s) { return !s.passed; });
-    return int(failedVectors + failedSweeps);
+    const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
+    return int(failedVectors + failedSweeps) + failedMaps;
+}
+
+QString bandText(const AcceptedBand &band)
+{
+    return QStringLiteral("%1 Hz: %2 to %3 %, width %4 %, centre %5 %%6")
+        .arg(num(band.nominalHz, 0), num(band.fromPct), num(band.toPct), num(band.widthPct()), num(band.centrePct()),
+             band.open ? QStringLiteral(" (beyond the reach)") : QString());
+}
+
+QString mapVerdict(bool judged, bool passed)
+{
+    return judged ? verdictText(passed) : QStringLiteral("not judged (the profile states no limit)");
+}
+
+QString twistLimitText(const MapVertex &v)
+{
+    if (v.rejected)
+        return QStringLiteral("none accepted");
+    return (v.open ? QStringLiteral("beyond ") : QString()) + (v.y > 0 ? QStringLiteral("+") : QString()) + num(v.y)
+           + QStringLiteral(" dB");
+}
+
+QJsonObject vertexJson(const MapVertex &v, const char *xName, const char *yName)
+{
+    return {{QStringLiteral("angleDeg"), v.angleDeg},
+            {QLatin1String(xName), v.x},
+            {QLatin1String(yName), v.y},
+            {QStringLiteral("radius"), v.radius},
+            {QStringLiteral("uncertainty"), v.uncertainty},
+            {QStringLiteral("open"), v.open},
+            {QStringLiteral("originRejected"), v.rejected},
+            {QStringLiteral("plays"), v.plays}};
+}
+
+QJsonObject bandJson(const AcceptedBand &b)
+{
+    return {{QStringLiteral("nominalHz"), b.nominalHz}, {QStringLiteral("fromPct"), b.fromPct},
+            {QStringLiteral("toPct"), b.toPct},         {QStringLiteral("widthPct"), b.widthPct()},
+            {QStringLiteral("centrePct"), b.centrePct()}, {QStringLiteral("open"), b.open}};
+}
+
+QJsonObject mapJson(const MapResult &m)
+{
+    QJsonObject o{{QStringLiteral("kind"), mapKindName(m.kind)},
+                  {QStringLiteral("resolution"), m.resolution},
+                  {QStringLiteral("reach"), m.reach},
+                  {QStringLiteral("trials"), m.trials},
+                  {QStringLiteral("rounds"), m.rounds},
+                  {QStringLiteral("plays"), m.plays},
+                  {QStringLiteral("seconds"), m.seconds},
+                  {QStringLiteral("judged"), m.judged()},
+                  {QStringLiteral("incomplete"), m.incomplete},
+                  {QStringLiteral("passed"), m.passed()}};
+    QJsonArray symbols;
+    for (const FrequencyMap &f : m.frequency) {
+        QJsonArray polygon;
+        for (const MapVertex &v : f.vertices)
+            polygon.append(vertexJson(v, "lowPct", "highPct"));
+        symbols.append(QJsonObject{{QStringLiteral("symbol"), QString(f.symbol)},
+                                   {QStringLiteral("polygon"), polygon},
+                                   {QStringLiteral("lowBand"), bandJson(f.low)},
+                                   {QStringLiteral("highBand"), bandJson(f.high)},
+                                   {QStringLiteral("judged"), f.judged},
+                                   {QStringLiteral("passed"), f.passed}});
+    }
+    if (m.kind == MapKind::Frequency)
+        o.insert(QStringLiteral("symbols"), symbols);
+    if (m.levelTwist) {
+        QJsonArray rows;
+        for (const LevelTwistRow &r : m.levelTwist->rows)
+            rows.append(QJsonObject{{QStringLiteral("levelDbm0"), r.levelDbm0},
+                                    {QStringLiteral("forward"), vertexJson(r.forward, "levelDbm0", "twistDb")},
+                                    {QStringLiteral("reverse"), vertexJson(r.reverse, "levelDbm0", "twistDb")}});
+        o.insert(QStringLiteral("levels"), rows);
+        QJsonArray polygon;
+        for (const LevelTwistRow &r : m.levelTwist->rows)
+            polygon.append(QJsonArray{r.levelDbm0, r.forward.y});
+        for (auto it = m.levelTwist->rows.crbegin(); it != m.levelTwist->rows.crend(); ++it)
+            polygon.append(QJsonArray{it->levelDbm0, it->reverse.y});
+        o.insert(QStringLiteral("polygon"), polygon);
+    }
+    return o;
+}
+
+QJsonObject profileObject(const Profile &p)
+{
+    return QJsonDocument::fromJson(profileJson(p)).object();
 }
 
 QJsonArray intervalsJson(const QVector<Interval> &intervals)
@@ -59,6 +152,29 @@ bool reportPassed(const RunReport &report)
 QString sweepChartSvg(const SweepResult &sweep)
 {
     return chart::chartSvg(sweepChart(sweep));
+}
+
+QString zoneColour(Zone zone)
+{
+    switch (zone) {
+    case Zone::Operate:
+        return QLatin1String(OperateColour);
+    case Zone::Between:
+        return QLatin1String(BetweenColour);
+    case Zone::NonOperate:
+        return QLatin1String(NonOperateColour);
+    }
+    return {};
+}
+
+QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct)
+{
+    return chart::chartSvg(frequencyMapChart(map, profile, reachPct));
+}
+
+QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile)
+{
+    return chart::chartSvg(levelTwistChart(map, profile));
 }
 
 QString timingDiagramSvg(const TimingTrace &trace)
@@ -91,6 +207,7 @@ QString reportHtml(const RunReport &report)
     setupRow(QStringLiteral("started"), report.started);
     setupRow(QStringLiteral("port"), report.port);
     setupRow(QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device);
+    setupRow(QStringLiteral("profile"), report.profile.name + QStringLiteral(" (") + report.profile.title + QLatin1Char(')'));
     setupRow(QStringLiteral("0 dBm0 per component"), num(report.referenceDbfs) + QStringLiteral(" dBFS"));
     setupRow(QStringLiteral("calibration"),
              report.calibrationMs ? QStringLiteral("pin 7 rose %1 ms after the tone began")
@@ -111,11 +228,41 @@ QString reportHtml(const RunReport &report)
                              v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed));
         html += QStringLiteral("</tbody>\n</table>\n");
     }
+    if (!report.untested.isEmpty())
+        html += QStringLiteral("<p class=\"untested\">Not tested: %1 (%2 states no figure for them)</p>\n")
+                    .arg(esc(report.untested.join(QStringLiteral(", "))), esc(report.profile.name));
+    if (report.map) {
+        const MapResult &m = *report.map;
+        html += QStringLiteral("<h2>Acceptance map: %1</h2>\n<p>%2 rounds in %3 plays, %4 s, resolution %5 %6, "
+                               "%7 trial(s) a point: <strong>%8</strong></p>\n")
+                    .arg(mapKindName(m.kind))
+                    .arg(m.rounds)
+                    .arg(m.plays)
+                    .arg(num(m.seconds, 1), num(m.resolution),
+                         m.kind == MapKind::Frequency ? QStringLiteral("%") : QStringLiteral("dB"))
+                    .arg(m.trials)
+                    .arg(mapVerdict(m.judged(), m.passed()));
+        for (const FrequencyMap &f : m.frequency) {
+            html += QStringLiteral("<h3>Symbol %1</h3>\n<p>low group %2<br/>high group %3: <strong>%4</strong></p>\n")
+                        .arg(esc(QString(f.symbol)), esc(bandText(f.low)), esc(bandText(f.high)),
+                             mapVerdict(f.judged, f.passed));
+            html += frequencyMapSvg(f, report.profile, m.reach);
+        }
+        if (m.levelTwist) {
+            html += levelTwistSvg(*m.levelTwist, report.profile);
+            html += QStringLiteral("<table class=\"levels\">\n<thead><tr><th>level (dBm0)</th><th>forward twist</th>"
+                                   "<th>reverse twist</th></tr></thead>\n<tbody>\n");
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>\n")
+                            .arg(num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse));
+            html += QStringLiteral("</tbody>\n</table>\n");
+        }
+    }
     for (const SweepResult &s : report.sweeps) {
         html += QStringLiteral("<h2>Sweep of %1</h2>\n<p>%2, %3: <strong>%4</strong></p>\n")
                     .arg(esc(sweepParamName(s.param)), esc(boundaryText(s)),
                          s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps"),
-                         verdictText(s.passed));
+                         sweepVerdict(s));
         html += sweepChartSvg(s);
         html += QStringLiteral("<table class=\"points\">\n<thead><tr><th>%1 (%2)</th><th>trials</th>"
                                "<th>%3</th><th>rate</th></tr></thead>\n<tbody>\n")
@@ -143,7 +290,11 @@ QByteArray reportJson(const RunReport &report)
                      {QStringLiteral("device"), report.device},
                      {QStringLiteral("started"), report.started},
                      {QStringLiteral("referenceDbfs"), report.referenceDbfs},
+                     {QStringLiteral("profile"), profileObject(report.profile)},
+                     {QStringLiteral("untested"), QJsonArray::fromStringList(report.untested)},
                      {QStringLiteral("passed"), reportPassed(report)}};
+    if (report.map)
+        root.insert(QStringLiteral("map"), mapJson(*report.map));
     if (report.calibrationMs)
         root.insert(QStringLiteral("calibrationMs"), *report.calibrationMs);
     QJsonArray vectors;
@@ -167,6 +318,16 @@ QByteArray reportJson(const RunReport &report)
                                       {QStringLiteral("trials"), p.trials},
                                       {QStringLiteral("successes"), p.successes},
                                       {QStringLiteral("rate"), p.rate()}});
+        QJsonArray zones;
+        for (const LimitBand &b : s.limits) {
+            QJsonObject zone{{QStringLiteral("zone"), zoneName(b.zone)}};
+            // JSON has no infinity: an open end is left out.
+            if (std::isfinite(b.from))
+                zone.insert(QStringLiteral("from"), b.from);
+            if (std::isfinite(b.to))
+                zone.insert(QStringLiteral("to"), b.to);
+            zones.append(zone);
+        }
         QJsonObject boundary{{QStringLiteral("found"), s.boundary.found}};
         if (s.boundary.found) {
             boundary.insert(QStringLiteral("value"), s.boundary.value);
@@ -180,6 +341,8 @@ QByteArray reportJson(const RunReport &report)
                                                                       : QStringLiteral("step")},
                                   {QStringLiteral("points"), points},
                                   {QStringLiteral("boundary"), boundary},
+                                  {QStringLiteral("zones"), zones},
+                                  {QStringLiteral("judged"), !s.limits.isEmpty()},
                                   {QStringLiteral("passed"), s.passed}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
@@ -197,7 +360,7 @@ QByteArray junitXml(const RunReport &report)
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartDocument();
-    const QString tests = QString::number(report.vectors.size() + report.sweeps.size());
+    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + (report.map ? 1 : 0));
     const QString failed = QString::number(failures(report));
     const QString suiteName = QStringLiteral("dtmf-rig ") + report.command;
     w.writeStartElement(QStringLiteral("testsuites"));
@@ -230,8 +393,12 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.vector"), v.name, v.passed, failureText(v));
     for (const SweepResult &s : report.sweeps)
         testCase(QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
-                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of the standard")
+                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of ") + report.profile.name
                                   : boundaryText(s));
+    if (report.map)
+        testCase(QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
+                 QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
+                     .arg(report.profile.name));
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
@@ -266,6 +433,33 @@ QString resultTable(const RunReport &report)
         rows.clear();
     };
     flush();
+    if (!report.untested.isEmpty())
+        text += QStringLiteral("not tested under %1: %2\n").arg(report.profile.name, report.untested.join(QStringLiteral(", ")));
+    if (report.map) {
+        const MapResult &m = *report.map;
+        for (const FrequencyMap &f : m.frequency) {
+            if (rows.isEmpty())
+                rows.append({QStringLiteral("symbol"), QStringLiteral("group"), QStringLiteral("Hz"),
+                             QStringLiteral("from %"), QStringLiteral("to %"), QStringLiteral("width %"),
+                             QStringLiteral("centre %"), QStringLiteral("verdict")});
+            for (const AcceptedBand *b : {&f.low, &f.high})
+                rows.append({QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
+                             num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
+                             num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
+                             mapVerdict(f.judged, f.passed)});
+        }
+        if (m.levelTwist) {
+            rows.append({QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")});
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                rows.append({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
+        }
+        flush();
+        text += QStringLiteral("%1 map: %2 rounds, %3 plays, %4 s: %5\n")
+                    .arg(mapKindName(m.kind))
+                    .arg(m.rounds)
+                    .arg(m.plays)
+                    .arg(num(m.seconds, 1), mapVerdict(m.judged(), m.passed()));
+    }
     for (const SweepResult &s : report.sweeps) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
@@ -275,7 +469,7 @@ QString resultTable(const RunReport &report)
             rows.append({num(p.value), QString::number(p.trials), QString::number(p.successes),
                          num(100 * p.rate(), 0) + QStringLiteral(" %")});
         flush();
-        text += boundaryText(s) + QStringLiteral(": ") + verdictText(s.passed) + QLatin1Char('\n');
+        text += boundaryText(s) + QStringLiteral(": ") + sweepVerdict(s) + QLatin1Char('\n');
     }
     return text;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "receiver/profile.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -9,12 +11,27 @@
 
 namespace receiver {
 
+// A tone's levels and frequencies, when one tone of a play differs from the rest.
+struct ToneShape
+{
+    double levelDbm0 = -10;  // low group; the high group adds the twist
+    double twistDb = 0;      // high group minus low group
+    double lowOffsetPct = 0;
+    double highOffsetPct = 0;
+    bool operator==(const ToneShape &o) const
+    {
+        return levelDbm0 == o.levelDbm0 && twistDb == o.twistDb && lowOffsetPct == o.lowOffsetPct
+               && highOffsetPct == o.highOffsetPct;
+    }
+};
+
 // One tone and the silence after it.
 struct ToneStep
 {
     QChar symbol;
     double toneMs = 0;
     double pauseMs = 0;
+    std::optional<ToneShape> shape;  // none: the play's own
 };
 
 // What one play holds: the tones and their shared shape. Thin on purpose, so that it maps
@@ -36,6 +53,8 @@ double playLengthMs(const ToneParams &params);
 
 // The dBFS of each group's component when one component at 0 dBm0 is referenceDbfs.
 std::pair<double, double> componentLevelsDbfs(const ToneParams &params, double referenceDbfs);
+// The shape a step sounds with: its own, or the play's.
+ToneShape shapeOf(const ToneParams &params, const ToneStep &step);
 
 enum class Expect { EachOnce, NoneSeen };
 
@@ -56,7 +75,8 @@ inline constexpr char QuickSymbols[] = "159D";
 enum class Suite { Standard, Quick };
 std::optional<Suite> parseSuite(const QString &name);
 
-QVector<TestVector> suiteVectors(Suite suite);
+// The vectors of the figures the profile states, in a fixed order.
+QVector<TestVector> suiteVectors(const Profile &profile, Suite suite);
 // Speech must not make the receiver see digits.
 TestVector speechVector(const QString &wavFile);
 

@@ -1,21 +1,14 @@
 #include "receiver/sweepplan.h"
 
-#include "receiver/limits.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace receiver {
 
-using namespace limits;
-
 namespace {
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
-// Silence after each trial: longer than any receiver's release and hold times.
-constexpr double TrialGapMs = 200;
-// Detections may come a little before the calibrated delay (a longer tone is seen sooner).
-constexpr double TrialWindowLeadMs = 20;
 constexpr double PassingRate = 0.5;
 constexpr double StepSlack = 1e-9;
 
@@ -44,8 +37,10 @@ const ParamInfo &info(SweepParam param)
                          [&](const ParamInfo &p) { return p.param == param; });
 }
 
-// One symbol per trial, all sixteen before one repeats, neighbours on different rows and columns.
-const QString TrialSymbols = QStringLiteral("159D26C*37A#48B0");
+QChar trialSymbol(int i)
+{
+    return QLatin1Char(TrialSymbols[i % TrialSymbolCount]);
+}
 
 bool passes(const SweepPoint &point)
 {
@@ -82,43 +77,119 @@ double defaultResolution(SweepParam param)
     return info(param).resolution;
 }
 
-QVector<LimitBand> standardLimits(SweepParam param)
+double finestResolution(SweepParam param)
 {
+    // Times: a little over two samples at 48 kHz (0.0208 ms each), so that both sides of the
+    // last interval are rendered differently. Offsets and levels: a tenth of what the
+    // reference receiver resolves (0.02 % and 0.04 dB).
+    constexpr double FinestMs = 0.05;
+    constexpr double FinestPct = 0.002;
+    constexpr double FinestDb = 0.004;
     switch (param) {
     case SweepParam::Duration:
-        return {{-Infinity, NonOperateToneMs, false}, {OperateToneMs, Infinity, true}};
     case SweepParam::Pause:
-        return {{-Infinity, BridgedBreakMs, false}, {OperatePauseMs, Infinity, true}};
     case SweepParam::Break:
-        return {{-Infinity, BridgedBreakMs, true}, {OperatePauseMs, Infinity, false}};
+        return FinestMs;
     case SweepParam::OffsetLow:
     case SweepParam::OffsetHigh:
-        return {{-Infinity, -NonOperateOffsetPct, false},
-                {-OperateOffsetPct, OperateOffsetPct, true},
-                {NonOperateOffsetPct, Infinity, false}};
+        return FinestPct;
     case SweepParam::Twist:
-        return {{ReverseTwistDb, ForwardTwistDb, true}};
     case SweepParam::Level:
-        return {{-Infinity, NonOperateLevelDbm0, false}, {MinLevelDbm0, MaxLevelDbm0, true}};
+        return FinestDb;
+    }
+    return FinestMs;
+}
+
+QString zoneName(Zone zone)
+{
+    switch (zone) {
+    case Zone::Operate:
+        return QStringLiteral("operate");
+    case Zone::Between:
+        return QStringLiteral("between");
+    case Zone::NonOperate:
+        return QStringLiteral("non-operate");
     }
     return {};
+}
+
+QVector<LimitBand> withBetween(QVector<LimitBand> stated)
+{
+    std::sort(stated.begin(), stated.end(), [](const LimitBand &a, const LimitBand &b) { return a.from < b.from; });
+    QVector<LimitBand> bands;
+    double at = -Infinity;
+    for (const LimitBand &band : stated) {
+        if (band.from > at)
+            bands.append({at, band.from, Zone::Between});
+        bands.append(band);
+        at = band.to;
+    }
+    if (at < Infinity)
+        bands.append({at, Infinity, Zone::Between});
+    return bands;
+}
+
+QVector<LimitBand> profileLimits(const Profile &p, SweepParam param)
+{
+    QVector<LimitBand> stated;
+    switch (param) {
+    case SweepParam::Duration:
+        if (p.toneNonOperateMs)
+            stated.append({-Infinity, p.toneNonOperateMs->value, Zone::NonOperate});
+        if (p.toneOperateMs)
+            stated.append({p.toneOperateMs->value, Infinity, Zone::Operate});
+        break;
+    case SweepParam::Pause:
+        // A pause as short as a bridged break must not part two digits.
+        if (p.breakBridgedMs)
+            stated.append({-Infinity, p.breakBridgedMs->value, Zone::NonOperate});
+        if (p.pauseOperateMs)
+            stated.append({p.pauseOperateMs->value, Infinity, Zone::Operate});
+        break;
+    case SweepParam::Break:
+        if (p.breakBridgedMs)
+            stated.append({-Infinity, p.breakBridgedMs->value, Zone::Operate});
+        if (p.pauseOperateMs)
+            stated.append({p.pauseOperateMs->value, Infinity, Zone::NonOperate});
+        break;
+    case SweepParam::OffsetLow:
+    case SweepParam::OffsetHigh:
+        if (p.offsetNonOperatePct) {
+            stated.append({-Infinity, -p.offsetNonOperatePct->value, Zone::NonOperate});
+            stated.append({p.offsetNonOperatePct->value, Infinity, Zone::NonOperate});
+        }
+        if (p.offsetOperatePct)
+            stated.append({-p.offsetOperatePct->value, p.offsetOperatePct->value, Zone::Operate});
+        break;
+    case SweepParam::Twist:
+        if (p.twistForwardDb)
+            stated.append({p.twistReverseDb->value, p.twistForwardDb->value, Zone::Operate});
+        break;
+    case SweepParam::Level:
+        if (p.levelNonOperateDbm0)
+            stated.append({-Infinity, p.levelNonOperateDbm0->value, Zone::NonOperate});
+        if (p.levelMinDbm0)
+            stated.append({p.levelMinDbm0->value, p.levelMaxDbm0->value, Zone::Operate});
+        break;
+    }
+    return stated.isEmpty() ? stated : withBetween(stated);
 }
 
 ToneParams trialTones(SweepParam param, double value, QChar symbol)
 {
     ToneParams p;
-    p.levelDbm0 = NominalLevelDbm0;
-    ToneStep step{symbol, NominalToneMs, TrialGapMs};
+    p.levelDbm0 = nominal::LevelDbm0;
+    ToneStep step{symbol, nominal::ToneMs, TrialGapMs, {}};
     switch (param) {
     case SweepParam::Duration:
         step.toneMs = value;
         break;
     case SweepParam::Pause:
-        p.steps.append({symbol, NominalToneMs, value});
+        p.steps.append({symbol, nominal::ToneMs, value, {}});
         break;
     case SweepParam::Break:
         // Two nominal halves around the break, so that a long break is a plain pause.
-        step.toneMs = 2 * NominalToneMs + value;
+        step.toneMs = 2 * nominal::ToneMs + value;
         p.breakMs = value;
         break;
     case SweepParam::OffsetLow:
@@ -142,7 +213,7 @@ ToneParams trialsPlay(SweepParam param, double value, int trials)
 {
     ToneParams play;
     for (int i = 0; i < trials; ++i) {
-        const ToneParams trial = trialTones(param, value, TrialSymbols.at(i % TrialSymbols.size()));
+        const ToneParams trial = trialTones(param, value, trialSymbol(i));
         if (i == 0) {
             play = trial;
             continue;
@@ -158,7 +229,7 @@ QVector<double> trialStartsMs(SweepParam param, double value, int trials)
     double t = 0;
     for (int i = 0; i < trials; ++i) {
         starts.append(t);
-        t += playLengthMs(trialTones(param, value, TrialSymbols.at(0)));
+        t += playLengthMs(trialTones(param, value, trialSymbol(0)));
     }
     return starts;
 }
@@ -178,7 +249,7 @@ SweepPoint scoreTrials(SweepParam param, double value, int trials, double playSt
     for (int i = 0; i < trials; ++i) {
         const double from = shift + starts.at(i);
         const double to = i + 1 < trials ? shift + starts.at(i + 1) : Infinity;
-        if (trialSucceeded(param, TrialSymbols.at(i % TrialSymbols.size()),
+        if (trialSucceeded(param, trialSymbol(i),
                            detectionsBetween(detections, from, to)))
             ++point.successes;
     }
@@ -213,7 +284,11 @@ std::optional<double> Bisection::next() const
         return m_high;
     if (m_noCrossing || std::abs(m_high - m_low) <= 2 * m_resolution)
         return std::nullopt;
-    return (m_low + m_high) / 2;
+    const double middle = (m_low + m_high) / 2;
+    // Doubles this close together have no value between them: the interval stopped shrinking.
+    if (middle == m_low || middle == m_high)
+        return std::nullopt;
+    return middle;
 }
 
 void Bisection::record(const SweepPoint &point)
@@ -247,26 +322,38 @@ Boundary Bisection::boundary() const
     return {true, (m_low + m_high) / 2, std::abs(m_high - m_low) / 2};
 }
 
+double stepCount(double from, double to, double step)
+{
+    return std::floor(std::abs(to - from) / step + StepSlack) + 1;
+}
+
 QVector<double> stepValues(double from, double to, double step)
 {
-    if (!(step > 0))
+    if (!(step > 0) || !(stepCount(from, to, step) <= MaxSweepPoints))
         return {};
     const double direction = to >= from ? 1 : -1;
-    const int count = int(std::floor(std::abs(to - from) / step + StepSlack)) + 1;
+    const int count = int(stepCount(from, to, step));
     QVector<double> values;
     for (int i = 0; i < count; ++i)
         values.append(from + direction * i * step);
     return values;
 }
 
-bool boundaryMeetsLimits(SweepParam param, const Boundary &boundary)
+bool boundaryMeetsLimits(const QVector<LimitBand> &limits, const Boundary &boundary)
 {
     if (!boundary.found)
         return false;
-    const QVector<LimitBand> bands = standardLimits(param);
-    return std::none_of(bands.cbegin(), bands.cend(), [&](const LimitBand &band) {
+    // On an edge counts as inside the stated band: the standard's figure is a must.
+    const auto inside = [&](const LimitBand &band) {
         return boundary.value >= band.from && boundary.value <= band.to;
+    };
+    const bool inBetween = std::any_of(limits.cbegin(), limits.cend(), [&](const LimitBand &band) {
+        return band.zone == Zone::Between && inside(band);
     });
+    const bool inStated = std::any_of(limits.cbegin(), limits.cend(), [&](const LimitBand &band) {
+        return band.zone != Zone::Between && inside(band);
+    });
+    return inBetween && !inStated;
 }
 
 } // namespace receiver

@@ -15,5 +15,9 @@ extern "C" Q_DECL_EXPORT int dtmfRigRunAudio(const char *subcommand, const QStri
         return runTest(*arguments);
     if (std::strcmp(subcommand, "sweep") == 0)
         return runSweep(*arguments);
+    if (std::strcmp(subcommand, "map") == 0)
+        return runMap(*arguments);
+    if (std::strcmp(subcommand, "profiles") == 0)
+        return runProfiles(*arguments);
     return -1;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "receiver/acceptmap.h"
 #include "receiver/outputs.h"
+#include "receiver/profile.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
@@ -14,6 +16,11 @@ namespace rig {
 
 inline constexpr int DefaultTrials = 4;
 inline constexpr int MaxTrials = 1000;
+// A map plays every point this often over; more would make a frequency map of four symbols
+// last the better part of an hour.
+inline constexpr int MaxMapTrials = 9;
+inline constexpr int MinMapRays = 4;
+inline constexpr int MaxMapRays = 72;
 
 
 struct ReceiverTestOptions
@@ -22,6 +29,7 @@ struct ReceiverTestOptions
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
     QVector<receiver::TestVector> vectors;
     receiver::OutputOptions outputs;
 };
@@ -32,6 +40,7 @@ struct SweepOptions
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
     receiver::SweepParam param = receiver::SweepParam::Duration;
     double from = 0;
     double to = 0;
@@ -41,11 +50,41 @@ struct SweepOptions
     receiver::OutputOptions outputs;
 };
 
+struct MapOptions
+{
+    bool help = false;
+    QString port;
+    QString device;
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
+    receiver::MapKind kind = receiver::MapKind::Frequency;
+    QString symbols = QString::fromLatin1(receiver::QuickSymbols);  // frequency maps
+    int rays = receiver::DefaultMapRays;
+    double resolution = 0;
+    double reach = 0;
+    QVector<double> levelsDbm0;  // level-twist maps
+    int trials = 1;
+    receiver::OutputOptions outputs;
+};
+
+struct ProfilesOptions
+{
+    bool help = false;
+    bool json = false;
+    QString only;  // a profile's name or file; empty: the built-in ones
+};
+
 // arguments[0] is the program's name; a bad option gives none and an error that names it.
 std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &arguments, QString *error);
 std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QString *error);
+std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString *error);
+std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments, QString *error);
 QString receiverTestHelp();
 QString sweepHelp();
+QString mapHelp();
+QString profilesHelp();
+// The profile's figures as lines for the terminal: key, value with unit, source.
+QString profileText(const receiver::Profile &profile);
 
 
 } // namespace rig

@@ -13,3 +13,5 @@ int runDevices(const QStringList &arguments);
 int runPlay(const QStringList &arguments);
 int runTest(const QStringList &arguments);
 int runSweep(const QStringList &arguments);
+int runMap(const QStringList &arguments);
+int runProfiles(const QStringList &arguments);

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 namespace sim {
 
 namespace {
@@ -16,9 +18,12 @@ const QString RejectMs = QStringLiteral("reject-ms");
 const QString BridgeMs = QStringLiteral("bridge-ms");
 const QString TolerancePct = QStringLiteral("tolerance-pct");
 const QString TwistDb = QStringLiteral("twist-db");
+const QString LowTolerancePct = QStringLiteral("low-tolerance-pct");
+const QString HighTolerancePct = QStringLiteral("high-tolerance-pct");
 const QString MinLevelDbfs = QStringLiteral("min-level-dbfs");
 const QString MinHighMs = QStringLiteral("min-high-ms");
-const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, TwistDb, MinLevelDbfs};
+const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, LowTolerancePct, HighTolerancePct,
+                                   TwistDb, MinLevelDbfs};
 
 bool number(const QCommandLineParser &parser, const QString &name, double *value, QString *error)
 {
@@ -59,6 +64,10 @@ QList<QCommandLineOption> listenCommandLineOptions()
          QStringLiteral("ms"), QString::number(limits.bridgeMs)},
         {TolerancePct, QStringLiteral("Reference: each tone's accepted offset from its frequency, either way (0 to 5)."),
          QStringLiteral("percent"), QString::number(limits.tolerancePct)},
+        {LowTolerancePct, QStringLiteral("Reference: the low group's tones accepted up to A % above and B % below "
+                                         "their frequency (in place of --tolerance-pct)."),
+         QStringLiteral("+A,-B")},
+        {HighTolerancePct, QStringLiteral("Reference: the same for the high group."), QStringLiteral("+A,-B")},
         {TwistDb, QStringLiteral("Reference: the high group may be up to H dB louder and L dB quieter than the low."),
          QStringLiteral("+H,-L"),
          QStringLiteral("+%1,-%2").arg(limits.forwardTwistDb).arg(limits.reverseTwistDb)},
@@ -141,6 +150,18 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
     if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
         *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4), not '%1'").arg(parser.value(TwistDb));
         return true;
+    }
+    for (const auto &[name, window] : {std::pair{LowTolerancePct, &l.lowTolerance},
+                                       std::pair{HighTolerancePct, &l.highTolerance}}) {
+        if (!parser.isSet(name))
+            continue;
+        double above = 0.0;
+        double below = 0.0;
+        if (!parseTwist(parser.value(name), &above, &below) || !std::isfinite(above) || !std::isfinite(below)) {
+            *error = QStringLiteral("--%1 wants +A,-B (e.g. +2,-1.5), not '%2'").arg(name, parser.value(name));
+            return true;
+        }
+        *window = ReferenceLimits::Window{above, below};
     }
     if (parser.isSet(MinHighMs)) {
         bool ok = false;

@@ -31,6 +31,8 @@ constexpr int QuickSuiteTimeoutMs = 90000;
 constexpr int StandardSuiteTimeoutMs = 180000;
 constexpr int ShortRunTimeoutMs = 60000;
 constexpr int ErrorTimeoutMs = 20000;
+constexpr int MapTimeoutMs = 150000;
+constexpr double Pi = 3.14159265358979323846;
 
 // A receiver inside the standard on every limit, with room to each side.
 const QStringList InsideStandard{"--accept-ms", "34", "--reject-ms", "26", "--bridge-ms", "14",
@@ -83,6 +85,10 @@ private slots:
     void outsideTheStandardFailsExactlyItsVectors();
     void sweepsFindTheSetBoundaries_data();
     void sweepsFindTheSetBoundaries();
+    void profilesJudgeOneReceiverApart();
+    void userProfileThroughTheRig();
+    void frequencyMapFindsTheSetWindows();
+    void levelTwistMapFindsTheSetRegion();
     void speechCountsFalseDetections();
     void spandspRunsTheStandardSuite();
     void spandspJudgesTheRenderedVectorsAlike();
@@ -211,6 +217,10 @@ void TestReceiverLoop::sweepsFindTheSetBoundaries_data()
     QTest::newRow("high-group offset below, in steps")
         << QStringList{"--tolerance-pct", "2.5"}
         << QStringList{"--param", "offset-high", "--from", "-3.5", "--to", "-1.5", "--step", "0.25"} << -2.5 << 0.2;
+    QTest::newRow("duration in ETSI's may band")
+        << QStringList{"--accept-ms", "32", "--reject-ms", "28"}
+        << QStringList{"--param", "duration", "--from", "10", "--to", "50", "--bisect", "--profile", "es201235"} << 30.0
+        << 2.0;
     QTest::newRow("forward twist") << QStringList{"--twist-db", "+6,-10"}
                                    << QStringList{"--param", "twist", "--from", "0", "--to", "10", "--bisect"} << 6.0
                                    << 0.5;
@@ -239,6 +249,158 @@ void TestReceiverLoop::sweepsFindTheSetBoundaries()
           b.value("value").toDouble(), b.value("uncertainty").toDouble(), boundary,
           qlonglong(found.value("points").toArray().size()));
     QVERIFY2(std::abs(b.value("value").toDouble() - boundary) <= within, qPrintable(describe(r)));
+}
+
+void TestReceiverLoop::profilesJudgeOneReceiverApart()
+{
+    // Inside the NTT figures everywhere; its reverse twist of 6 dB falls short of North America's 8.
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({"--twist-db", "+6,-6", "--min-level-dbfs", "-37"}), &error),
+             qPrintable(error));
+    QTemporaryDir out;
+    const RigResult ntt = runRig({"test", "--port", board.port(), "--suite", "quick", "--profile", "q24-ntt",
+                                  "--json", out.filePath("ntt.json")},
+                                 QuickSuiteTimeoutMs);
+    QVERIFY2(ntt.exitCode == 0, qPrintable(describe(ntt)));
+    const QJsonObject nttRun = readJson(out.filePath("ntt.json"));
+    QCOMPARE(vectorsWhere(nttRun, true).size(), 15);
+    QCOMPARE(nttRun.value("untested").toArray(), QJsonArray{"break"});
+    QVERIFY2(ntt.out.contains("not tested under q24-ntt: break"), ntt.out.constData());
+
+    const RigResult na = runRig({"test", "--port", board.port(), "--suite", "quick", "--profile", "q24-na", "--json",
+                                 out.filePath("na.json")},
+                                QuickSuiteTimeoutMs);
+    QVERIFY2(na.exitCode == 1, qPrintable(describe(na)));
+    const QJsonObject naRun = readJson(out.filePath("na.json"));
+    QCOMPARE(vectorsWhere(naRun, false), QStringList{"twist-reverse"});
+    QCOMPARE(vectorsWhere(naRun, true).size(), 15);
+}
+
+void TestReceiverLoop::userProfileThroughTheRig()
+{
+    // The shape `profiles --json` prints is what --profile reads back.
+    QTemporaryDir out;
+    const RigResult listed = runRig({"profiles", "--json", "q24-na"}, ErrorTimeoutMs);
+    QVERIFY2(listed.exitCode == 0, qPrintable(describe(listed)));
+    QJsonObject own = QJsonDocument::fromJson(listed.out).object();
+    QCOMPARE(own.value("name").toString(), QStringLiteral("q24-na"));
+    own.insert("name", "tight-twist");
+    QJsonObject figures = own.value("figures").toObject();
+    figures.insert("twistForwardDb", QJsonObject{{"value", 7}, {"source", "our own"}});
+    own.insert("figures", figures);
+    QFile file(out.filePath("own.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(own).toJson());
+    file.close();
+
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
+    const RigResult r = runRig({"test", "--port", board.port(), "--suite", "quick", "--only", "nominal,twist-forward",
+                                "--profile", out.filePath("own.json"), "--json", out.filePath("run.json")},
+                               ShortRunTimeoutMs);
+    // The receiver takes +6 dB, not the +7 this profile asks for.
+    QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("profile").toObject().value("name").toString(), QStringLiteral("tight-twist"));
+    QCOMPARE(vectorsWhere(run, false), QStringList{"twist-forward"});
+
+    QFile broken(out.filePath("broken.json"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(R"({"name":"x","figures":{"twistForwardDb":{"value":"7"}}})");
+    broken.close();
+    const RigResult refused = runRig({"test", "--port", board.port(), "--profile", out.filePath("broken.json")},
+                                     ErrorTimeoutMs);
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("\"twistForwardDb\"") && refused.err.contains("--profile"),
+             refused.err.constData());
+}
+
+void TestReceiverLoop::frequencyMapFindsTheSetWindows()
+{
+    // Each group and sign its own window.
+    const double lowAbove = 2.0;
+    const double lowBelow = 3.0;
+    const double highAbove = 2.6;
+    const double highBelow = 1.8;
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}) + QStringList{"--low-tolerance-pct", "+2,-3", "--high-tolerance-pct",
+                                                           "+2.6,-1.8"},
+                         &error),
+             qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"map", "--port", board.port(), "--kind", "frequency", "--symbols", "5D", "--json",
+                                out.filePath("map.json"), "--report", out.filePath("report")},
+                               MapTimeoutMs);
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains("left"), r.err.constData());
+    const QJsonObject map = readJson(out.filePath("map.json")).value("map").toObject();
+    const QJsonArray symbols = map.value("symbols").toArray();
+    QCOMPARE(symbols.size(), 2);
+    for (const QJsonValue &symbol : symbols) {
+        const QJsonArray polygon = symbol.toObject().value("polygon").toArray();
+        QCOMPARE(polygon.size(), 16);
+        for (const QJsonValue &value : polygon) {
+            const QJsonObject v = value.toObject();
+            const double angle = v.value("angleDeg").toDouble() * Pi / 180;
+            const double c = std::cos(angle);
+            const double s = std::sin(angle);
+            double truth = std::numeric_limits<double>::infinity();
+            if (c > 1e-9)
+                truth = std::min(truth, lowAbove / c);
+            if (c < -1e-9)
+                truth = std::min(truth, lowBelow / -c);
+            if (s > 1e-9)
+                truth = std::min(truth, highAbove / s);
+            if (s < -1e-9)
+                truth = std::min(truth, highBelow / -s);
+            const double x = v.value("lowPct").toDouble();
+            const double y = v.value("highPct").toDouble();
+            QVERIFY2(std::hypot(x - truth * c, y - truth * s) <= 0.1,
+                     qPrintable(QStringLiteral("%1 at %2°: (%3, %4), truth (%5, %6)")
+                                    .arg(symbol.toObject().value("symbol").toString())
+                                    .arg(v.value("angleDeg").toDouble())
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(truth * c)
+                                    .arg(truth * s)));
+            QVERIFY(v.value("plays").toInt() <= 10);
+        }
+        const QJsonObject low = symbol.toObject().value("lowBand").toObject();
+        QVERIFY(std::abs(low.value("widthPct").toDouble() - (lowAbove + lowBelow)) <= 0.2);
+        QVERIFY(std::abs(low.value("centrePct").toDouble() - (lowAbove - lowBelow) / 2) <= 0.1);
+    }
+    QVERIFY2(r.out.contains("5       high"), r.out.constData());
+    QFile page(out.filePath("report/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(page.readAll().count("class=\"region\""), 2);
+}
+
+void TestReceiverLoop::levelTwistMapFindsTheSetRegion()
+{
+    // Twist +6/-10, each component at least -40 dBFS: at -10 dBFS for 0 dBm0, -30 dBm0.
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({"--twist-db", "+6,-10", "--min-level-dbfs", "-40"}), &error),
+             qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"map", "--port", board.port(), "--kind", "level-twist", "--to", "-5", "--json",
+                                out.filePath("map.json")},
+                               MapTimeoutMs);
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    const QJsonArray levels = readJson(out.filePath("map.json")).value("map").toObject().value("levels").toArray();
+    QCOMPARE(levels.size(), 5);
+    for (const QJsonValue &value : levels) {
+        const QJsonObject row = value.toObject();
+        const double level = row.value("levelDbm0").toDouble();
+        const double forward = row.value("forward").toObject().value("twistDb").toDouble();
+        const double reverse = row.value("reverse").toObject().value("twistDb").toDouble();
+        QVERIFY2(std::abs(forward - 6) <= 0.5, qPrintable(QString::number(forward)));
+        QVERIFY2(std::abs(reverse - std::max(-10.0, -30 - level)) <= 0.5,
+                 qPrintable(QStringLiteral("%1 dBm0: %2").arg(level).arg(reverse)));
+    }
 }
 
 void TestReceiverLoop::speechCountsFalseDetections()
@@ -290,7 +452,7 @@ void TestReceiverLoop::spandspJudgesTheRenderedVectorsAlike()
     constexpr int ChunkSamples = 480;
     const std::vector<qint16> silence(receiver::PlayRate / 10, 0);
     QStringList passed;
-    for (const receiver::TestVector &v : receiver::suiteVectors(receiver::Suite::Standard)) {
+    for (const receiver::TestVector &v : receiver::suiteVectors(receiver::builtInProfiles().first(), receiver::Suite::Standard)) {
         std::vector<qint16> pcm = silence;
         const std::vector<qint16> tones = tone::render(receiver::toSequence(v.tone, receiver::DefaultReferenceDbfs));
         pcm.insert(pcm.end(), tones.begin(), tones.end());
@@ -328,6 +490,18 @@ void TestReceiverLoop::errorsExitWithTwo()
     QVERIFY2(noSound.exitCode == 2, qPrintable(describe(noSound)));
     const RigResult noDevice = runRig({"test", "--port", board.port(), "--device", "no-such-output"}, ErrorTimeoutMs);
     QVERIFY2(noDevice.exitCode == 2 && noDevice.err.contains("no-such-output"), qPrintable(describe(noDevice)));
+
+    // An output that cannot be written is found before the first play, and none is written.
+    QFile taken(nowhere.filePath("afile"));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    const RigResult badOutput = runRig({"test", "--port", board.port(), "--only", "nominal", "--report",
+                                        taken.fileName(), "--json", nowhere.filePath("run.json")},
+                                       ErrorTimeoutMs);
+    QVERIFY2(badOutput.exitCode == 2 && badOutput.err.contains("Cannot make the folder")
+                 && !badOutput.err.contains("calibration"),
+             qPrintable(describe(badOutput)));
+    QVERIFY(!QFile::exists(nowhere.filePath("run.json")));
 
     const RigResult usage = runRig({"sweep", "--port", board.port(), "--param", "speed", "--from", "1", "--to", "2",
                                     "--bisect"},

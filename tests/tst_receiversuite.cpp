@@ -1,5 +1,6 @@
 #include "dtmf/codetable.h"
 #include "receiver/chartsvg.h"
+#include "receiver/outputs.h"
 #include "receiver/receiverio.h"
 #include "rig/receiveroptions.h"
 #include "receiver/report.h"
@@ -38,6 +39,13 @@ QString keyOf(QChar symbol, bool toneValid = true)
     return {};
 }
 
+// A built-in profile by name (q24-na when the name is unknown, which the figure test catches).
+Profile builtIn(const QString &name = QLatin1String(DefaultProfileName))
+{
+    QString error;
+    return findProfile(name, &error).value_or(builtInProfiles().first());
+}
+
 using Reading = std::pair<qint64, QByteArray>;
 
 // The key changes the monitor's decoder reports for these readings (ms since the run began).
@@ -72,7 +80,7 @@ SweepPoint playThreshold(double value, double threshold, bool succeedsAbove, int
 
 TestVector vectorNamed(const QString &name, Suite suite = Suite::Standard)
 {
-    for (const TestVector &v : suiteVectors(suite))
+    for (const TestVector &v : suiteVectors(builtIn(), suite))
         if (v.name == name)
             return v;
     return {};
@@ -97,7 +105,8 @@ RunReport sampleReport()
     sweep.to = 50;
     sweep.points = {{10, 4, 0}, {20, 4, 0}, {30, 4, 2}, {40, 4, 4}, {50, 4, 4}};
     sweep.boundary = boundaryFromPoints(sweep.points);
-    sweep.passed = boundaryMeetsLimits(sweep.param, sweep.boundary);
+    sweep.limits = profileLimits(builtIn(), sweep.param);
+    sweep.passed = boundaryMeetsLimits(sweep.limits, sweep.boundary);
     report.sweeps.append(sweep);
     report.timing = TimingTrace{QStringLiteral("nominal"),
                                 {{1000, 1050}, {1100, 1150}},
@@ -119,6 +128,8 @@ private slots:
     void selectingVectors();
     void vectorsBecomePlayableSequences();
     void speechRecordings();
+    void speechIsCheckedBeforeTheFirstPlay_data();
+    void speechIsCheckedBeforeTheFirstPlay();
 
     void detections_data();
     void detections();
@@ -133,6 +144,7 @@ private slots:
     void bisectionConverges_data();
     void bisectionConverges();
     void bisectionWithoutCrossing();
+    void bisectionStopsWhenTheIntervalNoLongerShrinks();
     void stepValues_data();
     void stepValues();
     void trialsAreScoredByTheirOwnDetections();
@@ -154,6 +166,7 @@ private slots:
     void chartSvgCarriesEachItem();
     void junitShape();
     void jsonRoundTrip();
+    void outputsAreCheckedFirstAndWrittenDespiteOneFailing();
     void terminalTable();
 };
 
@@ -222,7 +235,7 @@ void TestReceiverSuite::everyVectorStaysBelowFullScale()
 {
     // Two components at their peaks must sum below 1.0 at the default reference, or the
     // generator would refuse (or clip) the loudest vectors.
-    for (const TestVector &v : suiteVectors(Suite::Standard)) {
+    for (const TestVector &v : suiteVectors(builtIn(), Suite::Standard)) {
         const auto [low, high] = componentLevelsDbfs(v.tone, DefaultReferenceDbfs);
         QCOMPARE(high - low, v.tone.twistDb);
         const double peak = std::pow(10, low / 20) + std::pow(10, high / 20);  // 0 dBFS: a full-scale sine
@@ -235,8 +248,8 @@ void TestReceiverSuite::everyVectorStaysBelowFullScale()
 
 void TestReceiverSuite::quickSuiteCoversEveryFrequency()
 {
-    const QVector<TestVector> quick = suiteVectors(Suite::Quick);
-    const QVector<TestVector> standard = suiteVectors(Suite::Standard);
+    const QVector<TestVector> quick = suiteVectors(builtIn(), Suite::Quick);
+    const QVector<TestVector> standard = suiteVectors(builtIn(), Suite::Standard);
     QCOMPARE(quick.size(), standard.size());
     for (int i = 0; i < quick.size(); ++i) {
         QCOMPARE(quick.at(i).name, standard.at(i).name);
@@ -256,7 +269,7 @@ void TestReceiverSuite::quickSuiteCoversEveryFrequency()
 
 void TestReceiverSuite::selectingVectors()
 {
-    const QVector<TestVector> all = suiteVectors(Suite::Standard);
+    const QVector<TestVector> all = suiteVectors(builtIn(), Suite::Standard);
     QString error;
     const auto chosen = selectVectors(all, {QStringLiteral("too-short"), QStringLiteral("nominal")}, &error);
     QVERIFY(chosen);
@@ -273,7 +286,7 @@ void TestReceiverSuite::vectorsBecomePlayableSequences()
 {
     // Up to the loudest reference allowed, the generator takes every vector without clipping.
     for (const double reference : {DefaultReferenceDbfs, -7.0, -40.0})
-        for (const TestVector &v : suiteVectors(Suite::Standard)) {
+        for (const TestVector &v : suiteVectors(builtIn(), Suite::Standard)) {
             const tone::Sequence seq = toSequence(v.tone, reference);
             QVERIFY2(tone::checkSequence(seq).isEmpty(), qPrintable(v.name + ": " + tone::checkSequence(seq)));
         }
@@ -326,6 +339,43 @@ void TestReceiverSuite::speechRecordings()
     QVERIFY(!readWav(write("text.wav", "not a sound"), &error));
     QVERIFY(!readWav(dir.filePath("missing.wav"), &error));
     QVERIFY2(error.contains(QLatin1String("missing.wav")), qPrintable(error));
+}
+
+void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay_data()
+{
+    QTest::addColumn<QByteArray>("wav");
+    QTest::addColumn<QString>("named");  // empty: accepted
+
+    constexpr int Rate = 8000;
+    const std::vector<qint16> second(Rate, 100);
+    QByteArray manyChannels = tone::wavBytes(second, Rate);
+    qToLittleEndian<quint16>(65535, manyChannels.data() + 22);
+    QTest::newRow("one second") << tone::wavBytes(second, Rate) << "";
+    QTest::newRow("empty data chunk") << tone::wavBytes({}, Rate) << "holds 0.000 s of sound, less than 1 s";
+    QTest::newRow("65535 channels") << manyChannels << "holds 0.000 s of sound";
+    QTest::newRow("half a second") << tone::wavBytes(std::vector<qint16>(Rate / 2, 100), Rate)
+                                   << "holds 0.500 s of sound";
+    QTest::newRow("not a WAV") << QByteArray("not a sound at all") << "is not a 16-bit PCM WAV file";
+}
+
+void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay()
+{
+    QFETCH(QByteArray, wav);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("speech.wav"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+    QString error;
+    const auto options = parseReceiverTestOptions({"test", "--port", "p", "--speech", file.fileName()}, &error);
+    if (named.isEmpty()) {
+        QVERIFY2(options, qPrintable(error));
+        QCOMPARE(options->vectors.constLast().name, QStringLiteral("speech"));
+        return;
+    }
+    QVERIFY(!options);
+    QVERIFY2(error.startsWith(QLatin1String("--speech: ")) && error.contains(named), qPrintable(error));
 }
 
 void TestReceiverSuite::detections_data()
@@ -519,6 +569,23 @@ void TestReceiverSuite::bisectionWithoutCrossing()
     QVERIFY(!bisection.boundary().found);
 }
 
+void TestReceiverSuite::bisectionStopsWhenTheIntervalNoLongerShrinks()
+{
+    // Two neighbouring doubles have no value between them; the bisection must end there.
+    const double low = 30;
+    const double high = std::nextafter(low, 100.0);
+    Bisection bisection(10, 50, 1e-300);
+    int plays = 0;
+    while (const std::optional<double> value = bisection.next()) {
+        bisection.record(playThreshold(*value, high, true));
+        QVERIFY2(++plays < 200, qPrintable(QString::number(*value, 'g', 17)));
+    }
+    const Boundary b = bisection.boundary();
+    QVERIFY(b.found);
+    QVERIFY(std::abs(b.value - high) < 1e-9);
+    QCOMPARE(bisection.points().size(), plays);
+}
+
 void TestReceiverSuite::stepValues_data()
 {
     QTest::addColumn<double>("from");
@@ -531,6 +598,7 @@ void TestReceiverSuite::stepValues_data()
     QTest::newRow("end not on a step") << 0.0 << 1.0 << 0.3 << QVector<double>{0, 0.3, 0.6, 0.9};
     QTest::newRow("tenths reach the end") << 2.7 << 3.0 << 0.1 << QVector<double>{2.7, 2.8, 2.9, 3.0};
     QTest::newRow("zero step") << 0.0 << 1.0 << 0.0 << QVector<double>{};
+    QTest::newRow("more than the most points") << 16.0 << 46.0 << 1e-9 << QVector<double>{};
 }
 
 void TestReceiverSuite::stepValues()
@@ -581,35 +649,54 @@ void TestReceiverSuite::trialsAreScoredByTheirOwnDetections()
 
 void TestReceiverSuite::boundariesAgainstTheLimits_data()
 {
+    QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("param");
     QTest::addColumn<double>("boundary");
     QTest::addColumn<bool>("meets");
 
-    QTest::newRow("duration between 23 and 40") << "duration" << 31.0 << true;
-    QTest::newRow("duration above 40") << "duration" << 42.0 << false;
-    QTest::newRow("duration below 23") << "duration" << 20.0 << false;
-    QTest::newRow("offset between 1.5 and 3.5") << "offset-low" << 2.5 << true;
-    QTest::newRow("offset inside 1.5") << "offset-high" << -1.2 << false;
-    QTest::newRow("offset beyond 3.5") << "offset-low" << 3.8 << false;
-    QTest::newRow("twist beyond +4") << "twist" << 5.0 << true;
-    QTest::newRow("twist inside -8") << "twist" << -7.0 << false;
-    QTest::newRow("level below -25") << "level" << -40.0 << true;
-    QTest::newRow("level under -55") << "level" << -58.0 << false;
-    QTest::newRow("break bridged up to 10") << "break" << 20.0 << true;
-    QTest::newRow("break not bridged at 10") << "break" << 8.0 << false;
-    QTest::newRow("pause needing more than 40") << "pause" << 45.0 << false;
+    QTest::newRow("duration between 23 and 40") << "q24-na" << "duration" << 31.0 << true;
+    QTest::newRow("duration above 40") << "q24-na" << "duration" << 42.0 << false;
+    QTest::newRow("duration below 23") << "q24-na" << "duration" << 20.0 << false;
+    QTest::newRow("offset between 1.5 and 3.5") << "q24-na" << "offset-low" << 2.5 << true;
+    QTest::newRow("offset inside 1.5") << "q24-na" << "offset-high" << -1.2 << false;
+    QTest::newRow("offset beyond 3.5") << "q24-na" << "offset-low" << 3.8 << false;
+    QTest::newRow("twist beyond +4") << "q24-na" << "twist" << 5.0 << true;
+    QTest::newRow("twist inside -8") << "q24-na" << "twist" << -7.0 << false;
+    QTest::newRow("level below -25") << "q24-na" << "level" << -40.0 << true;
+    QTest::newRow("level under -55") << "q24-na" << "level" << -58.0 << false;
+    QTest::newRow("break bridged up to 10") << "q24-na" << "break" << 20.0 << true;
+    QTest::newRow("break not bridged at 10") << "q24-na" << "break" << 8.0 << false;
+    QTest::newRow("pause needing more than 40") << "q24-na" << "pause" << 45.0 << false;
+    QTest::newRow("ETSI: 30 ms lies in the may band") << "es201235" << "duration" << 30.0 << true;
+    QTest::newRow("ETSI: 19 ms must be rejected") << "es201235" << "duration" << 19.0 << false;
+    QTest::newRow("ETSI: a pause needing 41 ms") << "es201235" << "pause" << 41.0 << false;
+    QTest::newRow("ETSI: breaks bridged up to 25 ms") << "es201235" << "break" << 25.0 << true;
+    QTest::newRow("NTT: 24 ms tones rejected, 26 between") << "q24-ntt" << "duration" << 26.0 << true;
+    QTest::newRow("NTT: offset 3.2 beyond 3.0") << "q24-ntt" << "offset-low" << 3.2 << false;
+    QTest::newRow("NTT: offset 1.6 inside 1.8") << "q24-ntt" << "offset-high" << -1.6 << false;
+    QTest::newRow("NTT: twist -6 beyond 5") << "q24-ntt" << "twist" << -6.0 << true;
+    QTest::newRow("NTT: level -27 between -29 and -24") << "q24-ntt" << "level" << -27.0 << true;
 }
 
 void TestReceiverSuite::boundariesAgainstTheLimits()
 {
+    QFETCH(QString, profile);
     QFETCH(QString, param);
     QFETCH(double, boundary);
     QFETCH(bool, meets);
     const std::optional<SweepParam> p = parseSweepParam(param);
     QVERIFY(p);
     QCOMPARE(sweepParamName(*p), param);
-    QCOMPARE(boundaryMeetsLimits(*p, {true, boundary, 0.5}), meets);
-    QVERIFY(!boundaryMeetsLimits(*p, {}));
+    QCOMPARE(builtIn(profile).name, profile);
+    const QVector<LimitBand> zones = profileLimits(builtIn(profile), *p);
+    QCOMPARE(boundaryMeetsLimits(zones, {true, boundary, 0.5}), meets);
+    QVERIFY(!boundaryMeetsLimits(zones, {}));
+    // The zones cover every value, in order, each edge shared with the next.
+    QVERIFY(!zones.isEmpty());
+    QCOMPARE(zones.first().from, -std::numeric_limits<double>::infinity());
+    QCOMPARE(zones.last().to, std::numeric_limits<double>::infinity());
+    for (int i = 0; i + 1 < zones.size(); ++i)
+        QCOMPARE(zones.at(i).to, zones.at(i + 1).from);
 }
 
 void TestReceiverSuite::badOptionsAreNamed_data()
@@ -649,6 +736,40 @@ void TestReceiverSuite::badOptionsAreNamed_data()
     QTest::newRow("half a trial") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1.5"}) << "--trials";
     QTest::newRow("negative resolution") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "-1"})
                                          << "--resolution";
+    QTest::newRow("step count beyond any run") << "sweep" << (sweep + QStringList{"--step", "1e-9"})
+                                               << "--step 1e-09 gives 4e+10 values";
+    QTest::newRow("one step too many") << "sweep"
+                                       << QStringList{"--port", "p", "--param", "twist", "--from", "0", "--to",
+                                                      "1000", "--step", "0.999"}
+                                       << "--step";
+    QTest::newRow("resolution finer than a sample") << "sweep"
+                                                    << (sweep + QStringList{"--bisect", "--resolution", "1e-300"})
+                                                    << "--resolution must be at least 0.05 ms";
+    QTest::newRow("level range above full scale")
+        << "sweep"
+        << QStringList{"--port", "p", "--param", "level", "--from", "-60", "--to", "10", "--step", "10"}
+        << "--from -60 --to 10: level 10 dBm0 cannot be played";
+    QTest::newRow("level range above full scale, bisected")
+        << "sweep"
+        << QStringList{"--port", "p", "--param", "level", "--from", "-60", "--to", "10", "--bisect"}
+        << "level 10 dBm0 cannot be played";
+    QTest::newRow("louder reference, same range")
+        << "sweep"
+        << QStringList{"--port", "p", "--param", "level", "--from", "-60", "--to", "4", "--step", "2",
+                       "--reference-dbfs", "-7"}
+        << "level 2 dBm0 cannot be played";
+    QTest::newRow("negative duration") << "sweep"
+                                       << QStringList{"--port", "p", "--param", "duration", "--from", "-5", "--to",
+                                                      "40", "--bisect"}
+                                       << "duration -5 ms cannot be played";
+    QTest::newRow("negative break") << "sweep"
+                                    << QStringList{"--port", "p", "--param", "break", "--from", "-5", "--to", "40",
+                                                   "--bisect"}
+                                    << "break -5 ms cannot be played";
+    QTest::newRow("offset beyond the generator") << "sweep"
+                                                 << QStringList{"--port", "p", "--param", "offset-low", "--from", "0",
+                                                                "--to", "20", "--bisect"}
+                                                 << "offset-low 20 % cannot be played";
 }
 
 void TestReceiverSuite::badOptionsAreNamed()
@@ -708,11 +829,14 @@ void TestReceiverSuite::testOptions()
 
     const auto all = parseReceiverTestOptions({"test", "--port", "p"}, &error);
     QVERIFY2(all, qPrintable(error));
-    QCOMPARE(all->vectors.size(), suiteVectors(Suite::Standard).size());
+    QCOMPARE(all->vectors.size(), suiteVectors(builtIn(), Suite::Standard).size());
 
     QTemporaryDir dir;
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
-    QFile(speech).open(QIODevice::WriteOnly);
+    QFile file(speech);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tone::wavBytes(std::vector<qint16>(8000, 0), 8000));
+    file.close();
     const auto withSpeech = parseReceiverTestOptions({"test", "--port", "p", "--speech", speech}, &error);
     QVERIFY2(withSpeech, qPrintable(error));
     QCOMPARE(withSpeech->vectors.last().name, QStringLiteral("speech"));
@@ -795,6 +919,7 @@ void TestReceiverSuite::chartsAreVisibleInChromium()
     const int tolerance = 4;
     QVERIFY(countPixels(shot, overWhite(QColor(OperateColour), BandOpacity), tolerance) > 5000);
     QVERIFY(countPixels(shot, overWhite(QColor(NonOperateColour), BandOpacity), tolerance) > 5000);
+    QVERIFY(countPixels(shot, overWhite(QColor(BetweenColour), BandOpacity), tolerance) > 5000);
     QVERIFY(countPixels(shot, QColor(CurveColour), tolerance) > 300);
     QVERIFY(countPixels(shot, QColor(BoundaryColour), tolerance) > 200);
     QVERIFY(countPixels(shot, QColor(PinColour), tolerance) > 500);
@@ -806,6 +931,7 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
     const QString svg = sweepChartSvg(sweep);
     QXmlStreamReader xml(svg);
     QVector<std::pair<double, double>> bands;
+    QStringList zones;
     int points = 0;
     double plotLeft = 0;
     double plotRight = 0;
@@ -817,7 +943,10 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
         const QXmlStreamAttributes a = xml.attributes();
         const QString cls = a.value("class").toString();
         if (xml.name() == QLatin1String("rect") && cls.startsWith(QLatin1String("band")))
+        {
             bands.append({a.value("x").toDouble(), a.value("x").toDouble() + a.value("width").toDouble()});
+            zones << cls.mid(5);
+        }
         if (xml.name() == QLatin1String("rect") && a.value("fill") == QLatin1String("none")) {
             plotLeft = a.value("x").toDouble();
             plotRight = plotLeft + a.value("width").toDouble();
@@ -829,13 +958,15 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(points, sweep.points.size());
-    // Duration: non-operate up to 23 ms, operate from 40 ms, both cut to the plot.
-    QCOMPARE(bands.size(), 2);
+    // Duration: non-operate up to 23 ms, between, operate from 40 ms, cut to the plot and touching.
+    QCOMPARE(zones, (QStringList{"non-operate", "between", "operate"}));
     QCOMPARE(bands.at(0).first, plotLeft);
-    QCOMPARE(bands.at(1).second, plotRight);
-    QVERIFY(bands.at(0).second < boundaryX && boundaryX < bands.at(1).first);
+    QCOMPARE(bands.at(2).second, plotRight);
+    QCOMPARE(bands.at(1).first, bands.at(0).second);
+    QCOMPARE(bands.at(1).second, bands.at(2).first);
+    QVERIFY(bands.at(1).first < boundaryX && boundaryX < bands.at(1).second);
     const double scale = (plotRight - plotLeft) / (50 - 10) / 1.1;
-    QVERIFY(std::abs((bands.at(1).first - bands.at(0).second) - 17 * scale) < 0.1);
+    QVERIFY(std::abs((bands.at(1).second - bands.at(1).first) - 17 * scale) < 0.1);
 }
 
 void TestReceiverSuite::chartBandsAreCutToThePlot_data()
@@ -924,6 +1055,30 @@ void TestReceiverSuite::chartSvgCarriesEachItem()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     // In order, the chart's own title and background first, a tooltip inside its shape.
     QCOMPARE(seen, (QStringList{"svg", "a & b", "rect", "line", "circle", "5 < 6", "text", "rect"}));
+}
+
+void TestReceiverSuite::outputsAreCheckedFirstAndWrittenDespiteOneFailing()
+{
+    QTemporaryDir dir;
+    QFile taken(dir.filePath("afile"));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    const OutputOptions outputs{taken.fileName(), dir.filePath("junit.xml"), dir.filePath("run.json")};
+    QString error;
+    QVERIFY(!checkOutputs(outputs, &error));
+    QVERIFY2(error.contains(taken.fileName()), qPrintable(error));
+    QVERIFY(!checkOutputs({dir.path(), dir.filePath("no-folder/junit.xml"), dir.filePath("no-folder/run.json")},
+                          &error));
+    QVERIFY2(error.contains("junit.xml") && error.contains("run.json"), qPrintable(error));
+    QVERIFY2(checkOutputs({dir.filePath("report"), dir.filePath("junit.xml"), dir.filePath("run.json")}, &error),
+             qPrintable(error));
+    QVERIFY(QFileInfo(dir.filePath("report")).isDir());
+
+    // At the end, the report that cannot be written keeps neither of the others from being written.
+    QVERIFY(!writeOutputs(sampleReport(), outputs, &error));
+    QVERIFY2(error.contains(taken.fileName()), qPrintable(error));
+    QVERIFY(QFileInfo(dir.filePath("junit.xml")).size() > 0);
+    QVERIFY(QFileInfo(dir.filePath("run.json")).size() > 0);
 }
 
 void TestReceiverSuite::junitShape()
