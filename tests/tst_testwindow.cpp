@@ -547,7 +547,7 @@ void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
     // One row per vector in the suite's order, each while the run went on, all passed in green.
     QStringList names;
     QStringList counts;
-    for (const receiver::TestVector &v : receiver::suiteVectors(receiver::Suite::Quick)) {
+    for (const receiver::TestVector &v : receiver::suiteVectors(*receiver::findProfile(receiver::DefaultProfileName, &error), receiver::Suite::Quick)) {
         names << v.name;
         counts << QString::number(counts.size() + 1);
     }

@@ -58,7 +58,6 @@ constexpr double MaxReferenceDbfs = -7;
 // How long closing the window waits for a run's thread to end its play and poll.
 constexpr int CloseWaitMs = 5000;
 constexpr int VerdictColumn = 4;
-const QString DefaultProfile = QStringLiteral("q24-na");
 
 // A sweep's starting range per parameter, around where receivers usually turn (README).
 struct SweepDefaults
@@ -136,6 +135,8 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     end->addWidget(openReportButton);
     layout->addLayout(end);
 
+    // Each profile has vectors of its own.
+    connect(profileCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
     connect(&m_session, &RunSession::connected, this, &ReceiverTestWindow::onConnected);
     connect(&m_session, &RunSession::progress, statusLabel, &QLabel::setText);
     connect(&m_session, &RunSession::vectorStarted, this, &ReceiverTestWindow::onVectorStarted);
@@ -202,9 +203,14 @@ void ReceiverTestWindow::buildSetup()
     referenceLabel->setBuddy(referenceSpin);
     form->addRow(referenceLabel, referenceRow);
 
+    // A built-in profile, or the path of a user's JSON profile typed in.
     profileCombo = new QComboBox;
+    profileCombo->setEditable(true);
+    profileCombo->setInsertPolicy(QComboBox::NoInsert);
     name(profileCombo, QStringLiteral("profileCombo"), QStringLiteral("Receiver profile"));
-    profileCombo->addItem(DefaultProfile);
+    for (const Profile &p : builtInProfiles())
+        profileCombo->addItem(QStringLiteral("%1 — %2").arg(p.name, p.title), p.name);
+    profileCombo->setCurrentIndex(profileCombo->findData(QLatin1String(DefaultProfileName)));
     auto *profileLabel = new QLabel(QStringLiteral("Pro&file:"));
     profileLabel->setBuddy(profileCombo);
     form->addRow(profileLabel, profileCombo);
@@ -401,7 +407,9 @@ void ReceiverTestWindow::fillSuiteVectors()
 {
     vectorList->clear();
     const Suite suite = suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard;
-    for (const TestVector &v : suiteVectors(suite)) {
+    QString error;
+    const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
+    for (const TestVector &v : suiteVectors(profile, suite)) {
         auto *item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(v.name, v.played), vectorList);
         item->setData(Qt::UserRole, v.name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -460,6 +468,13 @@ void ReceiverTestWindow::loadSettings()
     if (s.contains(QStringLiteral("setup/device")))
         presetDevice(s.value(QStringLiteral("setup/device")).toString());
     referenceSpin->setValue(s.value(QStringLiteral("setup/referenceDbfs"), DefaultReferenceDbfs).toDouble());
+    if (const QString profile = s.value(QStringLiteral("setup/profile")).toString(); !profile.isEmpty()) {
+        const int listed = profileCombo->findData(profile);
+        if (listed >= 0)
+            profileCombo->setCurrentIndex(listed);
+        else
+            profileCombo->setEditText(profile);
+    }
     suiteCombo->setCurrentIndex(s.value(QStringLiteral("suite/suite"), 0).toInt());
     runTabs->setCurrentIndex(s.value(QStringLiteral("run/tab"), 0).toInt());
     const int param = sweepParamCombo->findData(s.value(QStringLiteral("sweep/param")).toString());
@@ -484,7 +499,9 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("setup/port"), portCombo->currentText());
     s.setValue(QStringLiteral("setup/device"), deviceCombo->currentData().toString());
     s.setValue(QStringLiteral("setup/referenceDbfs"), referenceSpin->value());
-    s.setValue(QStringLiteral("setup/profile"), profileCombo->currentText());
+    const int listed = profileCombo->findText(profileCombo->currentText());
+    s.setValue(QStringLiteral("setup/profile"),
+               listed >= 0 ? profileCombo->itemData(listed).toString() : profileCombo->currentText().trimmed());
     s.setValue(QStringLiteral("suite/suite"), suiteCombo->currentIndex());
     s.setValue(QStringLiteral("run/tab"), runTabs->currentIndex());
     s.setValue(QStringLiteral("sweep/param"), sweepParamCombo->currentData().toString());
@@ -500,6 +517,13 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("timing/repeats"), timingRepeatsSpin->value());
 }
 
+std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
+{
+    const QString typed = profileCombo->currentText().trimmed();
+    const int listed = profileCombo->findText(typed);
+    return findProfile(listed >= 0 ? profileCombo->itemData(listed).toString() : typed, error);
+}
+
 std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
 {
     // A port picked from the list is its location; a typed one is taken as typed.
@@ -511,7 +535,10 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
         *error = QStringLiteral("No port is given");
         return std::nullopt;
     }
-    const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value()};
+    const std::optional<Profile> profile = currentProfile(error);
+    if (!profile)
+        return std::nullopt;
+    const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile};
     switch (runTabs->currentIndex()) {
     case 1: {
         SweepSpec spec;
@@ -590,6 +617,7 @@ void ReceiverTestWindow::start()
         m_liveSweep.from = m_plan->sweep.from;
         m_liveSweep.to = m_plan->sweep.to;
         m_liveSweep.bisect = !m_plan->sweep.step;
+        m_liveSweep.limits = profileLimits(m_plan->setup.profile, m_plan->sweep.param);
         sweepChartView->setChart(sweepChart(m_liveSweep));
         chartTabs->setCurrentWidget(sweepChartView);
     } else {

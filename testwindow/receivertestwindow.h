@@ -58,6 +58,8 @@ public:
     void presetDevice(const QString &device);
     void presetReferenceDbfs(double dbfs);
 
+    // The profile chosen or typed (a built-in's name or a JSON file).
+    std::optional<receiver::Profile> currentProfile(QString *error) const;
     // The plan the controls describe for the current tab; none (with the reason) when they do not make one.
     std::optional<RunPlan> currentPlan(QString *error) const;
     bool isRunning() const;

@@ -1,6 +1,7 @@
 #include "testwindow/runplan.h"
 
-#include "receiver/limits.h"
+#include "receiver/profile.h"
+#include "receiver/receiverio.h"
 #include "receiver/receiverrun.h"
 #include "tone/player.h"
 
@@ -33,7 +34,7 @@ double playMs(const ToneParams &tones)
 // The calibration tone is twice the nominal one (receiver/receiverrun.cpp).
 double calibrationMs()
 {
-    return 2 * limits::NominalToneMs + limits::NominalPauseMs + PlayOverheadMs;
+    return 2 * nominal::ToneMs + nominal::PauseMs + PlayOverheadMs;
 }
 
 QVector<double> sweepValues(const SweepSpec &sweep)
@@ -72,7 +73,7 @@ std::optional<RunPlan> suitePlan(const Setup &setup, Suite suite, const QStringL
         *error = QStringLiteral("No vector is checked");
         return std::nullopt;
     }
-    const std::optional<QVector<TestVector>> vectors = selectVectors(suiteVectors(suite), checked, error);
+    const std::optional<QVector<TestVector>> vectors = selectVectors(suiteVectors(setup.profile, suite), checked, error);
     if (!vectors)
         return std::nullopt;
     RunPlan plan;
@@ -100,6 +101,11 @@ std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSpec &sweep, QSt
         *error = QStringLiteral("A sweep needs at least one trial per value");
         return std::nullopt;
     }
+    if (sweep.step && !checkSweepValues(sweep.param, stepValues(sweep.from, sweep.to, *sweep.step), sweep.trials,
+                                        setup.referenceDbfs, error))
+        return std::nullopt;
+    if (!sweep.step && !checkSweepValues(sweep.param, {sweep.from, sweep.to}, sweep.trials, setup.referenceDbfs, error))
+        return std::nullopt;
     RunPlan plan;
     plan.kind = RunKind::Sweep;
     plan.setup = setup;

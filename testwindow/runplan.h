@@ -7,6 +7,7 @@
 //   const double left = remainingMs(plan, 3);          // after three vectors
 //   bar->setFormat(progressText(plan, 3, left));       // "vector 4 of 4 · 0:02 left"
 
+#include "receiver/profile.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
 
@@ -25,6 +26,7 @@ struct Setup
     QString port;
     QString device;  // empty: the default output
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;  // what vectors are played and sweeps judged against
 };
 
 struct SweepSpec
@@ -56,9 +58,11 @@ struct RunPlan
 // The command the report is named for, as dtmf-rig's: "test", "sweep" or "timing".
 QString commandName(RunKind kind);
 
-// The suite's vectors that are checked, in suite order; none checked is an error.
+// The suite's vectors under the set-up's profile that are checked, in suite order; none
+// checked is an error.
 std::optional<RunPlan> suitePlan(const Setup &setup, receiver::Suite suite, const QStringList &checked,
                                  QString *error);
+// Every value's trials must be playable at the reference level, as dtmf-rig checks them.
 std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSpec &sweep, QString *error);
 // The symbols repeated as one vector that expects each tone once.
 std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSpec &timing, QString *error);

@@ -24,7 +24,7 @@ QString isoTimeNow()
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-SweepResult partialSweep(const SweepSpec &spec, QVector<SweepPoint> points)
+SweepResult partialSweep(const Profile &profile, const SweepSpec &spec, QVector<SweepPoint> points)
 {
     std::sort(points.begin(), points.end(), [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
     SweepResult result;
@@ -34,6 +34,7 @@ SweepResult partialSweep(const SweepSpec &spec, QVector<SweepPoint> points)
     result.bisect = !spec.step;
     result.points = points;
     result.boundary = boundaryFromPoints(points);
+    result.limits = profileLimits(profile, spec.param);
     result.incomplete = true;
     return result;
 }
@@ -94,6 +95,7 @@ void RunSession::run(const RunPlan &plan)
     report.port = plan.setup.port;
     report.device = plan.setup.device;
     report.referenceDbfs = plan.setup.referenceDbfs;
+    report.profile = plan.setup.profile;
     report.started = isoTimeNow();
     report.incomplete = true;
     const auto finish = [&] { post([this, outcome] { emit finished(outcome); }); };
@@ -167,12 +169,13 @@ void RunSession::run(const RunPlan &plan)
         if (plan.kind == RunKind::Sweep) {
             const SweepSpec &s = plan.sweep;
             const std::optional<SweepResult> sweep =
-                run.runSweep(s.param, s.from, s.to, s.step, s.resolution, s.trials, &error);
+                run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step, s.resolution, s.trials, &error);
             ok = sweep.has_value();
-            report.sweeps.append(sweep ? *sweep : partialSweep(s, points));
+            report.sweeps.append(sweep ? *sweep : partialSweep(plan.setup.profile, s, points));
         } else {
             ok = run.runVectors(plan.vectors, &error).has_value();
             report.vectors = rows;
+            report.untested = untestedParameters(plan.setup.profile);
         }
     }
     report.calibrationMs = run.calibrationMs();
