@@ -63,6 +63,26 @@ constexpr int ProgramTimeoutMs = 10000;
 // Rows done before the test stops or unplugs: some kept, some never played.
 constexpr int RowsBeforeInterrupt = 3;
 const QString NoAudioVariable = QStringLiteral("DTMF_TEST_NO_AUDIO_SERVER");
+// The screenshot fills Xvfb's screen (tests/CMakeLists.txt gives it this size).
+constexpr int ScreenWidthPx = 1100;
+constexpr int ScreenHeightPx = 1000;
+constexpr int ScreenshotTimeoutMs = 20000;
+// Pixels of each colour the charts and the verdicts must show at that size: a band is
+// thousands, a curve or a line hundreds, the green of the verdicts' text some dozens.
+constexpr int BandPixels = 5000;
+constexpr int CurvePixels = 300;
+constexpr int LinePixels = 150;
+constexpr int VerdictPixels = 60;
+
+// The whole X screen, as `import -window root` takes it; a null image when it did not.
+QImage grabScreen(const QString &path)
+{
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    if (!import.waitForFinished(ProgramTimeoutMs) || import.exitCode() != 0)
+        return {};
+    return QImage(path);
+}
 
 // A receiver inside the standard on every limit, with room to each side (as tst_receiverloop).
 const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
@@ -202,6 +222,7 @@ private slots:
     void timingDrawsTheDiagram();
     void calibrationTonePlaysTheReferenceLevel();
     void missingAudioServerGivesItsBox();
+    void screenshotUnderXvfb();
 
 private:
     bool noAudioServer() const { return qEnvironmentVariableIsSet(qPrintable(NoAudioVariable)); }
@@ -768,6 +789,54 @@ void TestTestWindow::calibrationTonePlaysTheReferenceLevel()
     const qint64 count = (tone.end - tone.begin) - AudioServerRate / 10;
     QVERIFY(std::abs(toDbfs(toneAmplitude(pcm, AudioServerRate, 770, begin, count)) + 16) < 0.2);
     QVERIFY(std::abs(toDbfs(toneAmplitude(pcm, AudioServerRate, 1336, begin, count)) + 16) < 0.2);
+}
+
+void TestTestWindow::screenshotUnderXvfb()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("run by ctest as tst_testwindow_screenshot, under Xvfb");
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(InsideStandard, &error), qPrintable(error));
+    auto window = openWindow(board.port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // A sweep for the chart, then the quick suite for the table's verdicts.
+    window->runTabs->setCurrentIndex(1);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("duration")));
+    window->sweepFromSpin->setValue(16);
+    window->sweepToSpin->setValue(46);
+    window->sweepStepSpin->setValue(3);
+    window->sweepTrialsSpin->setValue(2);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    window->runTabs->setCurrentIndex(0);
+    window->suiteCombo->setCurrentIndex(1);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), QuickSuiteTimeoutMs);
+    window->chartTabs->setCurrentWidget(window->sweepChartView);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("window.png"));
+    const QColor operate = overWhite(QColor(OperateColour), BandOpacity);
+    const QColor nonOperate = overWhite(QColor(NonOperateColour), BandOpacity);
+    QImage shot;
+    // The X server shows what the window drew once it has flushed; until then, take another.
+    const auto shows = [&] {
+        shot = grabScreen(path);
+        return !shot.isNull() && countPixels(shot, operate, ColourTolerance) > BandPixels
+            && countPixels(shot, nonOperate, ColourTolerance) > BandPixels
+            && countPixels(shot, QColor(CurveColour), ColourTolerance) > CurvePixels
+            && countPixels(shot, QColor(BoundaryColour), ColourTolerance) > LinePixels
+            && countPixels(shot, QColor(testwindow::verdictColour(true)), ColourTolerance) > VerdictPixels;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shows(), ScreenshotTimeoutMs);
+    QCOMPARE(shot.size(), QSize(ScreenWidthPx, ScreenHeightPx));
+    if (const QString keep = qEnvironmentVariable("TESTWINDOW_SCREENSHOT"); !keep.isEmpty())
+        QVERIFY(shot.save(keep));
 }
 
 void TestTestWindow::missingAudioServerGivesItsBox()

@@ -58,6 +58,7 @@ constexpr double MaxReferenceDbfs = -7;
 // How long closing the window waits for a run's thread to end its play and poll.
 constexpr int CloseWaitMs = 5000;
 constexpr int VerdictColumn = 4;
+constexpr int VectorListHeightPx = 150;
 
 // A sweep's starting range per parameter, around where receivers usually turn (README).
 struct SweepDefaults
@@ -237,6 +238,8 @@ void ReceiverTestWindow::buildTabs()
     suiteLabel->setBuddy(suiteCombo);
     vectorList = new QListWidget;
     name(vectorList, QStringLiteral("vectorList"), QStringLiteral("Vectors to play"));
+    // Room for the results below: the list scrolls.
+    vectorList->setMaximumHeight(VectorListHeightPx);
     auto *vectorLabel = new QLabel(QStringLiteral("&Vectors:"));
     vectorLabel->setBuddy(vectorList);
     checkAllButton = new QPushButton(QStringLiteral("Check a&ll"));
@@ -378,7 +381,9 @@ void ReceiverTestWindow::buildResults()
     resultTable = new QTableWidget(0, 5, this);
     name(resultTable, QStringLiteral("resultTable"), QStringLiteral("Results"));
     resultTable->verticalHeader()->hide();
+    resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     resultTable->horizontalHeader()->setStretchLastSection(true);
+    resultTable->setWordWrap(false);
     resultTable->setSelectionBehavior(QAbstractItemView::SelectRows);
 
     chartTabs = new QTabWidget(this);
