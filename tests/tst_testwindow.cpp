@@ -63,6 +63,9 @@ constexpr int ProgramTimeoutMs = 10000;
 // Rows done before the test stops or unplugs: some kept, some never played.
 constexpr int RowsBeforeInterrupt = 3;
 const QString NoAudioVariable = QStringLiteral("DTMF_TEST_NO_AUDIO_SERVER");
+// A listening board and a sound server that someone else runs (the Windows leg: both on
+// Linux, the board on a COM port of wine's); the closed-loop tests use them.
+const QString LoopPortVariable = QStringLiteral("DTMF_LOOP_PORT");
 // The screenshot fills Xvfb's screen (tests/CMakeLists.txt gives it this size).
 constexpr int ScreenWidthPx = 1100;
 constexpr int ScreenHeightPx = 1000;
@@ -226,6 +229,10 @@ private slots:
 
 private:
     bool noAudioServer() const { return qEnvironmentVariableIsSet(qPrintable(NoAudioVariable)); }
+    static QString loopPort() { return qEnvironmentVariable(qPrintable(LoopPortVariable)); }
+    // The listening board's port: the one given, or a board started here; empty (the test
+    // skipped or failed) when there is none.
+    QString listeningBoard(SimBoard &board);
     std::unique_ptr<ReceiverTestWindow> openWindow(const QString &port);
 
     AudioServer m_audio;
@@ -241,6 +248,11 @@ void TestTestWindow::initTestCase()
         qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + m_home.filePath("no-server")));
         return;
     }
+    if (!loopPort().isEmpty())
+        return;
+#ifdef Q_OS_WIN
+    return;  // no sound server of our own: the closed loop needs DTMF_LOOP_PORT
+#endif
     QVERIFY2(AudioServer::isInstalled(), "pulseaudio, pactl and parec are needed (scripts/setup.sh installs them)");
     QVERIFY2(m_audio.start(), qPrintable(m_audio.error()));
 }
@@ -249,6 +261,23 @@ void TestTestWindow::cleanup()
 {
     QSettings().clear();
     QVERIFY(noWindowsLeft());
+}
+
+QString TestTestWindow::listeningBoard(SimBoard &board)
+{
+    if (!loopPort().isEmpty())
+        return loopPort();
+#ifdef Q_OS_WIN
+    QTest::qSkip("the closed loop under wine is the Windows leg's, with DTMF_LOOP_PORT", __FILE__, __LINE__);
+    return {};
+#else
+    QString error;
+    if (!board.start(InsideStandard, &error)) {
+        QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+        return {};
+    }
+    return board.port();
+#endif
 }
 
 std::unique_ptr<ReceiverTestWindow> TestTestWindow::openWindow(const QString &port)
@@ -547,8 +576,10 @@ void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
         QSKIP("needs the audio server");
     SimBoard board;
     QString error;
-    QVERIFY2(board.start(InsideStandard, &error), qPrintable(error));
-    auto window = openWindow(board.port());
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
     window->suiteCombo->setCurrentIndex(1);
     QStringList insertedWhileRunning;
     connect(window->resultTable->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
@@ -606,7 +637,7 @@ void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
     QTest::mouseClick(window->saveReportButton, Qt::LeftButton);
     QVERIFY(answered);
 #endif
-    const RigResult rig = runRig({"test", "--port", board.port(), "--suite", "quick", "--json",
+    const RigResult rig = runRig({"test", "--port", port, "--suite", "quick", "--json",
                                   out.filePath("rig.json"), "--junit", out.filePath("rig.xml")},
                                  RigTimeoutMs);
     QVERIFY2(rig.exitCode == 0, rig.err.constData());
@@ -631,8 +662,10 @@ void TestTestWindow::stopKeepsTheRowsDone()
         QSKIP("needs the audio server");
     SimBoard board;
     QString error;
-    QVERIFY2(board.start(InsideStandard, &error), qPrintable(error));
-    auto window = openWindow(board.port());
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
     QElapsedTimer sinceStop;
     when(window.get(), [&] { return window->resultTable->rowCount() >= RowsBeforeInterrupt; },
          [&] {
@@ -667,10 +700,14 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone()
 #else
     if (noAudioServer())
         QSKIP("needs the audio server");
+    if (!loopPort().isEmpty())
+        QSKIP("unplugs only a board of its own");
     SimBoard board;
-    QString error;
-    QVERIFY2(board.start(InsideStandard, &error), qPrintable(error));
-    auto window = openWindow(board.port());
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    QVERIFY(board.processId() > 0);
+    auto window = openWindow(port);
     ModalAnswerer answerer;
     when(window.get(), [&] { return window->resultTable->rowCount() >= RowsBeforeInterrupt; },
          [&] { ::kill(pid_t(board.processId()), SIGUSR1); });
@@ -711,8 +748,10 @@ void TestTestWindow::sweepDrawsItsPoints()
         QSKIP("needs the audio server");
     SimBoard board;
     QString error;
-    QVERIFY2(board.start(InsideStandard, &error), qPrintable(error));
-    auto window = openWindow(board.port());
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
     window->runTabs->setCurrentIndex(1);
     window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("duration")));
     window->sweepFromSpin->setValue(22);
@@ -747,8 +786,10 @@ void TestTestWindow::timingDrawsTheDiagram()
         QSKIP("needs the audio server");
     SimBoard board;
     QString error;
-    QVERIFY2(board.start(InsideStandard, &error), qPrintable(error));
-    auto window = openWindow(board.port());
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
     window->runTabs->setCurrentIndex(2);
     window->timingSymbolsEdit->setText(QStringLiteral("15"));
     window->timingRepeatsSpin->setValue(2);
@@ -764,8 +805,11 @@ void TestTestWindow::timingDrawsTheDiagram()
 
 void TestTestWindow::calibrationTonePlaysTheReferenceLevel()
 {
-    if (noAudioServer())
-        QSKIP("needs the audio server");
+    if (noAudioServer() || !loopPort().isEmpty())
+        QSKIP("records a sound server of its own");
+#ifdef Q_OS_WIN
+    QSKIP("records a sound server of its own; under wine the Windows leg checks the tones");
+#endif
     ReceiverTestWindow window;
     window.referenceSpin->setValue(-16);
     const std::unique_ptr<Recording> recording = m_audio.record();
@@ -799,8 +843,10 @@ void TestTestWindow::screenshotUnderXvfb()
         QSKIP("needs the audio server");
     SimBoard board;
     QString error;
-    QVERIFY2(board.start(InsideStandard, &error), qPrintable(error));
-    auto window = openWindow(board.port());
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
     window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
