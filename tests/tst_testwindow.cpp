@@ -12,6 +12,7 @@
 #include "testwindow/chartpainter.h"
 #include "testwindow/chartview.h"
 #include "testwindow/receivertestwindow.h"
+#include "tone/player.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -904,5 +905,14 @@ void TestTestWindow::missingAudioServerGivesItsBox()
 }
 
 
-QTEST_MAIN(TestTestWindow)
+// As the programs do after a play: the sound library's teardown in static destructors can
+// abort or, under wine, hang the process after the last test.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestTestWindow test;
+    const int failed = QTest::qExec(&test, argc, argv);
+    tone::exitProcess(failed);
+}
 #include "tst_testwindow.moc"
