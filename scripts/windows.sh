@@ -210,12 +210,16 @@ if step install; then
     "$wine" "$installer" /S
     [ -f "$program_dir/dtmf-hardware-test.exe" ] || { echo "not installed: $program_dir" >&2; exit 1; }
     [ -f "$start_menu/DTMF Hardware Test.lnk" ] || { echo "no Start-menu entry in $start_menu" >&2; exit 1; }
+    [ -f "$start_menu/DTMF Receiver Test.lnk" ] || { echo "no receiver test entry in $start_menu" >&2; exit 1; }
 
     # The installed programs find everything they load in their own folder: no WINEPATH.
     installed_run() { WINEPATH= "$wine" "$program_dir/$1" "${@:2}"; }
     version=$(installed_run dtmf-hardware-test.exe --version 2>/dev/null | tr -d '\r')
     [[ "$version" == *"dtmf-hardware-test $(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)"* ]] \
         || { echo "installed --version said: $version" >&2; exit 1; }
+    receiver_version=$(installed_run dtmf-receiver-test.exe --version 2>/dev/null | tr -d '\r')
+    [[ "$receiver_version" == *"dtmf-receiver-test "* ]] \
+        || { echo "installed dtmf-receiver-test --version said: $receiver_version" >&2; exit 1; }
     board_request fresh >/dev/null
     installed_run dtmf-rig.exe monitor --port "$board_port" --seconds 1 >"$tmp/rig.out" 2>"$tmp/rig.err" \
         || { cat "$tmp/rig.err" >&2; exit 1; }

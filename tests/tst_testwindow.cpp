@@ -42,6 +42,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cstdio>
+
 #ifdef Q_OS_UNIX
 #include <signal.h>
 #endif
@@ -428,6 +430,7 @@ void TestTestWindow::setupIsRememberedAndPresetsWin()
         window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("twist")));
         window.sweepBisectRadio->setChecked(true);
         window.timingSymbolsEdit->setText(QStringLiteral("77"));
+        window.profileCombo->setCurrentIndex(window.profileCombo->findData(QStringLiteral("q24-ntt")));
         window.show();
         window.close();
     }
@@ -440,6 +443,11 @@ void TestTestWindow::setupIsRememberedAndPresetsWin()
         QVERIFY(window.sweepBisectRadio->isChecked());
         QVERIFY(!window.sweepStepSpin->isEnabled());
         QCOMPARE(window.timingSymbolsEdit->text(), QStringLiteral("77"));
+        QCOMPARE(window.profileCombo->currentData().toString(), QStringLiteral("q24-ntt"));
+        QString error;
+        const std::optional<receiver::Profile> profile = window.currentProfile(&error);
+        QVERIFY2(profile, qPrintable(error));
+        QCOMPARE(profile->name, QStringLiteral("q24-ntt"));
     }
     ReceiverTestWindow window;
     window.presetPort(QStringLiteral("/dev/ttyPRESET"));
@@ -906,13 +914,18 @@ void TestTestWindow::missingAudioServerGivesItsBox()
 
 
 // As the programs do after a play: the sound library's teardown in static destructors can
-// abort or, under wine, hang the process after the last test.
+// abort. Under wine even the process's own exit hung after the closed loop (in a library's
+// detach, after the last test had passed), so there the process is ended without it.
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     TestTestWindow test;
     const int failed = QTest::qExec(&test, argc, argv);
+#ifdef Q_OS_WIN
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(failed));
+#endif
     tone::exitProcess(failed);
 }
 #include "tst_testwindow.moc"
