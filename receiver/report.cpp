@@ -34,8 +34,12 @@ QString verdictText(bool passed)
 
 QString sweepVerdict(const SweepResult &sweep)
 {
+    if (sweep.incomplete)
+        return QStringLiteral("incomplete");
     return sweep.limits.isEmpty() ? QStringLiteral("not judged (the profile states no limit)") : verdictText(sweep.passed);
 }
+
+const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
 
 int failures(const RunReport &report)
 {
@@ -186,8 +190,9 @@ QString reportHtml(const RunReport &report)
 {
     QString html;
     const QString title = QStringLiteral("dtmf-rig %1: %2")
-                              .arg(esc(report.command), reportPassed(report) ? QStringLiteral("pass")
-                                                                             : QStringLiteral("FAIL"));
+                              .arg(esc(report.command), report.incomplete ? QStringLiteral("incomplete")
+                                                        : reportPassed(report) ? QStringLiteral("pass")
+                                                                               : QStringLiteral("FAIL"));
     html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                            "<title>%1</title>\n<style>\n"
                            "body { font-family: sans-serif; margin: 1.5em; color: #222; }\n"
@@ -200,7 +205,10 @@ QString reportHtml(const RunReport &report)
                            "svg.chart { display: block; margin: 0.5em 0 1.5em; }\n"
                            "</style>\n</head>\n<body>\n")
                 .arg(title, QLatin1String(OperateColour), QLatin1String(NonOperateColour));
-    html += QStringLiteral("<h1>%1</h1>\n<table class=\"setup\">\n").arg(title);
+    html += QStringLiteral("<h1>%1</h1>\n").arg(title);
+    if (report.incomplete)
+        html += QStringLiteral("<p class=\"incomplete\"><strong>%1</strong></p>\n").arg(IncompleteText);
+    html += QStringLiteral("<table class=\"setup\">\n");
     const auto setupRow = [&](const QString &name, const QString &value) {
         html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(name), esc(value));
     };
@@ -292,7 +300,8 @@ QByteArray reportJson(const RunReport &report)
                      {QStringLiteral("referenceDbfs"), report.referenceDbfs},
                      {QStringLiteral("profile"), profileObject(report.profile)},
                      {QStringLiteral("untested"), QJsonArray::fromStringList(report.untested)},
-                     {QStringLiteral("passed"), reportPassed(report)}};
+                     {QStringLiteral("passed"), reportPassed(report)},
+                     {QStringLiteral("incomplete"), report.incomplete}};
     if (report.map)
         root.insert(QStringLiteral("map"), mapJson(*report.map));
     if (report.calibrationMs)
@@ -343,7 +352,8 @@ QByteArray reportJson(const RunReport &report)
                                   {QStringLiteral("boundary"), boundary},
                                   {QStringLiteral("zones"), zones},
                                   {QStringLiteral("judged"), !s.limits.isEmpty()},
-                                  {QStringLiteral("passed"), s.passed}});
+                                  {QStringLiteral("passed"), s.passed},
+                                  {QStringLiteral("incomplete"), s.incomplete}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
     if (report.timing)
@@ -360,19 +370,22 @@ QByteArray junitXml(const RunReport &report)
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartDocument();
-    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + (report.map ? 1 : 0));
+    // A stopped run is one more case, in error: CI must not take what it measured for a whole run.
+    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + (report.map ? 1 : 0)
+                                          + (report.incomplete ? 1 : 0));
+    const QString errors = report.incomplete ? QStringLiteral("1") : QStringLiteral("0");
     const QString failed = QString::number(failures(report));
     const QString suiteName = QStringLiteral("dtmf-rig ") + report.command;
     w.writeStartElement(QStringLiteral("testsuites"));
     w.writeAttribute(QStringLiteral("name"), suiteName);
     w.writeAttribute(QStringLiteral("tests"), tests);
     w.writeAttribute(QStringLiteral("failures"), failed);
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("errors"), errors);
     w.writeStartElement(QStringLiteral("testsuite"));
     w.writeAttribute(QStringLiteral("name"), suiteName);
     w.writeAttribute(QStringLiteral("tests"), tests);
     w.writeAttribute(QStringLiteral("failures"), failed);
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("errors"), errors);
     w.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
     if (!report.started.isEmpty())
         w.writeAttribute(QStringLiteral("timestamp"), report.started);
@@ -399,6 +412,16 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
                  QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
                      .arg(report.profile.name));
+    if (report.incomplete) {
+        w.writeStartElement(QStringLiteral("testcase"));
+        w.writeAttribute(QStringLiteral("classname"), QStringLiteral("receiver.run"));
+        w.writeAttribute(QStringLiteral("name"), QStringLiteral("complete"));
+        w.writeStartElement(QStringLiteral("error"));
+        w.writeAttribute(QStringLiteral("message"), IncompleteText);
+        w.writeAttribute(QStringLiteral("type"), QStringLiteral("incomplete"));
+        w.writeEndElement();
+        w.writeEndElement();
+    }
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
@@ -471,6 +494,8 @@ QString resultTable(const RunReport &report)
         flush();
         text += boundaryText(s) + QStringLiteral(": ") + sweepVerdict(s) + QLatin1Char('\n');
     }
+    if (report.incomplete)
+        text += QStringLiteral("incomplete: ") + IncompleteText + QLatin1Char('\n');
     return text;
 }
 

@@ -104,6 +104,11 @@ char dtmfSymbol(int row, int column)
 QString checkReferenceLimits(const ReferenceLimits &limits)
 {
     const double bm = ReferenceDetector::BlockMs;
+    // NaN passes every comparison below, and an infinite time sizes the detector's history.
+    for (const double value : {limits.acceptMs, limits.rejectMs, limits.bridgeMs, limits.tolerancePct,
+                               limits.forwardTwistDb, limits.reverseTwistDb, limits.minLevelDbfs})
+        if (!std::isfinite(value))
+            return QStringLiteral("the reference receiver's limits must be finite numbers");
     if (limits.acceptMs < ReferenceDetector::MinAcceptMs)
         return QStringLiteral("--accept-ms must be at least %1").arg(ReferenceDetector::MinAcceptMs);
     if (limits.rejectMs < 0.0 || limits.bridgeMs < 0.0)

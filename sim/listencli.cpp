@@ -25,14 +25,41 @@ const QString MinHighMs = QStringLiteral("min-high-ms");
 const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, LowTolerancePct, HighTolerancePct,
                                    TwistDb, MinLevelDbfs};
 
-bool number(const QCommandLineParser &parser, const QString &name, double *value, QString *error)
+// Longer than any tone the generator plays (60 s): no receiver's time limit lies beyond.
+constexpr double MaxTimeLimitMs = 60000;
+// Below what 16-bit samples carry (their quantisation noise lies near -101 dBFS).
+constexpr double LowestLevelDbfs = -100;
+// Louder or quieter by more than the generator's twist (40 dB) is no limit worth setting.
+constexpr double MaxTwistLimitDb = 40;
+// The highest rate a sound card commonly gives.
+constexpr int MaxInputRate = 384000;
+
+// A finite number within [minimum, maximum]; NaN and infinities are refused with the rest.
+bool number(const QCommandLineParser &parser, const QString &name, double minimum, double maximum, double *value,
+            QString *error)
 {
     if (!parser.isSet(name))
         return true;
     bool ok = false;
     const double v = parser.value(name).toDouble(&ok);
-    if (!ok) {
-        *error = QStringLiteral("--%1 wants a number, not '%2'").arg(name, parser.value(name));
+    if (!ok || !(v >= minimum && v <= maximum)) {
+        *error = QStringLiteral("--%1 wants a number from %2 to %3, not '%4'")
+                     .arg(name).arg(minimum).arg(maximum).arg(parser.value(name));
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+// A whole number within [minimum, maximum].
+bool wholeNumber(const QCommandLineParser &parser, const QString &name, int minimum, int maximum, int *value,
+                 QString *error)
+{
+    bool ok = false;
+    const int v = parser.value(name).toInt(&ok);
+    if (!ok || v < minimum || v > maximum) {
+        *error = QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
+                     .arg(name).arg(minimum).arg(maximum).arg(parser.value(name));
         return false;
     }
     *value = v;
@@ -93,7 +120,7 @@ bool parseTwist(const QString &text, double *forwardDb, double *reverseDb)
     bool okLow = false;
     const double h = high.toDouble(&okHigh);
     const double l = low.toDouble(&okLow);
-    if (!okHigh || !okLow || h < 0.0 || l < 0.0 || high.startsWith(QLatin1Char('-')) || low.startsWith(QLatin1Char('-')))
+    if (!okHigh || !okLow || !(h >= 0.0 && h <= MaxTwistLimitDb) || !(l >= 0.0 && l <= MaxTwistLimitDb) || high.startsWith(QLatin1Char('-')) || low.startsWith(QLatin1Char('-')))
         return false;
     *forwardDb = h;
     *reverseDb = l;
@@ -122,12 +149,9 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
     } else if (parser.isSet(Wav)) {
         options->input = {AudioInput::Kind::Wav, parser.value(Wav), 0};
     } else if (parser.isSet(StdinRate)) {
-        bool ok = false;
-        const int rate = parser.value(StdinRate).toInt(&ok);
-        if (!ok || rate <= 0) {
-            *error = QStringLiteral("--stdin-rate wants samples a second, not '%1'").arg(parser.value(StdinRate));
+        int rate = 0;
+        if (!wholeNumber(parser, StdinRate, 1, MaxInputRate, &rate, error))
             return true;
-        }
         options->input = {AudioInput::Kind::Stdin, QString(), rate};
     }
     if (!receiverFromName(parser.value(ReceiverName), &options->receiver)) {
@@ -143,12 +167,15 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
         }
     }
     ReferenceLimits &l = options->limits;
-    if (!number(parser, AcceptMs, &l.acceptMs, error) || !number(parser, RejectMs, &l.rejectMs, error)
-        || !number(parser, BridgeMs, &l.bridgeMs, error) || !number(parser, TolerancePct, &l.tolerancePct, error)
-        || !number(parser, MinLevelDbfs, &l.minLevelDbfs, error))
+    if (!number(parser, AcceptMs, ReferenceDetector::MinAcceptMs, MaxTimeLimitMs, &l.acceptMs, error)
+        || !number(parser, RejectMs, 0, MaxTimeLimitMs, &l.rejectMs, error)
+        || !number(parser, BridgeMs, 0, MaxTimeLimitMs, &l.bridgeMs, error)
+        || !number(parser, TolerancePct, 0, ReferenceDetector::MaxTolerancePct, &l.tolerancePct, error)
+        || !number(parser, MinLevelDbfs, LowestLevelDbfs, 0, &l.minLevelDbfs, error))
         return true;
     if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
-        *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4), not '%1'").arg(parser.value(TwistDb));
+        *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4; each from 0 to %1), not '%2'")
+                     .arg(MaxTwistLimitDb).arg(parser.value(TwistDb));
         return true;
     }
     for (const auto &[name, window] : {std::pair{LowTolerancePct, &l.lowTolerance},
@@ -163,14 +190,8 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
         }
         *window = ReferenceLimits::Window{above, below};
     }
-    if (parser.isSet(MinHighMs)) {
-        bool ok = false;
-        options->minHighMs = parser.value(MinHighMs).toInt(&ok);
-        if (!ok || options->minHighMs < 0) {
-            *error = QStringLiteral("--min-high-ms wants a whole number of ms, not '%1'").arg(parser.value(MinHighMs));
-            return true;
-        }
-    }
+    if (parser.isSet(MinHighMs) && !wholeNumber(parser, MinHighMs, 0, int(MaxTimeLimitMs), &options->minHighMs, error))
+        return true;
     if (options->receiver == Receiver::Reference)
         *error = checkReferenceLimits(l);
     return true;

@@ -66,6 +66,7 @@ private slots:
     void exchangeCallsAtMost();
     void purgeDiscardsPendingInput();
     void stalledLineKeepsEarlierCommands();
+    void purgeDropsTheUnsentRestAndSaysSo();
     void inactiveLinkDoesNothing();
     void reopensAfterSendOnPulledCable();
 };
@@ -475,6 +476,32 @@ void TestLink::stalledLineKeepsEarlierCommands()
         expected << "c" + QByteArray::number(i);
     expected << "last";
     QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts(), expected, BoardTimeoutMs);
+}
+
+void TestLink::purgeDropsTheUnsentRestAndSaysSo()
+{
+    sim::Options deaf;
+    deaf.fault = sim::Fault::Deaf;
+    auto sim = startBoard(deaf);
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    const int taken = fillLine(link);
+    QVERIFY(taken > 0);
+    link.Purge();
+    // The rest is gone, and the error says so rather than vanishing with it.
+    QCOMPARE(link.LastError(), TBlockSerial::ErrSendTimeout);
+    QCOMPARE(link.LastErrorDesc(), QString("The rest of a command the board did not take was purged"));
+    QVERIFY(link.Active());
+
+    // The board never reads the purged command whole (what the line had already taken of it
+    // cannot be called back, so the next command may follow that piece).
+    sim->setOptions({});
+    link.SendString("last\r");
+    QCOMPARE(link.LastError(), TBlockSerial::ErrNone);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->commandTexts().isEmpty() && sim->commandTexts().constLast().endsWith("last"),
+                             BoardTimeoutMs);
+    QVERIFY(!sim->commandTexts().contains("c" + QByteArray::number(taken)));
 }
 
 void TestLink::inactiveLinkDoesNothing()

@@ -17,11 +17,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <csignal>
+
+#include <signal.h>
 
 using namespace testsupport;
 
@@ -83,6 +88,7 @@ private slots:
     void insideTheStandardPassesWithReadableReports();
     void outsideTheStandardFailsExactlyItsVectors_data();
     void outsideTheStandardFailsExactlyItsVectors();
+    void failingReceiverFailsInEveryOutput();
     void sweepsFindTheSetBoundaries_data();
     void sweepsFindTheSetBoundaries();
     void profilesJudgeOneReceiverApart();
@@ -93,6 +99,8 @@ private slots:
     void spandspRunsTheStandardSuite();
     void spandspJudgesTheRenderedVectorsAlike();
     void errorsExitWithTwo();
+    void stopKeepsWhatWasMeasured_data();
+    void stopKeepsWhatWasMeasured();
 
 private:
     AudioServer m_audio;
@@ -198,6 +206,109 @@ void TestReceiverLoop::outsideTheStandardFailsExactlyItsVectors()
     const QJsonObject run = readJson(out.filePath("run.json"));
     QCOMPARE(vectorsWhere(run, false), failed);
     QCOMPARE(vectorsWhere(run, true).size() + failed.size(), only.count(',') + 1);
+}
+
+// The verdicts of every <td class="pass|fail"> of the page's vector table, by vector name.
+QMap<QString, QString> htmlVerdicts(const QByteArray &page)
+{
+    QMap<QString, QString> verdicts;
+    QXmlStreamReader html(page);
+    QString name;
+    int cell = 0;
+    while (!html.atEnd()) {
+        html.readNext();
+        if (html.isStartElement() && html.name() == QLatin1String("tr")
+            && html.attributes().value("class") == QLatin1String("vector")) {
+            cell = 0;
+            name.clear();
+        } else if (html.isStartElement() && html.name() == QLatin1String("td")) {
+            const QString cls = html.attributes().value("class").toString();
+            const QString text = html.readElementText(QXmlStreamReader::IncludeChildElements);
+            if (cell++ == 0)
+                name = text;
+            if (cls == QLatin1String("pass") || cls == QLatin1String("fail"))
+                verdicts.insert(name, cls + QLatin1Char(' ') + text);
+        }
+    }
+    return verdicts;
+}
+
+// JUnit's failure count as the file says it, and the failure elements it holds.
+std::pair<int, int> junitFailures(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    QXmlStreamReader xml(file.readAll());
+    int declared = -1;
+    int elements = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("testsuite"))
+            declared = xml.attributes().value("failures").toInt();
+        if (xml.isStartElement() && xml.name() == QLatin1String("failure"))
+            ++elements;
+    }
+    return {declared, elements};
+}
+
+void TestReceiverLoop::failingReceiverFailsInEveryOutput()
+{
+    // Too slow for the standard: accepts from 45 ms, so 40 ms tones are lost and a duration
+    // sweep finds its boundary inside the band where the standard wants every tone seen.
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({"--accept-ms", "45", "--reject-ms", "41"}), &error), qPrintable(error));
+    QTemporaryDir out;
+    const RigResult test = runRig({"test", "--port", board.port(), "--suite", "quick", "--only",
+                                   "nominal,shortest-tone,too-short", "--report", out.filePath("test"), "--junit",
+                                   out.filePath("test.xml"), "--json", out.filePath("test.json")},
+                                  ShortRunTimeoutMs);
+    QVERIFY2(test.exitCode == 1, qPrintable(describe(test)));
+    const QJsonObject run = readJson(out.filePath("test.json"));
+    QCOMPARE(run.value("passed").toBool(true), false);
+    QCOMPARE(vectorsWhere(run, false), QStringList{"shortest-tone"});
+    QCOMPARE(junitFailures(out.filePath("test.xml")), std::make_pair(1, 1));
+    QFile page(out.filePath("test/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    const QMap<QString, QString> verdicts = htmlVerdicts(html);
+    QCOMPARE(verdicts.value("nominal"), QStringLiteral("pass pass"));
+    QCOMPARE(verdicts.value("shortest-tone"), QStringLiteral("fail FAIL"));
+    QCOMPARE(verdicts.value("too-short"), QStringLiteral("pass pass"));
+    QVERIFY(html.contains("<title>dtmf-rig test: FAIL</title>"));
+    // The timing diagram shows the first vector that failed, not the first one played.
+    QCOMPARE(run.value("timing").toObject().value("vector").toString(), QStringLiteral("shortest-tone"));
+    QVERIFY(html.contains("<h2>Timing of shortest-tone</h2>"));
+    // Detections carry their times on the run's clock: nominal's four, 100 ms apart as played.
+    const QJsonArray detections = run.value("vectors").toArray().at(0).toObject().value("detections").toArray();
+    QCOMPARE(detections.size(), 4);
+    for (int i = 1; i < detections.size(); ++i) {
+        const double gap = detections.at(i).toObject().value("ms").toDouble()
+            - detections.at(i - 1).toObject().value("ms").toDouble();
+        QVERIFY2(std::abs(gap - 100) <= 15, qPrintable(QString::number(gap)));
+    }
+    QVERIFY(detections.at(0).toObject().value("ms").toDouble() > run.value("calibrationMs").toDouble());
+
+    const RigResult sweep = runRig({"sweep", "--port", board.port(), "--param", "duration", "--from", "30", "--to",
+                                    "60", "--bisect", "--resolution", "2", "--trials", "2", "--report",
+                                    out.filePath("sweep"), "--junit", out.filePath("sweep.xml"), "--json",
+                                    out.filePath("sweep.json")},
+                                   ShortRunTimeoutMs);
+    QVERIFY2(sweep.exitCode == 1, qPrintable(describe(sweep)));
+    QVERIFY2(sweep.out.contains(": FAIL"), sweep.out.constData());
+    const QJsonObject swept = readJson(out.filePath("sweep.json"));
+    QCOMPARE(swept.value("passed").toBool(true), false);
+    const QJsonObject result = swept.value("sweeps").toArray().at(0).toObject();
+    QCOMPARE(result.value("passed").toBool(true), false);
+    QVERIFY(result.value("boundary").toObject().value("found").toBool());
+    QVERIFY(std::abs(result.value("boundary").toObject().value("value").toDouble() - 43) <= 3);
+    QCOMPARE(junitFailures(out.filePath("sweep.xml")), std::make_pair(1, 1));
+    QFile sweepPage(out.filePath("sweep/index.html"));
+    QVERIFY(sweepPage.open(QIODevice::ReadOnly));
+    const QByteArray sweepHtml = sweepPage.readAll();
+    QVERIFY(sweepHtml.contains("<title>dtmf-rig sweep: FAIL</title>"));
+    QVERIFY(sweepHtml.contains("by bisection: <strong>FAIL</strong>"));
 }
 
 void TestReceiverLoop::sweepsFindTheSetBoundaries_data()
@@ -508,6 +619,83 @@ void TestReceiverLoop::errorsExitWithTwo()
                                    ErrorTimeoutMs);
     QCOMPARE(usage.exitCode, 2);
     QVERIFY2(usage.err.contains("speed"), usage.err.constData());
+}
+
+void TestReceiverLoop::stopKeepsWhatWasMeasured_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("progress");  // on standard error once something was measured
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("test, SIGINT") << QStringList{"test", "--suite", "quick"} << QByteArray("vector 2/16: shortest-tone pass")
+                                  << int(SIGINT);
+    QTest::newRow("sweep, SIGTERM") << QStringList{"sweep", "--param", "duration", "--from", "16", "--to", "46",
+                                                   "--step", "2", "--trials", "2"}
+                                    << QByteArray("duration 2/16: 18 ms") << int(SIGTERM);
+    QTest::newRow("map, SIGINT") << QStringList{"map", "--kind", "frequency", "--symbols", "5"}
+                                 << QByteArray("frequency map: round 2/7") << int(SIGINT);
+}
+
+void TestReceiverLoop::stopKeepsWhatWasMeasured()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, progress);
+    QFETCH(int, signalNumber);
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
+    QTemporaryDir out;
+    QProcess rig;
+    rig.start(builtProgram("dtmf-rig"), arguments + QStringList{"--port", board.port(), "--report",
+                                                                out.filePath("report"), "--junit",
+                                                                out.filePath("junit.xml"), "--json",
+                                                                out.filePath("run.json")});
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += rig.readAllStandardError()).contains(progress), err.constData(),
+                              ShortRunTimeoutMs);
+    ::kill(pid_t(rig.processId()), signalNumber);
+    QVERIFY(rig.waitForFinished(ErrorTimeoutMs));
+    err += rig.readAllStandardError();
+    const QByteArray table = rig.readAllStandardOutput();
+    QCOMPARE(rig.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(rig.exitCode() == 3, err.constData());
+
+    // What was measured, marked incomplete, in the table and every file.
+    QVERIFY2(table.contains("incomplete: Stopped before its end"), table.constData());
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("incomplete").toBool(), true);
+    QCOMPARE(run.value("passed").toBool(true), false);
+    const bool sweep = arguments.constFirst() == "sweep";
+    if (arguments.constFirst() == "map") {
+        // Each ray keeps the interval it had narrowed to.
+        const QJsonObject map = run.value("map").toObject();
+        QCOMPARE(map.value("incomplete").toBool(), true);
+        const QJsonArray polygon = map.value("symbols").toArray().at(0).toObject().value("polygon").toArray();
+        QCOMPARE(polygon.size(), 16);
+        QVERIFY(polygon.at(0).toObject().value("uncertainty").toDouble() > 0.05);
+    } else {
+        const qsizetype measured = sweep
+            ? run.value("sweeps").toArray().at(0).toObject().value("points").toArray().size()
+            : run.value("vectors").toArray().size();
+        QVERIFY2(measured >= 2 && measured < 16, qPrintable(QString::number(measured)));
+    }
+    if (sweep)
+        QCOMPARE(run.value("sweeps").toArray().at(0).toObject().value("incomplete").toBool(), true);
+
+    QFile junit(out.filePath("junit.xml"));
+    QVERIFY(junit.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(junit.readAll());
+    int errors = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("error"))
+            ++errors;
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(errors, 1);
+    QFile page(out.filePath("report/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("<title>dtmf-rig " + arguments.constFirst().toLatin1() + ": incomplete</title>"));
 }
 
 QTEST_GUILESS_MAIN(TestReceiverLoop)

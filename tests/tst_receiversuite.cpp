@@ -2,12 +2,14 @@
 #include "receiver/chartsvg.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
+#include "receiver/receiverrun.h"
 #include "rig/receiveroptions.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
 #include "receiver/verdict.h"
 #include "tests/support/pagerender.h"
+#include "tone/sequence.h"
 #include "tone/wavfile.h"
 
 #include <QJsonArray>
@@ -78,6 +80,62 @@ SweepPoint playThreshold(double value, double threshold, bool succeedsAbove, int
     return {value, trials, above == succeedsAbove ? trials : 0};
 }
 
+// The audio and the board behind a run, scripted on a clock of its own that each polling cycle
+// moves 1 ms on: a play's first sample sounds LatencyMs after it was asked for, and the receiver
+// raises pin 7 DelayMs into every tone and drops it ReleaseMs after it.
+struct ScriptedLoop
+{
+    static constexpr qint64 LatencyMs = 37;
+    static constexpr qint64 DelayMs = 30;
+    static constexpr qint64 ReleaseMs = 12;
+
+    qint64 now = 0;
+    QVector<qint64> requests;
+    qint64 playStart = 0;
+    double lengthMs = 0;
+    QVector<std::pair<qint64, QByteArray>> pending;  // key changes still to come, in order
+    QVector<KeyChange> changes{{0, "00", {}}};
+
+    RunIo io()
+    {
+        RunIo io;
+        io.nowMs = [this] { return double(now); };
+        io.startPlay = [this](const ToneParams &tones, const QString &, double *length, QString *) {
+            requests.append(now);
+            playStart = now + LatencyMs;
+            lengthMs = playLengthMs(tones);
+            *length = lengthMs;
+            const QVector<Interval> played = toneIntervals(tones, double(playStart));
+            for (int i = 0; i < played.size(); ++i) {
+                const QChar symbol = symbolsOf(tones).at(i);
+                pending.append({qint64(played.at(i).fromMs) + DelayMs, keyOf(symbol).toLatin1()});
+                pending.append({qint64(played.at(i).toMs) + ReleaseMs, keyOf(symbol, false).toLatin1()});
+            }
+            return true;
+        };
+        io.playFinished = [this](QString *) { return now >= playStart + qint64(lengthMs); };
+        io.playStartMs = [this]() -> std::optional<double> {
+            if (now < playStart)
+                return std::nullopt;
+            return double(playStart);
+        };
+        io.pollOnce = [this](QString *) {
+            ++now;
+            while (!pending.isEmpty() && pending.first().first <= now) {
+                const QByteArray key = pending.takeFirst().second;
+                QString symbol;
+                for (const QString &entry : buildDtmfCodes())
+                    if (entry.startsWith(QString::fromLatin1(key) + QLatin1Char('=')))
+                        symbol = entry.mid(3);
+                changes.append({now, key, symbol});
+            }
+            return true;
+        };
+        io.changes = [this] { return changes; };
+        return io;
+    }
+};
+
 TestVector vectorNamed(const QString &name, Suite suite = Suite::Standard)
 {
     for (const TestVector &v : suiteVectors(builtIn(), suite))
@@ -135,10 +193,15 @@ private slots:
     void detections();
     void pinSevenIntervals();
     void tonesWithABreak();
+    void trialsSetTheSweptValue_data();
+    void trialsSetTheSweptValue();
+    void standardBandsOfEveryParameter();
     void verdicts_data();
     void verdicts();
     void calibration();
 
+    void runTimesFromTheFirstSampleAndSettles();
+    void sweepWithNothingToPlayIsAnError();
     void boundaryFromSteps_data();
     void boundaryFromSteps();
     void bisectionConverges_data();
@@ -434,6 +497,79 @@ void TestReceiverSuite::tonesWithABreak()
     QCOMPARE(playLengthMs(p), 220.0);
 }
 
+void TestReceiverSuite::trialsSetTheSweptValue_data()
+{
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("duration") << "duration" << 31.0;
+    QTest::newRow("pause") << "pause" << 17.0;
+    QTest::newRow("break") << "break" << 12.0;
+    QTest::newRow("offset-low") << "offset-low" << 2.2;
+    QTest::newRow("offset-high") << "offset-high" << -2.7;
+    QTest::newRow("twist") << "twist" << -6.5;
+    QTest::newRow("level") << "level" << -33.0;
+}
+
+void TestReceiverSuite::trialsSetTheSweptValue()
+{
+    QFETCH(QString, param);
+    QFETCH(double, value);
+    const SweepParam p = *parseSweepParam(param);
+    const ToneParams trial = trialTones(p, value, QLatin1Char('5'));
+    // What the trial plays, as the generator renders it: the swept value and nominal elsewhere.
+    const tone::Sequence seq = toSequence(trial, DefaultReferenceDbfs);
+    const bool pause = p == SweepParam::Pause;
+    QCOMPARE(int(seq.symbols.size()), pause ? 2 : 1);
+    QCOMPARE(seq.symbols.front().toneMs, p == SweepParam::Duration ? value
+                                         : p == SweepParam::Break ? 2 * 50 + value
+                                                                  : 50.0);
+    if (pause)
+        QCOMPARE(seq.symbols.front().pauseMs, value);
+    QCOMPARE(seq.interruptMs, p == SweepParam::Break ? value : 0.0);
+    if (p == SweepParam::Break)
+        QCOMPARE(seq.interruptAtMs, 50.0);  // the break between two nominal halves
+    QCOMPARE(seq.lowOffsetPct, p == SweepParam::OffsetLow ? value : 0.0);
+    QCOMPARE(seq.highOffsetPct, p == SweepParam::OffsetHigh ? value : 0.0);
+    QCOMPARE(seq.twistDb, p == SweepParam::Twist ? value : 0.0);
+    QCOMPARE(seq.levelDbfs, DefaultReferenceDbfs + (p == SweepParam::Level ? value : -10.0));
+
+    // A break is silence in the rendered tone: the longest run of zero samples in it.
+    if (p == SweepParam::Break) {
+        const std::vector<qint16> pcm = tone::render(seq);
+        const qsizetype toneSamples = qsizetype((2 * 50 + value) * seq.rate / 1000);
+        qsizetype longest = 0;
+        qsizetype run = 0;
+        for (qsizetype i = 0; i < toneSamples; ++i) {
+            run = pcm[size_t(i)] == 0 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        // Give or take the ramp's first and last samples, which are zero too.
+        const qsizetype gap = qsizetype(value * seq.rate / 1000);
+        QVERIFY2(longest >= gap && longest <= gap + 4, qPrintable(QString::number(longest)));
+    }
+}
+
+void TestReceiverSuite::standardBandsOfEveryParameter()
+{
+    const auto bands = [](SweepParam p) {
+        QStringList text;
+        for (const LimitBand &b : profileLimits(builtIn(QStringLiteral("q24-na")), p))
+            text << QStringLiteral("%1..%2 %3").arg(b.from).arg(b.to).arg(zoneName(b.zone));
+        return text.join(QStringLiteral(", "));
+    };
+    QCOMPARE(bands(SweepParam::Duration), QStringLiteral("-inf..23 non-operate, 23..40 between, 40..inf operate"));
+    QCOMPARE(bands(SweepParam::Pause), QStringLiteral("-inf..10 non-operate, 10..40 between, 40..inf operate"));
+    QCOMPARE(bands(SweepParam::Break), QStringLiteral("-inf..10 operate, 10..40 between, 40..inf non-operate"));
+    QCOMPARE(bands(SweepParam::OffsetLow),
+             QStringLiteral("-inf..-3.5 non-operate, -3.5..-1.5 between, -1.5..1.5 operate, 1.5..3.5 between, "
+                            "3.5..inf non-operate"));
+    QCOMPARE(bands(SweepParam::OffsetHigh), bands(SweepParam::OffsetLow));
+    QCOMPARE(bands(SweepParam::Twist), QStringLiteral("-inf..-8 between, -8..4 operate, 4..inf between"));
+    QCOMPARE(bands(SweepParam::Level),
+             QStringLiteral("-inf..-55 non-operate, -55..-25 between, -25..0 operate, 0..inf between"));
+}
+
 void TestReceiverSuite::verdicts_data()
 {
     QTest::addColumn<QString>("vector");
@@ -474,6 +610,42 @@ void TestReceiverSuite::calibration()
     QCOMPARE(calibrationDelayMs(changes, 401), std::nullopt);
     // Pin 7 already high when the tone begins is no rise.
     QCOMPARE(calibrationDelayMs(decode({{0, "90"}, {100, "90"}}), 50), std::nullopt);
+}
+
+void TestReceiverSuite::runTimesFromTheFirstSampleAndSettles()
+{
+    ScriptedLoop loop;
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    QVERIFY2(run.calibrate(&error), qPrintable(error));
+    // From the first sample that sounded, not from the request 37 ms earlier.
+    QCOMPARE(run.calibrationMs(), std::optional<double>(ScriptedLoop::DelayMs));
+
+    const TestVector nominal = vectorNamed(QStringLiteral("nominal"), Suite::Quick);
+    const auto results = run.runVectors({nominal, nominal}, &error);
+    QVERIFY2(results, qPrintable(error));
+    QCOMPARE(results->size(), 2);
+    QVERIFY(results->at(0).passed && results->at(1).passed);
+    // Each play is followed by SettleMs from the end of its signal before the next is asked for.
+    QCOMPARE(loop.requests.size(), 3);
+    const double calibrationLength = 2 * 50 + 50;  // one tone of twice the nominal, its pause
+    const double nominalLength = playLengthMs(nominal.tone);
+    const QVector<double> expected{0, loop.requests.at(0) + ScriptedLoop::LatencyMs + calibrationLength + SettleMs,
+                                   loop.requests.at(1) + ScriptedLoop::LatencyMs + nominalLength + SettleMs};
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(loop.requests.at(i) >= expected.at(i) && loop.requests.at(i) <= expected.at(i) + 1,
+                 qPrintable(QStringLiteral("play %1 asked for at %2 ms, expected %3").arg(i)
+                                .arg(loop.requests.at(i)).arg(expected.at(i))));
+}
+
+void TestReceiverSuite::sweepWithNothingToPlayIsAnError()
+{
+    ScriptedLoop loop;
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    QVERIFY(!run.runSweep(builtIn(), SweepParam::Duration, 16, 46, 1e-9, 0.5, 2, &error));
+    QVERIFY2(error.contains(QLatin1String("gives no values to play")), qPrintable(error));
+    QVERIFY(loop.requests.isEmpty());
 }
 
 void TestReceiverSuite::boundaryFromSteps_data()
@@ -676,6 +848,22 @@ void TestReceiverSuite::boundariesAgainstTheLimits_data()
     QTest::newRow("NTT: offset 1.6 inside 1.8") << "q24-ntt" << "offset-high" << -1.6 << false;
     QTest::newRow("NTT: twist -6 beyond 5") << "q24-ntt" << "twist" << -6.0 << true;
     QTest::newRow("NTT: level -27 between -29 and -24") << "q24-ntt" << "level" << -27.0 << true;
+    QTest::newRow("pause between 10 and 40") << "q24-na" << "pause" << 25.0 << true;
+    QTest::newRow("pause split at 10 or less") << "q24-na" << "pause" << 8.0 << false;
+    // A boundary on a limit is 50 % there: short of "always" and of "never", so it fails.
+    QTest::newRow("duration exactly 40") << "q24-na" << "duration" << 40.0 << false;
+    QTest::newRow("duration exactly 23") << "q24-na" << "duration" << 23.0 << false;
+    QTest::newRow("duration just inside 40") << "q24-na" << "duration" << 39.99 << true;
+    QTest::newRow("pause exactly 40") << "q24-na" << "pause" << 40.0 << false;
+    QTest::newRow("pause exactly 10") << "q24-na" << "pause" << 10.0 << false;
+    QTest::newRow("break exactly 10") << "q24-na" << "break" << 10.0 << false;
+    QTest::newRow("break exactly 40") << "q24-na" << "break" << 40.0 << false;
+    QTest::newRow("offset exactly 1.5") << "q24-na" << "offset-low" << 1.5 << false;
+    QTest::newRow("offset exactly -3.5") << "q24-na" << "offset-high" << -3.5 << false;
+    QTest::newRow("twist exactly +4") << "q24-na" << "twist" << 4.0 << false;
+    QTest::newRow("twist exactly -8") << "q24-na" << "twist" << -8.0 << false;
+    QTest::newRow("level exactly -25") << "q24-na" << "level" << -25.0 << false;
+    QTest::newRow("level exactly -55") << "q24-na" << "level" << -55.0 << false;
 }
 
 void TestReceiverSuite::boundariesAgainstTheLimits()
@@ -736,6 +924,20 @@ void TestReceiverSuite::badOptionsAreNamed_data()
     QTest::newRow("half a trial") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1.5"}) << "--trials";
     QTest::newRow("negative resolution") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "-1"})
                                          << "--resolution";
+    QTest::newRow("reference NaN") << "test" << QStringList{"--port", "p", "--reference-dbfs", "nan"}
+                                   << "--reference-dbfs";
+    QTest::newRow("from NaN") << "sweep"
+                              << QStringList{"--port", "p", "--param", "twist", "--from", "nan", "--to", "3",
+                                             "--bisect"}
+                              << "--from";
+    QTest::newRow("to infinite") << "sweep"
+                                 << QStringList{"--port", "p", "--param", "twist", "--from", "0", "--to", "inf",
+                                                "--bisect"}
+                                 << "--to";
+    QTest::newRow("resolution NaN") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "nan"})
+                                    << "--resolution";
+    QTest::newRow("trials beyond an int") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1e12"})
+                                          << "--trials";
     QTest::newRow("step count beyond any run") << "sweep" << (sweep + QStringList{"--step", "1e-9"})
                                                << "--step 1e-09 gives 4e+10 values";
     QTest::newRow("one step too many") << "sweep"

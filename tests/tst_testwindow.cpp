@@ -42,6 +42,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cmath>
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
@@ -209,6 +210,7 @@ private slots:
     // The charts alone.
     void paintedSweepMatchesTheSvgGeometry();
     void paintedTimingShowsBothLanes();
+    void paintedMapFillsItsRegion();
 
     // The window without a run.
     void everyControlIsNamed();
@@ -343,6 +345,40 @@ void TestTestWindow::paintedTimingShowsBothLanes()
     const QImage image = painted(c, c.size.toSize());
     QVERIFY(countPixels(image, QColor(CurveColour), ColourTolerance) > 500);
     QVERIFY(countPixels(image, QColor(PinColour), ColourTolerance) > 500);
+}
+
+void TestTestWindow::paintedMapFillsItsRegion()
+{
+    // A square region of ±2 % over q24-na's zones: the region's fill over the between ring shows.
+    FrequencyMap map;
+    map.symbol = QLatin1Char('5');
+    for (int k = 0; k < 4; ++k) {
+        MapVertex v;
+        v.angleDeg = 45 + 90 * k;
+        v.radius = 2 * std::sqrt(2.0);
+        v.x = k == 0 || k == 3 ? 2 : -2;
+        v.y = k < 2 ? 2 : -2;
+        map.vertices.append(v);
+    }
+    QString error;
+    const Profile na = *findProfile(QLatin1String(DefaultProfileName), &error);
+    const chart::Chart c = frequencyMapChart(map, na, 5);
+    const QImage image = painted(c, c.size.toSize());
+    const auto at = [&](double x, double y) {
+        // The plot's own scale: the chart keeps its size here.
+        const QRectF area(60, 34, 420 - 80, 420 - 82);
+        const double extent = 5 * 1.1;
+        return image.pixelColor(int(area.left() + (x + extent) / (2 * extent) * area.width()),
+                                int(area.bottom() - (y + extent) / (2 * extent) * area.height()));
+    };
+    const QColor between = overWhite(QColor(BetweenColour), BandOpacity);
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= ColourTolerance && std::abs(a.green() - b.green()) <= ColourTolerance
+               && std::abs(a.blue() - b.blue()) <= ColourTolerance;
+    };
+    QVERIFY(near(at(3, 0), between));   // outside the region, inside the non-operate square
+    QVERIFY(!near(at(1.8, 0), between));  // inside the region: its fill over the ring
+    QVERIFY(near(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
 }
 
 void TestTestWindow::everyControlIsNamed()
@@ -699,6 +735,7 @@ void TestTestWindow::stopKeepsTheRowsDone()
     QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
     const QJsonObject run = readJson(out.filePath("run.json"));
     QCOMPARE(run.value("passed").toBool(true), false);
+    QCOMPARE(run.value("incomplete").toBool(), true);
     QCOMPARE(run.value("vectors").toArray().size(), report.vectors.size());
 }
 

@@ -150,6 +150,7 @@ private slots:
     void recordingMatches();
     void independentDecoderReadsSymbols();
     void noUnderrunWhileMonitorPolls();
+    void aStalledWriterCountsItsUnderrun();
     void unknownDeviceIsNamed();
     void vanishingDeviceEndsPlay();
 
@@ -593,6 +594,29 @@ void TestTone::noUnderrunWhileMonitorPolls()
     QVERIFY2(findExact(recording->stop(), pcm) >= 0, "the recording does not hold the rendered samples unchanged");
     QVERIFY(countCommand(*window.board, "gpio readall") > 100);
     window.close();
+}
+
+// The counter the test above relies on: the whole test process (the player's writer with it)
+// is stopped from outside for longer than the output's buffer lasts, so the output runs dry.
+void TestTone::aStalledWriterCountsItsUnderrun()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("stopping the test process from outside needs POSIX signals");
+#endif
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    // Into the play, then stopped: longer than the sink's buffer, shorter than a stall.
+    constexpr char StopScript[] = "sleep 0.4; kill -STOP %1; sleep 0.6; kill -CONT %1";
+    const std::vector<qint16> pcm = tone::render(tone::makeSequence("1234567890", 100, 100));
+    QProcess stopper;
+    tone::Player player;
+    player.start(pcm, Rate);
+    stopper.start("sh", {"-c", QString::fromLatin1(StopScript).arg(QCoreApplication::applicationPid())});
+    QVERIFY(player.wait(PlayWaitMs));
+    QVERIFY(stopper.waitForFinished(PlayWaitMs));
+    const tone::PlayReport report = player.report();
+    QVERIFY2(report.underruns >= 1, qPrintable(report.error));
+    QVERIFY2(report.error.contains("ran dry"), qPrintable(report.error));
 }
 
 void TestTone::unknownDeviceIsNamed()
