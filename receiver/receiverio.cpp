@@ -281,6 +281,9 @@ bool ReceiverIo::sampleOnce(QString *error)
         return false;
     }
     const bool whole = r.status == dtmf::ReadingStatus::Whole;
+    bool ok = false;
+    const uint pins = whole ? r.key.toUInt(&ok, 16) : 0;
+    m_samples.append({atMs, msOf(r.doneAt) - msOf(r.sentAt), quint8(pins), whole && ok});
     m_mixed.push_back(r.status == dtmf::ReadingStatus::Mixed);
     if (m_mixed.size() > MixedWindow)
         m_mixed.pop_front();
@@ -290,9 +293,6 @@ bool ReceiverIo::sampleOnce(QString *error)
                      .arg(m_link.Device()).arg(MaxMixedInWindow).arg(m_mixed.size());
         return false;
     }
-    bool ok = false;
-    const uint pins = whole ? r.key.toUInt(&ok, 16) : 0;
-    m_samples.append({atMs, msOf(r.doneAt) - msOf(r.sentAt), quint8(pins), whole && ok});
     if (whole) {
         // The decoder's changes carry the reading's own time, so the vectors' verdicts and the
         // calibration see the same edges as the timing.

@@ -30,6 +30,8 @@ public:
     // gpio-board-sim with these arguments ("--listen", "--receiver", "reference", ...).
     bool start(const QStringList &arguments, QString *error);
     QString port() const { return m_port; }
+    // For signals: SIGUSR1 unplugs the board and plugs it in again.
+    qint64 processId() const { return m_board.processId(); }
 
 private:
     QProcess m_board;
