@@ -18,8 +18,9 @@ class TBlockSerial;
 namespace dtmf {
 
 // A reply not whole this long after its command is given up; a USB board answers in about
-// 1 ms, a 115200-baud line in about 3 ms, and the monitor's own receive waits 10 ms.
-inline constexpr int SampleReplyTimeoutMs = 20;
+// 1 ms, and this is as long as a send may block (TBlockSerial::SendTimeoutMs), so a loaded
+// machine's late replies are still taken whole.
+inline constexpr int SampleReplyTimeoutMs = 50;
 // More than this in one reading is no single reply (a board that floods the line).
 inline constexpr int MaxReplyBytes = 256;
 

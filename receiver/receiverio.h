@@ -50,9 +50,10 @@ bool checkSpeechRecording(const QString &path, QString *error);
 // No whole reply for this long ends the run: the board went silent or floods the line.
 inline constexpr double NoWholeReplyMs = 1000;
 // A flood leaves some replies looking whole (with its own keys): this many readings mixed with
-// unasked bytes among the latest MixedWindow end the run too; the odd late reply does not.
+// unasked bytes among the latest MixedWindow end the run too (a flood mixes most of them); late
+// replies on a loaded machine, one mixed reading each, do not.
 inline constexpr int MixedWindow = 100;
-inline constexpr int MaxMixedInWindow = 10;
+inline constexpr int MaxMixedInWindow = 25;
 
 // The real audio and board behind a receiver run: the pins read on this thread (by the fast
 // sampler, or by the monitor's polling cycle) and fed to the decoder, every reading stamped;
