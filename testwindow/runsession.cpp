@@ -115,7 +115,9 @@ void RunSession::run(const RunPlan &plan)
     for (int i = 0; i < ResetSettleWaits; ++i)
         board::sleepMs(board::AfterCommandWaitMs);
 
-    ReceiverIo io(link, plan.setup.device, plan.setup.referenceDbfs);
+    // The window keeps the monitor's cycle until it draws the timing run: the fast sampler
+    // takes a core of its own, which a loaded machine's sound chain may miss.
+    ReceiverIo io(link, plan.setup.device, plan.setup.referenceDbfs, Sampling::Monitor);
     RunIo runIo = io.io();
     // Which side failed decides the box: the board's link, the audio output, or the run itself.
     bool linkLost = false;
