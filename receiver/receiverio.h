@@ -21,15 +21,6 @@ inline constexpr int PlayRate = 48000;
 // The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs.
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate = PlayRate);
 
-struct Recording
-{
-    std::vector<qint16> samples;
-    int rate = 0;
-};
-
-// A RIFF WAVE file of 16-bit PCM; several channels are mixed down to one.
-std::optional<Recording> readWav(const QString &path, QString *error);
-
 // The real audio and board behind a receiver run: the polling cycle and the decoder on this
 // thread, the tone player on its own.
 class ReceiverIo

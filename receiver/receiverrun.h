@@ -38,6 +38,14 @@ inline constexpr double SettleMs = 300;
 // player's own bounds on starting and ending, so that its more precise message comes first.
 inline constexpr double PlayOverrunMs = 10000;
 
+struct ErrorRun
+{
+    DigitErrors errors;
+    QString played;
+    QString seen;
+    double playedMs = 0;  // the signal's length
+};
+
 struct PlayWindow
 {
     double requestMs = 0;  // when the play was asked for
@@ -59,10 +67,14 @@ public:
 
     // The vectors in turn, with progress; none on a connection or audio error.
     std::optional<QVector<VectorResult>> runVectors(const QVector<TestVector> &vectors, QString *error);
-    std::optional<SweepPoint> runSweepPoint(SweepParam param, double value, int trials, QString *error);
+    std::optional<SweepPoint> runSweepPoint(SweepParam param, double value, int trials, QString *error,
+                                            const TrialSetup &setup = {});
     // Steps through values, or bisects [from, to] down to resolution.
     std::optional<SweepResult> runSweep(SweepParam param, double from, double to, std::optional<double> step,
-                                        double resolution, int trials, QString *error);
+                                        double resolution, int trials, QString *error,
+                                        const TrialSetup &setup = {});
+    // Plays the digits in one go and counts what the receiver missed, got wrong or added.
+    std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error);
 
     // Played tones over pin 7 for the first failed vector, or the first vector when all passed.
     std::optional<TimingTrace> timing() const { return m_timing; }

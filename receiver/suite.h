@@ -1,9 +1,12 @@
 #pragma once
 
+#include "tone/recording.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -17,6 +20,30 @@ struct ToneStep
     double pauseMs = 0;
 };
 
+// A sine under the whole play, at a level in dBm0.
+struct SteadyComponent
+{
+    double hz = 0;
+    double levelDbm0 = 0;
+};
+
+// What plays under the tones, for the whole play (lead-in and pauses included).
+struct Impairments
+{
+    std::optional<double> snrDb;      // the weaker component's power over the noise's (band-limited)
+    std::optional<double> noiseDbm0;  // or the noise's power
+    quint32 seed = 1;
+    QVector<SteadyComponent> dialTone;
+    std::optional<SteadyComponent> thirdTone;
+    std::shared_ptr<const tone::Recording> mix;  // at the play's rate
+    QString mixName;
+    double mixDbm0 = 0;
+    // The impairments alone before the first tone, so that a receiver's filters have settled.
+    double leadInMs = 0;
+
+    bool any() const { return snrDb || noiseDbm0 || !dialTone.isEmpty() || thirdTone || mix; }
+};
+
 // What one play holds: the tones and their shared shape. Thin on purpose, so that it maps
 // straight onto the generator's sequence.
 struct ToneParams
@@ -27,11 +54,12 @@ struct ToneParams
     double lowOffsetPct = 0;
     double highOffsetPct = 0;
     double breakMs = 0;      // a gap of this length in the middle of every tone
+    Impairments impairments;
 };
 
 ToneParams uniformTones(const QString &symbols, double toneMs, double pauseMs);
 QString symbolsOf(const ToneParams &params);
-// Length of the play, pauses included.
+// Length of the play, lead-in and pauses included.
 double playLengthMs(const ToneParams &params);
 
 // The dBFS of each group's component when one component at 0 dBm0 is referenceDbfs.
@@ -53,10 +81,19 @@ inline constexpr char StandardSymbols[] = "123A456B789C*0#D";
 // Each frequency of both groups once.
 inline constexpr char QuickSymbols[] = "159D";
 
-enum class Suite { Standard, Quick };
+enum class Suite { Standard, Quick, Impairments };
 std::optional<Suite> parseSuite(const QString &name);
 
-QVector<TestVector> suiteVectors(Suite suite);
+// What the impairments suite needs from outside: the speech for talk-down, its level above the
+// dial tone's vector, and the dial tone's height over the tones.
+struct SuiteSetup
+{
+    std::shared_ptr<const tone::Recording> speech;
+    QString speechName;
+    double dialToneDb = 18;
+};
+
+QVector<TestVector> suiteVectors(Suite suite, const SuiteSetup &setup = {});
 // Speech must not make the receiver see digits.
 TestVector speechVector(const QString &wavFile);
 

@@ -36,6 +36,9 @@ constexpr ParamInfo Params[] = {
     {SweepParam::OffsetHigh, "offset-high", "%", "seen once", 0.05},
     {SweepParam::Twist, "twist", "dB", "seen once", 0.25},
     {SweepParam::Level, "level", "dBm0", "seen once", 0.5},
+    {SweepParam::Snr, "snr", "dB", "seen once", 0.25},
+    {SweepParam::DialTone, "dial-tone", "dB", "seen once", 0.25},
+    {SweepParam::ThirdTone, "third-tone", "dB", "seen once", 0.25},
 };
 
 const ParamInfo &info(SweepParam param)
@@ -100,11 +103,17 @@ QVector<LimitBand> standardLimits(SweepParam param)
         return {{ReverseTwistDb, ForwardTwistDb, true}};
     case SweepParam::Level:
         return {{-Infinity, NonOperateLevelDbm0, false}, {MinLevelDbm0, MaxLevelDbm0, true}};
+    case SweepParam::Snr:
+        return {{NoiseSnrDb, Infinity, true}};
+    case SweepParam::DialTone:
+        return {{-Infinity, DialToneOverTonesDb, true}};
+    case SweepParam::ThirdTone:
+        return {{-Infinity, -ThirdToneUnderDb, true}};
     }
     return {};
 }
 
-ToneParams trialTones(SweepParam param, double value, QChar symbol)
+ToneParams trialTones(SweepParam param, double value, QChar symbol, const TrialSetup &setup)
 {
     ToneParams p;
     p.levelDbm0 = NominalLevelDbm0;
@@ -133,32 +142,46 @@ ToneParams trialTones(SweepParam param, double value, QChar symbol)
     case SweepParam::Level:
         p.levelDbm0 = value;
         break;
+    case SweepParam::Snr:
+        p.impairments.snrDb = value;
+        break;
+    case SweepParam::DialTone:
+        p.levelDbm0 = MinLevelDbm0;
+        p.impairments.dialTone = {{NorthAmericanDialLowHz, MinLevelDbm0 + value},
+                                  {NorthAmericanDialHighHz, MinLevelDbm0 + value}};
+        break;
+    case SweepParam::ThirdTone:
+        p.impairments.thirdTone = SteadyComponent{setup.thirdToneHz, NominalLevelDbm0 + value};
+        break;
     }
     p.steps.append(step);
     return p;
 }
 
-ToneParams trialsPlay(SweepParam param, double value, int trials)
+ToneParams trialsPlay(SweepParam param, double value, int trials, const TrialSetup &setup)
 {
     ToneParams play;
     for (int i = 0; i < trials; ++i) {
-        const ToneParams trial = trialTones(param, value, TrialSymbols.at(i % TrialSymbols.size()));
+        const ToneParams trial = trialTones(param, value, TrialSymbols.at(i % TrialSymbols.size()), setup);
         if (i == 0) {
             play = trial;
             continue;
         }
         play.steps += trial.steps;
     }
+    if (play.impairments.any())
+        play.impairments.leadInMs = ImpairmentLeadInMs;
     return play;
 }
 
-QVector<double> trialStartsMs(SweepParam param, double value, int trials)
+QVector<double> trialStartsMs(SweepParam param, double value, int trials, const TrialSetup &setup)
 {
     QVector<double> starts;
-    double t = 0;
+    const ToneParams one = trialTones(param, value, TrialSymbols.at(0), setup);
+    double t = one.impairments.any() ? ImpairmentLeadInMs : 0;
     for (int i = 0; i < trials; ++i) {
         starts.append(t);
-        t += playLengthMs(trialTones(param, value, TrialSymbols.at(0)));
+        t += playLengthMs(one);
     }
     return starts;
 }
@@ -170,17 +193,28 @@ bool trialSucceeded(SweepParam param, QChar symbol, const QVector<Detection> &se
 }
 
 SweepPoint scoreTrials(SweepParam param, double value, int trials, double playStartMs,
-                       double delayMs, const QVector<Detection> &detections)
+                       double delayMs, const QVector<Detection> &detections, const TrialSetup &setup)
 {
     SweepPoint point{value, trials, 0};
-    const QVector<double> starts = trialStartsMs(param, value, trials);
+    const QVector<double> starts = trialStartsMs(param, value, trials, setup);
     const double shift = playStartMs + std::max(0.0, delayMs - TrialWindowLeadMs);
     for (int i = 0; i < trials; ++i) {
         const double from = shift + starts.at(i);
         const double to = i + 1 < trials ? shift + starts.at(i + 1) : Infinity;
-        if (trialSucceeded(param, TrialSymbols.at(i % TrialSymbols.size()),
-                           detectionsBetween(detections, from, to)))
+        const QChar symbol = TrialSymbols.at(i % TrialSymbols.size());
+        const QVector<Detection> seen = detectionsBetween(detections, from, to);
+        if (trialSucceeded(param, symbol, seen)) {
             ++point.successes;
+            continue;
+        }
+        const QString wanted = param == SweepParam::Pause ? QString(2, symbol) : QString(symbol);
+        const DigitErrors errors = countDigitErrors(wanted, seenSymbols(seen));
+        if (errors.extra > 0)
+            ++point.extra;
+        else if (errors.wrong > 0)
+            ++point.wrong;
+        else
+            ++point.missed;
     }
     return point;
 }

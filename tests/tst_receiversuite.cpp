@@ -117,7 +117,6 @@ private slots:
     void quickSuiteCoversEveryFrequency();
     void selectingVectors();
     void vectorsBecomePlayableSequences();
-    void speechRecordings();
 
     void detections_data();
     void detections();
@@ -288,40 +287,6 @@ void TestReceiverSuite::vectorsBecomePlayableSequences()
     const std::vector<tone::SymbolSpan> spans = tone::layout(bridged);
     QCOMPARE(spans.at(1).gapStart - spans.at(1).toneStart, tone::samplesFor(25, bridged.rate));
     QCOMPARE(tone::totalSamples(bridged), tone::samplesFor(playLengthMs(vectorNamed("bridged-break").tone), bridged.rate));
-}
-
-void TestReceiverSuite::speechRecordings()
-{
-    QTemporaryDir dir;
-    const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(dir.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return file.fileName();
-    };
-    QString error;
-    const std::vector<qint16> samples{0, 1000, -1000, 32767, -32768};
-    const auto mono = readWav(write("mono.wav", tone::wavBytes(samples, 16000)), &error);
-    QVERIFY2(mono, qPrintable(error));
-    QCOMPARE(mono->rate, 16000);
-    QCOMPARE(mono->samples, samples);
-
-    // Two channels: the header says so, the frames interleave, and they are averaged.
-    QByteArray stereo = tone::wavBytes({100, 300, -200, -400}, 8000);
-    stereo[22] = 2;                                                   // channels
-    qToLittleEndian<quint32>(8000 * 4, stereo.data() + 28);           // bytes per second
-    qToLittleEndian<quint16>(4, stereo.data() + 32);                  // bytes per frame
-    const auto mixed = readWav(write("stereo.wav", stereo), &error);
-    QVERIFY2(mixed, qPrintable(error));
-    QCOMPARE(mixed->samples, (std::vector<qint16>{200, -300}));
-
-    QByteArray eightBit = tone::wavBytes(samples, 8000);
-    eightBit[34] = 8;
-    QVERIFY(!readWav(write("8bit.wav", eightBit), &error));
-    QVERIFY2(error.contains(QLatin1String("8 bits")), qPrintable(error));
-    QVERIFY(!readWav(write("text.wav", "not a sound"), &error));
-    QVERIFY(!readWav(dir.filePath("missing.wav"), &error));
-    QVERIFY2(error.contains(QLatin1String("missing.wav")), qPrintable(error));
 }
 
 void TestReceiverSuite::detections_data()
