@@ -23,6 +23,15 @@ struct DigitErrors
 // The fewest misses, substitutions and insertions that turn played into seen.
 DigitErrors countDigitErrors(const QString &played, const QString &seen);
 
+// One play of many digits, as `dtmf-rig errors` makes it.
+struct ErrorRun
+{
+    DigitErrors errors;
+    QString played;
+    QString seen;
+    double playedMs = 0;  // the signal's length
+};
+
 struct RateInterval
 {
     double rate = 0;

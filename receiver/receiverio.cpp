@@ -31,7 +31,12 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
         seq.interruptAtMs = (tones.steps.first().toneMs - tones.breakMs) / 2;
     }
     seq.rate = rate;
-    const Impairments &im = tones.impairments;
+    applyImpairments(seq, tones.impairments, referenceDbfs);
+    return seq;
+}
+
+void applyImpairments(tone::Sequence &seq, const Impairments &im, double referenceDbfs)
+{
     seq.snrDb = im.snrDb;
     if (im.noiseDbm0)
         seq.noiseDbfs = referenceDbfs + *im.noiseDbm0;
@@ -43,7 +48,6 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
     seq.mix = im.mix;
     seq.mixDbfs = referenceDbfs + im.mixDbm0;
     seq.leadInMs = im.leadInMs;
-    return seq;
 }
 
 ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)

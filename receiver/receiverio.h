@@ -18,6 +18,8 @@ namespace receiver {
 
 inline constexpr int PlayRate = 48000;
 
+// The impairments on the generator's sequence, with 0 dBm0 at referenceDbfs.
+void applyImpairments(tone::Sequence &sequence, const Impairments &impairments, double referenceDbfs);
 // The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs.
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate = PlayRate);
 

@@ -100,6 +100,7 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
             detectionsBetween(detectionsFrom(changes), window->requestMs, window->endMs);
         results.append(judgeVector(v, seen));
         VectorResult &result = results.last();
+        result.playedMs = window->lengthMs;
         if (!v.recording.isEmpty()) {
             const double seconds = window->lengthMs / MsPerSecond;
             result.played = QStringLiteral("%1: %2 false detections in %3 s, %4 a minute")

@@ -38,14 +38,6 @@ inline constexpr double SettleMs = 300;
 // player's own bounds on starting and ending, so that its more precise message comes first.
 inline constexpr double PlayOverrunMs = 10000;
 
-struct ErrorRun
-{
-    DigitErrors errors;
-    QString played;
-    QString seen;
-    double playedMs = 0;  // the signal's length
-};
-
 struct PlayWindow
 {
     double requestMs = 0;  // when the play was asked for

@@ -28,6 +28,9 @@ constexpr int TimingLaneHeight = 28;
 constexpr int TimingLaneGap = 14;
 constexpr int TimingLabelWidth = 70;
 constexpr int TimingTickCount = 10;
+// The error-rate chart's axis: 0.1 % to 100 %, a decade a gridline; a point without errors sits on the floor.
+constexpr double ErrorRateFloor = 1e-3;
+constexpr int ErrorRateDecades = 3;
 
 
 QString num(double v, int decimals = 2)
@@ -81,6 +84,16 @@ int failures(const RunReport &report)
     const auto failedSweeps = std::count_if(report.sweeps.cbegin(), report.sweeps.cend(),
                                             [](const SweepResult &s) { return !s.passed; });
     return int(failedVectors + failedSweeps);
+}
+
+// The counts and the rate with its interval; the interval method is named so that a reader knows.
+QJsonObject errorsJson(const DigitErrors &e)
+{
+    const RateInterval r = wilsonInterval(e.errors(), e.played);
+    return {{QStringLiteral("played"), e.played},   {QStringLiteral("missed"), e.missed},
+            {QStringLiteral("wrong"), e.wrong},     {QStringLiteral("extra"), e.extra},
+            {QStringLiteral("rate"), r.rate},       {QStringLiteral("low95"), r.low},
+            {QStringLiteral("high95"), r.high},     {QStringLiteral("interval"), QStringLiteral("wilson")}};
 }
 
 QJsonArray intervalsJson(const QVector<Interval> &intervals)
@@ -211,6 +224,83 @@ QString sweepChartSvg(const SweepResult &sweep)
     return svg;
 }
 
+QString errorRateChartSvg(const SweepResult &sweep)
+{
+    const double lowValue = std::min(sweep.from, sweep.to);
+    const double highValue = std::max(sweep.from, sweep.to);
+    const double span = highValue > lowValue ? highValue - lowValue : 1.0;
+    const double plotLeft = MarginLeft;
+    const double plotRight = ChartWidth - MarginRight;
+    const double plotTop = MarginTop;
+    const double plotBottom = ChartHeight - MarginBottom;
+    const Scale x{lowValue - span * RangePadShare, highValue + span * RangePadShare, plotLeft, plotRight};
+    const Scale y{std::log10(ErrorRateFloor), 0, plotBottom, plotTop};
+    const auto yOf = [&](double rate) { return y(std::log10(std::max(rate, ErrorRateFloor))); };
+
+    QString svg;
+    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart error-rate\" "
+                          "width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
+               .arg(ChartWidth).arg(ChartHeight);
+    svg += QStringLiteral("<title>%1 sweep: digit error rate</title>\n").arg(esc(sweepParamName(sweep.param)));
+    svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
+               .arg(ChartWidth).arg(ChartHeight);
+    for (int decade = 0; decade <= ErrorRateDecades; ++decade) {
+        const double rate = ErrorRateFloor * std::pow(10.0, decade);
+        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#dddddd\"/>\n")
+                   .arg(num(plotLeft), num(yOf(rate)), num(plotRight));
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"end\">%3 %</text>\n")
+                   .arg(num(plotLeft - 6), num(yOf(rate) + 4), num(100 * rate, 1));
+    }
+    for (const double tick : niceTicks(lowValue, highValue, XTickCount))
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3</text>\n")
+                   .arg(num(x(tick)), num(plotBottom + 16), num(tick));
+    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"none\" stroke=\"#888888\"/>\n")
+               .arg(num(plotLeft), num(plotTop), num(plotRight - plotLeft), num(plotBottom - plotTop));
+    QStringList path;
+    for (const SweepPoint &p : sweep.points) {
+        const RateInterval r = wilsonInterval(p.trials - p.successes, p.trials);
+        svg += QStringLiteral("<line class=\"interval\" x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"%4\" "
+                              "stroke-width=\"3\"/>\n")
+                   .arg(num(x(p.value)), num(yOf(r.low)), num(yOf(r.high)), QLatin1String(BoundaryColour));
+        path << num(x(p.value)) + QLatin1Char(',') + num(yOf(r.rate));
+    }
+    if (path.size() > 1)
+        svg += QStringLiteral("<polyline class=\"error-rate\" points=\"%1\" fill=\"none\" stroke=\"%2\" "
+                              "stroke-width=\"2\"/>\n")
+                   .arg(path.join(QLatin1Char(' ')), QLatin1String(CurveColour));
+    for (const SweepPoint &p : sweep.points) {
+        const RateInterval r = wilsonInterval(p.trials - p.successes, p.trials);
+        svg += QStringLiteral("<circle class=\"rate-point\" cx=\"%1\" cy=\"%2\" r=\"4\" fill=\"%3\">"
+                              "<title>%4 %5: %6</title></circle>\n")
+                   .arg(num(x(p.value)), num(yOf(r.rate)), QLatin1String(CurveColour), num(p.value),
+                        esc(sweepUnit(sweep.param)), esc(rateText(r, p.trials)));
+    }
+    svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">%2 sweep: digit error "
+                          "rate, 95 % Wilson interval</text>\n")
+               .arg(num(plotLeft), esc(sweepParamName(sweep.param)));
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">%3 (%4)</text>\n")
+               .arg(num((plotLeft + plotRight) / 2), num(ChartHeight - 10), esc(sweepParamName(sweep.param)),
+                    esc(sweepUnit(sweep.param)));
+    svg += QStringLiteral("<text x=\"14\" y=\"%1\" font-size=\"12\" text-anchor=\"middle\" "
+                          "transform=\"rotate(-90 14 %1)\">error rate</text>\n")
+               .arg(num((plotTop + plotBottom) / 2));
+    svg += QStringLiteral("</svg>\n");
+    return svg;
+}
+
+TalkOff talkOff(const QVector<VectorResult> &speechResults)
+{
+    TalkOff t;
+    for (const VectorResult &v : speechResults) {
+        t.seconds += v.playedMs / 1000.0;
+        for (const Detection &d : v.detections) {
+            ++t.detections;
+            ++t.bySymbol[d.symbol];
+        }
+    }
+    return t;
+}
+
 QString timingDiagramSvg(const TimingTrace &trace)
 {
     double first = std::numeric_limits<double>::infinity();
@@ -329,16 +419,34 @@ QString reportHtml(const RunReport &report)
                          s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps"),
                          verdictText(s.passed));
         html += sweepChartSvg(s);
+        html += errorRateChartSvg(s);
         html += QStringLiteral("<table class=\"points\">\n<thead><tr><th>%1 (%2)</th><th>trials</th>"
-                               "<th>%3</th><th>rate</th></tr></thead>\n<tbody>\n")
+                               "<th>%3</th><th>rate</th><th>missed</th><th>wrong</th><th>extra</th>"
+                               "<th>error rate (95 %)</th></tr></thead>\n<tbody>\n")
                     .arg(esc(sweepParamName(s.param)), esc(sweepUnit(s.param)), esc(successText(s.param)));
         for (const SweepPoint &p : s.points)
-            html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4 %</td></tr>\n")
+            html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4 %</td><td>%5</td><td>%6</td>"
+                                   "<td>%7</td><td>%8</td></tr>\n")
                         .arg(num(p.value))
                         .arg(p.trials)
                         .arg(p.successes)
-                        .arg(num(100 * p.rate(), 0));
+                        .arg(num(100 * p.rate(), 0))
+                        .arg(p.missed)
+                        .arg(p.wrong)
+                        .arg(p.extra)
+                        .arg(esc(rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)));
         html += QStringLiteral("</tbody>\n</table>\n");
+    }
+    if (report.errors) {
+        const ErrorRun &e = *report.errors;
+        html += QStringLiteral("<h2>Digit errors</h2>\n<p>%1 digits in %2 s: %3 missed, %4 wrong, %5 extra; "
+                               "digit error rate %6 (95 % Wilson interval)</p>\n")
+                    .arg(e.errors.played)
+                    .arg(num(e.playedMs / 1000, 1))
+                    .arg(e.errors.missed)
+                    .arg(e.errors.wrong)
+                    .arg(e.errors.extra)
+                    .arg(esc(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played)));
     }
     if (report.timing) {
         html += QStringLiteral("<h2>Timing of %1</h2>\n").arg(esc(report.timing->vector));
@@ -368,7 +476,8 @@ QByteArray reportJson(const RunReport &report)
                                    {QStringLiteral("expected"), v.expected},
                                    {QStringLiteral("seen"), v.seen},
                                    {QStringLiteral("passed"), v.passed},
-                                   {QStringLiteral("detections"), detections}});
+                                   {QStringLiteral("detections"), detections},
+                                   {QStringLiteral("errors"), errorsJson(v.errors)}});
     }
     root.insert(QStringLiteral("vectors"), vectors);
     QJsonArray sweeps;
@@ -378,7 +487,9 @@ QByteArray reportJson(const RunReport &report)
             points.append(QJsonObject{{QStringLiteral("value"), p.value},
                                       {QStringLiteral("trials"), p.trials},
                                       {QStringLiteral("successes"), p.successes},
-                                      {QStringLiteral("rate"), p.rate()}});
+                                      {QStringLiteral("rate"), p.rate()},
+                                      {QStringLiteral("errors"),
+                                       errorsJson({p.trials, p.missed, p.wrong, p.extra})}});
         QJsonObject boundary{{QStringLiteral("found"), s.boundary.found}};
         if (s.boundary.found) {
             boundary.insert(QStringLiteral("value"), s.boundary.value);
@@ -395,6 +506,8 @@ QByteArray reportJson(const RunReport &report)
                                   {QStringLiteral("passed"), s.passed}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
+    if (report.errors)
+        root.insert(QStringLiteral("errors"), errorsJson(report.errors->errors));
     if (report.timing)
         root.insert(QStringLiteral("timing"),
                     QJsonObject{{QStringLiteral("vector"), report.timing->vector},
@@ -455,10 +568,11 @@ QString resultTable(const RunReport &report)
     QVector<QStringList> rows;
     if (!report.vectors.isEmpty()) {
         rows.append({QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"),
-                     QStringLiteral("seen"), QStringLiteral("verdict")});
+                     QStringLiteral("seen"), QStringLiteral("verdict"), QStringLiteral("missed/wrong/extra")});
         for (const VectorResult &v : report.vectors)
             rows.append({v.name, v.played, v.expected.isEmpty() ? QStringLiteral("none") : v.expected,
-                         v.seen.isEmpty() ? QStringLiteral("none") : v.seen, verdictText(v.passed)});
+                         v.seen.isEmpty() ? QStringLiteral("none") : v.seen, verdictText(v.passed),
+                         QStringLiteral("%1/%2/%3").arg(v.errors.missed).arg(v.errors.wrong).arg(v.errors.extra)});
     }
     QString text;
     const auto flush = [&] {
@@ -482,12 +596,37 @@ QString resultTable(const RunReport &report)
         if (!text.isEmpty())
             text += QLatin1Char('\n');
         rows.append({sweepParamName(s.param) + QStringLiteral(" (") + sweepUnit(s.param) + QLatin1Char(')'),
-                     QStringLiteral("trials"), successText(s.param), QStringLiteral("rate")});
+                     QStringLiteral("trials"), successText(s.param), QStringLiteral("rate"),
+                     QStringLiteral("missed/wrong/extra"), QStringLiteral("error rate (95 % Wilson)")});
         for (const SweepPoint &p : s.points)
             rows.append({num(p.value), QString::number(p.trials), QString::number(p.successes),
-                         num(100 * p.rate(), 0) + QStringLiteral(" %")});
+                         num(100 * p.rate(), 0) + QStringLiteral(" %"),
+                         QStringLiteral("%1/%2/%3").arg(p.missed).arg(p.wrong).arg(p.extra),
+                         rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)});
         flush();
         text += boundaryText(s) + QStringLiteral(": ") + verdictText(s.passed) + QLatin1Char('\n');
+    }
+    if (report.errors) {
+        const ErrorRun &e = *report.errors;
+        text += QStringLiteral("%1 digits in %2 s: %3 missed, %4 wrong, %5 extra; digit error rate %6 (95 % Wilson "
+                               "interval)\n")
+                    .arg(e.errors.played)
+                    .arg(num(e.playedMs / 1000, 1))
+                    .arg(e.errors.missed)
+                    .arg(e.errors.wrong)
+                    .arg(e.errors.extra)
+                    .arg(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played));
+    }
+    if (report.command == QLatin1String("talkoff")) {
+        const TalkOff t = talkOff(report.vectors);
+        QStringList symbols;
+        for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
+            symbols << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+        text += QStringLiteral("talk-off: %1 detections in %2 s of speech, %3 an hour%4\n")
+                    .arg(t.detections)
+                    .arg(num(t.seconds, 1))
+                    .arg(num(t.perHour(), 1))
+                    .arg(symbols.isEmpty() ? QString() : QStringLiteral("; by symbol ") + symbols.join(QStringLiteral(", ")));
     }
     return text;
 }

@@ -4,6 +4,7 @@
 #include "receiver/verdict.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QVector>
 
@@ -30,7 +31,19 @@ struct RunReport
     QVector<VectorResult> vectors;
     QVector<SweepResult> sweeps;
     std::optional<TimingTrace> timing;
+    std::optional<ErrorRun> errors;
 };
+
+// What speech made the receiver see: counts per symbol over the recordings' length.
+struct TalkOff
+{
+    int detections = 0;
+    double seconds = 0;
+    QMap<QString, int> bySymbol;
+    static constexpr double SecondsPerHour = 3600;
+    double perHour() const { return seconds > 0 ? detections * SecondsPerHour / seconds : 0; }
+};
+TalkOff talkOff(const QVector<VectorResult> &speechResults);
 
 // The charts' colours.
 inline constexpr char OperateColour[] = "#2e7d32";
@@ -46,6 +59,8 @@ bool reportPassed(const RunReport &report);
 QVector<double> niceTicks(double low, double high, int count);
 
 QString sweepChartSvg(const SweepResult &sweep);
+// Each point's digit error rate with its 95 % interval as a bar, on a logarithmic axis.
+QString errorRateChartSvg(const SweepResult &sweep);
 QString timingDiagramSvg(const TimingTrace &trace);
 // A page that needs nothing from outside: no script, no font, no image file.
 QString reportHtml(const RunReport &report);

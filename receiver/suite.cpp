@@ -23,6 +23,37 @@ QString pct(double v)
 
 } // namespace
 
+Impairments mergeImpairments(const Impairments &own, const Impairments &extra)
+{
+    Impairments merged = own;
+    if (!merged.snrDb && !merged.noiseDbm0) {
+        merged.snrDb = extra.snrDb;
+        merged.noiseDbm0 = extra.noiseDbm0;
+        merged.seed = extra.seed;
+    }
+    if (merged.dialTone.isEmpty())
+        merged.dialTone = extra.dialTone;
+    if (!merged.thirdTone)
+        merged.thirdTone = extra.thirdTone;
+    if (!merged.mix) {
+        merged.mix = extra.mix;
+        merged.mixName = extra.mixName;
+        merged.mixDbm0 = extra.mixDbm0;
+    }
+    if (merged.any())
+        merged.leadInMs = std::max(merged.leadInMs, ImpairmentLeadInMs);
+    return merged;
+}
+
+void addImpairments(QVector<TestVector> &vectors, const Impairments &extra)
+{
+    if (!extra.any())
+        return;
+    for (TestVector &v : vectors)
+        if (v.recording.isEmpty())
+            v.tone.impairments = mergeImpairments(v.tone.impairments, extra);
+}
+
 ToneParams uniformTones(const QString &symbols, double toneMs, double pauseMs)
 {
     ToneParams params;

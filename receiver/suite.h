@@ -57,6 +57,9 @@ struct ToneParams
     Impairments impairments;
 };
 
+// Each field of own where it is set, else extra's; a lead-in once anything plays under the tones.
+Impairments mergeImpairments(const Impairments &own, const Impairments &extra);
+
 ToneParams uniformTones(const QString &symbols, double toneMs, double pauseMs);
 QString symbolsOf(const ToneParams &params);
 // Length of the play, lead-in and pauses included.
@@ -94,6 +97,8 @@ struct SuiteSetup
 };
 
 QVector<TestVector> suiteVectors(Suite suite, const SuiteSetup &setup = {});
+// The impairments under every vector that plays tones.
+void addImpairments(QVector<TestVector> &vectors, const Impairments &extra);
 // Speech must not make the receiver see digits.
 TestVector speechVector(const QString &wavFile);
 

@@ -155,6 +155,7 @@ ToneParams trialTones(SweepParam param, double value, QChar symbol, const TrialS
         break;
     }
     p.steps.append(step);
+    p.impairments = mergeImpairments(p.impairments, setup.base);
     return p;
 }
 
@@ -169,8 +170,6 @@ ToneParams trialsPlay(SweepParam param, double value, int trials, const TrialSet
         }
         play.steps += trial.steps;
     }
-    if (play.impairments.any())
-        play.impairments.leadInMs = ImpairmentLeadInMs;
     return play;
 }
 

@@ -18,6 +18,7 @@ enum class SweepParam { Duration, Pause, Break, OffsetLow, OffsetHigh, Twist, Le
 struct TrialSetup
 {
     double thirdToneHz = 1000;
+    Impairments base;  // under every trial, beside the swept one
 };
 
 std::optional<SweepParam> parseSweepParam(const QString &name);

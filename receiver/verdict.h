@@ -47,6 +47,7 @@ struct VectorResult
     QVector<Detection> detections;
     // Against the played digits; for a vector that must give none, everything seen is extra.
     DigitErrors errors;
+    double playedMs = 0;  // the signal's length
 };
 
 VectorResult judgeVector(const TestVector &vector, const QVector<Detection> &detections);

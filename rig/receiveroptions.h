@@ -14,6 +14,16 @@ namespace rig {
 
 inline constexpr int DefaultTrials = 4;
 inline constexpr int MaxTrials = 1000;
+// As data sheets count: a thousand digits tell 1 % from 0.1 %; beyond this a play takes hours.
+inline constexpr int DefaultErrorDigits = 1000;
+inline constexpr int MaxErrorDigits = 100000;
+// Real speakers, several minutes (codec2-examples, LGPL-2.1); what talk-off plays when given no file.
+inline constexpr char SpeechFolder[] = "/usr/share/codec2/wav";
+inline constexpr const char *DefaultSpeechFiles[] = {"hts1a.wav", "hts2a.wav", "mmt1.wav", "morig.wav", "forig.wav",
+                                                      "big_dog.wav", "cross.wav", "vk5qi.wav", "david4.wav",
+                                                      "vk2tpm_004.wav", "ve9qrp.wav"};
+// The talk-down vector's speech unless --talk-down names another.
+inline constexpr char DefaultTalkDownFile[] = "vk5qi.wav";
 
 
 struct ReceiverTestOptions
@@ -33,6 +43,7 @@ struct SweepOptions
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
     receiver::SweepParam param = receiver::SweepParam::Duration;
+    receiver::TrialSetup setup;
     double from = 0;
     double to = 0;
     std::optional<double> step;  // none: bisect
@@ -41,11 +52,38 @@ struct SweepOptions
     receiver::OutputOptions outputs;
 };
 
+struct ErrorsOptions
+{
+    bool help = false;
+    QString port;
+    QString device;
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::ToneParams digits;  // seeded random digits with the impairments
+    receiver::OutputOptions outputs;
+};
+
+struct TalkoffOptions
+{
+    bool help = false;
+    QString port;
+    QString device;
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
+    QVector<receiver::TestVector> speech;
+    receiver::OutputOptions outputs;
+};
+
+// N digits drawn from all sixteen with a seeded generator, so that a run can be repeated.
+QString randomDigits(int count, quint32 seed);
+
 // arguments[0] is the program's name; a bad option gives none and an error that names it.
 std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &arguments, QString *error);
 std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QString *error);
+std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QString *error);
+std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, QString *error);
 QString receiverTestHelp();
 QString sweepHelp();
+QString errorsHelp();
+QString talkoffHelp();
 
 
 } // namespace rig

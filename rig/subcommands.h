@@ -13,3 +13,5 @@ int runDevices(const QStringList &arguments);
 int runPlay(const QStringList &arguments);
 int runTest(const QStringList &arguments);
 int runSweep(const QStringList &arguments);
+int runErrors(const QStringList &arguments);
+int runTalkoff(const QStringList &arguments);

@@ -24,7 +24,7 @@ int runSweep(const QStringList &arguments)
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                        const auto result = run.runSweep(options->param, options->from, options->to,
                                                                         options->step, options->resolution,
-                                                                        options->trials, runError);
+                                                                        options->trials, runError, options->setup);
                                        if (result)
                                            report.sweeps.append(*result);
                                        return result.has_value();
