@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 namespace sim {
 
 namespace {
@@ -18,7 +20,13 @@ const QString TolerancePct = QStringLiteral("tolerance-pct");
 const QString TwistDb = QStringLiteral("twist-db");
 const QString MinLevelDbfs = QStringLiteral("min-level-dbfs");
 const QString MinHighMs = QStringLiteral("min-high-ms");
-const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, TwistDb, MinLevelDbfs};
+const QString MinSnrDb = QStringLiteral("min-snr-db");
+const QString MaxDialToneDb = QStringLiteral("max-dial-tone-db");
+const QString DropEvery = QStringLiteral("drop-every");
+const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, TwistDb, MinLevelDbfs, MinSnrDb,
+                                   MaxDialToneDb};
+// A fault for tests of error rates; beyond this it is hardly a fault.
+constexpr int MaxDropEvery = 1000000;
 
 bool number(const QCommandLineParser &parser, const QString &name, double *value, QString *error)
 {
@@ -26,7 +34,7 @@ bool number(const QCommandLineParser &parser, const QString &name, double *value
         return true;
     bool ok = false;
     const double v = parser.value(name).toDouble(&ok);
-    if (!ok) {
+    if (!ok || !std::isfinite(v)) {
         *error = QStringLiteral("--%1 wants a number, not '%2'").arg(name, parser.value(name));
         return false;
     }
@@ -64,8 +72,15 @@ QList<QCommandLineOption> listenCommandLineOptions()
          QStringLiteral("+%1,-%2").arg(limits.forwardTwistDb).arg(limits.reverseTwistDb)},
         {MinLevelDbfs, QStringLiteral("Reference: each tone's lowest accepted level (0 dBFS: a full-scale sine)."),
          QStringLiteral("dB"), QString::number(limits.minLevelDbfs)},
+        {MinSnrDb, QStringLiteral("Reference: the weaker tone at least this far above the rest (noise, other "
+                                  "tones, speech; at least 6)."),
+         QStringLiteral("dB"), QString::number(limits.minSnrDb)},
+        {MaxDialToneDb, QStringLiteral("Reference: a dial tone (350, 425, 440 Hz) at most this far above the weaker tone."),
+         QStringLiteral("dB"), QString::number(limits.maxDialToneDb)},
         {MinHighMs, QStringLiteral("With --listen: pin 7 stays high at least this long after a report."),
          QStringLiteral("ms"), QString::number(defaults.minHighMs)},
+        {DropEvery, QStringLiteral("With --listen: a faulty receiver that loses every Nth digit it reports."),
+         QStringLiteral("N")},
     };
 }
 
@@ -95,7 +110,7 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
 {
     *error = QString();
     if (!parser.isSet(Listen)) {
-        for (const QString &name : QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs} + ReferenceOnly) {
+        for (const QString &name : QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs, DropEvery} + ReferenceOnly) {
             if (parser.isSet(name)) {
                 *error = QStringLiteral("--%1 needs --listen").arg(name);
                 break;
@@ -136,8 +151,18 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
     ReferenceLimits &l = options->limits;
     if (!number(parser, AcceptMs, &l.acceptMs, error) || !number(parser, RejectMs, &l.rejectMs, error)
         || !number(parser, BridgeMs, &l.bridgeMs, error) || !number(parser, TolerancePct, &l.tolerancePct, error)
-        || !number(parser, MinLevelDbfs, &l.minLevelDbfs, error))
+        || !number(parser, MinLevelDbfs, &l.minLevelDbfs, error) || !number(parser, MinSnrDb, &l.minSnrDb, error)
+        || !number(parser, MaxDialToneDb, &l.maxDialToneDb, error))
         return true;
+    if (parser.isSet(DropEvery)) {
+        bool ok = false;
+        options->dropEvery = parser.value(DropEvery).toInt(&ok);
+        if (!ok || options->dropEvery < 2 || options->dropEvery > MaxDropEvery) {
+            *error = QStringLiteral("--drop-every wants a whole number from 2 to %1, not '%2'")
+                         .arg(MaxDropEvery).arg(parser.value(DropEvery));
+            return true;
+        }
+    }
     if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
         *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4), not '%1'").arg(parser.value(TwistDb));
         return true;

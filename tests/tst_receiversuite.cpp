@@ -673,7 +673,12 @@ void TestReceiverSuite::testOptions()
 
     QTemporaryDir dir;
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
-    QFile(speech).open(QIODevice::WriteOnly);
+    // A second and a half of sound: the reader refuses less before anything plays.
+    QVERIFY(tone::writeWav(speech, tone::render(tone::makeSequence(QStringLiteral("5"), 1500, 0)), 48000, &error));
+    const QString empty = dir.filePath(QStringLiteral("empty.wav"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    QVERIFY(!parseReceiverTestOptions({"test", "--port", "p", "--speech", empty}, &error));
+    QVERIFY2(error.contains(QLatin1String("--speech")), qPrintable(error));
     const auto withSpeech = parseReceiverTestOptions({"test", "--port", "p", "--speech", speech}, &error);
     QVERIFY2(withSpeech, qPrintable(error));
     QCOMPARE(withSpeech->vectors.last().name, QStringLiteral("speech"));
@@ -728,7 +733,7 @@ void TestReceiverSuite::htmlIsWellFormedAndSelfContained()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString() + " at line " + QString::number(xml.lineNumber())));
     QCOMPARE(vectorRows, report.vectors.size());
     QCOMPARE(firstCells.at(2), report.vectors.at(2).name);
-    QCOMPARE(svgs, 2);  // the sweep's chart and the timing diagram
+    QCOMPARE(svgs, 3);  // the sweep's chart, its error rates and the timing diagram
     QVERIFY(!html.contains(QLatin1String("<script")));
     QVERIFY(!html.contains(QLatin1String("url(")));
     QVERIFY(!html.contains(QLatin1String("@import")));
@@ -860,8 +865,8 @@ void TestReceiverSuite::jsonRoundTrip()
 void TestReceiverSuite::terminalTable()
 {
     const QStringList lines = resultTable(sampleReport()).split('\n');
-    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +pass$"));
-    const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +FAIL$"));
+    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +pass +0/0/0$"));
+    const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +FAIL +0/0/1$"));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return nominal.match(l).hasMatch(); }));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return tooShort.match(l).hasMatch(); }));
     QVERIFY(lines.contains(QStringLiteral("boundary 30 ± 5 ms: pass")));
