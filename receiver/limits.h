@@ -37,7 +37,8 @@ inline constexpr double ThirdToneHz = 1000;
 inline constexpr double ThirdToneUnderDb = 16;
 // Speech at about a talker's average level on a line, under nominal tones.
 inline constexpr double TalkDownSpeechDbm0 = -15;
-// Impairments sound alone this long before the first tone of a vector or a sweep point.
-inline constexpr double ImpairmentLeadInMs = 250;
+// Impairments sound alone this long before the first tone of a vector or a sweep point: a receiver
+// hears a dial tone's and the noise's level before the digits (the reference receiver needs 500 ms).
+inline constexpr double ImpairmentLeadInMs = 600;
 
 } // namespace receiver::limits
