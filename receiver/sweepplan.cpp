@@ -177,10 +177,10 @@ QVector<double> trialStartsMs(SweepParam param, double value, int trials, const 
 {
     QVector<double> starts;
     const ToneParams one = trialTones(param, value, TrialSymbols.at(0), setup);
-    double t = one.impairments.any() ? ImpairmentLeadInMs : 0;
+    double t = one.impairments.leadInMs;
     for (int i = 0; i < trials; ++i) {
         starts.append(t);
-        t += playLengthMs(one);
+        t += playLengthMs(one) - one.impairments.leadInMs;
     }
     return starts;
 }
