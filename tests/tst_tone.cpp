@@ -1066,7 +1066,9 @@ void TestTone::rigPlaysImpairments()
         const RigRun refused = runRig(QStringList{"play", "1"} + bad + QStringList{"--wav", wav});
         QVERIFY2(refused.exitCode == 2, qPrintable(bad.join(' ') + ": " + refused.err));
     }
-    QVERIFY(tone::writeWav(speech, tone::render(tone::makeSequence("9", 500, 0)), 16000, &error));
+    tone::Sequence brief = tone::makeSequence("9", 500, 0);
+    brief.rate = 16000;
+    QVERIFY(tone::writeWav(speech, tone::render(brief), brief.rate, &error));
     const RigRun tooShort = runRig({"play", "1", "--mix", speech + ":-20", "--wav", wav});
     QCOMPARE(tooShort.exitCode, 2);
     QVERIFY2(tooShort.err.contains("less than the 1000 ms needed"), qPrintable(tooShort.err));
