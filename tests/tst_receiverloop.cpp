@@ -91,6 +91,7 @@ private slots:
     void impairmentSweepsFindTheSetLimits();
     void impairmentsSuitePasses_data();
     void impairmentsSuitePasses();
+    void spandspRunsTheImpairmentsSuite();
     void talkoffCountsWhatTheBoardStamped();
     void errorsCountADroppedTenth();
     void spandspRunsTheStandardSuite();
@@ -325,9 +326,13 @@ void TestReceiverLoop::impairmentsSuitePasses_data()
 {
     QTest::addColumn<QStringList>("limits");
     QTest::addColumn<QStringList>("failed");
-    QTest::newRow("inside every figure") << QStringList{} << QStringList{};
-    QTest::newRow("noise needs 14 dB") << QStringList{"--min-snr-db", "14"} << QStringList{"noise-12db-weaker"};
-    QTest::newRow("dial tone up to 16 dB") << QStringList{"--max-dial-tone-db", "16"} << QStringList{"dial-tone"};
+    // The reference receiver counts everything but its two tones and a dial tone as noise, over the whole
+    // band: speech at -15 dBm0 lies about 5 dB under each nominal tone, so talk-down fails it always.
+    QTest::newRow("inside every figure") << QStringList{} << QStringList{"talk-down"};
+    QTest::newRow("noise needs 14 dB") << QStringList{"--min-snr-db", "14"}
+                                       << QStringList{"noise-12db-weaker", "talk-down"};
+    QTest::newRow("dial tone up to 16 dB") << QStringList{"--max-dial-tone-db", "16"}
+                                           << QStringList{"dial-tone", "talk-down"};
 }
 
 void TestReceiverLoop::impairmentsSuitePasses()
@@ -348,6 +353,32 @@ void TestReceiverLoop::impairmentsSuitePasses()
     const QJsonObject run = readJson(out.filePath("run.json"));
     QCOMPARE(vectorsWhere(run, false), failed);
     QCOMPARE(vectorsWhere(run, true).size() + failed.size(), 5);
+}
+
+void TestReceiverLoop::spandspRunsTheImpairmentsSuite()
+{
+    if (!QFile::exists(SpeechFile))
+        QSKIP("codec2-examples is not installed (scripts/setup.sh installs it)");
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start({"--listen", "--receiver", "spandsp"}, &error), qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"test", "--port", board.port(), "--suite", "impairments", "--json",
+                                out.filePath("run.json")},
+                               StandardSuiteTimeoutMs);
+    QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(describe(r)));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    qInfo("spandsp passed: %s", qPrintable(vectorsWhere(run, true).join(' ')));
+    qInfo("spandsp failed: %s", qPrintable(vectorsWhere(run, false).join(' ')));
+    for (const QJsonValue &v : run.value("vectors").toArray()) {
+        const QJsonObject e = v.toObject().value("errors").toObject();
+        qInfo("%s: %d missed, %d wrong, %d extra", qPrintable(v.toObject().value("name").toString()),
+              e.value("missed").toInt(), e.value("wrong").toInt(), e.value("extra").toInt());
+    }
+    QCOMPARE(vectorsWhere(run, true).size() + vectorsWhere(run, false).size(), 5);
+    // Noise 12 dB and more under the weaker tone and a third tone 16 dB down are far inside its limits.
+    for (const char *name : {"noise-15db", "noise-12db-weaker", "third-tone"})
+        QVERIFY2(vectorsWhere(run, true).contains(QLatin1String(name)), qPrintable(describe(r)));
 }
 
 void TestReceiverLoop::talkoffCountsWhatTheBoardStamped()
