@@ -10,10 +10,6 @@
 #include <unistd.h>
 #endif
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
-
 #ifdef Q_OS_UNIX
 
 namespace {
@@ -89,57 +85,6 @@ LineSettingsProbe::~LineSettingsProbe()
     if (m_fd >= 0)
         ::close(m_fd);
 }
-
-#elif defined(Q_OS_WIN)
-
-namespace {
-
-std::optional<LineSettings> lineSettingsFromDcb(const DCB &dcb)
-{
-    LineSettings settings;
-    settings.baudRate = qint32(dcb.BaudRate);
-    switch (dcb.ByteSize) {
-    case 5: settings.dataBits = QSerialPort::Data5; break;
-    case 6: settings.dataBits = QSerialPort::Data6; break;
-    case 7: settings.dataBits = QSerialPort::Data7; break;
-    default: settings.dataBits = QSerialPort::Data8; break;
-    }
-    switch (dcb.Parity) {
-    case ODDPARITY: settings.parity = QSerialPort::OddParity; break;
-    case EVENPARITY: settings.parity = QSerialPort::EvenParity; break;
-    case MARKPARITY: settings.parity = QSerialPort::MarkParity; break;
-    case SPACEPARITY: settings.parity = QSerialPort::SpaceParity; break;
-    default: settings.parity = QSerialPort::NoParity; break;
-    }
-    switch (dcb.StopBits) {
-    case ONE5STOPBITS: settings.stopBits = QSerialPort::OneAndHalfStop; break;
-    case TWOSTOPBITS: settings.stopBits = QSerialPort::TwoStop; break;
-    default: settings.stopBits = QSerialPort::OneStop; break;
-    }
-    if (dcb.fOutxCtsFlow && dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
-        settings.flowControl = QSerialPort::HardwareControl;
-    else if (dcb.fOutX && dcb.fInX)
-        settings.flowControl = QSerialPort::SoftwareControl;
-    return settings;
-}
-
-} // namespace
-
-// A COM port opens only once at a time: its state is read and the handle closed before Qt opens it.
-LineSettingsProbe::LineSettingsProbe(const QString &device)
-{
-    const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(device.utf16()),
-                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return;
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (::GetCommState(handle, &dcb))
-        m_settings = lineSettingsFromDcb(dcb);
-    ::CloseHandle(handle);
-}
-
-LineSettingsProbe::~LineSettingsProbe() = default;
 
 #else
 

@@ -11,6 +11,7 @@ class TBlockSerial;
 namespace board {
 
 inline constexpr char Terminator = '\r';
+inline constexpr char Prompt = '>';   // the last character of every reply
 
 inline constexpr int AfterCommandWaitMs = 10;   // after reset, set and clear
 inline constexpr int PinQueryWaitMs = 10;       // between "gpio read N" and its receive

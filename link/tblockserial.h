@@ -28,8 +28,6 @@ public:
     static constexpr int SendTimeoutMs = 50;
     // Bounds what an unread link (or a chattering board) can pile up in memory.
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
-    // Windows: how long a receive waits before it asks the driver again.
-    static constexpr int ReceiveSliceMs = 1;
 
     using PortSource = std::function<QStringList()>;
 
@@ -46,10 +44,17 @@ public:
     QString Device() const { return m_device; }
 
     void SendString(const QByteArray &data);
+    // What has arrived, waiting up to timeoutMs for the first byte when nothing has.
     QByteArray RecvPacket(int timeoutMs);
+    // Everything that arrives until it ends with last, or until timeoutMs have passed; a reply
+    // in pieces comes back whole.
+    QByteArray RecvUntil(char last, int timeoutMs);
     // Bytes received and not yet read, in Qt's buffer and the system's.
     qint64 WaitingData();
     void Purge();
+    // Windows: the calls into the serial driver this link has made (each one a request to the
+    // system's serial service), so that a cycle's cost can be watched; 0 elsewhere.
+    qint64 SystemCalls() const;
 
     int LastError() const { return m_lastError; }
     QString LastErrorDesc() const { return m_lastErrorDesc; }
@@ -61,18 +66,41 @@ public:
 
 private:
     void setError(int code, const QString &description);
+    bool failsBeforeOpen(const QString &device);
+    void dropIfGone();
+    // The platform's side: open (errors set on failure), close, the state of the device, writes and reads.
+    bool openDevice(const QString &device);
+    void closeDevice();
+    bool isOpen() const;
+    bool deviceGone() const;
     bool writeUnsent(const QDeadlineTimer &deadline);
     void refuseSend();
-    bool failsBeforeOpen(const QString &device);
-    void onPortError(QSerialPort::SerialPortError error);
-    bool deviceGone() const;
-    void dropIfGone();
-    void freshPort();
+    void clearBuffers();
+
 #ifdef Q_OS_WIN
+    // The handle is driven directly, one call for each write and each receive: Qt's port
+    // keeps a wait of its own on it and answers every received byte with further calls.
+    struct Timeouts {
+        int readMs = -1;
+        int writeMs = -1;
+    };
+    bool useTimeouts(int readMs, int writeMs);
+    // Everything the driver holds, waiting up to timeoutMs for a first byte when it holds none.
+    QByteArray readOnce(int timeoutMs);
+    QByteArray readQueued();
+    int writeTimeoutMs() const;
     qint64 queuedInDriver() const;
-#endif
+
+    void *m_handle = nullptr;
+    Timeouts m_timeouts;
+    std::unique_ptr<char[]> m_readBuffer;
+    mutable qint64 m_systemCalls = 0;
+#else
+    void onPortError(QSerialPort::SerialPortError error);
+    void freshPort();
 
     std::unique_ptr<QSerialPort> m_port;
+#endif
     QString m_device;
     int m_lastError = ErrNone;
     QString m_lastErrorDesc;

@@ -1,6 +1,8 @@
 #include "receiver/outputs.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
 #include <QSaveFile>
 
 namespace receiver {
@@ -17,24 +19,69 @@ bool writeFile(const QString &path, const QByteArray &data, QString *error)
     return true;
 }
 
+// A file that can be written: its folder exists and takes files, and it is none or a writable file.
+QString fileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("Cannot write %1: it is not a file").arg(path);
+    if (info.exists() && !info.isWritable())
+        return QStringLiteral("Cannot write %1: it is not writable").arg(path);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return QStringLiteral("Cannot write %1: %2 is not a writable folder").arg(path, folder.filePath());
+    return {};
+}
+
+QString reportFile(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("index.html"));
+}
+
+void appendProblem(QStringList &problems, const QString &problem)
+{
+    if (!problem.isEmpty())
+        problems.append(problem);
+}
+
 } // namespace
+
+bool checkOutputs(const OutputOptions &outputs, QString *error)
+{
+    QStringList problems;
+    if (!outputs.reportDir.isEmpty()) {
+        if (!QDir().mkpath(outputs.reportDir))
+            problems.append(QStringLiteral("Cannot make the folder %1").arg(outputs.reportDir));
+        else
+            appendProblem(problems, fileProblem(reportFile(outputs.reportDir)));
+    }
+    for (const QString &file : {outputs.jsonFile, outputs.junitFile})
+        if (!file.isEmpty())
+            appendProblem(problems, fileProblem(file));
+    if (problems.isEmpty())
+        return true;
+    *error = problems.join(QStringLiteral("; "));
+    return false;
+}
 
 bool writeOutputs(const RunReport &report, const OutputOptions &outputs, QString *error)
 {
+    QStringList problems;
+    QString problem;
     if (!outputs.reportDir.isEmpty()) {
-        if (!QDir().mkpath(outputs.reportDir)) {
-            *error = QStringLiteral("Cannot make the folder %1").arg(outputs.reportDir);
-            return false;
-        }
-        if (!writeFile(QDir(outputs.reportDir).filePath(QStringLiteral("index.html")),
-                       reportHtml(report).toUtf8(), error))
-            return false;
+        if (!QDir().mkpath(outputs.reportDir))
+            problems.append(QStringLiteral("Cannot make the folder %1").arg(outputs.reportDir));
+        else if (!writeFile(reportFile(outputs.reportDir), reportHtml(report).toUtf8(), &problem))
+            problems.append(problem);
     }
-    if (!outputs.jsonFile.isEmpty() && !writeFile(outputs.jsonFile, reportJson(report), error))
-        return false;
-    if (!outputs.junitFile.isEmpty() && !writeFile(outputs.junitFile, junitXml(report), error))
-        return false;
-    return true;
+    if (!outputs.jsonFile.isEmpty() && !writeFile(outputs.jsonFile, reportJson(report), &problem))
+        problems.append(problem);
+    if (!outputs.junitFile.isEmpty() && !writeFile(outputs.junitFile, junitXml(report), &problem))
+        problems.append(problem);
+    if (problems.isEmpty())
+        return true;
+    *error = problems.join(QStringLiteral("; "));
+    return false;
 }
 
 } // namespace receiver

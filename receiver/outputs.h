@@ -14,7 +14,12 @@ struct OutputOptions
     QString jsonFile;
 };
 
-// The report folder's index.html, the JSON and the JUnit file, as asked for.
+// Whether each asked-for output can be written, before a run spends its time: the report
+// folder is made now; false with every path that cannot be.
+bool checkOutputs(const OutputOptions &outputs, QString *error);
+
+// The report folder's index.html, the JSON and the JUnit file, as asked for. One that cannot
+// be written does not keep the others from being written; false with every failure.
 bool writeOutputs(const RunReport &report, const OutputOptions &outputs, QString *error);
 
 } // namespace receiver

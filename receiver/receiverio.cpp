@@ -35,6 +35,23 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
     return seq;
 }
 
+bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
+                      QString *error, const TrialSetup &setup)
+{
+    for (const double value : values) {
+        // A negative break would shorten the tone and play no break at all.
+        const QString why = param == SweepParam::Break && value < 0
+            ? QStringLiteral("a break is not negative")
+            : tone::checkSequence(toSequence(trialsPlay(param, value, trials, setup), referenceDbfs));
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("%1 %2 %3 cannot be played: %4")
+                         .arg(sweepParamName(param)).arg(value).arg(sweepUnit(param), why);
+            return false;
+        }
+    }
+    return true;
+}
+
 void applyImpairments(tone::Sequence &seq, const Impairments &im, double referenceDbfs)
 {
     seq.snrDb = im.snrDb;
@@ -48,6 +65,11 @@ void applyImpairments(tone::Sequence &seq, const Impairments &im, double referen
     seq.mix = im.mix;
     seq.mixDbfs = referenceDbfs + im.mixDbm0;
     seq.leadInMs = im.leadInMs;
+}
+
+bool checkSpeechRecording(const QString &path, QString *error)
+{
+    return tone::readRecording(path, PlayRate, tone::MinRecordingSoundMs, error).has_value();
 }
 
 ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
@@ -73,7 +95,9 @@ RunIo ReceiverIo::io()
             [this](QString *error) { return playFinished(error); },
             [this] { return playStartMs(); },
             [this](QString *error) { return pollOnce(error); },
-            [this] { return m_changes; }};
+            [this] { return m_changes; },
+            [this] { m_player.stop(); },
+            {}};
 }
 
 double ReceiverIo::nowMs() const

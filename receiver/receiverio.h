@@ -23,6 +23,15 @@ void applyImpairments(tone::Sequence &sequence, const Impairments &impairments, 
 // The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs.
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate = PlayRate);
 
+// Whether each value's trials can be played at referenceDbfs; false with the first value that
+// cannot, named in the parameter's unit, and the generator's reason.
+bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
+                      QString *error, const TrialSetup &setup = {});
+
+// Whether path is a recording the speech vector can play: tone::readRecording's verdict, which
+// refuses less than a second of sound.
+bool checkSpeechRecording(const QString &path, QString *error);
+
 // The real audio and board behind a receiver run: the polling cycle and the decoder on this
 // thread, the tone player on its own.
 class ReceiverIo

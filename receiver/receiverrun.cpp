@@ -26,20 +26,41 @@ QVector<KeyChange> changesBetween(const QVector<KeyChange> &changes, double from
 
 } // namespace
 
-ReceiverRun::ReceiverRun(RunIo io, Progress progress)
-    : m_io(std::move(io)), m_progress(std::move(progress))
+ReceiverRun::ReceiverRun(RunIo io, RunEvents events)
+    : m_io(std::move(io)), m_events(std::move(events))
 {
+}
+
+void ReceiverRun::progress(const QString &line) const
+{
+    if (m_events.progress)
+        m_events.progress(line);
+}
+
+bool ReceiverRun::stopAsked()
+{
+    if (!m_stopped && m_io.stopRequested && m_io.stopRequested())
+        m_stopped = true;
+    return m_stopped;
 }
 
 std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QString &recording, QString *error)
 {
     PlayWindow window;
+    if (stopAsked())
+        return std::nullopt;
     window.requestMs = m_io.nowMs();
     if (!m_io.startPlay(tones, recording, &window.lengthMs, error))
         return std::nullopt;
     const double deadline = window.requestMs + window.lengthMs + PlayOverrunMs;
     QString playError;
+    bool stopSent = false;
     while (!m_io.playFinished(&playError)) {
+        if (!stopSent && stopAsked()) {
+            if (m_io.stopPlay)
+                m_io.stopPlay();
+            stopSent = true;
+        }
         if (!m_io.pollOnce(error))
             return std::nullopt;
         if (m_io.nowMs() > deadline) {
@@ -47,6 +68,8 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
             return std::nullopt;
         }
     }
+    if (stopSent)
+        return std::nullopt;
     if (!playError.isEmpty()) {
         *error = playError;
         return std::nullopt;
@@ -59,16 +82,19 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
     window.startMs = *start;
     // From the signal's end, which the player's trailing silence may already have covered.
     const double settled = window.startMs + window.lengthMs + SettleMs;
-    while (m_io.nowMs() < settled)
+    while (m_io.nowMs() < settled) {
+        if (stopAsked())
+            return std::nullopt;
         if (!m_io.pollOnce(error))
             return std::nullopt;
+    }
     window.endMs = m_io.nowMs();
     return window;
 }
 
 bool ReceiverRun::calibrate(QString *error)
 {
-    m_progress(QStringLiteral("calibration: one %1 ms tone").arg(CalibrationToneMs));
+    progress(QStringLiteral("calibration: one %1 ms tone").arg(CalibrationToneMs));
     const ToneParams tone = uniformTones(CalibrationSymbol, CalibrationToneMs, limits::NominalPauseMs);
     const std::optional<PlayWindow> window = play(tone, {}, error);
     if (!window)
@@ -81,7 +107,7 @@ bool ReceiverRun::calibrate(QString *error)
                      .arg(CalibrationToneMs);
         return false;
     }
-    m_progress(QStringLiteral("calibration: pin 7 rose %1 ms after the tone began")
+    progress(QStringLiteral("calibration: pin 7 rose %1 ms after the tone began")
                    .arg(*m_calibrationMs, 0, 'f', 1));
     return true;
 }
@@ -91,8 +117,12 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
     QVector<VectorResult> results;
     for (int i = 0; i < vectors.size(); ++i) {
         const TestVector &v = vectors.at(i);
-        m_progress(QStringLiteral("vector %1/%2: %3 (%4)").arg(i + 1).arg(vectors.size()).arg(v.name, v.played));
+        progress(QStringLiteral("vector %1/%2: %3 (%4)").arg(i + 1).arg(vectors.size()).arg(v.name, v.played));
+        if (m_events.vectorStarted)
+            m_events.vectorStarted(i, int(vectors.size()), v);
         const std::optional<PlayWindow> window = play(v.tone, v.recording, error);
+        if (!window && m_stopped)
+            return results;
         if (!window)
             return std::nullopt;
         const QVector<KeyChange> changes = m_io.changes();
@@ -109,10 +139,12 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
                                 .arg(seconds, 0, 'f', 1)
                                 .arg(seen.size() * SecondsPerMinute / std::max(seconds, 1.0), 0, 'f', 1);
         }
-        m_progress(QStringLiteral("vector %1/%2: %3 %4")
+        progress(QStringLiteral("vector %1/%2: %3 %4")
                        .arg(i + 1)
                        .arg(vectors.size())
                        .arg(v.name, result.passed ? QStringLiteral("pass") : failureText(result)));
+        if (m_events.vectorDone)
+            m_events.vectorDone(i, int(vectors.size()), result);
         if (!m_timing || (!result.passed && !m_timingFromFailure)) {
             const QVector<KeyChange> inside = changesBetween(changes, window->requestMs, window->endMs);
             m_timing = TimingTrace{v.name, toneIntervals(v.tone, window->startMs),
@@ -136,7 +168,7 @@ std::optional<SweepPoint> ReceiverRun::runSweepPoint(SweepParam param, double va
 
 std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString *error)
 {
-    m_progress(QStringLiteral("errors: %1 digits, %2 s").arg(digits.steps.size()).arg(playLengthMs(digits) / MsPerSecond, 0, 'f', 1));
+    progress(QStringLiteral("errors: %1 digits, %2 s").arg(digits.steps.size()).arg(playLengthMs(digits) / MsPerSecond, 0, 'f', 1));
     const std::optional<PlayWindow> window = play(digits, {}, error);
     if (!window)
         return std::nullopt;
@@ -158,23 +190,28 @@ std::optional<SweepResult> ReceiverRun::runSweep(SweepParam param, double from, 
     result.from = from;
     result.to = to;
     result.bisect = !step;
-    const auto measure = [&](double value, int index, const QString &of) -> std::optional<SweepPoint> {
+    const auto measure = [&](double value, int index, int planned) -> std::optional<SweepPoint> {
         const std::optional<SweepPoint> point = runSweepPoint(param, value, trials, error, setup);
-        if (point)
-            m_progress(QStringLiteral("%1 %2/%3: %4 %5: %6 of %7")
-                           .arg(sweepParamName(param))
-                           .arg(index)
-                           .arg(of)
-                           .arg(value)
-                           .arg(sweepUnit(param))
-                           .arg(point->successes)
-                           .arg(point->trials));
+        if (point) {
+            progress(QStringLiteral("%1 %2/%3: %4 %5: %6 of %7")
+                         .arg(sweepParamName(param))
+                         .arg(index)
+                         .arg(planned)
+                         .arg(value)
+                         .arg(sweepUnit(param))
+                         .arg(point->successes)
+                         .arg(point->trials));
+            if (m_events.sweepPoint)
+                m_events.sweepPoint(*point, index, planned);
+        }
         return point;
     };
     if (step) {
         const QVector<double> values = stepValues(from, to, *step);
         for (int i = 0; i < values.size(); ++i) {
-            const std::optional<SweepPoint> point = measure(values.at(i), i + 1, QString::number(values.size()));
+            const std::optional<SweepPoint> point = measure(values.at(i), i + 1, int(values.size()));
+            if (!point && m_stopped)
+                break;
             if (!point)
                 return std::nullopt;
             result.points.append(*point);
@@ -184,10 +221,12 @@ std::optional<SweepResult> ReceiverRun::runSweep(SweepParam param, double from, 
                   [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
     } else {
         Bisection bisection(from, to, resolution);
-        const QString planned = QString::number(bisection.plannedPlays());
+        const int planned = bisection.plannedPlays();
         int index = 0;
         while (const std::optional<double> value = bisection.next()) {
             const std::optional<SweepPoint> point = measure(*value, ++index, planned);
+            if (!point && m_stopped)
+                break;
             if (!point)
                 return std::nullopt;
             bisection.record(*point);
@@ -195,7 +234,8 @@ std::optional<SweepResult> ReceiverRun::runSweep(SweepParam param, double from, 
         result.points = bisection.points();
         result.boundary = bisection.boundary();
     }
-    result.passed = boundaryMeetsLimits(param, result.boundary);
+    result.incomplete = m_stopped;
+    result.passed = !result.incomplete && boundaryMeetsLimits(param, result.boundary);
     return result;
 }
 

@@ -30,6 +30,21 @@ struct RunIo
     std::function<bool(QString *error)> pollOnce;
     // Every key change the decoder reported so far, in order.
     std::function<QVector<KeyChange>()> changes;
+    // Ends the play under way at once (a stop asked for by the user).
+    std::function<void()> stopPlay;
+    // Set by the front end: true once the user asked the run to end (Ctrl-C, the window's
+    // Stop); the run then ends within one polling cycle and keeps what it measured.
+    std::function<bool()> stopRequested;
+};
+
+// What a front end hears of a run as it goes, on the run's thread; any of them may be empty.
+struct RunEvents
+{
+    std::function<void(const QString &line)> progress;
+    std::function<void(int index, int count, const TestVector &vector)> vectorStarted;
+    std::function<void(int index, int count, const VectorResult &result)> vectorDone;
+    // A sweep's measured point; planned is the number of points expected (a bisection's estimate).
+    std::function<void(const SweepPoint &point, int index, int planned)> sweepPoint;
 };
 
 // Silence after each play's signal, for the receiver (and pin 7's hold time) to settle.
@@ -49,19 +64,20 @@ struct PlayWindow
 class ReceiverRun
 {
 public:
-    using Progress = std::function<void(const QString &line)>;
+    ReceiverRun(RunIo io, RunEvents events);
 
-    ReceiverRun(RunIo io, Progress progress);
-
-    // Plays one nominal tone and times pin 7's rise from its start.
+    // Plays one nominal tone and times pin 7's rise from its start; false without an error
+    // when stopped.
     bool calibrate(QString *error);
     std::optional<double> calibrationMs() const { return m_calibrationMs; }
 
-    // The vectors in turn, with progress; none on a connection or audio error.
+    // The vectors in turn, with progress; none on a connection or audio error. A stop keeps
+    // the results so far (and stopped() tells).
     std::optional<QVector<VectorResult>> runVectors(const QVector<TestVector> &vectors, QString *error);
     std::optional<SweepPoint> runSweepPoint(SweepParam param, double value, int trials, QString *error,
                                             const TrialSetup &setup = {});
-    // Steps through values, or bisects [from, to] down to resolution.
+    // Steps through values, or bisects [from, to] down to resolution; a stop keeps the points
+    // so far, marked incomplete.
     std::optional<SweepResult> runSweep(SweepParam param, double from, double to, std::optional<double> step,
                                         double resolution, int trials, QString *error,
                                         const TrialSetup &setup = {});
@@ -70,12 +86,19 @@ public:
 
     // Played tones over pin 7 for the first failed vector, or the first vector when all passed.
     std::optional<TimingTrace> timing() const { return m_timing; }
+    // The user stopped the run: what it returned is what was measured before that.
+    bool stopped() const { return m_stopped; }
 
 private:
     std::optional<PlayWindow> play(const ToneParams &tones, const QString &recording, QString *error);
 
+    void progress(const QString &line) const;
+    // Latches a stop the front end asked for.
+    bool stopAsked();
+
     RunIo m_io;
-    Progress m_progress;
+    RunEvents m_events;
+    bool m_stopped = false;
     std::optional<double> m_calibrationMs;
     std::optional<TimingTrace> m_timing;
     bool m_timingFromFailure = false;

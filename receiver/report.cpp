@@ -1,6 +1,9 @@
-// The charts are plain SVG written here: the page must stand alone (no script, no font from
-// outside), and Qt Charts would bring widgets into a program that runs without a display.
+// The charts are plain SVG from receiver/chartsvg.h: the page must stand alone (no script, no
+// font from outside), and Qt Charts would bring widgets into a program that runs without a display.
 #include "receiver/report.h"
+
+#include "receiver/chartsvg.h"
+#include "receiver/resultcharts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,62 +17,14 @@ namespace receiver {
 
 namespace {
 
-constexpr int ChartWidth = 640;
-constexpr int ChartHeight = 320;
-constexpr int MarginLeft = 60;
-constexpr int MarginRight = 20;
-constexpr int MarginTop = 34;
-constexpr int MarginBottom = 48;
-constexpr double RangePadShare = 0.05;
-constexpr int XTickCount = 8;
-constexpr int RateTickStep = 25;
-constexpr int TimingWidth = 720;
-constexpr int TimingLaneHeight = 28;
-constexpr int TimingLaneGap = 14;
-constexpr int TimingLabelWidth = 70;
-constexpr int TimingTickCount = 10;
-// The error-rate chart's axis: 0.1 % to 100 %, a decade a gridline; a point without errors sits on the floor.
-constexpr double ErrorRateFloor = 1e-3;
-constexpr int ErrorRateDecades = 3;
-
-
 QString num(double v, int decimals = 2)
 {
-    QString s = QString::number(v, 'f', decimals);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+    return chart::number(v, decimals);
 }
 
 QString esc(const QString &s)
 {
     return s.toHtmlEscaped();
-}
-
-// Maps [from, to] onto [pixelFrom, pixelTo].
-struct Scale
-{
-    double from;
-    double to;
-    double pixelFrom;
-    double pixelTo;
-    double operator()(double v) const
-    {
-        return pixelFrom + (v - from) / (to - from) * (pixelTo - pixelFrom);
-    }
-};
-
-QString boundaryText(const SweepResult &sweep)
-{
-    if (!sweep.boundary.found)
-        return QStringLiteral("no 50 % crossing between %1 and %2 %3")
-            .arg(num(sweep.from), num(sweep.to), sweepUnit(sweep.param));
-    return QStringLiteral("boundary %1 ± %2 %3")
-        .arg(num(sweep.boundary.value), num(sweep.boundary.uncertainty), sweepUnit(sweep.param));
 }
 
 QString verdictText(bool passed)
@@ -108,184 +63,17 @@ QJsonArray intervalsJson(const QVector<Interval> &intervals)
 
 bool reportPassed(const RunReport &report)
 {
-    return failures(report) == 0;
-}
-
-QVector<double> niceTicks(double low, double high, int count)
-{
-    if (!(high > low) || count < 1)
-        return {low};
-    const double raw = (high - low) / count;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = power;
-    for (const double factor : {2.0, 5.0, 10.0})
-        if (std::abs(std::log(factor * power / raw)) < std::abs(std::log(step / raw)))
-            step = factor * power;
-    QVector<double> ticks;
-    for (double t = std::ceil(low / step - 1e-9) * step; t <= high + step * 1e-9; t += step)
-        ticks.append(std::abs(t) < step * 1e-9 ? 0.0 : t);
-    return ticks;
+    return !report.incomplete && failures(report) == 0;
 }
 
 QString sweepChartSvg(const SweepResult &sweep)
 {
-    const double lowValue = std::min(sweep.from, sweep.to);
-    const double highValue = std::max(sweep.from, sweep.to);
-    const double span = highValue > lowValue ? highValue - lowValue : 1.0;
-    const double xFrom = lowValue - span * RangePadShare;
-    const double xTo = highValue + span * RangePadShare;
-    const double plotLeft = MarginLeft;
-    const double plotRight = ChartWidth - MarginRight;
-    const double plotTop = MarginTop;
-    const double plotBottom = ChartHeight - MarginBottom;
-    const Scale x{xFrom, xTo, plotLeft, plotRight};
-    const Scale y{0, 100, plotBottom, plotTop};
-
-    QString svg;
-    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart sweep\" "
-                          "width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
-               .arg(ChartWidth).arg(ChartHeight);
-    svg += QStringLiteral("<title>%1 sweep: %2</title>\n")
-               .arg(esc(sweepParamName(sweep.param)), esc(boundaryText(sweep)));
-    svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
-               .arg(ChartWidth).arg(ChartHeight);
-
-    for (const LimitBand &band : standardLimits(sweep.param)) {
-        const double from = std::max(band.from, xFrom);
-        const double to = std::min(band.to, xTo);
-        if (!(to > from))
-            continue;
-        const QString colour = QLatin1String(band.operate ? OperateColour : NonOperateColour);
-        const QString cls = band.operate ? QStringLiteral("band operate") : QStringLiteral("band non-operate");
-        svg += QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" "
-                              "fill=\"%6\" fill-opacity=\"%7\"/>\n")
-                   .arg(cls, num(x(from)), num(plotTop), num(x(to) - x(from)), num(plotBottom - plotTop),
-                        colour, num(BandOpacity));
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" fill=\"%3\" "
-                              "text-anchor=\"middle\">%4</text>\n")
-                   .arg(num((x(from) + x(to)) / 2), num(plotTop + 13), colour,
-                        band.operate ? QStringLiteral("operate") : QStringLiteral("non-operate"));
-    }
-
-    for (int rate = 0; rate <= 100; rate += RateTickStep) {
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#bbbbbb\" "
-                              "stroke-width=\"1\"%4/>\n")
-                   .arg(num(plotLeft), num(y(rate)), num(plotRight),
-                        rate == 50 ? QStringLiteral(" stroke-dasharray=\"4 3\"") : QString());
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"end\">%3 %</text>\n")
-                   .arg(num(plotLeft - 6), num(y(rate) + 4)).arg(rate);
-    }
-    for (const double tick : niceTicks(xFrom, xTo, XTickCount)) {
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#888888\"/>\n")
-                   .arg(num(x(tick)), num(plotBottom), num(plotBottom + 5));
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3</text>\n")
-                   .arg(num(x(tick)), num(plotBottom + 18), num(tick));
-    }
-    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"none\" "
-                          "stroke=\"#444444\"/>\n")
-               .arg(num(plotLeft), num(plotTop), num(plotRight - plotLeft), num(plotBottom - plotTop));
-
-    if (sweep.boundary.found) {
-        const double from = std::max(xFrom, sweep.boundary.value - sweep.boundary.uncertainty);
-        const double to = std::min(xTo, sweep.boundary.value + sweep.boundary.uncertainty);
-        svg += QStringLiteral("<rect class=\"uncertainty\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" "
-                              "fill=\"%5\" fill-opacity=\"0.25\"/>\n")
-                   .arg(num(x(from)), num(plotTop), num(std::max(1.0, x(to) - x(from))),
-                        num(plotBottom - plotTop), QLatin1String(BoundaryColour));
-        svg += QStringLiteral("<line class=\"boundary\" x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" "
-                              "stroke=\"%4\" stroke-width=\"2\"/>\n")
-                   .arg(num(x(sweep.boundary.value)), num(plotTop), num(plotBottom), QLatin1String(BoundaryColour));
-    }
-
-    QStringList path;
-    for (const SweepPoint &p : sweep.points)
-        path << num(x(p.value)) + QLatin1Char(',') + num(y(100 * p.rate()));
-    if (path.size() > 1)
-        svg += QStringLiteral("<polyline class=\"rate\" points=\"%1\" fill=\"none\" stroke=\"%2\" "
-                              "stroke-width=\"2\"/>\n")
-                   .arg(path.join(QLatin1Char(' ')), QLatin1String(CurveColour));
-    for (const SweepPoint &p : sweep.points)
-        svg += QStringLiteral("<circle class=\"point\" cx=\"%1\" cy=\"%2\" r=\"4\" fill=\"%3\">"
-                              "<title>%4 %5: %6 of %7</title></circle>\n")
-                   .arg(num(x(p.value)), num(y(100 * p.rate())), QLatin1String(CurveColour), num(p.value),
-                        esc(sweepUnit(sweep.param)))
-                   .arg(p.successes)
-                   .arg(p.trials);
-
-    svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">%2 sweep: %3</text>\n")
-               .arg(num(plotLeft), esc(sweepParamName(sweep.param)), esc(boundaryText(sweep)));
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">%3 (%4)</text>\n")
-               .arg(num((plotLeft + plotRight) / 2), num(ChartHeight - 10),
-                    esc(sweepParamName(sweep.param)), esc(sweepUnit(sweep.param)));
-    svg += QStringLiteral("<text x=\"14\" y=\"%1\" font-size=\"12\" text-anchor=\"middle\" "
-                          "transform=\"rotate(-90 14 %1)\">%2</text>\n")
-               .arg(num((plotTop + plotBottom) / 2), esc(successText(sweep.param)));
-    svg += QStringLiteral("</svg>\n");
-    return svg;
+    return chart::chartSvg(sweepChart(sweep));
 }
 
 QString errorRateChartSvg(const SweepResult &sweep)
 {
-    const double lowValue = std::min(sweep.from, sweep.to);
-    const double highValue = std::max(sweep.from, sweep.to);
-    const double span = highValue > lowValue ? highValue - lowValue : 1.0;
-    const double plotLeft = MarginLeft;
-    const double plotRight = ChartWidth - MarginRight;
-    const double plotTop = MarginTop;
-    const double plotBottom = ChartHeight - MarginBottom;
-    const Scale x{lowValue - span * RangePadShare, highValue + span * RangePadShare, plotLeft, plotRight};
-    const Scale y{std::log10(ErrorRateFloor), 0, plotBottom, plotTop};
-    const auto yOf = [&](double rate) { return y(std::log10(std::max(rate, ErrorRateFloor))); };
-
-    QString svg;
-    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart error-rate\" "
-                          "width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
-               .arg(ChartWidth).arg(ChartHeight);
-    svg += QStringLiteral("<title>%1 sweep: digit error rate</title>\n").arg(esc(sweepParamName(sweep.param)));
-    svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
-               .arg(ChartWidth).arg(ChartHeight);
-    for (int decade = 0; decade <= ErrorRateDecades; ++decade) {
-        const double rate = ErrorRateFloor * std::pow(10.0, decade);
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#dddddd\"/>\n")
-                   .arg(num(plotLeft), num(yOf(rate)), num(plotRight));
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"end\">%3 %</text>\n")
-                   .arg(num(plotLeft - 6), num(yOf(rate) + 4), num(100 * rate, 1));
-    }
-    for (const double tick : niceTicks(lowValue, highValue, XTickCount))
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3</text>\n")
-                   .arg(num(x(tick)), num(plotBottom + 16), num(tick));
-    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"none\" stroke=\"#888888\"/>\n")
-               .arg(num(plotLeft), num(plotTop), num(plotRight - plotLeft), num(plotBottom - plotTop));
-    QStringList path;
-    for (const SweepPoint &p : sweep.points) {
-        const RateInterval r = wilsonInterval(p.trials - p.successes, p.trials);
-        svg += QStringLiteral("<line class=\"interval\" x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"%4\" "
-                              "stroke-width=\"3\"/>\n")
-                   .arg(num(x(p.value)), num(yOf(r.low)), num(yOf(r.high)), QLatin1String(BoundaryColour));
-        path << num(x(p.value)) + QLatin1Char(',') + num(yOf(r.rate));
-    }
-    if (path.size() > 1)
-        svg += QStringLiteral("<polyline class=\"error-rate\" points=\"%1\" fill=\"none\" stroke=\"%2\" "
-                              "stroke-width=\"2\"/>\n")
-                   .arg(path.join(QLatin1Char(' ')), QLatin1String(CurveColour));
-    for (const SweepPoint &p : sweep.points) {
-        const RateInterval r = wilsonInterval(p.trials - p.successes, p.trials);
-        svg += QStringLiteral("<circle class=\"rate-point\" cx=\"%1\" cy=\"%2\" r=\"4\" fill=\"%3\">"
-                              "<title>%4 %5: %6</title></circle>\n")
-                   .arg(num(x(p.value)), num(yOf(r.rate)), QLatin1String(CurveColour), num(p.value),
-                        esc(sweepUnit(sweep.param)), esc(rateText(r, p.trials)));
-    }
-    svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">%2 sweep: digit error "
-                          "rate, 95 % Wilson interval</text>\n")
-               .arg(num(plotLeft), esc(sweepParamName(sweep.param)));
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">%3 (%4)</text>\n")
-               .arg(num((plotLeft + plotRight) / 2), num(ChartHeight - 10), esc(sweepParamName(sweep.param)),
-                    esc(sweepUnit(sweep.param)));
-    svg += QStringLiteral("<text x=\"14\" y=\"%1\" font-size=\"12\" text-anchor=\"middle\" "
-                          "transform=\"rotate(-90 14 %1)\">error rate</text>\n")
-               .arg(num((plotTop + plotBottom) / 2));
-    svg += QStringLiteral("</svg>\n");
-    return svg;
+    return chart::chartSvg(errorRateChart(sweep));
 }
 
 TalkOff talkOff(const QVector<VectorResult> &speechResults)
@@ -303,69 +91,7 @@ TalkOff talkOff(const QVector<VectorResult> &speechResults)
 
 QString timingDiagramSvg(const TimingTrace &trace)
 {
-    double first = std::numeric_limits<double>::infinity();
-    double last = -first;
-    for (const QVector<Interval> *lane : {&trace.played, &trace.pinHigh})
-        for (const Interval &i : *lane) {
-            first = std::min(first, i.fromMs);
-            last = std::max(last, i.toMs);
-        }
-    if (!(last > first)) {
-        first = 0;
-        last = 1;
-    }
-    const double origin = trace.played.isEmpty() ? first : trace.played.first().fromMs;
-    const double span = last - first;
-    const Scale x{first - span * RangePadShare - origin, last + span * RangePadShare - origin,
-                  double(TimingLabelWidth), double(TimingWidth - MarginRight)};
-    const int height = MarginTop + 2 * TimingLaneHeight + TimingLaneGap + MarginBottom;
-    const int axisY = MarginTop + 2 * TimingLaneHeight + TimingLaneGap + 6;
-
-    QString svg;
-    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart timing\" "
-                          "width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
-               .arg(TimingWidth).arg(height);
-    svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
-               .arg(TimingWidth).arg(height);
-    svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">"
-                          "%2: played tones over pin 7 (tone valid)</text>\n")
-               .arg(TimingLabelWidth).arg(esc(trace.vector));
-    const struct
-    {
-        const char *label;
-        const char *cls;
-        const QVector<Interval> *intervals;
-        const char *colour;
-    } lanes[] = {{"played", "played", &trace.played, CurveColour},
-                 {"pin 7", "pin-high", &trace.pinHigh, PinColour}};
-    int laneTop = MarginTop;
-    for (const auto &lane : lanes) {
-        svg += QStringLiteral("<text x=\"6\" y=\"%1\" font-size=\"12\">%2</text>\n")
-                   .arg(laneTop + TimingLaneHeight / 2 + 4)
-                   .arg(QLatin1String(lane.label));
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#999999\"/>\n")
-                   .arg(TimingLabelWidth).arg(laneTop + TimingLaneHeight).arg(TimingWidth - MarginRight);
-        for (const Interval &i : *lane.intervals)
-            svg += QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" "
-                                  "fill=\"%6\"><title>%7 to %8 ms</title></rect>\n")
-                       .arg(QLatin1String(lane.cls), num(x(i.fromMs - origin)), QString::number(laneTop + 4),
-                            num(std::max(1.0, x(i.toMs - origin) - x(i.fromMs - origin))),
-                            QString::number(TimingLaneHeight - 4), QLatin1String(lane.colour),
-                            num(i.fromMs - origin, 1), num(i.toMs - origin, 1));
-        laneTop += TimingLaneHeight + TimingLaneGap;
-    }
-    for (const double tick : niceTicks(x.from, x.to, TimingTickCount)) {
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#888888\"/>\n")
-                   .arg(num(x(tick))).arg(axisY).arg(axisY + 5);
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3</text>\n")
-                   .arg(num(x(tick))).arg(axisY + 18).arg(num(tick, 0));
-    }
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">"
-                          "ms from the first tone</text>\n")
-               .arg(num((TimingLabelWidth + TimingWidth - MarginRight) / 2.0))
-               .arg(height - 6);
-    svg += QStringLiteral("</svg>\n");
-    return svg;
+    return chart::chartSvg(timingChart(trace));
 }
 
 QString reportHtml(const RunReport &report)
@@ -380,12 +106,12 @@ QString reportHtml(const RunReport &report)
                            "table { border-collapse: collapse; margin: 0.5em 0 1.5em; }\n"
                            "th, td { border: 1px solid #ccc; padding: 0.25em 0.6em; text-align: left; }\n"
                            "th { background: #f0f0f0; }\n"
-                           "td.pass { color: #2e7d32; font-weight: bold; }\n"
-                           "td.fail { color: #c62828; font-weight: bold; }\n"
+                           "td.pass { color: %2; font-weight: bold; }\n"
+                           "td.fail { color: %3; font-weight: bold; }\n"
                            "code { font-family: monospace; }\n"
                            "svg.chart { display: block; margin: 0.5em 0 1.5em; }\n"
                            "</style>\n</head>\n<body>\n")
-                .arg(title);
+                .arg(title, QLatin1String(OperateColour), QLatin1String(NonOperateColour));
     html += QStringLiteral("<h1>%1</h1>\n<table class=\"setup\">\n").arg(title);
     const auto setupRow = [&](const QString &name, const QString &value) {
         html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(name), esc(value));

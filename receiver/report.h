@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receiver/chart.h"
 #include "receiver/sweepplan.h"
 #include "receiver/verdict.h"
 
@@ -32,6 +33,7 @@ struct RunReport
     QVector<SweepResult> sweeps;
     std::optional<TimingTrace> timing;
     std::optional<ErrorRun> errors;
+    bool incomplete = false;  // stopped by the user: what was measured until then
 };
 
 // What speech made the receiver see: counts per symbol over the recordings' length.
@@ -45,19 +47,20 @@ struct TalkOff
 };
 TalkOff talkOff(const QVector<VectorResult> &speechResults);
 
-// The charts' colours.
-inline constexpr char OperateColour[] = "#2e7d32";
-inline constexpr char NonOperateColour[] = "#c62828";
-inline constexpr char CurveColour[] = "#1565c0";
-inline constexpr char BoundaryColour[] = "#ef6c00";
-inline constexpr char PinColour[] = "#6a1b9a";
+// The charts' colours (receiver/chart.h), by what they show in the report.
+inline constexpr auto &OperateColour = chart::colours::Operate;
+inline constexpr auto &NonOperateColour = chart::colours::NonOperate;
+inline constexpr auto &CurveColour = chart::colours::Curve;
+inline constexpr auto &BoundaryColour = chart::colours::Boundary;
+inline constexpr auto &PinColour = chart::colours::Pin;
 inline constexpr double BandOpacity = 0.16;
 
+// An incomplete run has not passed, whatever its results so far.
 bool reportPassed(const RunReport &report);
 
-// Round steps (1, 2 or 5 times a power of ten) inside [low, high], the step nearest to a count of them.
-QVector<double> niceTicks(double low, double high, int count);
+using chart::niceTicks;
 
+// The charts of receiver/resultcharts.h as SVG.
 QString sweepChartSvg(const SweepResult &sweep);
 // Each point's digit error rate with its 95 % interval as a bar, on a logarithmic axis.
 QString errorRateChartSvg(const SweepResult &sweep);

@@ -85,6 +85,29 @@ double defaultResolution(SweepParam param)
     return info(param).resolution;
 }
 
+double finestResolution(SweepParam param)
+{
+    // Times: a little over two samples at 48 kHz (0.0208 ms each), so that both sides of the
+    // last interval are rendered differently. Offsets and levels: a tenth of what the
+    // reference receiver resolves (0.02 % and 0.04 dB).
+    constexpr double FinestMs = 0.05;
+    constexpr double FinestPct = 0.002;
+    constexpr double FinestDb = 0.004;
+    switch (param) {
+    case SweepParam::Duration:
+    case SweepParam::Pause:
+    case SweepParam::Break:
+        return FinestMs;
+    case SweepParam::OffsetLow:
+    case SweepParam::OffsetHigh:
+        return FinestPct;
+    case SweepParam::Twist:
+    case SweepParam::Level:
+        return FinestDb;
+    }
+    return FinestMs;
+}
+
 QVector<LimitBand> standardLimits(SweepParam param)
 {
     switch (param) {
@@ -246,7 +269,11 @@ std::optional<double> Bisection::next() const
         return m_high;
     if (m_noCrossing || std::abs(m_high - m_low) <= 2 * m_resolution)
         return std::nullopt;
-    return (m_low + m_high) / 2;
+    const double middle = (m_low + m_high) / 2;
+    // Doubles this close together have no value between them: the interval stopped shrinking.
+    if (middle == m_low || middle == m_high)
+        return std::nullopt;
+    return middle;
 }
 
 void Bisection::record(const SweepPoint &point)
@@ -280,12 +307,17 @@ Boundary Bisection::boundary() const
     return {true, (m_low + m_high) / 2, std::abs(m_high - m_low) / 2};
 }
 
+double stepCount(double from, double to, double step)
+{
+    return std::floor(std::abs(to - from) / step + StepSlack) + 1;
+}
+
 QVector<double> stepValues(double from, double to, double step)
 {
-    if (!(step > 0))
+    if (!(step > 0) || !(stepCount(from, to, step) <= MaxSweepPoints))
         return {};
     const double direction = to >= from ? 1 : -1;
-    const int count = int(std::floor(std::abs(to - from) / step + StepSlack)) + 1;
+    const int count = int(stepCount(from, to, step));
     QVector<double> values;
     for (int i = 0; i < count; ++i)
         values.append(from + direction * i * step);

@@ -28,6 +28,11 @@ QString sweepUnit(SweepParam param);
 QString successText(SweepParam param);
 // The finest step a bisection goes to unless told otherwise.
 double defaultResolution(SweepParam param);
+// The finest resolution worth asking for: below it the played values no longer differ.
+double finestResolution(SweepParam param);
+
+// More points than any bench run needs: a step that gives more is a typing error.
+inline constexpr int MaxSweepPoints = 1000;
 
 // Where the standard says the receiver must succeed (operate) or must not (non-operate).
 struct LimitBand
@@ -100,6 +105,10 @@ private:
     QVector<SweepPoint> m_points;
 };
 
+// How many values a step sweep plays (both ends included), as a double so that a tiny step
+// cannot overflow it.
+double stepCount(double from, double to, double step);
+// The values from from to to in steps; none beyond MaxSweepPoints.
 QVector<double> stepValues(double from, double to, double step);
 
 struct SweepResult
@@ -112,6 +121,7 @@ struct SweepResult
     QVector<SweepPoint> points;  // sorted by value
     Boundary boundary;
     bool passed = false;
+    bool incomplete = false;  // stopped before its last point
 };
 
 // A sweep passes when its boundary was found and lies in no band of the standard.

@@ -23,11 +23,24 @@ std::unique_ptr<TBlockSerial> openBoard(const SubcommandParser &command, const Q
     return link;
 }
 
+std::optional<char> pinLevel(const QByteArray &reply)
+{
+    const std::optional<char> state = board::pinState(reply);
+    if (state == '0' || state == '1')
+        return state;
+    return std::nullopt;
+}
+
+std::optional<char> readPinLevel(TBlockSerial &link, int pin)
+{
+    return pinLevel(board::queryPin(link, pin));
+}
+
 PinLevels readPinLevels(TBlockSerial &link)
 {
     PinLevels levels;
     for (int pin = 0; pin < PinCount; ++pin)
-        levels[size_t(pin)] = board::pinState(board::queryPin(link, pin));
+        levels[size_t(pin)] = readPinLevel(link, pin);
     return levels;
 }
 

@@ -14,6 +14,9 @@ namespace rig {
 int runReceiverSession(const SubcommandParser &command, const SessionSetup &setup, const receiver::OutputOptions &outputs,
                        const std::function<bool(receiver::ReceiverRun &run, receiver::RunReport &report, QString *error)> &body)
 {
+    QString error;
+    if (!receiver::checkOutputs(outputs, &error))
+        return command.fail(ExitUsage, error);
     const std::unique_ptr<TBlockSerial> link = openBoard(command, setup.port, Reset::AsWindow);
     if (!link)
         return ExitUsage;
@@ -27,8 +30,7 @@ int runReceiverSession(const SubcommandParser &command, const SessionSetup &setu
     report.started = isoTimeNow();
 
     receiver::ReceiverIo io(*link, setup.device, setup.referenceDbfs);
-    receiver::ReceiverRun run(io.io(), printError);
-    QString error;
+    receiver::ReceiverRun run(io.io(), receiver::RunEvents{printError, {}, {}, {}});
     if (!run.calibrate(&error) || !body(run, report, &error))
         return command.fail(ExitUsage, error);
     report.calibrationMs = run.calibrationMs();

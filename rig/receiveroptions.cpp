@@ -254,9 +254,9 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
     receiver::addImpairments(vectors, *impairments);
     if (parser.isSet(SpeechOption)) {
         const QString speech = parser.value(SpeechOption);
-        // Read now, so that a file that cannot be used is refused before anything plays.
-        if (!tone::readRecording(speech, receiver::PlayRate, tone::MinRecordingSoundMs, error)) {
-            error->append(QStringLiteral(" (--speech)"));
+        QString why;
+        if (!receiver::checkSpeechRecording(speech, &why)) {
+            *error = QStringLiteral("--speech: %1").arg(why);
             return std::nullopt;
         }
         vectors.append(receiver::speechVector(speech));
@@ -313,6 +313,12 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
             *error = QStringLiteral("--step must be above 0 and at most the range");
             return std::nullopt;
         }
+        const double count = receiver::stepCount(*from, *to, *step);
+        if (count > receiver::MaxSweepPoints) {
+            *error = QStringLiteral("--step %1 gives %2 values from --from to --to, more than %3")
+                         .arg(*step).arg(count, 0, 'g', 3).arg(receiver::MaxSweepPoints);
+            return std::nullopt;
+        }
         options.step = step;
     }
     options.resolution = receiver::defaultResolution(*param);
@@ -320,8 +326,10 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
         const std::optional<double> resolution = number(parser, ResolutionOption, error);
         if (!resolution)
             return std::nullopt;
-        if (*resolution <= 0) {
-            *error = QStringLiteral("--resolution must be above 0");
+        const double finest = receiver::finestResolution(*param);
+        if (*resolution < finest) {
+            *error = QStringLiteral("--resolution must be at least %1 %2 for %3")
+                         .arg(finest).arg(receiver::sweepUnit(*param), receiver::sweepParamName(*param));
             return std::nullopt;
         }
         options.resolution = *resolution;
@@ -344,6 +352,17 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
     if (!impairments)
         return std::nullopt;
     options.setup.base = *impairments;
+    // Every value before the first play, so that a run never ends on one it cannot play. What
+    // the generator refuses grows with each parameter's value, so a bisection's ends bound it.
+    const QVector<double> values = options.step ? receiver::stepValues(*from, *to, *options.step)
+                                                : QVector<double>{*from, *to};
+    QString unplayable;
+    if (!receiver::checkSweepValues(*param, values, options.trials, options.referenceDbfs, &unplayable,
+                                    options.setup)) {
+        *error = QStringLiteral("--from %1 --to %2: %3 (--reference-dbfs %4)")
+                     .arg(*from).arg(*to).arg(unplayable).arg(options.referenceDbfs);
+        return std::nullopt;
+    }
     return options;
 }
 

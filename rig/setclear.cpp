@@ -10,16 +10,6 @@ namespace {
 
 enum class Operation { Set, Clear, Flip };
 
-bool isLow(std::optional<char> level)
-{
-    return level == '0';
-}
-
-bool isHigh(std::optional<char> level)
-{
-    return level && *level != '0';
-}
-
 int drivePin(Operation operation, const QString &name, const QString &description, const QStringList &arguments)
 {
     rig::SubcommandParser command(name, description);
@@ -36,32 +26,54 @@ int drivePin(Operation operation, const QString &name, const QString &descriptio
     const std::unique_ptr<TBlockSerial> link = rig::openBoard(command, command.port(), rig::Reset::No);
     if (!link)
         return rig::ExitUsage;
-    const std::optional<char> before = board::pinState(board::queryPin(*link, *pin));
+    const QByteArray beforeReply = board::queryPin(*link, *pin);
+    const std::optional<char> before = rig::pinLevel(beforeReply);
     if (operation == Operation::Flip) {
         if (!before)
             return command.fail(rig::ExitCheckFailed,
                                 QStringLiteral("pin %1 gave no level to flip from").arg(*pin));
-        operation = isLow(before) ? Operation::Set : Operation::Clear;
+        operation = before == '0' ? Operation::Set : Operation::Clear;
     }
     const bool set = operation == Operation::Set;
     const QByteArray verb = set ? QByteArrayLiteral("set") : QByteArrayLiteral("clear");
+    const QString upper = QString::fromLatin1(verb.toUpper());
     board::send(*link, QByteArrayLiteral("gpio ") + verb + ' ' + QByteArray::number(*pin));
-    board::sleepMs(board::AfterCommandWaitMs);
-    const std::optional<char> after = board::pinState(board::queryPin(*link, *pin));
-    const bool ok = set ? isHigh(after) : isLow(after);
+    // The window's words for a command the line would not take.
+    const QString sendError = link->LastError() == TBlockSerial::ErrNone
+        ? QString()
+        : QStringLiteral("Sending %1 command to GPIO failed, error %2").arg(upper, link->LastErrorDesc());
+    std::optional<char> after;
+    QByteArray afterReply;
+    if (sendError.isEmpty()) {
+        board::sleepMs(board::AfterCommandWaitMs);
+        afterReply = board::queryPin(*link, *pin);
+        after = rig::pinLevel(afterReply);
+    }
+    const bool ok = sendError.isEmpty() && after == (set ? '1' : '0');
 
     if (command.json()) {
-        rig::printJson({{QStringLiteral("pin"), *pin},
-                        {QStringLiteral("operation"), QString::fromLatin1(verb)},
-                        {QStringLiteral("before"), rig::levelText(before)},
-                        {QStringLiteral("after"), rig::levelText(after)},
-                        {QStringLiteral("ok"), ok}});
+        QJsonObject result{{QStringLiteral("pin"), *pin},
+                           {QStringLiteral("operation"), QString::fromLatin1(verb)},
+                           {QStringLiteral("before"), rig::levelText(before)},
+                           {QStringLiteral("after"), rig::levelText(after)},
+                           {QStringLiteral("ok"), ok}};
+        if (!sendError.isEmpty())
+            result.insert(QStringLiteral("error"), sendError);
+        rig::printJson(result);
     } else {
         rig::printLine(QStringLiteral("pin %1: %2 -> %3").arg(*pin).arg(rig::levelText(before), rig::levelText(after)));
     }
+    if (!sendError.isEmpty())
+        return command.fail(rig::ExitCheckFailed, sendError);
+    // Not a word back before or after: from this side a board that stopped reading and one
+    // that reads but never answers look alike.
+    if (beforeReply.isEmpty() && afterReply.isEmpty())
+        return command.fail(rig::ExitCheckFailed,
+                            QStringLiteral("the board did not answer, before or after %1: it may not have taken "
+                                           "the command").arg(upper));
     if (!ok)
-        return command.fail(rig::ExitCheckFailed, QStringLiteral("pin %1 reads %2 after %3")
-                                                      .arg(*pin).arg(rig::levelText(after), QString::fromLatin1(verb.toUpper())));
+        return command.fail(rig::ExitCheckFailed,
+                            QStringLiteral("pin %1 reads %2 after %3").arg(*pin).arg(rig::levelText(after), upper));
     return rig::ExitDone;
 }
 

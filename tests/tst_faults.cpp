@@ -140,12 +140,12 @@ void TestFaults::badPortNames_data()
     QTest::newRow("empty") << "" << "No port name given";
     QTest::newRow("spaces") << "   " << "No port name given";
 #ifdef Q_OS_WIN
-    // The system's own texts; Qt puts "\\.\" before every name, so paths name no device.
+    // The system's own texts; a file opens, and then is found to be no serial device.
     const QString notFound = systemErrorText(ERROR_FILE_NOT_FOUND);
     QTest::newRow("4000 characters") << QString(4000, 'x') << notFound;
     QTest::newRow("does not exist") << MissingPort << notFound;
-    QTest::newRow("regular file") << "@file" << systemErrorText(ERROR_PATH_NOT_FOUND);
-    QTest::newRow("directory") << "@dir" << systemErrorText(ERROR_PATH_NOT_FOUND);
+    QTest::newRow("regular file") << "@file" << " is not a serial device";
+    QTest::newRow("directory") << "@dir" << systemErrorText(ERROR_ACCESS_DENIED);
     QTest::newRow("NUL") << "NUL" << systemErrorText(ERROR_INVALID_HANDLE);
     QTest::newRow("non-ASCII letters") << QString::fromUtf8("COMÜmläut") << notFound;
 #else

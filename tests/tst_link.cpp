@@ -1,3 +1,6 @@
+#include "dtmf/codetable.h"
+#include "dtmf/decoder.h"
+#include "dtmf/pollcycle.h"
 #include "link/linesettings.h"
 #include "link/protocol.h"
 #include "link/tblockserial.h"
@@ -17,6 +20,12 @@ using namespace testsupport;
 namespace {
 constexpr int ReplyTimeoutMs = 10;
 constexpr int IdleReceiveMs = 20;
+// Windows: the calls into the serial driver of one monitor cycle. It takes a write, a read and
+// the purge after a reply (or, on a quiet line, the question whether the device is still there).
+constexpr double MaxSystemCallsPerCycle = 3;
+constexpr int CountedCycles = 200;
+// Wide enough that the second piece of a split reply comes after the first was read.
+constexpr int SplitGapMs = 8;
 } // namespace
 
 class TestLink : public QObject
@@ -44,6 +53,10 @@ private slots:
 #endif
     void receiveReturnsWaitingBytesAtOnce();
     void receiveOnQuietLineIsEmpty();
+    void receiveUntilLastCharacter_data();
+    void receiveUntilLastCharacter();
+    void monitorCycleCallsAtMost_data();
+    void monitorCycleCallsAtMost();
     void purgeDiscardsPendingInput();
     void stalledLineKeepsEarlierCommands();
     void inactiveLinkDoesNothing();
@@ -161,12 +174,9 @@ void TestLink::openFailures_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("description");
     QTest::newRow("no such device") << MissingPort << missingPortError();
-#ifdef Q_OS_WIN
-    // Qt puts "\\.\" before every name, so a file's path names no device at all.
-    QTest::newRow("regular file") << "REGULAR" << systemErrorText(ERROR_PATH_NOT_FOUND);
-#else
-    QTest::newRow("bare name not under /dev") << "COM4" << "No such file or directory";
     QTest::newRow("regular file") << "REGULAR" << "is not a serial device";
+#ifndef Q_OS_WIN
+    QTest::newRow("bare name not under /dev") << "COM4" << "No such file or directory";
 #endif
 }
 
@@ -328,6 +338,67 @@ void TestLink::receiveOnQuietLineIsEmpty()
     TBlockSerial link;
     link.Connect(sim->slavePath());
     QVERIFY(link.RecvPacket(IdleReceiveMs).isEmpty());
+    QVERIFY(link.Active());
+}
+
+void TestLink::receiveUntilLastCharacter_data()
+{
+    QTest::addColumn<sim::Fault>("fault");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("whole reply") << sim::Fault::None << QByteArray("gpio readall\n\r08\n\r>");
+    QTest::newRow("reply in two pieces") << sim::Fault::Split << QByteArray("gpio readall\n\r08\n\r>");
+    QTest::newRow("quiet line") << sim::Fault::Silent << QByteArray();
+}
+
+void TestLink::receiveUntilLastCharacter()
+{
+    QFETCH(sim::Fault, fault);
+    QFETCH(QByteArray, expected);
+    sim::Options options;
+    options.fault = fault;
+    options.splitGapMs = SplitGapMs;
+    auto sim = startBoard(options);
+    QVERIFY(sim);
+    sim->setDriven(0x08);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    board::send(link, "gpio readall");
+    QCOMPARE(link.RecvUntil(board::Prompt, IdleReceiveMs), expected);
+    QVERIFY(link.Active());
+}
+
+void TestLink::monitorCycleCallsAtMost_data()
+{
+    QTest::addColumn<sim::Fault>("fault");
+    QTest::newRow("board answers") << sim::Fault::None;
+    QTest::newRow("board silent") << sim::Fault::Silent;
+}
+
+// What one cycle costs in calls to the system, so that the serial path cannot grow chatty unseen.
+void TestLink::monitorCycleCallsAtMost()
+{
+#ifndef Q_OS_WIN
+    QSKIP("The calls are counted on Windows only");
+#endif
+    QFETCH(sim::Fault, fault);
+    sim::Options options;
+    options.fault = fault;
+    auto sim = startBoard(options);
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    QVERIFY(link.Active());
+    TDtmfDecoder decoder(buildDtmfCodes(), DecoderClock::now());
+    dtmf::TLinkKeeper keeper([](const QString &) {});
+    // The first cycle after the open also sets the driver's timeouts.
+    dtmf::pollCycle(link, decoder, keeper);
+    int keys = 0;
+    const qint64 before = link.SystemCalls();
+    for (int i = 0; i < CountedCycles; ++i)
+        keys += dtmf::pollCycle(link, decoder, keeper) ? 1 : 0;
+    const double perCycle = double(link.SystemCalls() - before) / CountedCycles;
+    QCOMPARE(keys, fault == sim::Fault::None ? CountedCycles : 0);
+    QVERIFY2(perCycle <= MaxSystemCallsPerCycle, qPrintable(QString::number(perCycle)));
     QVERIFY(link.Active());
 }
 

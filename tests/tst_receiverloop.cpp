@@ -497,6 +497,18 @@ void TestReceiverLoop::errorsExitWithTwo()
     const RigResult noDevice = runRig({"test", "--port", board.port(), "--device", "no-such-output"}, ErrorTimeoutMs);
     QVERIFY2(noDevice.exitCode == 2 && noDevice.err.contains("no-such-output"), qPrintable(describe(noDevice)));
 
+    // An output that cannot be written is found before the first play, and none is written.
+    QFile taken(nowhere.filePath("afile"));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    const RigResult badOutput = runRig({"test", "--port", board.port(), "--only", "nominal", "--report",
+                                        taken.fileName(), "--json", nowhere.filePath("run.json")},
+                                       ErrorTimeoutMs);
+    QVERIFY2(badOutput.exitCode == 2 && badOutput.err.contains("Cannot make the folder")
+                 && !badOutput.err.contains("calibration"),
+             qPrintable(describe(badOutput)));
+    QVERIFY(!QFile::exists(nowhere.filePath("run.json")));
+
     const RigResult usage = runRig({"sweep", "--port", board.port(), "--param", "speed", "--from", "1", "--to", "2",
                                     "--bisect"},
                                    ErrorTimeoutMs);

@@ -1,4 +1,6 @@
 #include "dtmf/codetable.h"
+#include "receiver/chartsvg.h"
+#include "receiver/outputs.h"
 #include "receiver/receiverio.h"
 #include "rig/receiveroptions.h"
 #include "receiver/report.h"
@@ -119,6 +121,8 @@ private slots:
     void quickSuiteCoversEveryFrequency();
     void selectingVectors();
     void vectorsBecomePlayableSequences();
+    void speechIsCheckedBeforeTheFirstPlay_data();
+    void speechIsCheckedBeforeTheFirstPlay();
 
     void detections_data();
     void detections();
@@ -133,6 +137,7 @@ private slots:
     void bisectionConverges_data();
     void bisectionConverges();
     void bisectionWithoutCrossing();
+    void bisectionStopsWhenTheIntervalNoLongerShrinks();
     void stepValues_data();
     void stepValues();
     void trialsAreScoredByTheirOwnDetections();
@@ -155,8 +160,12 @@ private slots:
     void htmlIsWellFormedAndSelfContained();
     void chartsAreVisibleInChromium();
     void chartDrawsBandsInsideThePlot();
+    void chartBandsAreCutToThePlot_data();
+    void chartBandsAreCutToThePlot();
+    void chartSvgCarriesEachItem();
     void junitShape();
     void jsonRoundTrip();
+    void outputsAreCheckedFirstAndWrittenDespiteOneFailing();
     void terminalTable();
 };
 
@@ -295,6 +304,44 @@ void TestReceiverSuite::vectorsBecomePlayableSequences()
     const std::vector<tone::SymbolSpan> spans = tone::layout(bridged);
     QCOMPARE(spans.at(1).gapStart - spans.at(1).toneStart, tone::samplesFor(25, bridged.rate));
     QCOMPARE(tone::totalSamples(bridged), tone::samplesFor(playLengthMs(vectorNamed("bridged-break").tone), bridged.rate));
+}
+
+void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay_data()
+{
+    QTest::addColumn<QByteArray>("wav");
+    QTest::addColumn<QString>("named");  // empty: accepted
+
+    constexpr int Rate = 8000;
+    const std::vector<qint16> second(Rate, 100);
+    QByteArray manyChannels = tone::wavBytes(second, Rate);
+    qToLittleEndian<quint16>(65535, manyChannels.data() + 22);
+    QTest::newRow("one second") << tone::wavBytes(second, Rate) << "";
+    QTest::newRow("empty data chunk") << tone::wavBytes({}, Rate) << "holds 0 ms of sound, less than the 1000 ms needed";
+    QTest::newRow("65535 channels") << manyChannels << "holds 0 ms of sound";
+    QTest::newRow("half a second") << tone::wavBytes(std::vector<qint16>(Rate / 2, 100), Rate)
+                                   << "holds 500 ms of sound";
+    QTest::newRow("a second of silence") << tone::wavBytes(std::vector<qint16>(Rate, 0), Rate) << "holds 0 ms of sound";
+    QTest::newRow("not a WAV") << QByteArray("not a sound at all") << "not a WAV file";
+}
+
+void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay()
+{
+    QFETCH(QByteArray, wav);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("speech.wav"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+    QString error;
+    const auto options = parseReceiverTestOptions({"test", "--port", "p", "--speech", file.fileName()}, &error);
+    if (named.isEmpty()) {
+        QVERIFY2(options, qPrintable(error));
+        QCOMPARE(options->vectors.constLast().name, QStringLiteral("speech"));
+        return;
+    }
+    QVERIFY(!options);
+    QVERIFY2(error.startsWith(QLatin1String("--speech: ")) && error.contains(named), qPrintable(error));
 }
 
 void TestReceiverSuite::detections_data()
@@ -488,6 +535,23 @@ void TestReceiverSuite::bisectionWithoutCrossing()
     QVERIFY(!bisection.boundary().found);
 }
 
+void TestReceiverSuite::bisectionStopsWhenTheIntervalNoLongerShrinks()
+{
+    // Two neighbouring doubles have no value between them; the bisection must end there.
+    const double low = 30;
+    const double high = std::nextafter(low, 100.0);
+    Bisection bisection(10, 50, 1e-300);
+    int plays = 0;
+    while (const std::optional<double> value = bisection.next()) {
+        bisection.record(playThreshold(*value, high, true));
+        QVERIFY2(++plays < 200, qPrintable(QString::number(*value, 'g', 17)));
+    }
+    const Boundary b = bisection.boundary();
+    QVERIFY(b.found);
+    QVERIFY(std::abs(b.value - high) < 1e-9);
+    QCOMPARE(bisection.points().size(), plays);
+}
+
 void TestReceiverSuite::stepValues_data()
 {
     QTest::addColumn<double>("from");
@@ -500,6 +564,7 @@ void TestReceiverSuite::stepValues_data()
     QTest::newRow("end not on a step") << 0.0 << 1.0 << 0.3 << QVector<double>{0, 0.3, 0.6, 0.9};
     QTest::newRow("tenths reach the end") << 2.7 << 3.0 << 0.1 << QVector<double>{2.7, 2.8, 2.9, 3.0};
     QTest::newRow("zero step") << 0.0 << 1.0 << 0.0 << QVector<double>{};
+    QTest::newRow("more than the most points") << 16.0 << 46.0 << 1e-9 << QVector<double>{};
 }
 
 void TestReceiverSuite::stepValues()
@@ -636,6 +701,40 @@ void TestReceiverSuite::badOptionsAreNamed_data()
     QTest::newRow("third-tone frequency absurd") << "sweep" << (sweep + QStringList{"--bisect", "--third-tone-hz", "0"})
                                                  << "--third-tone-hz";
     QTest::newRow("seed not whole") << "test" << QStringList{"--port", "p", "--seed", "1.5"} << "--seed";
+    QTest::newRow("step count beyond any run") << "sweep" << (sweep + QStringList{"--step", "1e-9"})
+                                               << "--step 1e-09 gives 4e+10 values";
+    QTest::newRow("one step too many") << "sweep"
+                                       << QStringList{"--port", "p", "--param", "twist", "--from", "0", "--to",
+                                                      "1000", "--step", "0.999"}
+                                       << "--step";
+    QTest::newRow("resolution finer than a sample") << "sweep"
+                                                    << (sweep + QStringList{"--bisect", "--resolution", "1e-300"})
+                                                    << "--resolution must be at least 0.05 ms";
+    QTest::newRow("level range above full scale")
+        << "sweep"
+        << QStringList{"--port", "p", "--param", "level", "--from", "-60", "--to", "10", "--step", "10"}
+        << "--from -60 --to 10: level 10 dBm0 cannot be played";
+    QTest::newRow("level range above full scale, bisected")
+        << "sweep"
+        << QStringList{"--port", "p", "--param", "level", "--from", "-60", "--to", "10", "--bisect"}
+        << "level 10 dBm0 cannot be played";
+    QTest::newRow("louder reference, same range")
+        << "sweep"
+        << QStringList{"--port", "p", "--param", "level", "--from", "-60", "--to", "4", "--step", "2",
+                       "--reference-dbfs", "-7"}
+        << "level 2 dBm0 cannot be played";
+    QTest::newRow("negative duration") << "sweep"
+                                       << QStringList{"--port", "p", "--param", "duration", "--from", "-5", "--to",
+                                                      "40", "--bisect"}
+                                       << "duration -5 ms cannot be played";
+    QTest::newRow("negative break") << "sweep"
+                                    << QStringList{"--port", "p", "--param", "break", "--from", "-5", "--to", "40",
+                                                   "--bisect"}
+                                    << "break -5 ms cannot be played";
+    QTest::newRow("offset beyond the generator") << "sweep"
+                                                 << QStringList{"--port", "p", "--param", "offset-low", "--from", "0",
+                                                                "--to", "20", "--bisect"}
+                                                 << "offset-low 20 % cannot be played";
 }
 
 void TestReceiverSuite::digitErrors_data()
@@ -965,6 +1064,118 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
     QVERIFY(bands.at(0).second < boundaryX && boundaryX < bands.at(1).first);
     const double scale = (plotRight - plotLeft) / (50 - 10) / 1.1;
     QVERIFY(std::abs((bands.at(1).first - bands.at(0).second) - 17 * scale) < 0.1);
+}
+
+void TestReceiverSuite::chartBandsAreCutToThePlot_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("right");
+
+    // The plot shows 0 to 10 over 100 to 200 px.
+    QTest::newRow("inside") << 2.0 << 5.0 << true << 120.0 << 150.0;
+    QTest::newRow("reversed") << 5.0 << 2.0 << true << 120.0 << 150.0;
+    QTest::newRow("open below") << -qInf() << 3.0 << true << 100.0 << 130.0;
+    QTest::newRow("open above") << 8.0 << qInf() << true << 180.0 << 200.0;
+    QTest::newRow("beyond the right") << 11.0 << 20.0 << false << 0.0 << 0.0;
+    QTest::newRow("touching the left") << -5.0 << 0.0 << false << 0.0 << 0.0;
+}
+
+void TestReceiverSuite::chartBandsAreCutToThePlot()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(bool, shown);
+    QFETCH(double, left);
+    QFETCH(double, right);
+    chart::Chart c{"chart", "t", {300, 100}, {}};
+    const chart::Plot plot{{100, 10, 100, 80}, {0, 10, 100, 200}, {0, 1, 90, 10}};
+    QCOMPARE(plot.band(c, from, to, "#123456", 0.5, "band"), shown);
+    QCOMPARE(c.items.size(), shown ? 1 : 0);
+    if (!shown)
+        return;
+    const auto *rect = std::get_if<chart::Rect>(&c.items.first().shape);
+    QVERIFY(rect);
+    QCOMPARE(rect->rect, QRectF(QPointF(left, 10), QPointF(right, 90)));
+}
+
+void TestReceiverSuite::chartSvgCarriesEachItem()
+{
+    chart::Chart c{"chart probe", "a & b", {200, 100}, {}};
+    chart::Paint dashed;
+    dashed.stroke = "#010203";
+    dashed.dash = {4, 3};
+    c.add({chart::Line{{0, 1.5}, {10, 1.5}, dashed}, "grid", {}});
+    chart::Paint dot;
+    dot.fill = "#040506";
+    dot.fillOpacity = 0.25;
+    c.add({chart::Circle{{5, 6}, 2, dot}, "point", "5 < 6"});
+    chart::Text t;
+    t.at = {7, 8};
+    t.text = "<label>";
+    t.anchor = chart::Anchor::End;
+    t.rotationDeg = -90;
+    c.add({t, {}, {}});
+    c.add({chart::Rect{{1, 2, 3, 4}, {}}, "frame", {}});
+
+    QXmlStreamReader xml(chart::chartSvg(c));
+    QStringList seen;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        const QString name = xml.name().toString();
+        if (name == "svg") {
+            QCOMPARE(a.value("viewBox").toString(), QStringLiteral("0 0 200 100"));
+            QCOMPARE(a.value("class").toString(), QStringLiteral("chart probe"));
+        } else if (name == "line") {
+            QCOMPARE(a.value("stroke-dasharray").toString(), QStringLiteral("4 3"));
+            QCOMPARE(a.value("y1").toString(), QStringLiteral("1.5"));
+        } else if (name == "circle") {
+            QCOMPARE(a.value("fill-opacity").toString(), QStringLiteral("0.25"));
+            QCOMPARE(a.value("r").toString(), QStringLiteral("2"));
+        } else if (name == "text") {
+            QCOMPARE(a.value("text-anchor").toString(), QStringLiteral("end"));
+            QCOMPARE(a.value("transform").toString(), QStringLiteral("rotate(-90 7 8)"));
+            QCOMPARE(xml.readElementText(), QStringLiteral("<label>"));
+        } else if (name == "rect" && a.value("class") == QLatin1String("frame")) {
+            QCOMPARE(a.value("fill").toString(), QStringLiteral("none"));
+        } else if (name == "title") {
+            seen << xml.readElementText();
+            continue;
+        }
+        seen << name;
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    // In order, the chart's own title and background first, a tooltip inside its shape.
+    QCOMPARE(seen, (QStringList{"svg", "a & b", "rect", "line", "circle", "5 < 6", "text", "rect"}));
+}
+
+void TestReceiverSuite::outputsAreCheckedFirstAndWrittenDespiteOneFailing()
+{
+    QTemporaryDir dir;
+    QFile taken(dir.filePath("afile"));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    const OutputOptions outputs{taken.fileName(), dir.filePath("junit.xml"), dir.filePath("run.json")};
+    QString error;
+    QVERIFY(!checkOutputs(outputs, &error));
+    QVERIFY2(error.contains(taken.fileName()), qPrintable(error));
+    QVERIFY(!checkOutputs({dir.path(), dir.filePath("no-folder/junit.xml"), dir.filePath("no-folder/run.json")},
+                          &error));
+    QVERIFY2(error.contains("junit.xml") && error.contains("run.json"), qPrintable(error));
+    QVERIFY2(checkOutputs({dir.filePath("report"), dir.filePath("junit.xml"), dir.filePath("run.json")}, &error),
+             qPrintable(error));
+    QVERIFY(QFileInfo(dir.filePath("report")).isDir());
+
+    // At the end, the report that cannot be written keeps neither of the others from being written.
+    QVERIFY(!writeOutputs(sampleReport(), outputs, &error));
+    QVERIFY2(error.contains(taken.fileName()), qPrintable(error));
+    QVERIFY(QFileInfo(dir.filePath("junit.xml")).size() > 0);
+    QVERIFY(QFileInfo(dir.filePath("run.json")).size() > 0);
 }
 
 void TestReceiverSuite::junitShape()

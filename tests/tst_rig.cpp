@@ -375,20 +375,21 @@ void TestRig::signalEndsTheRunWithTheIncompleteLine()
 void TestRig::pinsShowWhatTheBoardHolds_data()
 {
     QTest::addColumn<int>("levels");
-    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("json");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("pins 7, 1 and 0 high") << 0x83 << false << false << "10000011" << 0;
-    QTest::newRow("as JSON") << 0x83 << false << true << "10000011" << 0;
-    QTest::newRow("board that never answers") << 0x83 << true << false << "????????" << 1;
+    QTest::newRow("pins 7, 1 and 0 high") << 0x83 << "none" << false << "10000011" << 0;
+    QTest::newRow("as JSON") << 0x83 << "none" << true << "10000011" << 0;
+    QTest::newRow("board that never answers") << 0x83 << "silent" << false << "????????" << 1;
+    QTest::newRow("board that answers garbage") << 0x83 << "garbage" << false << "????????" << 1;
 }
 
 void TestRig::pinsShowWhatTheBoardHolds()
 {
     QFETCH(int, levels);
-    QFETCH(bool, silent);
+    QFETCH(QString, fault);
     QFETCH(bool, json);
     QFETCH(QString, shown);
     QFETCH(int, exitCode);
@@ -397,7 +398,7 @@ void TestRig::pinsShowWhatTheBoardHolds()
     QVERIFY(m_board);
     m_board->setDriven(quint8(levels));
     sim::Options options;
-    options.fault = silent ? sim::Fault::Silent : sim::Fault::None;
+    QVERIFY(sim::faultFromName(fault, &options.fault));
     m_board->setOptions(options);
     QStringList arguments{"pins", "--port", m_board->slavePath()};
     if (json)
@@ -426,31 +427,42 @@ void TestRig::drivingAPinIsChecked_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("levelsBefore");
-    QTest::addColumn<QString>("board");   // "", "silent", or "receiver" (it drives pins 3 to 7)
+    // "", "receiver" (it drives pins 3 to 7), or a fault's name
+    QTest::addColumn<QString>("board");
     QTest::addColumn<QStringList>("out");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("levelsAfter");
     QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("error");
 
     QTest::newRow("set a low pin") << QStringList{"set", "3"} << 0x00 << "" << QStringList{"pin 3: 0 -> 1"} << 0
-                                   << 0x08 << QStringList{"gpio read 3", "gpio set 3", "gpio read 3"};
+                                   << 0x08 << QStringList{"gpio read 3", "gpio set 3", "gpio read 3"} << "";
     QTest::newRow("set a high pin") << QStringList{"set", "3"} << 0x08 << "" << QStringList{"pin 3: 1 -> 1"} << 0
-                                    << 0x08 << QStringList{"gpio read 3", "gpio set 3", "gpio read 3"};
+                                    << 0x08 << QStringList{"gpio read 3", "gpio set 3", "gpio read 3"} << "";
     QTest::newRow("clear a high pin") << QStringList{"clear", "0"} << 0x81 << "" << QStringList{"pin 0: 1 -> 0"}
-                                      << 0 << 0x80 << QStringList{"gpio read 0", "gpio clear 0", "gpio read 0"};
+                                      << 0 << 0x80 << QStringList{"gpio read 0", "gpio clear 0", "gpio read 0"} << "";
     QTest::newRow("flip a low pin") << QStringList{"flip", "5"} << 0x00 << "" << QStringList{"pin 5: 0 -> 1"} << 0
-                                    << 0x20 << QStringList{"gpio read 5", "gpio set 5", "gpio read 5"};
+                                    << 0x20 << QStringList{"gpio read 5", "gpio set 5", "gpio read 5"} << "";
     QTest::newRow("flip a high pin") << QStringList{"flip", "5"} << 0xFF << "" << QStringList{"pin 5: 1 -> 0"}
-                                     << 0 << 0xDF << QStringList{"gpio read 5", "gpio clear 5", "gpio read 5"};
+                                     << 0 << 0xDF << QStringList{"gpio read 5", "gpio clear 5", "gpio read 5"} << "";
     QTest::newRow("pin held low by the receiver")
         << QStringList{"set", "7"} << 0x00 << "receiver" << QStringList{"pin 7: 0 -> 0"} << 1 << 0x00
-        << QStringList{"gpio read 7", "gpio set 7", "gpio read 7"};
+        << QStringList{"gpio read 7", "gpio set 7", "gpio read 7"} << "pin 7 reads 0 after SET";
     QTest::newRow("board that never answers")
         << QStringList{"clear", "2"} << 0x04 << "silent" << QStringList{"pin 2: ? -> ?"} << 1 << 0x00
-        << QStringList{"gpio read 2", "gpio clear 2", "gpio read 2"};
+        << QStringList{"gpio read 2", "gpio clear 2", "gpio read 2"} << "did not answer, before or after CLEAR";
     QTest::newRow("flip with no level to flip from")
         << QStringList{"flip", "2"} << 0x04 << "silent" << QStringList{} << 1 << 0x04
-        << QStringList{"gpio read 2"};
+        << QStringList{"gpio read 2"} << "pin 2 gave no level to flip from";
+    QTest::newRow("board that answers garbage")
+        << QStringList{"set", "2"} << 0x00 << "garbage" << QStringList{"pin 2: ? -> ?"} << 1 << 0x04
+        << QStringList{"gpio read 2", "gpio set 2", "gpio read 2"} << "pin 2 reads ? after SET";
+    QTest::newRow("board that answers garbage, flip")
+        << QStringList{"flip", "2"} << 0x00 << "garbage" << QStringList{} << 1 << 0x00
+        << QStringList{"gpio read 2"} << "pin 2 gave no level to flip from";
+    QTest::newRow("board that does not read")
+        << QStringList{"set", "2"} << 0x00 << "deaf" << QStringList{"pin 2: ? -> ?"} << 1 << 0x00
+        << QStringList{} << "did not answer, before or after SET: it may not have taken the command";
 }
 
 void TestRig::drivingAPinIsChecked()
@@ -462,13 +474,13 @@ void TestRig::drivingAPinIsChecked()
     QFETCH(int, exitCode);
     QFETCH(int, levelsAfter);
     QFETCH(QStringList, commands);
+    QFETCH(QString, error);
 
     m_board = startBoard();
     QVERIFY(m_board);
     m_board->setDriven(quint8(levelsBefore));
-    if (board == "silent") {
-        sim::Options options;
-        options.fault = sim::Fault::Silent;
+    sim::Options options;
+    if (sim::faultFromName(board, &options.fault)) {
         m_board->setOptions(options);
     } else if (board == "receiver") {
         sim::BurstPlan quiet = burst("1");
@@ -482,6 +494,7 @@ void TestRig::drivingAPinIsChecked()
     QCOMPARE(commandTexts(*m_board), commands);
     QCOMPARE(m_board->levels(), quint8(levelsAfter));
     QCOMPARE(run.err().isEmpty(), exitCode == 0);
+    QVERIFY2(run.err().contains(error), qPrintable(run.err()));
 }
 
 void TestRig::connectionFailsInTheWindowsWords_data()

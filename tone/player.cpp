@@ -83,8 +83,9 @@ void keepForever(std::unique_ptr<QAudioSink> sink)
 class Session
 {
 public:
-    Session(const std::vector<qint16> &samples, int rate, const QAudioDevice &device)
-        : m_device(device), m_rate(rate)
+    Session(const std::vector<qint16> &samples, int rate, const QAudioDevice &device,
+            const std::atomic<bool> &stopRequested)
+        : m_device(device), m_rate(rate), m_stopRequested(stopRequested)
     {
         m_report.device = device.description();
         m_report.samples = qint64(samples.size());
@@ -156,6 +157,10 @@ private:
     {
         if (m_done)
             return;
+        if (m_stopRequested) {
+            m_report.stopped = true;
+            return end();
+        }
         const qint64 nowNs = steadyNs();
         const qint64 elapsedMs = (nowNs - m_report.startNs) / 1000000;
         if (m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError)
@@ -235,6 +240,7 @@ private:
 
     QAudioDevice m_device;
     int m_rate;
+    const std::atomic<bool> &m_stopRequested;
     QByteArray m_pcm;
     qint64 m_signalUs = 0;
     qint64 m_written = 0;
@@ -267,6 +273,7 @@ struct Player::Job
     std::unique_ptr<QThread> thread;
     PlayReport report;
     std::atomic<bool> finished{true};
+    std::atomic<bool> stopRequested{false};
 };
 
 Player::Player() : m_job(std::make_unique<Job>()) {}
@@ -283,6 +290,7 @@ void Player::start(std::vector<qint16> samples, int rate, const QString &device)
     m_job->report = {};
     m_job->report.device = device;
     m_job->report.samples = qint64(samples.size());
+    m_job->stopRequested = false;
 
     // Looked up here so that the audio system is set up by this (longer-lived) thread.
     QString error;
@@ -294,7 +302,7 @@ void Player::start(std::vector<qint16> samples, int rate, const QString &device)
     m_job->finished = false;
     Job *job = m_job.get();
     m_job->thread.reset(QThread::create([job, samples = std::move(samples), rate, output] {
-        job->report = Session(samples, rate, output).run();
+        job->report = Session(samples, rate, output, job->stopRequested).run();
         job->finished = true;
     }));
     m_job->thread->setObjectName(QStringLiteral("tone player"));
@@ -304,6 +312,11 @@ void Player::start(std::vector<qint16> samples, int rate, const QString &device)
 bool Player::isFinished() const
 {
     return m_job->finished;
+}
+
+void Player::stop()
+{
+    m_job->stopRequested = true;
 }
 
 bool Player::wait(int timeoutMs)

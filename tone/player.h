@@ -58,6 +58,7 @@ struct PlayReport
     double startLatencyMs = 0; // firstSampleNs - startNs
     int underruns = 0;         // times the device ran dry before the end; any is an error
     qint64 samples = 0;        // of the signal, trailing silence not counted
+    bool stopped = false;      // ended early by Player::stop(), not an error
 };
 
 class Player
@@ -73,6 +74,8 @@ public:
     // Returns at once; a play still running is waited for first.
     void start(std::vector<qint16> samples, int rate, const QString &device = {});
     bool isFinished() const;
+    // Asks a running play to end at its next feed (within FeedIntervalMs); safe from any thread.
+    void stop();
     // Blocks until the play has ended; false if it was still running after timeoutMs.
     bool wait(int timeoutMs = -1);
     PlayReport report() const;  // the last play's, once finished

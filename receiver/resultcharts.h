@@ -1,0 +1,26 @@
+#pragma once
+
+// The run's charts as chart descriptions: the report writes them as SVG, the window paints
+// them. A sweep in progress (its points so far) draws as a finished one does.
+//
+//   const chart::Chart c = sweepChart(result);
+//   html += chart::chartSvg(c);          // or chart::paintChart(painter, c, rect())
+
+#include "receiver/chart.h"
+#include "receiver/report.h"
+#include "receiver/sweepplan.h"
+
+namespace receiver {
+
+// The rate against the swept value with the standard's operate and non-operate bands, the
+// boundary with its uncertainty, and the points.
+chart::Chart sweepChart(const SweepResult &sweep);
+// Each point's digit error rate (failed trials against trials) and its 95 % Wilson interval as a
+// bar, on a logarithmic axis from 0.1 % to 100 %; a point without errors sits on the floor.
+chart::Chart errorRateChart(const SweepResult &sweep);
+// The played tones above pin 7's high times, in ms from the first tone.
+chart::Chart timingChart(const TimingTrace &trace);
+
+QString boundaryText(const SweepResult &sweep);
+
+} // namespace receiver
