@@ -449,10 +449,9 @@ std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, 
         for (const char *name : DefaultSpeechFiles)
             files << QDir(QLatin1String(SpeechFolder)).filePath(QLatin1String(name));
     if (parser.isSet(SyntheticOption)) {
-        // Kept for the process's lifetime: the files are played after parsing.
-        static QTemporaryDir synthetic;
+        options.synthetic = std::make_shared<QTemporaryDir>();
         for (const char *voice : SyntheticVoices) {
-            const QString path = synthetic.filePath(QStringLiteral("espeak-%1.wav").arg(QLatin1String(voice)));
+            const QString path = options.synthetic->filePath(QStringLiteral("espeak-%1.wav").arg(QLatin1String(voice)));
             QProcess speak;
             speak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QLatin1String(voice), QStringLiteral("-w"),
                                                       path, QLatin1String(SyntheticText)});

@@ -7,7 +7,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 namespace rig {
@@ -65,6 +67,8 @@ struct ErrorsOptions
 struct TalkoffOptions
 {
     bool help = false;
+    // Where the synthetic voices were written; removed when the options go.
+    std::shared_ptr<QTemporaryDir> synthetic;
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;

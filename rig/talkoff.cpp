@@ -10,7 +10,7 @@ int runTalkoff(const QStringList &arguments)
 {
     const rig::SubcommandParser command(QStringLiteral("talkoff"), {});
     QString error;
-    const std::optional<rig::TalkoffOptions> options =
+    std::optional<rig::TalkoffOptions> options =
         rig::parseTalkoffOptions(QStringList{QLatin1String(rig::ProgramName)} + arguments, &error);
     if (!options)
         return command.usageError(error);
@@ -19,12 +19,15 @@ int runTalkoff(const QStringList &arguments)
         return rig::ExitDone;
     }
     const rig::SessionSetup setup{QStringLiteral("talkoff"), options->port, options->device, options->referenceDbfs};
+    const int code = rig::runReceiverSession(command, setup, options->outputs,
+                                             [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
+                                                 const auto results = run.runVectors(options->speech, runError);
+                                                 if (results)
+                                                     report.vectors = *results;
+                                                 return results.has_value();
+                                             });
+    // The synthetic voices' folder goes before the exit, which runs no destructors.
+    options->synthetic.reset();
     // After a play, leaving through static destructors can abort in the sound library.
-    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
-                                              [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
-                                                  const auto results = run.runVectors(options->speech, runError);
-                                                  if (results)
-                                                      report.vectors = *results;
-                                                  return results.has_value();
-                                              }));
+    tone::exitProcess(code);
 }
