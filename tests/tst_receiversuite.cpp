@@ -9,6 +9,7 @@
 #include "receiver/verdict.h"
 #include "tests/support/pagerender.h"
 #include "receiver/limits.h"
+#include "tone/recording.h"
 #include "tone/sequence.h"
 #include "tone/wavfile.h"
 
@@ -326,6 +327,8 @@ void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay_data()
 
 void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay()
 {
+    if (!tone::canResample())
+        QSKIP("this build has no resampler for the 8 kHz recordings");
     QFETCH(QByteArray, wav);
     QFETCH(QString, named);
     QTemporaryDir dir;

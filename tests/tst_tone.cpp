@@ -623,6 +623,10 @@ void TestTone::recordingReader()
     out.close();
     QString error;
     const std::optional<tone::Recording> r = tone::readRecording(path, rate, tone::MinRecordingSoundMs, &error);
+    if (!tone::canResample() && rate > 0 && file.size() > 28 && rate != qFromLittleEndian<quint32>(file.constData() + 24)) {
+        QVERIFY2(!r && error.contains("cannot resample"), qPrintable(error));
+        QSKIP("this build has no resampler");
+    }
     if (!named.isEmpty()) {
         QVERIFY(!r);
         QVERIFY2(error.contains(named) && error.contains(path), qPrintable(error));
@@ -1039,6 +1043,8 @@ void TestTone::rigRefuses()
 // The impairment options write what the generator renders for the same settings.
 void TestTone::rigPlaysImpairments()
 {
+    if (!tone::canResample())
+        QSKIP("this build has no resampler for the 16 kHz recording");
     QTemporaryDir dir;
     const QString speech = dir.filePath("speech.wav");
     QString error;
