@@ -13,6 +13,9 @@ namespace tone {
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
+// Steady sines run on a recurrence, restarted from exact values this often so that rounding stays
+// far under a sample's step.
+constexpr qint64 OscillatorResyncSamples = 4800;
 
 QString ms(double value)
 {
@@ -152,6 +155,8 @@ public:
             m_sines.push_back({2 * Pi * t.hz / s.rate, amplitude(t.levelDbfs)});
         if (s.thirdTone)
             m_sines.push_back({2 * Pi * s.thirdTone->hz / s.rate, amplitude(s.thirdTone->levelDbfs)});
+        for (Sine &sine : m_sines)
+            sine.coefficient = 2 * std::cos(sine.step);
     }
 
     double next()
@@ -159,8 +164,18 @@ public:
         double value = 0;
         if (m_noiseScale > 0)
             value += m_noiseScale * m_band.process(m_gaussian.next());
-        for (const Sine &sine : m_sines)
-            value += sine.amplitude * std::sin(sine.step * double(m_at));
+        for (Sine &sine : m_sines) {
+            // A two-term recurrence between exact values taken every OscillatorResyncSamples.
+            double v;
+            if (m_at % OscillatorResyncSamples < 2) {
+                v = std::sin(sine.step * double(m_at));
+            } else {
+                v = sine.coefficient * sine.previous - sine.beforePrevious;
+            }
+            sine.beforePrevious = sine.previous;
+            sine.previous = v;
+            value += sine.amplitude * v;
+        }
         if (m_mix && !m_mix->samples.empty())
             value += m_mixGain * m_mix->samples[std::size_t(m_at % qint64(m_mix->samples.size()))];
         ++m_at;
@@ -172,6 +187,9 @@ private:
     {
         double step;
         double amplitude;
+        double coefficient = 0;
+        double previous = 0;
+        double beforePrevious = 0;
     };
     Gaussian m_gaussian;
     BiquadCascade m_band;
