@@ -52,7 +52,7 @@ QList<QCommandLineOption> listenCommandLineOptions()
         {Listen, QStringLiteral("Hear audio and decode it with a DTMF receiver instead of playing bursts; "
                                 "by default it hears the monitor of the default output.")},
         {Source, QStringLiteral("With --listen: the audio input to hear, by id or description."), QStringLiteral("name")},
-        {Wav, QStringLiteral("With --listen: hear a 16-bit PCM WAV file (its first channel), in real time."),
+        {Wav, QStringLiteral("With --listen: hear a WAV file (16-bit PCM, mu-law or A-law; its first channel), in real time."),
          QStringLiteral("file")},
         {StdinRate, QStringLiteral("With --listen: hear raw s16le mono samples from standard input at <rate>."),
          QStringLiteral("rate")},
