@@ -1,7 +1,7 @@
 #include "bench/impairmentbench.h"
 
 #include "receiver/receiverio.h"
-#include "receiver/limits.h"
+#include "receiver/impairmentfigures.h"
 #include "receiver/suite.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/receiverloop.h"
@@ -99,7 +99,7 @@ QJsonObject runImpairmentBench(QTextStream &out)
     const double errorsS = double(clock.elapsed()) / MsPerSecond;
     const QJsonObject errors = readJson(json).value("errors").toObject();
     // The played audio: the digits and their pauses after the lead-in, as the rig reports it.
-    const double playedS = (receiver::limits::ImpairmentLeadInMs + ErrorDigits * 100.0) / MsPerSecond;
+    const double playedS = (receiver::impairmentfigures::ImpairmentLeadInMs + ErrorDigits * 100.0) / MsPerSecond;
     out << "errors --digits " << ErrorDigits << ": " << QString::number(errorsS, 'f', 1) << " s for "
         << QString::number(playedS, 'f', 1) << " s of audio (" << QString::number(100 * (errorsS / playedS - 1), 'f', 1)
         << " % more; target " << 100 * ErrorsTargetShare << " %), " << errors.value("missed").toInt() << " missed, "

@@ -244,6 +244,10 @@ int main(int argc, char *argv[])
                                          QStringLiteral("Only the impairments: rendering with all four on, the "
                                                         "impairments suite, errors --digits 1000 (about two minutes)."));
     parser.addOption(impairments);
+    const QCommandLineOption maps(QStringLiteral("maps"),
+                                  QStringLiteral("Only the acceptance maps: a frequency map of 1 5 9 D and a "
+                                                 "level-twist map (about four minutes)."));
+    parser.addOption(maps);
 #endif
     parser.addOptions({quick, bursts, tones, delays, pings, full, noRig, toneOnly, plays, toneDevice});
     parser.process(app);
@@ -256,6 +260,15 @@ int main(int argc, char *argv[])
         out << "\nRESULT " << QJsonDocument(QJsonObject{{"impairments", r}}).toJson(QJsonDocument::Compact) << "\n";
         out.flush();
         tone::exitProcess(0);
+    }
+    if (parser.isSet(maps)) {
+        err << "Acceptance maps: a frequency map of 1 5 9 D and a level-twist map...\n";
+        err.flush();
+        const bench::MapBenchResult r = bench::runMapBench();
+        bench::printMapTable(out, r);
+        out << "\nRESULT " << QJsonDocument(QJsonObject{{"maps", bench::mapJson(r)}}).toJson(QJsonDocument::Compact)
+            << "\n";
+        return r.problems.isEmpty() ? 0 : 1;
     }
     if (parser.isSet(receiver)) {
         err << "Receiver test: " << bench::ReceiverRepeats << " standard suites and duration sweeps...\n";

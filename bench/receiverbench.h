@@ -27,6 +27,27 @@ struct ReceiverBenchResult
 };
 
 ReceiverBenchResult runReceiverBench(int repeats);
+
+// Acceptance maps as a user runs them: a frequency map of 1 5 9 D and a level-twist map.
+struct MapBenchRun
+{
+    QString what;
+    double seconds = 0;
+    int plays = 0;
+    int mostPlaysPerVertex = 0;
+    double worstError = 0;  // the farthest vertex from the set truth, in the map's unit
+    bool right = false;     // within the target and the truth
+};
+
+struct MapBenchResult
+{
+    QList<MapBenchRun> runs;
+    QStringList problems;
+};
+
+MapBenchResult runMapBench();
+void printMapTable(QTextStream &out, const MapBenchResult &result);
+QJsonObject mapJson(const MapBenchResult &result);
 void printReceiverTable(QTextStream &out, const ReceiverBenchResult &result);
 QJsonObject receiverJson(const ReceiverBenchResult &result);
 

@@ -1,7 +1,7 @@
 // The Windows side of TBlockSerial: the handle is opened for blocking calls and driven
-// directly, so that a monitor cycle costs one write and one read. Qt's port kept a wait on
-// received bytes of its own, read them in 1 ms slices and wrote with overlapped writes beside
-// its notifier: about 48 requests to the system per cycle under wine against 12 now.
+// directly, so that a monitor cycle costs one write, one read and the purge. Qt's port kept a
+// wait of its own on received bytes and answered each with further calls, the receive asked
+// the driver again in 1 ms slices, and the writes were overlapped ones beside Qt's notifier.
 #include "link/tblockserial.h"
 
 #include <QSerialPort>
@@ -224,15 +224,41 @@ QByteArray TBlockSerial::RecvPacket(int timeoutMs)
     return data;
 }
 
+// Each round waits for one byte, then reads exactly what the driver holds behind it, which
+// returns at once under the same timeouts: a reply costs a wait, a question and a read, and the
+// next reply with the same timeout needs no new timeouts.
 QByteArray TBlockSerial::RecvUntil(char last, int timeoutMs)
 {
     dropIfGone();
     if (!Active())
         return {};
     const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    QByteArray data = readOnce(timeoutMs);
-    while (!data.endsWith(last) && Active() && !deadline.hasExpired())
-        data += readOnce(remainingMs(deadline));
+    QByteArray data;
+    while (Active() && !data.endsWith(last)) {
+        const int waitMs = data.isEmpty() ? qMax(0, timeoutMs) : remainingMs(deadline);
+        if (!data.isEmpty() && waitMs <= 0)
+            break;
+        if (!useTimeouts(waitMs, writeTimeoutMs())) {
+            m_gone = deviceGone();
+            break;
+        }
+        DWORD read = 0;
+        ++m_systemCalls;
+        if (!ReadFile(m_handle, m_readBuffer.get(), 1, &read, nullptr) || read == 0) {
+            m_gone = deviceGone();
+            break;
+        }
+        data.append(m_readBuffer[0]);
+        const DWORD queued = DWORD(qMin(queuedInDriver(), ReadBufferBytes));
+        if (queued == 0)
+            continue;
+        ++m_systemCalls;
+        if (!ReadFile(m_handle, m_readBuffer.get(), queued, &read, nullptr)) {
+            m_gone = deviceGone();
+            break;
+        }
+        data.append(m_readBuffer.get(), qsizetype(read));
+    }
     dropIfGone();
     return data;
 }

@@ -31,6 +31,7 @@ inline constexpr char Lane[] = "#999999";
 inline constexpr char Frame[] = "#444444";
 inline constexpr char Operate[] = "#2e7d32";
 inline constexpr char NonOperate[] = "#c62828";
+inline constexpr char Between[] = "#f9a825";
 inline constexpr char Curve[] = "#1565c0";
 inline constexpr char Boundary[] = "#ef6c00";
 inline constexpr char Pin[] = "#6a1b9a";
@@ -63,6 +64,7 @@ struct Polyline
 {
     QVector<QPointF> points;
     Paint paint;
+    bool closed = false;  // a polygon: the last point joins the first, the inside filled
 };
 
 struct Circle

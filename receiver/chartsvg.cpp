@@ -102,7 +102,7 @@ QString elementName(const Item &item)
     case 1:
         return QStringLiteral("line");
     case 2:
-        return QStringLiteral("polyline");
+        return std::get<Polyline>(item.shape).closed ? QStringLiteral("polygon") : QStringLiteral("polyline");
     case 3:
         return QStringLiteral("circle");
     default:

@@ -35,6 +35,32 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
     return seq;
 }
 
+std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error)
+{
+    std::vector<qint16> samples;
+    for (int at = 0; at < tones.steps.size();) {
+        const ToneShape shape = shapeOf(tones, tones.steps.at(at));
+        ToneParams run = tones;
+        run.steps.clear();
+        run.levelDbm0 = shape.levelDbm0;
+        run.twistDb = shape.twistDb;
+        run.lowOffsetPct = shape.lowOffsetPct;
+        run.highOffsetPct = shape.highOffsetPct;
+        while (at < tones.steps.size() && shapeOf(tones, tones.steps.at(at)) == shape) {
+            run.steps.append(tones.steps.at(at));
+            run.steps.last().shape.reset();
+            ++at;
+        }
+        const std::vector<qint16> part = tone::render(toSequence(run, referenceDbfs, rate), error);
+        if (part.empty())
+            return {};
+        samples.insert(samples.end(), part.begin(), part.end());
+    }
+    if (samples.empty() && error)
+        *error = QStringLiteral("no tones to play");
+    return samples;
+}
+
 bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
                       QString *error, const TrialSetup &setup)
 {
@@ -115,7 +141,7 @@ bool ReceiverIo::startPlay(const ToneParams &tones, const QString &recording, do
         m_player.start(std::move(clip->samples), clip->rate, m_device);
         return true;
     }
-    std::vector<qint16> samples = tone::render(toSequence(tones, m_referenceDbfs), error);
+    std::vector<qint16> samples = renderTones(tones, m_referenceDbfs, PlayRate, error);
     if (samples.empty())
         return false;
     *lengthMs = double(samples.size()) * MsPerSecond / PlayRate;

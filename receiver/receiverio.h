@@ -20,8 +20,12 @@ inline constexpr int PlayRate = 48000;
 
 // The impairments on the generator's sequence, with 0 dBm0 at referenceDbfs.
 void applyImpairments(tone::Sequence &sequence, const Impairments &impairments, double referenceDbfs);
-// The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs.
+// The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs; the
+// steps' own shapes are not in it (renderTones plays them).
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate = PlayRate);
+// The samples of the tones, each run of steps with one shape rendered as one sequence; empty,
+// with the reason, when the generator refuses one.
+std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error);
 
 // Whether each value's trials can be played at referenceDbfs; false with the first value that
 // cannot, named in the parameter's unit, and the generator's reason.

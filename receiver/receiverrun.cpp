@@ -1,6 +1,5 @@
 #include "receiver/receiverrun.h"
 
-#include "receiver/limits.h"
 
 #include <algorithm>
 
@@ -11,7 +10,7 @@ namespace {
 const QString CalibrationSymbol = QStringLiteral("5");
 // Twice the nominal tone, so that a receiver too slow for the standard is still timed (and then
 // fails its vectors) instead of ending the run.
-constexpr double CalibrationToneMs = 2 * limits::NominalToneMs;
+constexpr double CalibrationToneMs = 2 * nominal::ToneMs;
 constexpr double MsPerSecond = 1000;
 constexpr double SecondsPerMinute = 60;
 
@@ -95,7 +94,7 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
 bool ReceiverRun::calibrate(QString *error)
 {
     progress(QStringLiteral("calibration: one %1 ms tone").arg(CalibrationToneMs));
-    const ToneParams tone = uniformTones(CalibrationSymbol, CalibrationToneMs, limits::NominalPauseMs);
+    const ToneParams tone = uniformTones(CalibrationSymbol, CalibrationToneMs, nominal::PauseMs);
     const std::optional<PlayWindow> window = play(tone, {}, error);
     if (!window)
         return false;
@@ -180,7 +179,7 @@ std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString
     return run;
 }
 
-std::optional<SweepResult> ReceiverRun::runSweep(SweepParam param, double from, double to,
+std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepParam param, double from, double to,
                                                  std::optional<double> step, double resolution, int trials,
                                                  QString *error, const TrialSetup &setup)
 {
@@ -235,7 +234,64 @@ std::optional<SweepResult> ReceiverRun::runSweep(SweepParam param, double from, 
         result.boundary = bisection.boundary();
     }
     result.incomplete = m_stopped;
-    result.passed = !result.incomplete && boundaryMeetsLimits(param, result.boundary);
+    result.limits = profileLimits(profile, param);
+    // A parameter the profile states nothing about is measured, not judged.
+    result.passed = !result.incomplete
+                    && (result.limits.isEmpty() || boundaryMeetsLimits(result.limits, result.boundary));
+    return result;
+}
+
+std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile, int trials, QString *error)
+{
+    MapResult result;
+    result.kind = map.kind();
+    result.resolution = map.resolution();
+    result.trials = trials;
+    for (const Ray &r : map.rays())
+        result.reach = std::max(result.reach, r.reach);
+    const double began = m_io.nowMs();
+    const int planned = map.plannedRounds();
+    int probesPlayed = 0;
+    while (!map.finished()) {
+        const QVector<Probe> round = map.nextRound();
+        const QVector<QVector<Probe>> plays = splitRound(round, trials, MaxTonesPerMapPlay);
+        QVector<bool> accepted;
+        for (int i = 0; i < plays.size(); ++i) {
+            const QVector<Probe> &probes = plays.at(i);
+            const std::optional<PlayWindow> window = play(probesPlay(probes, trials), {}, error);
+            if (!window && m_stopped)
+                break;
+            if (!window)
+                return std::nullopt;
+            ++result.plays;
+            const QVector<Detection> seen = detectionsBetween(detectionsFrom(m_io.changes()), window->requestMs,
+                                                              window->endMs);
+            accepted += scoreProbes(probes, trials, window->startMs, m_calibrationMs.value_or(0), seen);
+            // Each later round holds at most one tone per ray: the time per tone so far bounds the rest.
+            probesPlayed += int(probes.size());
+            const int laterRound = map.roundsDone() == 0 ? int(map.rays().size()) : int(round.size());
+            const int probesLeft = int(round.size() - accepted.size()) + (planned - map.roundsDone() - 1) * laterRound;
+            const double leftMs = (m_io.nowMs() - began) / probesPlayed * probesLeft;
+            progress(QStringLiteral("%1 map: round %2/%3, play %4/%5 of %6 tones, about %7 s left")
+                           .arg(mapKindName(map.kind()))
+                           .arg(map.roundsDone() + 1)
+                           .arg(planned)
+                           .arg(i + 1)
+                           .arg(plays.size())
+                           .arg(probes.size() * trials)
+                           .arg(std::max(0.0, leftMs / MsPerSecond), 0, 'f', 0));
+        }
+        if (m_stopped)
+            break;
+        map.record(accepted);
+    }
+    result.incomplete = m_stopped;
+    result.rounds = map.roundsDone();
+    result.seconds = (m_io.nowMs() - began) / MsPerSecond;
+    if (map.kind() == MapKind::Frequency)
+        result.frequency = frequencyMaps(map, profile);
+    else
+        result.levelTwist = levelTwistMap(map, profile);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receiver/acceptmap.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
@@ -52,6 +53,9 @@ inline constexpr double SettleMs = 300;
 // A play that has not ended this long after its length is a hung audio device; beyond the
 // player's own bounds on starting and ending, so that its more precise message comes first.
 inline constexpr double PlayOverrunMs = 10000;
+// A map's round is split into plays of at most this many tones, so that the generator's
+// length limit is never reached and progress comes at least every 15 s or so.
+inline constexpr int MaxTonesPerMapPlay = 64;
 
 struct PlayWindow
 {
@@ -76,11 +80,15 @@ public:
     std::optional<QVector<VectorResult>> runVectors(const QVector<TestVector> &vectors, QString *error);
     std::optional<SweepPoint> runSweepPoint(SweepParam param, double value, int trials, QString *error,
                                             const TrialSetup &setup = {});
-    // Steps through values, or bisects [from, to] down to resolution; a stop keeps the points
-    // so far, marked incomplete.
-    std::optional<SweepResult> runSweep(SweepParam param, double from, double to, std::optional<double> step,
-                                        double resolution, int trials, QString *error,
+    // Steps through values, or bisects [from, to] down to resolution, judged by the profile's
+    // zones; a stop keeps the points so far, marked incomplete.
+    std::optional<SweepResult> runSweep(const Profile &profile, SweepParam param, double from, double to,
+                                        std::optional<double> step, double resolution, int trials, QString *error,
                                         const TrialSetup &setup = {});
+    // Bisects every ray of the map, a round at a time, each tone trials times; progress tells
+    // the round, the play and an estimate of the time left. A stop keeps the rays' intervals
+    // so far, marked incomplete.
+    std::optional<MapResult> runMap(RayMap map, const Profile &profile, int trials, QString *error);
     // Plays the digits in one go and counts what the receiver missed, got wrong or added.
     std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error);
 

@@ -32,13 +32,110 @@ QString verdictText(bool passed)
     return passed ? QStringLiteral("pass") : QStringLiteral("FAIL");
 }
 
+QString sweepVerdict(const SweepResult &sweep)
+{
+    if (sweep.incomplete)
+        return QStringLiteral("incomplete");
+    return sweep.limits.isEmpty() ? QStringLiteral("not judged (the profile states no limit)") : verdictText(sweep.passed);
+}
+
+const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
+
 int failures(const RunReport &report)
 {
     const auto failedVectors = std::count_if(report.vectors.cbegin(), report.vectors.cend(),
                                              [](const VectorResult &v) { return !v.passed; });
     const auto failedSweeps = std::count_if(report.sweeps.cbegin(), report.sweeps.cend(),
                                             [](const SweepResult &s) { return !s.passed; });
-    return int(failedVectors + failedSweeps);
+    const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
+    return int(failedVectors + failedSweeps) + failedMaps;
+}
+
+QString bandText(const AcceptedBand &band)
+{
+    return QStringLiteral("%1 Hz: %2 to %3 %, width %4 %, centre %5 %%6")
+        .arg(num(band.nominalHz, 0), num(band.fromPct), num(band.toPct), num(band.widthPct()), num(band.centrePct()),
+             band.open ? QStringLiteral(" (beyond the reach)") : QString());
+}
+
+QString mapVerdict(bool judged, bool passed)
+{
+    return judged ? verdictText(passed) : QStringLiteral("not judged (the profile states no limit)");
+}
+
+QString twistLimitText(const MapVertex &v)
+{
+    if (v.rejected)
+        return QStringLiteral("none accepted");
+    return (v.open ? QStringLiteral("beyond ") : QString()) + (v.y > 0 ? QStringLiteral("+") : QString()) + num(v.y)
+           + QStringLiteral(" dB");
+}
+
+QJsonObject vertexJson(const MapVertex &v, const char *xName, const char *yName)
+{
+    return {{QStringLiteral("angleDeg"), v.angleDeg},
+            {QLatin1String(xName), v.x},
+            {QLatin1String(yName), v.y},
+            {QStringLiteral("radius"), v.radius},
+            {QStringLiteral("uncertainty"), v.uncertainty},
+            {QStringLiteral("open"), v.open},
+            {QStringLiteral("originRejected"), v.rejected},
+            {QStringLiteral("plays"), v.plays}};
+}
+
+QJsonObject bandJson(const AcceptedBand &b)
+{
+    return {{QStringLiteral("nominalHz"), b.nominalHz}, {QStringLiteral("fromPct"), b.fromPct},
+            {QStringLiteral("toPct"), b.toPct},         {QStringLiteral("widthPct"), b.widthPct()},
+            {QStringLiteral("centrePct"), b.centrePct()}, {QStringLiteral("open"), b.open}};
+}
+
+QJsonObject mapJson(const MapResult &m)
+{
+    QJsonObject o{{QStringLiteral("kind"), mapKindName(m.kind)},
+                  {QStringLiteral("resolution"), m.resolution},
+                  {QStringLiteral("reach"), m.reach},
+                  {QStringLiteral("trials"), m.trials},
+                  {QStringLiteral("rounds"), m.rounds},
+                  {QStringLiteral("plays"), m.plays},
+                  {QStringLiteral("seconds"), m.seconds},
+                  {QStringLiteral("judged"), m.judged()},
+                  {QStringLiteral("incomplete"), m.incomplete},
+                  {QStringLiteral("passed"), m.passed()}};
+    QJsonArray symbols;
+    for (const FrequencyMap &f : m.frequency) {
+        QJsonArray polygon;
+        for (const MapVertex &v : f.vertices)
+            polygon.append(vertexJson(v, "lowPct", "highPct"));
+        symbols.append(QJsonObject{{QStringLiteral("symbol"), QString(f.symbol)},
+                                   {QStringLiteral("polygon"), polygon},
+                                   {QStringLiteral("lowBand"), bandJson(f.low)},
+                                   {QStringLiteral("highBand"), bandJson(f.high)},
+                                   {QStringLiteral("judged"), f.judged},
+                                   {QStringLiteral("passed"), f.passed}});
+    }
+    if (m.kind == MapKind::Frequency)
+        o.insert(QStringLiteral("symbols"), symbols);
+    if (m.levelTwist) {
+        QJsonArray rows;
+        for (const LevelTwistRow &r : m.levelTwist->rows)
+            rows.append(QJsonObject{{QStringLiteral("levelDbm0"), r.levelDbm0},
+                                    {QStringLiteral("forward"), vertexJson(r.forward, "levelDbm0", "twistDb")},
+                                    {QStringLiteral("reverse"), vertexJson(r.reverse, "levelDbm0", "twistDb")}});
+        o.insert(QStringLiteral("levels"), rows);
+        QJsonArray polygon;
+        for (const LevelTwistRow &r : m.levelTwist->rows)
+            polygon.append(QJsonArray{r.levelDbm0, r.forward.y});
+        for (auto it = m.levelTwist->rows.crbegin(); it != m.levelTwist->rows.crend(); ++it)
+            polygon.append(QJsonArray{it->levelDbm0, it->reverse.y});
+        o.insert(QStringLiteral("polygon"), polygon);
+    }
+    return o;
+}
+
+QJsonObject profileObject(const Profile &p)
+{
+    return QJsonDocument::fromJson(profileJson(p)).object();
 }
 
 // The counts and the rate with its interval; the interval method is named so that a reader knows.
@@ -89,6 +186,29 @@ TalkOff talkOff(const QVector<VectorResult> &speechResults)
     return t;
 }
 
+QString zoneColour(Zone zone)
+{
+    switch (zone) {
+    case Zone::Operate:
+        return QLatin1String(OperateColour);
+    case Zone::Between:
+        return QLatin1String(BetweenColour);
+    case Zone::NonOperate:
+        return QLatin1String(NonOperateColour);
+    }
+    return {};
+}
+
+QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct)
+{
+    return chart::chartSvg(frequencyMapChart(map, profile, reachPct));
+}
+
+QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile)
+{
+    return chart::chartSvg(levelTwistChart(map, profile));
+}
+
 QString timingDiagramSvg(const TimingTrace &trace)
 {
     return chart::chartSvg(timingChart(trace));
@@ -98,8 +218,9 @@ QString reportHtml(const RunReport &report)
 {
     QString html;
     const QString title = QStringLiteral("dtmf-rig %1: %2")
-                              .arg(esc(report.command), reportPassed(report) ? QStringLiteral("pass")
-                                                                             : QStringLiteral("FAIL"));
+                              .arg(esc(report.command), report.incomplete ? QStringLiteral("incomplete")
+                                                        : reportPassed(report) ? QStringLiteral("pass")
+                                                                               : QStringLiteral("FAIL"));
     html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                            "<title>%1</title>\n<style>\n"
                            "body { font-family: sans-serif; margin: 1.5em; color: #222; }\n"
@@ -112,13 +233,17 @@ QString reportHtml(const RunReport &report)
                            "svg.chart { display: block; margin: 0.5em 0 1.5em; }\n"
                            "</style>\n</head>\n<body>\n")
                 .arg(title, QLatin1String(OperateColour), QLatin1String(NonOperateColour));
-    html += QStringLiteral("<h1>%1</h1>\n<table class=\"setup\">\n").arg(title);
+    html += QStringLiteral("<h1>%1</h1>\n").arg(title);
+    if (report.incomplete)
+        html += QStringLiteral("<p class=\"incomplete\"><strong>%1</strong></p>\n").arg(IncompleteText);
+    html += QStringLiteral("<table class=\"setup\">\n");
     const auto setupRow = [&](const QString &name, const QString &value) {
         html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(name), esc(value));
     };
     setupRow(QStringLiteral("started"), report.started);
     setupRow(QStringLiteral("port"), report.port);
     setupRow(QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device);
+    setupRow(QStringLiteral("profile"), report.profile.name + QStringLiteral(" (") + report.profile.title + QLatin1Char(')'));
     setupRow(QStringLiteral("0 dBm0 per component"), num(report.referenceDbfs) + QStringLiteral(" dBFS"));
     setupRow(QStringLiteral("calibration"),
              report.calibrationMs ? QStringLiteral("pin 7 rose %1 ms after the tone began")
@@ -139,11 +264,41 @@ QString reportHtml(const RunReport &report)
                              v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed));
         html += QStringLiteral("</tbody>\n</table>\n");
     }
+    if (!report.untested.isEmpty())
+        html += QStringLiteral("<p class=\"untested\">Not tested: %1 (%2 states no figure for them)</p>\n")
+                    .arg(esc(report.untested.join(QStringLiteral(", "))), esc(report.profile.name));
+    if (report.map) {
+        const MapResult &m = *report.map;
+        html += QStringLiteral("<h2>Acceptance map: %1</h2>\n<p>%2 rounds in %3 plays, %4 s, resolution %5 %6, "
+                               "%7 trial(s) a point: <strong>%8</strong></p>\n")
+                    .arg(mapKindName(m.kind))
+                    .arg(m.rounds)
+                    .arg(m.plays)
+                    .arg(num(m.seconds, 1), num(m.resolution),
+                         m.kind == MapKind::Frequency ? QStringLiteral("%") : QStringLiteral("dB"))
+                    .arg(m.trials)
+                    .arg(mapVerdict(m.judged(), m.passed()));
+        for (const FrequencyMap &f : m.frequency) {
+            html += QStringLiteral("<h3>Symbol %1</h3>\n<p>low group %2<br/>high group %3: <strong>%4</strong></p>\n")
+                        .arg(esc(QString(f.symbol)), esc(bandText(f.low)), esc(bandText(f.high)),
+                             mapVerdict(f.judged, f.passed));
+            html += frequencyMapSvg(f, report.profile, m.reach);
+        }
+        if (m.levelTwist) {
+            html += levelTwistSvg(*m.levelTwist, report.profile);
+            html += QStringLiteral("<table class=\"levels\">\n<thead><tr><th>level (dBm0)</th><th>forward twist</th>"
+                                   "<th>reverse twist</th></tr></thead>\n<tbody>\n");
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>\n")
+                            .arg(num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse));
+            html += QStringLiteral("</tbody>\n</table>\n");
+        }
+    }
     for (const SweepResult &s : report.sweeps) {
         html += QStringLiteral("<h2>Sweep of %1</h2>\n<p>%2, %3: <strong>%4</strong></p>\n")
                     .arg(esc(sweepParamName(s.param)), esc(boundaryText(s)),
                          s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps"),
-                         verdictText(s.passed));
+                         sweepVerdict(s));
         html += sweepChartSvg(s);
         html += errorRateChartSvg(s);
         html += QStringLiteral("<table class=\"points\">\n<thead><tr><th>%1 (%2)</th><th>trials</th>"
@@ -189,7 +344,12 @@ QByteArray reportJson(const RunReport &report)
                      {QStringLiteral("device"), report.device},
                      {QStringLiteral("started"), report.started},
                      {QStringLiteral("referenceDbfs"), report.referenceDbfs},
-                     {QStringLiteral("passed"), reportPassed(report)}};
+                     {QStringLiteral("profile"), profileObject(report.profile)},
+                     {QStringLiteral("untested"), QJsonArray::fromStringList(report.untested)},
+                     {QStringLiteral("passed"), reportPassed(report)},
+                     {QStringLiteral("incomplete"), report.incomplete}};
+    if (report.map)
+        root.insert(QStringLiteral("map"), mapJson(*report.map));
     if (report.calibrationMs)
         root.insert(QStringLiteral("calibrationMs"), *report.calibrationMs);
     QJsonArray vectors;
@@ -216,6 +376,16 @@ QByteArray reportJson(const RunReport &report)
                                       {QStringLiteral("rate"), p.rate()},
                                       {QStringLiteral("errors"),
                                        errorsJson({p.trials, p.missed, p.wrong, p.extra})}});
+        QJsonArray zones;
+        for (const LimitBand &b : s.limits) {
+            QJsonObject zone{{QStringLiteral("zone"), zoneName(b.zone)}};
+            // JSON has no infinity: an open end is left out.
+            if (std::isfinite(b.from))
+                zone.insert(QStringLiteral("from"), b.from);
+            if (std::isfinite(b.to))
+                zone.insert(QStringLiteral("to"), b.to);
+            zones.append(zone);
+        }
         QJsonObject boundary{{QStringLiteral("found"), s.boundary.found}};
         if (s.boundary.found) {
             boundary.insert(QStringLiteral("value"), s.boundary.value);
@@ -229,7 +399,10 @@ QByteArray reportJson(const RunReport &report)
                                                                       : QStringLiteral("step")},
                                   {QStringLiteral("points"), points},
                                   {QStringLiteral("boundary"), boundary},
-                                  {QStringLiteral("passed"), s.passed}});
+                                  {QStringLiteral("zones"), zones},
+                                  {QStringLiteral("judged"), !s.limits.isEmpty()},
+                                  {QStringLiteral("passed"), s.passed},
+                                  {QStringLiteral("incomplete"), s.incomplete}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
     if (report.errors)
@@ -248,19 +421,22 @@ QByteArray junitXml(const RunReport &report)
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartDocument();
-    const QString tests = QString::number(report.vectors.size() + report.sweeps.size());
+    // A stopped run is one more case, in error: CI must not take what it measured for a whole run.
+    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + (report.map ? 1 : 0)
+                                          + (report.incomplete ? 1 : 0));
+    const QString errors = report.incomplete ? QStringLiteral("1") : QStringLiteral("0");
     const QString failed = QString::number(failures(report));
     const QString suiteName = QStringLiteral("dtmf-rig ") + report.command;
     w.writeStartElement(QStringLiteral("testsuites"));
     w.writeAttribute(QStringLiteral("name"), suiteName);
     w.writeAttribute(QStringLiteral("tests"), tests);
     w.writeAttribute(QStringLiteral("failures"), failed);
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("errors"), errors);
     w.writeStartElement(QStringLiteral("testsuite"));
     w.writeAttribute(QStringLiteral("name"), suiteName);
     w.writeAttribute(QStringLiteral("tests"), tests);
     w.writeAttribute(QStringLiteral("failures"), failed);
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("errors"), errors);
     w.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
     if (!report.started.isEmpty())
         w.writeAttribute(QStringLiteral("timestamp"), report.started);
@@ -281,8 +457,22 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.vector"), v.name, v.passed, failureText(v));
     for (const SweepResult &s : report.sweeps)
         testCase(QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
-                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of the standard")
+                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of ") + report.profile.name
                                   : boundaryText(s));
+    if (report.map)
+        testCase(QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
+                 QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
+                     .arg(report.profile.name));
+    if (report.incomplete) {
+        w.writeStartElement(QStringLiteral("testcase"));
+        w.writeAttribute(QStringLiteral("classname"), QStringLiteral("receiver.run"));
+        w.writeAttribute(QStringLiteral("name"), QStringLiteral("complete"));
+        w.writeStartElement(QStringLiteral("error"));
+        w.writeAttribute(QStringLiteral("message"), IncompleteText);
+        w.writeAttribute(QStringLiteral("type"), QStringLiteral("incomplete"));
+        w.writeEndElement();
+        w.writeEndElement();
+    }
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
@@ -318,6 +508,33 @@ QString resultTable(const RunReport &report)
         rows.clear();
     };
     flush();
+    if (!report.untested.isEmpty())
+        text += QStringLiteral("not tested under %1: %2\n").arg(report.profile.name, report.untested.join(QStringLiteral(", ")));
+    if (report.map) {
+        const MapResult &m = *report.map;
+        for (const FrequencyMap &f : m.frequency) {
+            if (rows.isEmpty())
+                rows.append({QStringLiteral("symbol"), QStringLiteral("group"), QStringLiteral("Hz"),
+                             QStringLiteral("from %"), QStringLiteral("to %"), QStringLiteral("width %"),
+                             QStringLiteral("centre %"), QStringLiteral("verdict")});
+            for (const AcceptedBand *b : {&f.low, &f.high})
+                rows.append({QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
+                             num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
+                             num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
+                             mapVerdict(f.judged, f.passed)});
+        }
+        if (m.levelTwist) {
+            rows.append({QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")});
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                rows.append({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
+        }
+        flush();
+        text += QStringLiteral("%1 map: %2 rounds, %3 plays, %4 s: %5\n")
+                    .arg(mapKindName(m.kind))
+                    .arg(m.rounds)
+                    .arg(m.plays)
+                    .arg(num(m.seconds, 1), mapVerdict(m.judged(), m.passed()));
+    }
     for (const SweepResult &s : report.sweeps) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
@@ -330,7 +547,7 @@ QString resultTable(const RunReport &report)
                          QStringLiteral("%1/%2/%3").arg(p.missed).arg(p.wrong).arg(p.extra),
                          rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)});
         flush();
-        text += boundaryText(s) + QStringLiteral(": ") + verdictText(s.passed) + QLatin1Char('\n');
+        text += boundaryText(s) + QStringLiteral(": ") + sweepVerdict(s) + QLatin1Char('\n');
     }
     if (report.errors) {
         const ErrorRun &e = *report.errors;
@@ -354,6 +571,8 @@ QString resultTable(const RunReport &report)
                     .arg(num(t.perHour(), 1))
                     .arg(symbols.isEmpty() ? QString() : QStringLiteral("; by symbol ") + symbols.join(QStringLiteral(", ")));
     }
+    if (report.incomplete)
+        text += QStringLiteral("incomplete: ") + IncompleteText + QLatin1Char('\n');
     return text;
 }
 

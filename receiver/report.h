@@ -1,6 +1,8 @@
 #pragma once
 
+#include "receiver/acceptmap.h"
 #include "receiver/chart.h"
+#include "receiver/profile.h"
 #include "receiver/sweepplan.h"
 #include "receiver/verdict.h"
 
@@ -23,7 +25,7 @@ struct TimingTrace
 
 struct RunReport
 {
-    QString command;  // "test" or "sweep"
+    QString command;  // "test", "sweep" or "map"
     QString port;
     QString device;
     QString started;  // ISO 8601
@@ -31,8 +33,11 @@ struct RunReport
     std::optional<double> calibrationMs;
     QVector<VectorResult> vectors;
     QVector<SweepResult> sweeps;
+    std::optional<MapResult> map;
     std::optional<TimingTrace> timing;
     std::optional<ErrorRun> errors;
+    Profile profile;
+    QStringList untested;  // what the profile states nothing about, when vectors were played
     bool incomplete = false;  // stopped by the user: what was measured until then
 };
 
@@ -50,6 +55,7 @@ TalkOff talkOff(const QVector<VectorResult> &speechResults);
 // The charts' colours (receiver/chart.h), by what they show in the report.
 inline constexpr auto &OperateColour = chart::colours::Operate;
 inline constexpr auto &NonOperateColour = chart::colours::NonOperate;
+inline constexpr auto &BetweenColour = chart::colours::Between;
 inline constexpr auto &CurveColour = chart::colours::Curve;
 inline constexpr auto &BoundaryColour = chart::colours::Boundary;
 inline constexpr auto &PinColour = chart::colours::Pin;
@@ -65,6 +71,11 @@ QString sweepChartSvg(const SweepResult &sweep);
 // Each point's digit error rate with its 95 % interval as a bar, on a logarithmic axis.
 QString errorRateChartSvg(const SweepResult &sweep);
 QString timingDiagramSvg(const TimingTrace &trace);
+// One symbol's accepted region over the profile's operate and non-operate squares.
+QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct);
+// The accepted twist at each level over the profile's operate rectangle.
+QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile);
+QString zoneColour(Zone zone);
 // A page that needs nothing from outside: no script, no font, no image file.
 QString reportHtml(const RunReport &report);
 QByteArray reportJson(const RunReport &report);

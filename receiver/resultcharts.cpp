@@ -32,6 +32,10 @@ constexpr double ErrorRateFloor = 1e-3;
 constexpr int ErrorRateDecades = 3;
 constexpr double TitleSizePx = 13;
 constexpr double LabelSizePx = 12;
+constexpr int MapChartSize = 420;
+constexpr double VertexRadiusPx = 3.5;
+constexpr double RegionOpacity = 0.18;
+constexpr double SideLabelX = 14;
 
 Text label(QPointF at, const QString &words, double sizePx, Anchor anchor = Anchor::Start)
 {
@@ -43,7 +47,179 @@ Text label(QPointF at, const QString &words, double sizePx, Anchor anchor = Anch
     return t;
 }
 
+// A zone's tint over white, opaque, so that a zone drawn over another replaces it.
+QString tintOverWhite(const QString &colour)
+{
+    QString shown = QStringLiteral("#");
+    for (int channel = 0; channel < 3; ++channel) {
+        const int c = colour.mid(1 + 2 * channel, 2).toInt(nullptr, 16);
+        shown += QStringLiteral("%1").arg(int(std::lround(255 - (255 - c) * BandOpacity)), 2, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
+// Two value axes with ticks, a frame, a heading and axis labels.
+void planeAxes(Chart &c, const Plot &plot, const QString &heading, const QString &xLabel, const QString &yLabel)
+{
+    const QRectF &area = plot.area;
+    plot.xTicks(c, niceTicks(plot.x.from, plot.x.to, XTickCount), [](double v) { return number(v); }, area.bottom());
+    const auto yFirst = std::min(plot.y.from, plot.y.to);
+    const auto yLast = std::max(plot.y.from, plot.y.to);
+    Paint tick;
+    tick.stroke = QLatin1String(colours::Tick);
+    for (const double v : niceTicks(yFirst, yLast, XTickCount)) {
+        c.add({Line{{area.left() - 5, plot.y(v)}, {area.left(), plot.y(v)}, tick}, {}, {}});
+        c.add({label({area.left() - 7, plot.y(v) + 4}, number(v), 11, Anchor::End), {}, {}});
+    }
+    plot.frame(c);
+    Text title = label({area.left(), 18}, heading, TitleSizePx);
+    title.bold = true;
+    c.add({title, {}, {}});
+    c.add({label({area.center().x(), c.size.height() - 10}, xLabel, LabelSizePx, Anchor::Middle), {}, {}});
+    Text side = label({SideLabelX, area.center().y()}, yLabel, LabelSizePx, Anchor::Middle);
+    side.rotationDeg = -90;
+    c.add({side, {}, {}});
+}
+
+void zoneRect(Chart &c, const Plot &plot, Zone zone, double x0, double x1, double y0, double y1)
+{
+    x0 = std::max(x0, plot.x.from);
+    x1 = std::min(x1, plot.x.to);
+    y0 = std::max(y0, std::min(plot.y.from, plot.y.to));
+    y1 = std::min(y1, std::max(plot.y.from, plot.y.to));
+    if (!(x1 > x0) || !(y1 > y0))
+        return;
+    Paint fill;
+    fill.fill = tintOverWhite(zoneColour(zone));
+    c.add({Rect{QRectF(plot.at(x0, y1), plot.at(x1, y0)), fill}, QStringLiteral("zone ") + zoneName(zone), {}});
+}
+
+// The accepted region as a filled outline with a dot per vertex (hollow where the ray ended
+// still accepting).
+void region(Chart &c, const Plot &plot, const QVector<QPointF> &values, const QVector<bool> &open,
+            const QString &xUnit, const QString &yUnit)
+{
+    Polyline outline;
+    outline.closed = true;
+    outline.paint.fill = QLatin1String(colours::Curve);
+    outline.paint.fillOpacity = RegionOpacity;
+    outline.paint.stroke = QLatin1String(colours::Curve);
+    outline.paint.strokeWidth = CurveWidthPx;
+    for (const QPointF &v : values)
+        outline.points.append(plot.at(v.x(), v.y()));
+    c.add({outline, QStringLiteral("region"), {}});
+    for (int i = 0; i < values.size(); ++i) {
+        Paint dot;
+        dot.fill = open.value(i) ? QLatin1String(colours::Background) : QLatin1String(colours::Curve);
+        dot.stroke = QLatin1String(colours::Curve);
+        c.add({Circle{plot.at(values.at(i).x(), values.at(i).y()), VertexRadiusPx, dot},
+               open.value(i) ? QStringLiteral("vertex open") : QStringLiteral("vertex"),
+               QStringLiteral("%1 %2, %3 %4%5")
+                   .arg(number(values.at(i).x()), xUnit, number(values.at(i).y()), yUnit,
+                        open.value(i) ? QStringLiteral(", still accepted") : QString())});
+    }
+}
+
+QRectF plotArea(double width, double height)
+{
+    return QRectF(QPointF(MarginLeft, MarginTop), QPointF(width - MarginRight, height - MarginBottom));
+}
+
 } // namespace
+
+Chart frequencyMapChart(const FrequencyMap &map, const Profile &profile, double reachPct)
+{
+    double extent = reachPct;
+    for (const MapVertex &v : map.vertices)
+        extent = std::max({extent, std::abs(v.x), std::abs(v.y)});
+    extent *= 1 + 2 * RangePadShare;
+    const QRectF area = plotArea(MapChartSize, MapChartSize);
+    const Plot plot{area, {-extent, extent, area.left(), area.right()}, {-extent, extent, area.bottom(), area.top()}};
+    const QString heading = QStringLiteral("%1: low %2 to %3 %, high %4 to %5 %")
+                                .arg(map.symbol)
+                                .arg(number(map.low.fromPct), number(map.low.toPct), number(map.high.fromPct),
+                                     number(map.high.toPct));
+    Chart c{QStringLiteral("chart map frequency"), heading, QSizeF(MapChartSize, MapChartSize), {}};
+    if (profile.offsetNonOperatePct || profile.offsetOperatePct) {
+        const double nonOperate = profile.offsetNonOperatePct ? profile.offsetNonOperatePct->value : extent;
+        if (profile.offsetNonOperatePct)
+            zoneRect(c, plot, Zone::NonOperate, -extent, extent, -extent, extent);
+        zoneRect(c, plot, Zone::Between, -nonOperate, nonOperate, -nonOperate, nonOperate);
+        if (profile.offsetOperatePct) {
+            const double operate = profile.offsetOperatePct->value;
+            zoneRect(c, plot, Zone::Operate, -operate, operate, -operate, operate);
+        }
+    }
+    QVector<QPointF> values;
+    QVector<bool> open;
+    for (const MapVertex &v : map.vertices) {
+        values.append({v.x, v.y});
+        open.append(v.open);
+    }
+    region(c, plot, values, open, QStringLiteral("%"), QStringLiteral("%"));
+    planeAxes(c, plot, heading, QStringLiteral("low-group offset (%)"), QStringLiteral("high-group offset (%)"));
+    return c;
+}
+
+Chart levelTwistChart(const LevelTwistMap &map, const Profile &profile)
+{
+    double xFrom = std::numeric_limits<double>::infinity();
+    double xTo = -xFrom;
+    double yFrom = 0;
+    double yTo = 0;
+    for (const LevelTwistRow &r : map.rows) {
+        xFrom = std::min(xFrom, r.levelDbm0);
+        xTo = std::max(xTo, r.levelDbm0);
+        yFrom = std::min(yFrom, r.reverse.y);
+        yTo = std::max(yTo, r.forward.y);
+    }
+    if (profile.twistForwardDb) {
+        yFrom = std::min(yFrom, profile.twistReverseDb->value);
+        yTo = std::max(yTo, profile.twistForwardDb->value);
+    }
+    if (!(xTo > xFrom)) {
+        xFrom -= 1;
+        xTo += 1;
+    }
+    if (!(yTo > yFrom)) {
+        yFrom -= 1;
+        yTo += 1;
+    }
+    const double xPad = (xTo - xFrom) * RangePadShare;
+    const double yPad = (yTo - yFrom) * RangePadShare;
+    const QRectF area = plotArea(ChartWidth, MapChartSize);
+    const Plot plot{area, {xFrom - xPad, xTo + xPad, area.left(), area.right()},
+                    {yFrom - yPad, yTo + yPad, area.bottom(), area.top()}};
+    const QString heading = QStringLiteral("twist accepted at each level");
+    Chart c{QStringLiteral("chart map level-twist"), heading, QSizeF(ChartWidth, MapChartSize), {}};
+    if (profile.twistForwardDb && profile.levelMinDbm0) {
+        const double low = profile.levelMinDbm0->value;
+        const double high = profile.levelMaxDbm0->value;
+        const double rev = profile.twistReverseDb->value;
+        const double fwd = profile.twistForwardDb->value;
+        Polyline operate;
+        operate.closed = true;
+        operate.paint.fill = tintOverWhite(QLatin1String(colours::Operate));
+        for (const auto &[x, y] : QVector<std::pair<double, double>>{
+                 {low, std::max(rev, 0.0)}, {low, std::min(fwd, high - low)}, {std::max(low, high - fwd), fwd},
+                 {high, std::min(fwd, 0.0)}, {high, std::max(rev, low - high)}, {std::min(high, low - rev), rev}})
+            operate.points.append(plot.at(x, y));
+        c.add({operate, QStringLiteral("zone operate"), {}});
+    }
+    QVector<QPointF> values;
+    QVector<bool> open;
+    for (const LevelTwistRow &r : map.rows) {
+        values.append({r.levelDbm0, r.forward.y});
+        open.append(r.forward.open);
+    }
+    for (auto it = map.rows.crbegin(); it != map.rows.crend(); ++it) {
+        values.append({it->levelDbm0, it->reverse.y});
+        open.append(it->reverse.open);
+    }
+    region(c, plot, values, open, QStringLiteral("dBm0"), QStringLiteral("dB"));
+    planeAxes(c, plot, heading, QStringLiteral("low-group level (dBm0)"), QStringLiteral("twist, high minus low (dB)"));
+    return c;
+}
 
 QString boundaryText(const SweepResult &sweep)
 {
@@ -68,10 +244,9 @@ Chart sweepChart(const SweepResult &sweep)
         QStringLiteral("%1 sweep: %2").arg(sweepParamName(sweep.param), boundaryText(sweep));
     Chart c{QStringLiteral("chart sweep"), heading, QSizeF(ChartWidth, ChartHeight), {}};
 
-    for (const LimitBand &band : standardLimits(sweep.param))
-        plot.band(c, band.from, band.to, QLatin1String(band.operate ? colours::Operate : colours::NonOperate),
-                  BandOpacity, band.operate ? QStringLiteral("band operate") : QStringLiteral("band non-operate"),
-                  band.operate ? QStringLiteral("operate") : QStringLiteral("non-operate"));
+    for (const LimitBand &band : sweep.limits)
+        plot.band(c, band.from, band.to, zoneColour(band.zone), BandOpacity,
+                  QStringLiteral("band ") + zoneName(band.zone), zoneName(band.zone));
 
     QVector<double> rates;
     for (int rate = 0; rate <= 100; rate += RateTickStep)

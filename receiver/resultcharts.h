@@ -21,6 +21,13 @@ chart::Chart errorRateChart(const SweepResult &sweep);
 // The played tones above pin 7's high times, in ms from the first tone.
 chart::Chart timingChart(const TimingTrace &trace);
 
+// One symbol's accepted region (low- against high-group offset) over the profile's non-operate
+// square, the ring between and the operate square.
+chart::Chart frequencyMapChart(const FrequencyMap &map, const Profile &profile, double reachPct);
+// The twist accepted at each level over the profile's operate region (its level range and twist
+// limits, the corners cut where the high group would leave the level range).
+chart::Chart levelTwistChart(const LevelTwistMap &map, const Profile &profile);
+
 QString boundaryText(const SweepResult &sweep);
 
 } // namespace receiver

@@ -1,13 +1,13 @@
 #include "receiver/suite.h"
 
-#include "receiver/limits.h"
+#include "receiver/impairmentfigures.h"
 
 #include <algorithm>
 #include <numeric>
 
 namespace receiver {
 
-using namespace limits;
+using namespace impairmentfigures;
 
 namespace {
 
@@ -58,7 +58,7 @@ ToneParams uniformTones(const QString &symbols, double toneMs, double pauseMs)
 {
     ToneParams params;
     for (const QChar symbol : symbols)
-        params.steps.append({symbol, toneMs, pauseMs});
+        params.steps.append({symbol, toneMs, pauseMs, {}});
     return params;
 }
 
@@ -82,6 +82,13 @@ std::pair<double, double> componentLevelsDbfs(const ToneParams &params, double r
     return {low, low + params.twistDb};
 }
 
+ToneShape shapeOf(const ToneParams &params, const ToneStep &step)
+{
+    if (step.shape)
+        return *step.shape;
+    return {params.levelDbm0, params.twistDb, params.lowOffsetPct, params.highOffsetPct};
+}
+
 std::optional<Suite> parseSuite(const QString &name)
 {
     if (name == QLatin1String("standard"))
@@ -98,7 +105,7 @@ namespace {
 QVector<TestVector> impairmentVectors(const SuiteSetup &setup)
 {
     const auto nominal = [] {
-        ToneParams p = uniformTones(QLatin1String(StandardSymbols), NominalToneMs, NominalPauseMs);
+        ToneParams p = uniformTones(QLatin1String(StandardSymbols), nominal::ToneMs, nominal::PauseMs);
         p.impairments.leadInMs = ImpairmentLeadInMs;
         return p;
     };
@@ -108,11 +115,11 @@ QVector<TestVector> impairmentVectors(const SuiteSetup &setup)
         return p;
     };
     ToneParams dial = nominal();
-    dial.levelDbm0 = MinLevelDbm0;
-    const double dialDbm0 = MinLevelDbm0 + setup.dialToneDb;
+    dial.levelDbm0 = DialToneTonesDbm0;
+    const double dialDbm0 = DialToneTonesDbm0 + setup.dialToneDb;
     dial.impairments.dialTone = {{NorthAmericanDialLowHz, dialDbm0}, {NorthAmericanDialHighHz, dialDbm0}};
     ToneParams third = nominal();
-    third.impairments.thirdTone = SteadyComponent{ThirdToneHz, NominalLevelDbm0 - ThirdToneUnderDb};
+    third.impairments.thirdTone = SteadyComponent{ThirdToneHz, nominal::LevelDbm0 - ThirdToneUnderDb};
     ToneParams talk = nominal();
     talk.impairments.mix = setup.speech;
     talk.impairments.mixName = setup.speechName;
@@ -124,7 +131,7 @@ QVector<TestVector> impairmentVectors(const SuiteSetup &setup)
          noisy(WeakerNoiseSnrDb), Expect::EachOnce, {}},
         {QStringLiteral("dial-tone"),
          QStringLiteral("%1 dBm0 per component, %2+%3 Hz %4 dB above them")
-             .arg(MinLevelDbm0).arg(NorthAmericanDialLowHz).arg(NorthAmericanDialHighHz).arg(setup.dialToneDb),
+             .arg(DialToneTonesDbm0).arg(NorthAmericanDialLowHz).arg(NorthAmericanDialHighHz).arg(setup.dialToneDb),
          dial, Expect::EachOnce, {}},
         {QStringLiteral("third-tone"), QStringLiteral("%1 Hz %2 dB under the tones").arg(ThirdToneHz).arg(ThirdToneUnderDb),
          third, Expect::EachOnce, {}},
@@ -138,7 +145,7 @@ QVector<TestVector> impairmentVectors(const SuiteSetup &setup)
 
 } // namespace
 
-QVector<TestVector> suiteVectors(Suite suite, const SuiteSetup &setup)
+QVector<TestVector> suiteVectors(const Profile &profile, Suite suite, const SuiteSetup &setup)
 {
     if (suite == Suite::Impairments)
         return impairmentVectors(setup);
@@ -146,67 +153,101 @@ QVector<TestVector> suiteVectors(Suite suite, const SuiteSetup &setup)
     const auto tones = [&](double toneMs, double pauseMs) {
         return uniformTones(symbols, toneMs, pauseMs);
     };
-    const auto nominal = [&] { return tones(NominalToneMs, NominalPauseMs); };
+    const auto nominalTones = [&] { return tones(nominal::ToneMs, nominal::PauseMs); };
     const auto offset = [&](double low, double high) {
-        ToneParams p = nominal();
+        ToneParams p = nominalTones();
         p.lowOffsetPct = low;
         p.highOffsetPct = high;
         return p;
     };
     const auto level = [&](double dbm0) {
-        ToneParams p = nominal();
+        ToneParams p = nominalTones();
         p.levelDbm0 = dbm0;
         return p;
     };
     const auto twist = [&](double db) {
-        ToneParams p = nominal();
+        ToneParams p = nominalTones();
         p.twistDb = db;
         return p;
     };
-    ToneParams bridged = tones(BridgedToneMs, NominalPauseMs);
-    bridged.breakMs = BridgedBreakMs;
-
-    const QString nominalShape = QStringLiteral("%1 ms tone, %2 ms pause, %3 dBm0")
-                                     .arg(NominalToneMs).arg(NominalPauseMs).arg(NominalLevelDbm0);
     const auto offsetText = [&](double low, double high) {
         return QStringLiteral("low %1, high %2").arg(pct(low), pct(high));
     };
-    const double a = OperateOffsetPct;
-    const double r = NonOperateOffsetPct;
-    return {
-        {QStringLiteral("nominal"), nominalShape, nominal(), Expect::EachOnce, {}},
-        {QStringLiteral("shortest-tone"),
-         QStringLiteral("%1 ms tone, %2 ms pause").arg(OperateToneMs).arg(OperatePauseMs),
-         tones(OperateToneMs, OperatePauseMs), Expect::EachOnce, {}},
-        {QStringLiteral("fastest-rate"),
-         QStringLiteral("%1 ms per digit (%2 ms tone, %3 ms pause)")
-             .arg(FastestToneMs + FastestPauseMs).arg(FastestToneMs).arg(FastestPauseMs),
-         tones(FastestToneMs, FastestPauseMs), Expect::EachOnce, {}},
-        {QStringLiteral("offset-plus"), offsetText(a, a), offset(a, a), Expect::EachOnce, {}},
-        {QStringLiteral("offset-minus"), offsetText(-a, -a), offset(-a, -a), Expect::EachOnce, {}},
-        {QStringLiteral("offset-low-plus-high-minus"), offsetText(a, -a), offset(a, -a),
-         Expect::EachOnce, {}},
-        {QStringLiteral("offset-low-minus-high-plus"), offsetText(-a, a), offset(-a, a),
-         Expect::EachOnce, {}},
-        {QStringLiteral("twist-forward"), QStringLiteral("twist %1 dB").arg(signedText(ForwardTwistDb)),
-         twist(ForwardTwistDb), Expect::EachOnce, {}},
-        {QStringLiteral("twist-reverse"), QStringLiteral("twist %1 dB").arg(signedText(ReverseTwistDb)),
-         twist(ReverseTwistDb), Expect::EachOnce, {}},
-        {QStringLiteral("level-max"), QStringLiteral("%1 dBm0 per component").arg(MaxLevelDbm0),
-         level(MaxLevelDbm0), Expect::EachOnce, {}},
-        {QStringLiteral("level-min"), QStringLiteral("%1 dBm0 per component").arg(MinLevelDbm0),
-         level(MinLevelDbm0), Expect::EachOnce, {}},
-        {QStringLiteral("bridged-break"),
-         QStringLiteral("%1 ms tone, %2 ms break in the middle").arg(BridgedToneMs).arg(BridgedBreakMs),
-         bridged, Expect::EachOnce, {}},
-        {QStringLiteral("too-short"), QStringLiteral("%1 ms tone").arg(NonOperateToneMs),
-         tones(NonOperateToneMs, NominalPauseMs), Expect::NoneSeen, {}},
-        {QStringLiteral("offset-reject-plus"), offsetText(r, r), offset(r, r), Expect::NoneSeen, {}},
-        {QStringLiteral("offset-reject-minus"), offsetText(-r, -r), offset(-r, -r),
-         Expect::NoneSeen, {}},
-        {QStringLiteral("too-quiet"), QStringLiteral("%1 dBm0 per component").arg(NonOperateLevelDbm0),
-         level(NonOperateLevelDbm0), Expect::NoneSeen, {}},
+    const auto eachOnce = [](const QString &name, const QString &played, const ToneParams &tone) {
+        return TestVector{name, played, tone, Expect::EachOnce, {}};
     };
+    const auto noneSeen = [](const QString &name, const QString &played, const ToneParams &tone) {
+        return TestVector{name, played, tone, Expect::NoneSeen, {}};
+    };
+    // Where the profile states no pause, the tones keep the nominal one.
+    const double pauseMs = profile.pauseOperateMs ? profile.pauseOperateMs->value : nominal::PauseMs;
+
+    QVector<TestVector> vectors;
+    vectors << eachOnce(QStringLiteral("nominal"),
+                        QStringLiteral("%1 ms tone, %2 ms pause, %3 dBm0")
+                            .arg(nominal::ToneMs).arg(nominal::PauseMs).arg(nominal::LevelDbm0),
+                        nominalTones());
+    if (profile.toneOperateMs || profile.pauseOperateMs) {
+        const double toneMs = profile.toneOperateMs ? profile.toneOperateMs->value : nominal::ToneMs;
+        vectors << eachOnce(QStringLiteral("shortest-tone"),
+                            QStringLiteral("%1 ms tone, %2 ms pause").arg(toneMs).arg(pauseMs),
+                            tones(toneMs, pauseMs));
+    }
+    if (profile.digitCycleMs) {
+        const double cycle = profile.digitCycleMs->value;
+        vectors << eachOnce(QStringLiteral("fastest-rate"),
+                            QStringLiteral("%1 ms per digit (%2 ms tone, %3 ms pause)")
+                                .arg(cycle).arg(cycle - pauseMs).arg(pauseMs),
+                            tones(cycle - pauseMs, pauseMs));
+    }
+    if (profile.offsetOperatePct) {
+        const double a = profile.offsetOperatePct->value;
+        vectors << eachOnce(QStringLiteral("offset-plus"), offsetText(a, a), offset(a, a))
+                << eachOnce(QStringLiteral("offset-minus"), offsetText(-a, -a), offset(-a, -a))
+                << eachOnce(QStringLiteral("offset-low-plus-high-minus"), offsetText(a, -a), offset(a, -a))
+                << eachOnce(QStringLiteral("offset-low-minus-high-plus"), offsetText(-a, a), offset(-a, a));
+    }
+    if (profile.twistForwardDb) {
+        const double forward = profile.twistForwardDb->value;
+        const double reverse = profile.twistReverseDb->value;
+        vectors << eachOnce(QStringLiteral("twist-forward"), QStringLiteral("twist %1 dB").arg(signedText(forward)),
+                            twist(forward))
+                << eachOnce(QStringLiteral("twist-reverse"), QStringLiteral("twist %1 dB").arg(signedText(reverse)),
+                            twist(reverse));
+    }
+    if (profile.levelMaxDbm0) {
+        const double loudest = profile.levelMaxDbm0->value;
+        const double quietest = profile.levelMinDbm0->value;
+        vectors << eachOnce(QStringLiteral("level-max"), QStringLiteral("%1 dBm0 per component").arg(loudest),
+                            level(loudest))
+                << eachOnce(QStringLiteral("level-min"), QStringLiteral("%1 dBm0 per component").arg(quietest),
+                            level(quietest));
+    }
+    if (profile.breakBridgedMs) {
+        const double breakMs = profile.breakBridgedMs->value;
+        ToneParams bridged = tones(std::max(nominal::BridgedToneMs, 3 * breakMs), nominal::PauseMs);
+        bridged.breakMs = breakMs;
+        vectors << eachOnce(QStringLiteral("bridged-break"),
+                            QStringLiteral("%1 ms tone, %2 ms break in the middle")
+                                .arg(bridged.steps.first().toneMs).arg(breakMs),
+                            bridged);
+    }
+    if (profile.toneNonOperateMs) {
+        const double toneMs = profile.toneNonOperateMs->value;
+        vectors << noneSeen(QStringLiteral("too-short"), QStringLiteral("%1 ms tone").arg(toneMs),
+                            tones(toneMs, nominal::PauseMs));
+    }
+    if (profile.offsetNonOperatePct) {
+        const double r = profile.offsetNonOperatePct->value;
+        vectors << noneSeen(QStringLiteral("offset-reject-plus"), offsetText(r, r), offset(r, r))
+                << noneSeen(QStringLiteral("offset-reject-minus"), offsetText(-r, -r), offset(-r, -r));
+    }
+    if (profile.levelNonOperateDbm0) {
+        const double quiet = profile.levelNonOperateDbm0->value;
+        vectors << noneSeen(QStringLiteral("too-quiet"), QStringLiteral("%1 dBm0 per component").arg(quiet),
+                            level(quiet));
+    }
+    return vectors;
 }
 
 TestVector speechVector(const QString &wavFile)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receiver/profile.h"
 #include "tone/recording.h"
 
 #include <QString>
@@ -12,12 +13,27 @@
 
 namespace receiver {
 
+// A tone's levels and frequencies, when one tone of a play differs from the rest.
+struct ToneShape
+{
+    double levelDbm0 = -10;  // low group; the high group adds the twist
+    double twistDb = 0;      // high group minus low group
+    double lowOffsetPct = 0;
+    double highOffsetPct = 0;
+    bool operator==(const ToneShape &o) const
+    {
+        return levelDbm0 == o.levelDbm0 && twistDb == o.twistDb && lowOffsetPct == o.lowOffsetPct
+               && highOffsetPct == o.highOffsetPct;
+    }
+};
+
 // One tone and the silence after it.
 struct ToneStep
 {
     QChar symbol;
     double toneMs = 0;
     double pauseMs = 0;
+    std::optional<ToneShape> shape;  // none: the play's own
 };
 
 // A sine under the whole play, at a level in dBm0.
@@ -67,6 +83,8 @@ double playLengthMs(const ToneParams &params);
 
 // The dBFS of each group's component when one component at 0 dBm0 is referenceDbfs.
 std::pair<double, double> componentLevelsDbfs(const ToneParams &params, double referenceDbfs);
+// The shape a step sounds with: its own, or the play's.
+ToneShape shapeOf(const ToneParams &params, const ToneStep &step);
 
 enum class Expect { EachOnce, NoneSeen };
 
@@ -87,8 +105,8 @@ inline constexpr char QuickSymbols[] = "159D";
 enum class Suite { Standard, Quick, Impairments };
 std::optional<Suite> parseSuite(const QString &name);
 
-// What the impairments suite needs from outside: the speech for talk-down, its level above the
-// dial tone's vector, and the dial tone's height over the tones.
+// What the impairments suite needs from outside: the speech for talk-down and the dial tone's
+// height over the tones.
 struct SuiteSetup
 {
     std::shared_ptr<const tone::Recording> speech;
@@ -96,7 +114,9 @@ struct SuiteSetup
     double dialToneDb = 18;
 };
 
-QVector<TestVector> suiteVectors(Suite suite, const SuiteSetup &setup = {});
+// The vectors of the figures the profile states, in a fixed order; the impairments suite's are
+// the same under every profile.
+QVector<TestVector> suiteVectors(const Profile &profile, Suite suite, const SuiteSetup &setup = {});
 // The impairments under every vector that plays tones.
 void addImpairments(QVector<TestVector> &vectors, const Impairments &extra);
 // Speech must not make the receiver see digits.

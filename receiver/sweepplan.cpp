@@ -1,21 +1,18 @@
 #include "receiver/sweepplan.h"
 
-#include "receiver/limits.h"
+#include "receiver/impairmentfigures.h"
+
 
 #include <algorithm>
 #include <cmath>
 
 namespace receiver {
 
-using namespace limits;
+using namespace impairmentfigures;
 
 namespace {
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
-// Silence after each trial: longer than any receiver's release and hold times.
-constexpr double TrialGapMs = 200;
-// Detections may come a little before the calibrated delay (a longer tone is seen sooner).
-constexpr double TrialWindowLeadMs = 20;
 constexpr double PassingRate = 0.5;
 constexpr double StepSlack = 1e-9;
 
@@ -47,8 +44,10 @@ const ParamInfo &info(SweepParam param)
                          [&](const ParamInfo &p) { return p.param == param; });
 }
 
-// One symbol per trial, all sixteen before one repeats, neighbours on different rows and columns.
-const QString TrialSymbols = QStringLiteral("159D26C*37A#48B0");
+QChar trialSymbol(int i)
+{
+    return QLatin1Char(TrialSymbols[i % TrialSymbolCount]);
+}
 
 bool passes(const SweepPoint &point)
 {
@@ -103,54 +102,114 @@ double finestResolution(SweepParam param)
         return FinestPct;
     case SweepParam::Twist:
     case SweepParam::Level:
+    case SweepParam::Snr:
+    case SweepParam::DialTone:
+    case SweepParam::ThirdTone:
         return FinestDb;
     }
     return FinestMs;
 }
 
-QVector<LimitBand> standardLimits(SweepParam param)
+QString zoneName(Zone zone)
 {
-    switch (param) {
-    case SweepParam::Duration:
-        return {{-Infinity, NonOperateToneMs, false}, {OperateToneMs, Infinity, true}};
-    case SweepParam::Pause:
-        return {{-Infinity, BridgedBreakMs, false}, {OperatePauseMs, Infinity, true}};
-    case SweepParam::Break:
-        return {{-Infinity, BridgedBreakMs, true}, {OperatePauseMs, Infinity, false}};
-    case SweepParam::OffsetLow:
-    case SweepParam::OffsetHigh:
-        return {{-Infinity, -NonOperateOffsetPct, false},
-                {-OperateOffsetPct, OperateOffsetPct, true},
-                {NonOperateOffsetPct, Infinity, false}};
-    case SweepParam::Twist:
-        return {{ReverseTwistDb, ForwardTwistDb, true}};
-    case SweepParam::Level:
-        return {{-Infinity, NonOperateLevelDbm0, false}, {MinLevelDbm0, MaxLevelDbm0, true}};
-    case SweepParam::Snr:
-        return {{NoiseSnrDb, Infinity, true}};
-    case SweepParam::DialTone:
-        return {{-Infinity, DialToneOverTonesDb, true}};
-    case SweepParam::ThirdTone:
-        return {{-Infinity, -ThirdToneUnderDb, true}};
+    switch (zone) {
+    case Zone::Operate:
+        return QStringLiteral("operate");
+    case Zone::Between:
+        return QStringLiteral("between");
+    case Zone::NonOperate:
+        return QStringLiteral("non-operate");
     }
     return {};
+}
+
+QVector<LimitBand> withBetween(QVector<LimitBand> stated)
+{
+    std::sort(stated.begin(), stated.end(), [](const LimitBand &a, const LimitBand &b) { return a.from < b.from; });
+    QVector<LimitBand> bands;
+    double at = -Infinity;
+    for (const LimitBand &band : stated) {
+        if (band.from > at)
+            bands.append({at, band.from, Zone::Between});
+        bands.append(band);
+        at = band.to;
+    }
+    if (at < Infinity)
+        bands.append({at, Infinity, Zone::Between});
+    return bands;
+}
+
+QVector<LimitBand> profileLimits(const Profile &p, SweepParam param)
+{
+    QVector<LimitBand> stated;
+    switch (param) {
+    case SweepParam::Duration:
+        if (p.toneNonOperateMs)
+            stated.append({-Infinity, p.toneNonOperateMs->value, Zone::NonOperate});
+        if (p.toneOperateMs)
+            stated.append({p.toneOperateMs->value, Infinity, Zone::Operate});
+        break;
+    case SweepParam::Pause:
+        // A pause as short as a bridged break must not part two digits.
+        if (p.breakBridgedMs)
+            stated.append({-Infinity, p.breakBridgedMs->value, Zone::NonOperate});
+        if (p.pauseOperateMs)
+            stated.append({p.pauseOperateMs->value, Infinity, Zone::Operate});
+        break;
+    case SweepParam::Break:
+        if (p.breakBridgedMs)
+            stated.append({-Infinity, p.breakBridgedMs->value, Zone::Operate});
+        if (p.pauseOperateMs)
+            stated.append({p.pauseOperateMs->value, Infinity, Zone::NonOperate});
+        break;
+    case SweepParam::OffsetLow:
+    case SweepParam::OffsetHigh:
+        if (p.offsetNonOperatePct) {
+            stated.append({-Infinity, -p.offsetNonOperatePct->value, Zone::NonOperate});
+            stated.append({p.offsetNonOperatePct->value, Infinity, Zone::NonOperate});
+        }
+        if (p.offsetOperatePct)
+            stated.append({-p.offsetOperatePct->value, p.offsetOperatePct->value, Zone::Operate});
+        break;
+    case SweepParam::Twist:
+        if (p.twistForwardDb)
+            stated.append({p.twistReverseDb->value, p.twistForwardDb->value, Zone::Operate});
+        break;
+    case SweepParam::Level:
+        if (p.levelNonOperateDbm0)
+            stated.append({-Infinity, p.levelNonOperateDbm0->value, Zone::NonOperate});
+        if (p.levelMinDbm0)
+            stated.append({p.levelMinDbm0->value, p.levelMaxDbm0->value, Zone::Operate});
+        break;
+    // The impairments' figures are the same under every profile (receiver/impairmentfigures.h).
+    case SweepParam::Snr:
+        stated.append({NoiseSnrDb, Infinity, Zone::Operate});
+        break;
+    case SweepParam::DialTone:
+        stated.append({-Infinity, DialToneOverTonesDb, Zone::Operate});
+        break;
+    case SweepParam::ThirdTone:
+        stated.append({-Infinity, -ThirdToneUnderDb, Zone::Operate});
+        break;
+    }
+    return stated.isEmpty() ? stated : withBetween(stated);
 }
 
 ToneParams trialTones(SweepParam param, double value, QChar symbol, const TrialSetup &setup)
 {
     ToneParams p;
-    p.levelDbm0 = NominalLevelDbm0;
-    ToneStep step{symbol, NominalToneMs, TrialGapMs};
+    p.levelDbm0 = nominal::LevelDbm0;
+    ToneStep step{symbol, nominal::ToneMs, TrialGapMs, {}};
     switch (param) {
     case SweepParam::Duration:
         step.toneMs = value;
         break;
     case SweepParam::Pause:
-        p.steps.append({symbol, NominalToneMs, value});
+        p.steps.append({symbol, nominal::ToneMs, value, {}});
         break;
     case SweepParam::Break:
         // Two nominal halves around the break, so that a long break is a plain pause.
-        step.toneMs = 2 * NominalToneMs + value;
+        step.toneMs = 2 * nominal::ToneMs + value;
         p.breakMs = value;
         break;
     case SweepParam::OffsetLow:
@@ -169,12 +228,12 @@ ToneParams trialTones(SweepParam param, double value, QChar symbol, const TrialS
         p.impairments.snrDb = value;
         break;
     case SweepParam::DialTone:
-        p.levelDbm0 = MinLevelDbm0;
-        p.impairments.dialTone = {{NorthAmericanDialLowHz, MinLevelDbm0 + value},
-                                  {NorthAmericanDialHighHz, MinLevelDbm0 + value}};
+        p.levelDbm0 = DialToneTonesDbm0;
+        p.impairments.dialTone = {{NorthAmericanDialLowHz, DialToneTonesDbm0 + value},
+                                  {NorthAmericanDialHighHz, DialToneTonesDbm0 + value}};
         break;
     case SweepParam::ThirdTone:
-        p.impairments.thirdTone = SteadyComponent{setup.thirdToneHz, NominalLevelDbm0 + value};
+        p.impairments.thirdTone = SteadyComponent{setup.thirdToneHz, nominal::LevelDbm0 + value};
         break;
     }
     p.steps.append(step);
@@ -186,7 +245,7 @@ ToneParams trialsPlay(SweepParam param, double value, int trials, const TrialSet
 {
     ToneParams play;
     for (int i = 0; i < trials; ++i) {
-        const ToneParams trial = trialTones(param, value, TrialSymbols.at(i % TrialSymbols.size()), setup);
+        const ToneParams trial = trialTones(param, value, trialSymbol(i), setup);
         if (i == 0) {
             play = trial;
             continue;
@@ -199,7 +258,7 @@ ToneParams trialsPlay(SweepParam param, double value, int trials, const TrialSet
 QVector<double> trialStartsMs(SweepParam param, double value, int trials, const TrialSetup &setup)
 {
     QVector<double> starts;
-    const ToneParams one = trialTones(param, value, TrialSymbols.at(0), setup);
+    const ToneParams one = trialTones(param, value, trialSymbol(0), setup);
     double t = one.impairments.leadInMs;
     for (int i = 0; i < trials; ++i) {
         starts.append(t);
@@ -223,7 +282,7 @@ SweepPoint scoreTrials(SweepParam param, double value, int trials, double playSt
     for (int i = 0; i < trials; ++i) {
         const double from = shift + starts.at(i);
         const double to = i + 1 < trials ? shift + starts.at(i + 1) : Infinity;
-        const QChar symbol = TrialSymbols.at(i % TrialSymbols.size());
+        const QChar symbol = trialSymbol(i);
         const QVector<Detection> seen = detectionsBetween(detections, from, to);
         if (trialSucceeded(param, symbol, seen)) {
             ++point.successes;
@@ -324,14 +383,21 @@ QVector<double> stepValues(double from, double to, double step)
     return values;
 }
 
-bool boundaryMeetsLimits(SweepParam param, const Boundary &boundary)
+bool boundaryMeetsLimits(const QVector<LimitBand> &limits, const Boundary &boundary)
 {
     if (!boundary.found)
         return false;
-    const QVector<LimitBand> bands = standardLimits(param);
-    return std::none_of(bands.cbegin(), bands.cend(), [&](const LimitBand &band) {
+    // On an edge counts as inside the stated band: the standard's figure is a must.
+    const auto inside = [&](const LimitBand &band) {
         return boundary.value >= band.from && boundary.value <= band.to;
+    };
+    const bool inBetween = std::any_of(limits.cbegin(), limits.cend(), [&](const LimitBand &band) {
+        return band.zone == Zone::Between && inside(band);
     });
+    const bool inStated = std::any_of(limits.cbegin(), limits.cend(), [&](const LimitBand &band) {
+        return band.zone != Zone::Between && inside(band);
+    });
+    return inBetween && !inStated;
 }
 
 } // namespace receiver

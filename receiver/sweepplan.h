@@ -12,6 +12,14 @@
 
 namespace receiver {
 
+// Silence after each trial: longer than any receiver's release and hold times.
+inline constexpr double TrialGapMs = 200;
+// Detections may come a little before the calibrated delay (a longer tone is seen sooner).
+inline constexpr double TrialWindowLeadMs = 20;
+// One symbol per trial, all sixteen before one repeats, neighbours on different rows and columns.
+inline constexpr char TrialSymbols[] = "159D26C*37A#48B0";
+inline constexpr int TrialSymbolCount = 16;
+
 enum class SweepParam { Duration, Pause, Break, OffsetLow, OffsetHigh, Twist, Level, Snr, DialTone, ThirdTone };
 
 // What a sweep's trials share beyond the swept value.
@@ -34,14 +42,21 @@ double finestResolution(SweepParam param);
 // More points than any bench run needs: a step that gives more is a typing error.
 inline constexpr int MaxSweepPoints = 1000;
 
-// Where the standard says the receiver must succeed (operate) or must not (non-operate).
+// Operate: the receiver must succeed; non-operate: it must not; between: either is right.
+enum class Zone { Operate, Between, NonOperate };
+QString zoneName(Zone zone);
+
 struct LimitBand
 {
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
-    bool operate = true;
+    Zone zone = Zone::Between;
 };
-QVector<LimitBand> standardLimits(SweepParam param);
+// The profile's zones for a parameter, in order and covering every value; none when the
+// profile states nothing about it.
+QVector<LimitBand> profileLimits(const Profile &profile, SweepParam param);
+// The bands between the stated ones filled with Between, from -infinity to +infinity.
+QVector<LimitBand> withBetween(QVector<LimitBand> stated);
 
 // One trial: a nominal tone (two for a pause) with the swept value in place, then silence.
 // The impairments' values are dB: S/N against the weaker tone, the dial tone above the tones
@@ -120,11 +135,12 @@ struct SweepResult
     bool bisect = false;
     QVector<SweepPoint> points;  // sorted by value
     Boundary boundary;
+    QVector<LimitBand> limits;   // the profile's; empty: not judged
     bool passed = false;
     bool incomplete = false;  // stopped before its last point
 };
 
-// A sweep passes when its boundary was found and lies in no band of the standard.
-bool boundaryMeetsLimits(SweepParam param, const Boundary &boundary);
+// A boundary passes when it was found and lies in a band between operate and non-operate.
+bool boundaryMeetsLimits(const QVector<LimitBand> &limits, const Boundary &boundary);
 
 } // namespace receiver

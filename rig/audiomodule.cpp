@@ -19,5 +19,9 @@ extern "C" Q_DECL_EXPORT int dtmfRigRunAudio(const char *subcommand, const QStri
         return runErrors(*arguments);
     if (std::strcmp(subcommand, "talkoff") == 0)
         return runTalkoff(*arguments);
+    if (std::strcmp(subcommand, "map") == 0)
+        return runMap(*arguments);
+    if (std::strcmp(subcommand, "profiles") == 0)
+        return runProfiles(*arguments);
     return -1;
 }

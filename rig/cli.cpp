@@ -120,6 +120,15 @@ QString isoTimeNow()
     return isoTime(QDateTime::currentDateTime());
 }
 
+std::optional<double> parseNumber(const QString &text, double minimum, double maximum)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value >= minimum && value <= maximum))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<double> parseSeconds(const QString &text)
 {
     bool ok = false;

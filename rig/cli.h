@@ -19,6 +19,7 @@ enum ExitCode {
     ExitDone = 0,
     ExitCheckFailed = 1,
     ExitUsage = 2,   // a bad command line, no connection to the board, or an audio error
+    ExitIncomplete = 3,  // stopped by the user before its end; what was measured is written
 };
 
 // A subcommand's command line. parse() answers --help itself; a bad option
@@ -66,6 +67,8 @@ QString isoTime(const QDateTime &time);
 // Now, in local time with its offset.
 QString isoTimeNow();
 
+// A number from minimum to maximum, or nothing for anything else (NaN and infinities included).
+std::optional<double> parseNumber(const QString &text, double minimum, double maximum);
 // A strictly positive number of seconds, or nothing for anything else.
 std::optional<double> parseSeconds(const QString &text);
 // A pin digit 0-7, or nothing.

@@ -18,7 +18,8 @@ int runErrors(const QStringList &arguments)
         std::fputs(qPrintable(rig::errorsHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("errors"), options->port, options->device, options->referenceDbfs};
+    const rig::SessionSetup setup{QStringLiteral("errors"), options->port, options->device, options->referenceDbfs,
+                                  options->profile};
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
                                               [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {

@@ -91,11 +91,10 @@ int runMonitor(const QStringList &arguments)
     std::optional<DecoderClock::duration> runTime;
     if (command.isSet(secondsOption)) {
         const std::optional<double> seconds = rig::parseSeconds(command.value(secondsOption));
-        if (!seconds)
-            return command.usageError(QStringLiteral("--seconds wants a number of seconds above 0, not '%1'")
-                                          .arg(command.value(secondsOption)));
-        runTime = std::chrono::duration_cast<DecoderClock::duration>(
-            std::chrono::duration<double>(std::min(*seconds, MaxRunSeconds)));
+        if (!seconds || *seconds > MaxRunSeconds)
+            return command.usageError(QStringLiteral("--seconds wants a number of seconds above 0 and at most %1, not '%2'")
+                                          .arg(MaxRunSeconds).arg(command.value(secondsOption)));
+        runTime = std::chrono::duration_cast<DecoderClock::duration>(std::chrono::duration<double>(*seconds));
     }
     const Format format{command.json(), command.isSet(timestampsOption)};
 

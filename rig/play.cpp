@@ -21,6 +21,8 @@ struct NumberOption
 {
     QCommandLineOption option;
     double *target;
+    double minimum;
+    double maximum;
 };
 
 } // namespace
@@ -49,21 +51,29 @@ int runPlay(const QStringList &arguments)
     double repeat = 1;
     double referenceDbfs = -10;
     const std::vector<NumberOption> numbers = {
-        {option("tone-ms", "Tone time of each symbol, ms (default 40).", "MS"), &toneMs},
-        {option("pause-ms", "Pause after each tone, ms (default 40).", "MS"), &pauseMs},
-        {option("level-dbfs", "Level of the low-group sine, dBFS (default -10).", "DB"), &seq.levelDbfs},
-        {option("twist-db", "High group minus low group, dB (default 0).", "DB"), &seq.twistDb},
-        {option("offset-pct", "Frequency offset of both groups, percent (default 0).", "PCT"), &offsetPct},
-        {option("low-offset-pct", "Frequency offset of the low group, percent.", "PCT"), &seq.lowOffsetPct},
-        {option("high-offset-pct", "Frequency offset of the high group, percent.", "PCT"), &seq.highOffsetPct},
+        {option("tone-ms", "Tone time of each symbol, ms (default 40).", "MS"), &toneMs, 0, tone::MaxToneMs},
+        {option("pause-ms", "Pause after each tone, ms (default 40).", "MS"), &pauseMs, 0, tone::MaxPauseMs},
+        {option("level-dbfs", "Level of the low-group sine, dBFS (default -10).", "DB"),
+         &seq.levelDbfs, tone::MinLevelDbfs, 0},
+        {option("twist-db", "High group minus low group, dB (default 0).", "DB"),
+         &seq.twistDb, -tone::MaxTwistDb, tone::MaxTwistDb},
+        {option("offset-pct", "Frequency offset of both groups, percent (default 0).", "PCT"),
+         &offsetPct, -tone::MaxOffsetPct, tone::MaxOffsetPct},
+        {option("low-offset-pct", "Frequency offset of the low group, percent.", "PCT"),
+         &seq.lowOffsetPct, -tone::MaxOffsetPct, tone::MaxOffsetPct},
+        {option("high-offset-pct", "Frequency offset of the high group, percent.", "PCT"),
+         &seq.highOffsetPct, -tone::MaxOffsetPct, tone::MaxOffsetPct},
         {option("interrupt-ms", "A silent gap of this length inside every tone, ms (default 0: none).", "MS"),
-         &seq.interruptMs},
-        {option("interrupt-at-ms", "Where the gap starts, ms after the tone's start.", "MS"), &seq.interruptAtMs},
-        {option("rate", "Sample rate: 8000, 16000, 44100 or 48000 (default 48000).", "HZ"), &rate},
-        {option("ramp-ms", "Raised-cosine rise and fall inside each tone, ms (default 1).", "MS"), &seq.rampMs},
-        {option("repeat", "Play SYMBOLS this many times in a row (default 1).", "N"), &repeat},
+         &seq.interruptMs, 0, tone::MaxToneMs},
+        {option("interrupt-at-ms", "Where the gap starts, ms after the tone's start.", "MS"),
+         &seq.interruptAtMs, 0, tone::MaxToneMs},
+        {option("rate", "Sample rate: 8000, 16000, 44100 or 48000 (default 48000).", "HZ"),
+         &rate, double(tone::SupportedRates.front()), double(tone::SupportedRates.back())},
+        {option("ramp-ms", "Raised-cosine rise and fall inside each tone, ms (default 1).", "MS"),
+         &seq.rampMs, 0, tone::MaxRampMs},
+        {option("repeat", "Play SYMBOLS this many times in a row (default 1).", "N"), &repeat, 1, MaxRepeat},
         {option("reference-dbfs", "dBFS of one component at 0 dBm0, for the impairments' levels (default -10).", "R"),
-         &referenceDbfs},
+         &referenceDbfs, MinReferenceDbfs, MaxReferenceDbfs},
     };
     for (const NumberOption &number : numbers)
         command.addOption(number.option);
@@ -82,11 +92,13 @@ int runPlay(const QStringList &arguments)
     for (const NumberOption &number : numbers) {
         if (!command.isSet(number.option))
             continue;
-        bool ok = false;
         const QString text = command.value(number.option);
-        *number.target = text.toDouble(&ok);
-        if (!ok || !std::isfinite(*number.target))
-            return command.usageError(QStringLiteral("--%1 wants a number, not '%2'").arg(number.option.names().first(), text));
+        const std::optional<double> value = rig::parseNumber(text, number.minimum, number.maximum);
+        if (!value)
+            return command.usageError(QStringLiteral("--%1 wants a number from %2 to %3, not '%4'")
+                                          .arg(number.option.names().first()).arg(number.minimum)
+                                          .arg(number.maximum).arg(text));
+        *number.target = *value;
     }
     const auto isSet = [&](const char *name) { return command.parser().isSet(QString::fromLatin1(name)); };
     if (isSet("offset-pct") && (isSet("low-offset-pct") || isSet("high-offset-pct")))
@@ -95,8 +107,6 @@ int runPlay(const QStringList &arguments)
         seq.lowOffsetPct = seq.highOffsetPct = offsetPct;
     if (seq.interruptMs > 0 && !isSet("interrupt-at-ms"))
         return command.usageError(QStringLiteral("--interrupt-ms wants --interrupt-at-ms too"));
-    if (referenceDbfs < MinReferenceDbfs || referenceDbfs > MaxReferenceDbfs)
-        return command.usageError(QStringLiteral("--reference-dbfs must lie between %1 and %2").arg(MinReferenceDbfs).arg(MaxReferenceDbfs));
     if (repeat != std::floor(repeat) || repeat < 1 || repeat > MaxRepeat)
         return command.usageError(QStringLiteral("--repeat wants a whole number from 1 to %1").arg(MaxRepeat));
     if (rate != std::floor(rate))

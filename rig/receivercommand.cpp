@@ -4,6 +4,7 @@
 #include "rig/cli.h"
 #include "receiver/receiverio.h"
 #include "rig/receiveroptions.h"
+#include "rig/stopsignal.h"
 
 #include <QDateTime>
 
@@ -27,12 +28,21 @@ int runReceiverSession(const SubcommandParser &command, const SessionSetup &setu
     report.port = setup.port;
     report.device = setup.device;
     report.referenceDbfs = setup.referenceDbfs;
+    report.profile = setup.profile;
     report.started = isoTimeNow();
 
     receiver::ReceiverIo io(*link, setup.device, setup.referenceDbfs);
-    receiver::ReceiverRun run(io.io(), receiver::RunEvents{printError, {}, {}, {}});
-    if (!run.calibrate(&error) || !body(run, report, &error))
+    receiver::RunIo runIo = io.io();
+    // Ctrl-C ends the play under way; what was measured until then is kept and written.
+    installStopHandlers();
+    runIo.stopRequested = [] { return stopRequested(); };
+    receiver::ReceiverRun run(std::move(runIo), receiver::RunEvents{printError, {}, {}, {}});
+    const bool ran = run.calibrate(&error) && body(run, report, &error);
+    if (!ran && !run.stopped())
         return command.fail(ExitUsage, error);
+    report.incomplete = run.stopped();
+    if (report.incomplete)
+        printError(QStringLiteral("stopped: what was measured until then is marked incomplete"));
     report.calibrationMs = run.calibrationMs();
     report.timing = run.timing();
 
@@ -40,6 +50,8 @@ int runReceiverSession(const SubcommandParser &command, const SessionSetup &setu
     std::fflush(stdout);
     if (!receiver::writeOutputs(report, outputs, &error))
         return command.fail(ExitUsage, error);
+    if (report.incomplete)
+        return ExitIncomplete;
     return receiver::reportPassed(report) ? ExitDone : ExitCheckFailed;
 }
 

@@ -18,6 +18,7 @@ struct SessionSetup
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
 };
 
 // Connects to the board, calibrates, lets body fill the report (false with the reason on a

@@ -1,9 +1,10 @@
 #include "rig/receiveroptions.h"
 
 #include "rig/impairmentoptions.h"
-#include "receiver/limits.h"
+#include "receiver/impairmentfigures.h"
 #include "receiver/receiverio.h"
 #include "tone/recording.h"
+#include "tone/sequence.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -27,6 +28,8 @@ constexpr double MaxReferenceDbfs = -7;
 // A dial tone this far above the tones at the lowest level is at full scale.
 constexpr double MaxDialToneDb = 30;
 constexpr double MaxThirdToneHz = 20000;
+// An error-rate run quieter than this says nothing about the receiver a level sweep would not.
+constexpr double MinDigitsLevelDbm0 = -75;
 
 const QCommandLineOption PortOption(QStringLiteral("port"), QStringLiteral("The board's serial port."),
                                     QStringLiteral("P"));
@@ -98,14 +101,51 @@ const QCommandLineOption ResolutionOption(QStringLiteral("resolution"),
                                           QStringLiteral("X"));
 const QCommandLineOption TrialsOption(QStringLiteral("trials"),
                                       QStringLiteral("Plays per value (default 4)."), QStringLiteral("N"));
+const QCommandLineOption ProfileOption(QStringLiteral("profile"),
+                                       QStringLiteral("The figures to judge by: q24-na (the default), q24-ntt, "
+                                                      "es201235, or a JSON file in the shape 'dtmf-rig profiles "
+                                                      "--json' prints."),
+                                       QStringLiteral("NAME|FILE"), QLatin1String(receiver::DefaultProfileName));
+const QCommandLineOption KindOption(QStringLiteral("kind"),
+                                    QStringLiteral("frequency (low- against high-group offset, per symbol) or "
+                                                   "level-twist (the twist accepted at each level)."),
+                                    QStringLiteral("KIND"));
+const QCommandLineOption SymbolsOption(QStringLiteral("symbols"),
+                                       QStringLiteral("Frequency maps: the symbols to map (default 159D)."),
+                                       QStringLiteral("SYMBOLS"));
+const QCommandLineOption RaysOption(QStringLiteral("rays"),
+                                    QStringLiteral("Frequency maps: directions from the nominal point (default 16)."),
+                                    QStringLiteral("N"));
+const QCommandLineOption ReachOption(QStringLiteral("reach"),
+                                     QStringLiteral("How far each ray looks (default: 1.5 times the profile's "
+                                                    "non-operate offset, twice its widest twist)."),
+                                     QStringLiteral("X"));
+const QCommandLineOption MapResolutionOption(QStringLiteral("resolution"),
+                                             QStringLiteral("How close each ray's bisection goes (default 0.05 % "
+                                                            "or 0.25 dB)."),
+                                             QStringLiteral("X"));
+const QCommandLineOption LevelFromOption(QStringLiteral("from"),
+                                         QStringLiteral("Level-twist maps: the lowest level, dBm0 (default: the "
+                                                        "profile's)."),
+                                         QStringLiteral("A"));
+const QCommandLineOption LevelToOption(QStringLiteral("to"),
+                                       QStringLiteral("Level-twist maps: the highest level (default: the "
+                                                      "profile's)."),
+                                       QStringLiteral("B"));
+const QCommandLineOption LevelStepOption(QStringLiteral("step"),
+                                         QStringLiteral("Level-twist maps: between levels (default 5 dB)."),
+                                         QStringLiteral("S"));
+const QCommandLineOption MapTrialsOption(QStringLiteral("trials"),
+                                         QStringLiteral("Plays of each point (default 1)."), QStringLiteral("N"));
+const QCommandLineOption JsonFlagOption(QStringLiteral("json"), QStringLiteral("One JSON object a line."));
 const QCommandLineOption HelpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                     QStringLiteral("Show this help."));
 
 void addCommon(QCommandLineParser &parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({HelpOption, PortOption, DeviceOption, ReferenceOption, ReportOption, JunitOption,
-                       JsonOption});
+    parser.addOptions({HelpOption, PortOption, DeviceOption, ReferenceOption, ProfileOption, ReportOption,
+                       JunitOption, JsonOption});
 }
 
 void addTest(QCommandLineParser &parser)
@@ -153,6 +193,29 @@ void addTalkoff(QCommandLineParser &parser)
     parser.addOptions({TalkoffSpeechOption, SyntheticOption});
 }
 
+void addMap(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Maps where the receiver accepts: per symbol the low- against high-group offsets it "
+                       "takes, or at each level the twist it takes, by bisection along rays.\n"
+                       "Exit 0 when the region lies between the profile's operate and non-operate limits, 1 "
+                       "when not, 2 on a usage, connection or audio error."));
+    addCommon(parser);
+    parser.addOptions({KindOption, SymbolsOption, RaysOption, ReachOption, MapResolutionOption, LevelFromOption,
+                       LevelToOption, LevelStepOption, MapTrialsOption});
+}
+
+void addProfiles(QCommandLineParser &parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("Lists the profiles with their figures and sources, or the one named (a built-in name "
+                       "or a JSON file)."));
+    parser.addOptions({HelpOption, JsonFlagOption});
+    parser.addPositionalArgument(QStringLiteral("profile"), QStringLiteral("One profile only."),
+                                 QStringLiteral("[NAME|FILE]"));
+}
+
 std::optional<double> number(const QCommandLineParser &parser, const QCommandLineOption &option,
                              QString *error)
 {
@@ -197,8 +260,44 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Optio
         }
         options.referenceDbfs = *reference;
     }
+    const std::optional<receiver::Profile> profile = receiver::findProfile(parser.value(ProfileOption), error);
+    if (!profile) {
+        error->append(QStringLiteral(" for --profile"));
+        return false;
+    }
+    options.profile = *profile;
     options.outputs = {parser.value(ReportOption), parser.value(JunitOption), parser.value(JsonOption)};
     return true;
+}
+
+// A whole number from low to high, or an error that names the option.
+std::optional<int> whole(const QCommandLineParser &parser, const QCommandLineOption &option, int low, int high,
+                         QString *error)
+{
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < low || value > high) {
+        *error = QStringLiteral("--%1 must be a whole number from %2 to %3")
+                     .arg(option.names().constLast())
+                     .arg(low)
+                     .arg(high);
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A finite number inside (low, high], or an error that names the option.
+std::optional<double> above(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
+                            double high, QString *error)
+{
+    const std::optional<double> value = number(parser, option, error);
+    if (!value)
+        return std::nullopt;
+    if (!(*value > low && *value <= high)) {
+        *error = QStringLiteral("--%1 must lie above %2 and at most %3").arg(option.names().constLast()).arg(low).arg(high);
+        return std::nullopt;
+    }
+    return value;
 }
 
 // Qt names the program alone in the usage line; the subcommand belongs there too.
@@ -246,7 +345,7 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
         setup.speech = std::make_shared<const tone::Recording>(std::move(*speech));
         setup.speechName = QFileInfo(talkDown).fileName();
     }
-    QVector<receiver::TestVector> vectors = receiver::suiteVectors(*suite, setup);
+    QVector<receiver::TestVector> vectors = receiver::suiteVectors(options.profile, *suite, setup);
     const std::optional<receiver::Impairments> impairments =
         parseImpairments(parser, receiver::PlayRate, error);
     if (!impairments)
@@ -397,12 +496,12 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
         }
         digits = int(*n);
     }
-    double toneMs = receiver::limits::NominalToneMs;
-    double pauseMs = receiver::limits::NominalPauseMs;
-    double level = receiver::limits::NominalLevelDbm0;
+    double toneMs = receiver::nominal::ToneMs;
+    double pauseMs = receiver::nominal::PauseMs;
+    double level = receiver::nominal::LevelDbm0;
     for (const auto &[option, target, low, high] :
          {std::tuple{&ToneMsOption, &toneMs, 1.0, tone::MaxToneMs}, std::tuple{&PauseMsOption, &pauseMs, 0.0, tone::MaxPauseMs},
-          std::tuple{&LevelOption, &level, receiver::limits::NonOperateLevelDbm0 - 20, 0.0}}) {
+          std::tuple{&LevelOption, &level, MinDigitsLevelDbm0, 0.0}}) {
         if (!parser.isSet(*option))
             continue;
         const std::optional<double> value = boundedNumber(parser, *option, low, high, error);
@@ -472,6 +571,174 @@ std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, 
         options.speech.append(receiver::speechVector(file));
     }
     return options;
+}
+
+std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString *error)
+{
+    // Quieter than this, a level sits under a sound card's noise.
+    constexpr double MinMapLevelDbm0 = -60;
+    constexpr double MaxLevelStepDb = 40;
+    QCommandLineParser parser;
+    addMap(parser);
+    MapOptions options;
+    if (!parseCommon(parser, arguments, options, error))
+        return std::nullopt;
+    if (options.help)
+        return options;
+    if (!parser.isSet(KindOption)) {
+        *error = QStringLiteral("--kind is required (frequency or level-twist)");
+        return std::nullopt;
+    }
+    const std::optional<receiver::MapKind> kind = receiver::parseMapKind(parser.value(KindOption));
+    if (!kind) {
+        *error = QStringLiteral("Unknown kind \"%1\" for --kind (frequency or level-twist)").arg(parser.value(KindOption));
+        return std::nullopt;
+    }
+    options.kind = *kind;
+    const bool frequency = options.kind == receiver::MapKind::Frequency;
+    const QList<QCommandLineOption> frequencyOnly{SymbolsOption, RaysOption};
+    const QList<QCommandLineOption> levelOnly{LevelFromOption, LevelToOption, LevelStepOption};
+    for (const QCommandLineOption &o : frequency ? levelOnly : frequencyOnly)
+        if (parser.isSet(o)) {
+            *error = QStringLiteral("--%1 is for --kind %2").arg(o.names().constLast(),
+                                                                 frequency ? QStringLiteral("level-twist")
+                                                                           : QStringLiteral("frequency"));
+            return std::nullopt;
+        }
+    if (parser.isSet(MapTrialsOption)) {
+        const std::optional<int> trials = whole(parser, MapTrialsOption, 1, MaxMapTrials, error);
+        if (!trials)
+            return std::nullopt;
+        options.trials = *trials;
+    }
+    const double maxReach = frequency ? receiver::MaxOffsetReachPct : receiver::DefaultTwistReachDb * 2;
+    options.reach = frequency ? receiver::offsetReachPct(options.profile) : receiver::twistReachDb(options.profile);
+    if (parser.isSet(ReachOption)) {
+        const std::optional<double> reach = above(parser, ReachOption, 0, maxReach, error);
+        if (!reach)
+            return std::nullopt;
+        options.reach = *reach;
+    }
+    options.resolution = frequency ? receiver::DefaultOffsetResolutionPct : receiver::DefaultTwistResolutionDb;
+    if (parser.isSet(MapResolutionOption)) {
+        const std::optional<double> resolution = above(parser, MapResolutionOption, 0, options.reach / 2, error);
+        if (!resolution)
+            return std::nullopt;
+        options.resolution = *resolution;
+    }
+    if (frequency) {
+        if (parser.isSet(SymbolsOption)) {
+            options.symbols = parser.value(SymbolsOption).toUpper();
+            if (options.symbols.isEmpty()) {
+                *error = QStringLiteral("--symbols wants at least one symbol");
+                return std::nullopt;
+            }
+            for (int i = 0; i < options.symbols.size(); ++i) {
+                const QChar c = options.symbols.at(i);
+                if (!tone::nominalFrequencies(c) || options.symbols.indexOf(c) != i) {
+                    *error = QStringLiteral("--symbols: '%1' is not a DTMF symbol or comes twice").arg(c);
+                    return std::nullopt;
+                }
+            }
+        }
+        if (parser.isSet(RaysOption)) {
+            const std::optional<int> rays = whole(parser, RaysOption, MinMapRays, MaxMapRays, error);
+            if (!rays)
+                return std::nullopt;
+            options.rays = *rays;
+        }
+        return options;
+    }
+    std::optional<double> from;
+    std::optional<double> to;
+    if (options.profile.levelMinDbm0) {
+        from = options.profile.levelMinDbm0->value;
+        to = options.profile.levelMaxDbm0->value;
+    }
+    if (parser.isSet(LevelFromOption) && !(from = number(parser, LevelFromOption, error)))
+        return std::nullopt;
+    if (parser.isSet(LevelToOption) && !(to = number(parser, LevelToOption, error)))
+        return std::nullopt;
+    if (!from || !to) {
+        *error = QStringLiteral("%1 states no level range: give --from and --to").arg(options.profile.name);
+        return std::nullopt;
+    }
+    for (const auto &[value, option] : {std::pair{*from, LevelFromOption}, std::pair{*to, LevelToOption}})
+        if (value < MinMapLevelDbm0 || receiver::twistHeadroomDb(value, options.referenceDbfs) <= 0) {
+            *error = QStringLiteral("--%1 must lie from %2 dBm0 to where two components at %3 dBFS for 0 dBm0 "
+                                    "still fit below full scale")
+                         .arg(option.names().constLast())
+                         .arg(MinMapLevelDbm0)
+                         .arg(options.referenceDbfs);
+            return std::nullopt;
+        }
+    if (*from > *to) {
+        *error = QStringLiteral("--from must not lie above --to");
+        return std::nullopt;
+    }
+    double step = receiver::DefaultLevelStepDb;
+    if (parser.isSet(LevelStepOption)) {
+        const std::optional<double> s = above(parser, LevelStepOption, 0, MaxLevelStepDb, error);
+        if (!s)
+            return std::nullopt;
+        step = *s;
+    }
+    options.levelsDbm0 = receiver::mapLevels(*from, *to, step);
+    if (options.levelsDbm0.isEmpty())
+        options.levelsDbm0 = {*from};
+    return options;
+}
+
+std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments, QString *error)
+{
+    QCommandLineParser parser;
+    addProfiles(parser);
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    ProfilesOptions options;
+    options.help = parser.isSet(HelpOption);
+    options.json = parser.isSet(JsonFlagOption);
+    const QStringList rest = parser.positionalArguments();
+    if (rest.size() > 1) {
+        *error = QStringLiteral("Unexpected argument \"%1\"").arg(rest.at(1));
+        return std::nullopt;
+    }
+    options.only = rest.value(0);
+    return options;
+}
+
+QString profileText(const receiver::Profile &profile)
+{
+    QString text = QStringLiteral("%1: %2\n").arg(profile.name, profile.title);
+    for (const receiver::FigureField &f : receiver::figureFields()) {
+        const std::optional<receiver::Figure> &figure = profile.*f.member;
+        text += QStringLiteral("  %1 %2  %3\n")
+                    .arg(QLatin1String(f.key), -20)
+                    .arg(figure ? QStringLiteral("%1 %2").arg(figure->value).arg(QLatin1String(f.unit))
+                                : QStringLiteral("not stated"),
+                         -12)
+                    .arg(figure ? figure->source : QString());
+    }
+    const QStringList untested = receiver::untestedParameters(profile);
+    if (!untested.isEmpty())
+        text += QStringLiteral("  not tested under it: %1\n").arg(untested.join(QStringLiteral(", ")));
+    return text;
+}
+
+QString mapHelp()
+{
+    QCommandLineParser parser;
+    addMap(parser);
+    return usageFor(QStringLiteral("map"), parser.helpText());
+}
+
+QString profilesHelp()
+{
+    QCommandLineParser parser;
+    addProfiles(parser);
+    return usageFor(QStringLiteral("profiles"), parser.helpText());
 }
 
 QString receiverTestHelp()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "receiver/acceptmap.h"
 #include "receiver/outputs.h"
+#include "receiver/profile.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
@@ -26,6 +28,11 @@ inline constexpr const char *DefaultSpeechFiles[] = {"hts1a.wav", "hts2a.wav", "
                                                       "vk2tpm_004.wav", "ve9qrp.wav"};
 // The talk-down vector's speech unless --talk-down names another.
 inline constexpr char DefaultTalkDownFile[] = "vk5qi.wav";
+// A map plays every point this often over; more would make a frequency map of four symbols
+// last the better part of an hour.
+inline constexpr int MaxMapTrials = 9;
+inline constexpr int MinMapRays = 4;
+inline constexpr int MaxMapRays = 72;
 
 
 struct ReceiverTestOptions
@@ -34,6 +41,7 @@ struct ReceiverTestOptions
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
     QVector<receiver::TestVector> vectors;
     receiver::OutputOptions outputs;
 };
@@ -44,6 +52,7 @@ struct SweepOptions
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
     receiver::SweepParam param = receiver::SweepParam::Duration;
     receiver::TrialSetup setup;
     double from = 0;
@@ -60,6 +69,7 @@ struct ErrorsOptions
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;    // read by the common options; the digits are nominal under any
     receiver::ToneParams digits;  // seeded random digits with the impairments
     receiver::OutputOptions outputs;
 };
@@ -72,22 +82,53 @@ struct TalkoffOptions
     QString port;
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
     QVector<receiver::TestVector> speech;
     receiver::OutputOptions outputs;
 };
 
+struct MapOptions
+{
+    bool help = false;
+    QString port;
+    QString device;
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
+    receiver::MapKind kind = receiver::MapKind::Frequency;
+    QString symbols = QString::fromLatin1(receiver::QuickSymbols);  // frequency maps
+    int rays = receiver::DefaultMapRays;
+    double resolution = 0;
+    double reach = 0;
+    QVector<double> levelsDbm0;  // level-twist maps
+    int trials = 1;
+    receiver::OutputOptions outputs;
+};
+
+struct ProfilesOptions
+{
+    bool help = false;
+    bool json = false;
+    QString only;  // a profile's name or file; empty: the built-in ones
+};
+
 // N digits drawn from all sixteen with a seeded generator, so that a run can be repeated.
 QString randomDigits(int count, quint32 seed);
+std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QString *error);
+std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, QString *error);
+QString errorsHelp();
+QString talkoffHelp();
 
 // arguments[0] is the program's name; a bad option gives none and an error that names it.
 std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &arguments, QString *error);
 std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QString *error);
-std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QString *error);
-std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, QString *error);
+std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString *error);
+std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments, QString *error);
 QString receiverTestHelp();
 QString sweepHelp();
-QString errorsHelp();
-QString talkoffHelp();
+QString mapHelp();
+QString profilesHelp();
+// The profile's figures as lines for the terminal: key, value with unit, source.
+QString profileText(const receiver::Profile &profile);
 
 
 } // namespace rig

@@ -15,3 +15,5 @@ int runTest(const QStringList &arguments);
 int runSweep(const QStringList &arguments);
 int runErrors(const QStringList &arguments);
 int runTalkoff(const QStringList &arguments);
+int runMap(const QStringList &arguments);
+int runProfiles(const QStringList &arguments);

@@ -18,11 +18,12 @@ int runSweep(const QStringList &arguments)
         std::fputs(qPrintable(rig::sweepHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("sweep"), options->port, options->device, options->referenceDbfs};
+    const rig::SessionSetup setup{QStringLiteral("sweep"), options->port, options->device, options->referenceDbfs,
+                                  options->profile};
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
-                                       const auto result = run.runSweep(options->param, options->from, options->to,
+                                       const auto result = run.runSweep(options->profile, options->param, options->from, options->to,
                                                                         options->step, options->resolution,
                                                                         options->trials, runError, options->setup);
                                        if (result)

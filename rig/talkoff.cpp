@@ -18,7 +18,8 @@ int runTalkoff(const QStringList &arguments)
         std::fputs(qPrintable(rig::talkoffHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("talkoff"), options->port, options->device, options->referenceDbfs};
+    const rig::SessionSetup setup{QStringLiteral("talkoff"), options->port, options->device, options->referenceDbfs,
+                                  options->profile};
     const int code = rig::runReceiverSession(command, setup, options->outputs,
                                              [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                                  const auto results = run.runVectors(options->speech, runError);

@@ -18,13 +18,15 @@ int runTest(const QStringList &arguments)
         std::fputs(qPrintable(rig::receiverTestHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("test"), options->port, options->device, options->referenceDbfs};
+    const rig::SessionSetup setup{QStringLiteral("test"), options->port, options->device, options->referenceDbfs,
+                                  options->profile};
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                        const auto results = run.runVectors(options->vectors, runError);
                                        if (results)
                                            report.vectors = *results;
+                                       report.untested = receiver::untestedParameters(options->profile);
                                        return results.has_value();
                                    }));
 }

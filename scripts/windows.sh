@@ -6,7 +6,9 @@
 #
 # DTMF_QT_MINGW_TARBALL  the SDK's tarball (default ../shared/windows/qt-mingw-6.4.2.tar.xz)
 # DTMF_QT_MINGW_DIR      an unpacked SDK to use instead (its qt-mingw/ folder)
-# DTMF_WINDOWS_STEPS     which steps to run (default "build test package install")
+# DTMF_WINDOWS_STEPS     which steps to run (default "build test package install"; "bench" measures
+#                        the monitor's cycles per second under wine beside the Linux build's)
+# DTMF_WINDOWS_BENCH_SECONDS  how long each program monitors in the bench step (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -70,7 +72,7 @@ wait_for() {   # wait_for FILE PATTERN
     return 1
 }
 
-if step test || step install; then
+if step test || step install || step bench; then
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         log "making the wine prefix"
         "$wine" wineboot --init >/dev/null 2>&1
@@ -194,6 +196,52 @@ if step install; then
         echo "uninstall left files behind" >&2
         exit 1
     fi
+fi
+
+if step bench; then
+    # The window's monitor and dtmf-rig's, each built for Linux and for Windows (under wine), one
+    # after the other on the same board program for the same time. A cycle is one "gpio readall"
+    # the board received, timed by the board's clock; the calls are the link's own count of its
+    # calls into the system (Windows only).
+    bench_seconds=${DTMF_WINDOWS_BENCH_SECONDS:-10}
+    cmake --build --preset default --target dtmf-window-monitor dtmf-rig >/dev/null
+    readall_hex=$(printf 'gpio readall' | od -An -tx1 | tr -d ' \n')
+    # cycles, cycles per second and mean cycle in ms from a "commands 0" reply
+    cycle_rate() {
+        tr ' ' '\n' | awk -F: -v hex="$readall_hex" '$2 == hex { if (!n) first = $1; last = $1; n++ }
+            END { if (n < 2) { print 0, 0, 0; exit } s = (last - first) / 1e9
+                  printf "%d %.1f %.3f\n", n, (n - 1) / s, s * 1000 / (n - 1) }'
+    }
+    log "bench: each program monitors for $bench_seconds s"
+    echo "| program | build | cycles | cycles/s | cycle ms | calls per cycle |"
+    echo "|---|---|---|---|---|---|"
+    declare -A rate
+    for run in "dtmf-hardware-test linux" "dtmf-hardware-test windows" "dtmf-rig linux" "dtmf-rig windows"; do
+        read -r program build <<<"$run"
+        board_request fresh >/dev/null
+        board_request clear >/dev/null
+        case $program in
+            dtmf-hardware-test) args=(--seconds "$bench_seconds") ;;
+            dtmf-rig) args=(monitor --seconds "$bench_seconds") ;;
+        esac
+        exe=dtmf-window-monitor
+        [ "$program" = dtmf-rig ] && exe=dtmf-rig
+        if [ "$build" = linux ]; then
+            QT_QPA_PLATFORM=offscreen "build/default/bin/$exe" "${args[@]}" --port "$board_link" >"$tmp/bench.out" 2>&1
+        else
+            "$wine" "build/mingw/bin/$exe.exe" "${args[@]}" --port "$board_port" >"$tmp/bench.out" 2>&1
+        fi || { cat "$tmp/bench.out" >&2; exit 1; }
+        read -r cycles per_s cycle_ms < <(board_request "commands 0" | cycle_rate)
+        calls=$(sed -n 's/^system calls \([0-9]*\).*/\1/p' "$tmp/bench.out")
+        per_cycle=
+        [ -z "$calls" ] || [ "$calls" = 0 ] || [ "$cycles" = 0 ] || per_cycle=$(awk -v c="$calls" -v n="$cycles" 'BEGIN { printf "%.2f", c / n }')
+        rate[$program/$build]=$per_s
+        echo "| $program | $build | $cycles | $per_s | $cycle_ms | ${per_cycle:-} |"
+    done
+    for program in dtmf-hardware-test dtmf-rig; do
+        awk -v p="$program" -v w="${rate[$program/windows]}" -v l="${rate[$program/linux]}" \
+            'BEGIN { if (l > 0) printf "%s: Windows under wine %.3f of the Linux build\n", p, w / l }'
+    done
 fi
 
 log "done in $(( $(date +%s) - started )) s"

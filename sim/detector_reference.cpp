@@ -109,6 +109,11 @@ char dtmfSymbol(int row, int column)
 QString checkReferenceLimits(const ReferenceLimits &limits)
 {
     const double bm = ReferenceDetector::BlockMs;
+    // NaN passes every comparison below, and an infinite time sizes the detector's history.
+    for (const double value : {limits.acceptMs, limits.rejectMs, limits.bridgeMs, limits.tolerancePct,
+                               limits.forwardTwistDb, limits.reverseTwistDb, limits.minLevelDbfs})
+        if (!std::isfinite(value))
+            return QStringLiteral("the reference receiver's limits must be finite numbers");
     if (limits.acceptMs < ReferenceDetector::MinAcceptMs)
         return QStringLiteral("--accept-ms must be at least %1").arg(ReferenceDetector::MinAcceptMs);
     if (limits.rejectMs < 0.0 || limits.bridgeMs < 0.0)
@@ -116,8 +121,17 @@ QString checkReferenceLimits(const ReferenceLimits &limits)
     if (std::floor(limits.rejectMs / bm) + 2 >= std::floor(limits.acceptMs / bm) - 1)
         return QStringLiteral("--reject-ms must lie at least %1 ms under --accept-ms")
             .arg(ReferenceDetector::TimeBandMs);
-    if (limits.tolerancePct < 0.0 || limits.tolerancePct > ReferenceDetector::MaxTolerancePct)
+    if (!(limits.tolerancePct >= 0.0 && limits.tolerancePct <= ReferenceDetector::MaxTolerancePct))
         return QStringLiteral("--tolerance-pct must lie from 0 to %1").arg(ReferenceDetector::MaxTolerancePct);
+    const std::pair<const std::optional<ReferenceLimits::Window> *, const char *> windows[] = {
+        {&limits.lowTolerance, "--low-tolerance-pct"}, {&limits.highTolerance, "--high-tolerance-pct"}};
+    for (const auto &[window, option] : windows) {
+        const auto fits = [](double pct) { return pct >= 0.0 && pct <= ReferenceDetector::MaxTolerancePct; };
+        if (*window && (!fits((*window)->abovePct) || !fits((*window)->belowPct)))
+            return QStringLiteral("%1 wants +A,-B with A and B from 0 to %2")
+                .arg(QLatin1String(option))
+                .arg(ReferenceDetector::MaxTolerancePct);
+    }
     if (limits.forwardTwistDb < 0.0 || limits.reverseTwistDb < 0.0)
         return QStringLiteral("--twist-db wants +H,-L with H and L not negative");
     if (limits.minLevelDbfs > 0.0)
@@ -331,7 +345,12 @@ char ReferenceDetector::judge() const
     const int row = nearest(DtmfRowHz, m.lowHz, &lowOffset);
     const int column = nearest(DtmfColumnHz, m.highHz, &highOffset);
     const double twist = m.highDbfs - m.lowDbfs;
-    const bool valid = std::abs(lowOffset) <= m_limits.tolerancePct && std::abs(highOffset) <= m_limits.tolerancePct
+    const auto within = [&](const std::optional<ReferenceLimits::Window> &window, double offset) {
+        if (!window)
+            return std::abs(offset) <= m_limits.tolerancePct;
+        return offset <= window->abovePct && -offset <= window->belowPct;
+    };
+    const bool valid = within(m_limits.lowTolerance, lowOffset) && within(m_limits.highTolerance, highOffset)
         && std::min(m.lowDbfs, m.highDbfs) >= m_limits.minLevelDbfs && twist <= m_limits.forwardTwistDb
         && -twist <= m_limits.reverseTwistDb && m.purity >= MinPurity && m.snrDb >= m_limits.minSnrDb
         && dialLevelDbfs() - std::min(m.lowDbfs, m.highDbfs) <= m_limits.maxDialToneDb;

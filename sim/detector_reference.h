@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <vector>
 
 namespace sim {
@@ -15,6 +17,14 @@ struct ReferenceLimits {
     double rejectMs = 20.0;
     double bridgeMs = 10.0;
     double tolerancePct = 2.5;      // each tone's offset from its nominal frequency, either way
+    // Per group and sign, in place of tolerancePct when set: offsets up to abovePct over the nominal
+    // frequency and belowPct under it (both not negative).
+    struct Window {
+        double abovePct;
+        double belowPct;
+    };
+    std::optional<Window> lowTolerance;
+    std::optional<Window> highTolerance;
     double forwardTwistDb = 8.0;    // high group louder than the low group by at most this
     double reverseTwistDb = 4.0;    // high group quieter than the low group by at most this
     double minLevelDbfs = -36.0;    // each tone's level; 0 dBFS is a full-scale sine
@@ -46,7 +56,8 @@ struct PairMeasure {
 // Once a tone is long enough, its longest stretch without a break (a whole tone that is not broken
 // is at least 19 ms at that point, hence acceptMs >= 20) is measured under a Hann window: each
 // group's strongest frequency to 0.2 % (0.02 % once 29 ms are measured), its level to 0.04 dB.
-// The pair is a digit when each tone lies within tolerancePct of its nominal frequency, both reach
+// The pair is a digit when each tone lies within tolerancePct of its nominal frequency (or its
+// group's own window above and below it), both reach
 // minLevelDbfs, the twist is within its limits and the two tones carry at least 80 % of the power.
 // A tone judged once keeps that verdict to its end. The weaker tone must also stand minSnrDb above
 // the rest of the stretch's power (noise, a third tone, speech), measured to about 0.5 dB on

@@ -18,24 +18,55 @@ const QString RejectMs = QStringLiteral("reject-ms");
 const QString BridgeMs = QStringLiteral("bridge-ms");
 const QString TolerancePct = QStringLiteral("tolerance-pct");
 const QString TwistDb = QStringLiteral("twist-db");
+const QString LowTolerancePct = QStringLiteral("low-tolerance-pct");
+const QString HighTolerancePct = QStringLiteral("high-tolerance-pct");
 const QString MinLevelDbfs = QStringLiteral("min-level-dbfs");
 const QString MinHighMs = QStringLiteral("min-high-ms");
 const QString MinSnrDb = QStringLiteral("min-snr-db");
 const QString MaxDialToneDb = QStringLiteral("max-dial-tone-db");
 const QString DropEvery = QStringLiteral("drop-every");
-const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, TwistDb, MinLevelDbfs, MinSnrDb,
-                                   MaxDialToneDb};
+const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, LowTolerancePct, HighTolerancePct,
+                                   TwistDb, MinLevelDbfs, MinSnrDb, MaxDialToneDb};
 // A fault for tests of error rates; beyond this it is hardly a fault.
 constexpr int MaxDropEvery = 1000000;
+// Limits on noise and dial tone beyond this are no limits at all.
+constexpr double MaxImpairmentLimitDb = 100;
 
-bool number(const QCommandLineParser &parser, const QString &name, double *value, QString *error)
+// Longer than any tone the generator plays (60 s): no receiver's time limit lies beyond.
+constexpr double MaxTimeLimitMs = 60000;
+// Below what 16-bit samples carry (their quantisation noise lies near -101 dBFS).
+constexpr double LowestLevelDbfs = -100;
+// Louder or quieter by more than the generator's twist (40 dB) is no limit worth setting.
+constexpr double MaxTwistLimitDb = 40;
+// The highest rate a sound card commonly gives.
+constexpr int MaxInputRate = 384000;
+
+// A finite number within [minimum, maximum]; NaN and infinities are refused with the rest.
+bool number(const QCommandLineParser &parser, const QString &name, double minimum, double maximum, double *value,
+            QString *error)
 {
     if (!parser.isSet(name))
         return true;
     bool ok = false;
     const double v = parser.value(name).toDouble(&ok);
-    if (!ok || !std::isfinite(v)) {
-        *error = QStringLiteral("--%1 wants a number, not '%2'").arg(name, parser.value(name));
+    if (!ok || !(v >= minimum && v <= maximum)) {
+        *error = QStringLiteral("--%1 wants a number from %2 to %3, not '%4'")
+                     .arg(name).arg(minimum).arg(maximum).arg(parser.value(name));
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+// A whole number within [minimum, maximum].
+bool wholeNumber(const QCommandLineParser &parser, const QString &name, int minimum, int maximum, int *value,
+                 QString *error)
+{
+    bool ok = false;
+    const int v = parser.value(name).toInt(&ok);
+    if (!ok || v < minimum || v > maximum) {
+        *error = QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
+                     .arg(name).arg(minimum).arg(maximum).arg(parser.value(name));
         return false;
     }
     *value = v;
@@ -67,6 +98,10 @@ QList<QCommandLineOption> listenCommandLineOptions()
          QStringLiteral("ms"), QString::number(limits.bridgeMs)},
         {TolerancePct, QStringLiteral("Reference: each tone's accepted offset from its frequency, either way (0 to 5)."),
          QStringLiteral("percent"), QString::number(limits.tolerancePct)},
+        {LowTolerancePct, QStringLiteral("Reference: the low group's tones accepted up to A % above and B % below "
+                                         "their frequency (in place of --tolerance-pct)."),
+         QStringLiteral("+A,-B")},
+        {HighTolerancePct, QStringLiteral("Reference: the same for the high group."), QStringLiteral("+A,-B")},
         {TwistDb, QStringLiteral("Reference: the high group may be up to H dB louder and L dB quieter than the low."),
          QStringLiteral("+H,-L"),
          QStringLiteral("+%1,-%2").arg(limits.forwardTwistDb).arg(limits.reverseTwistDb)},
@@ -99,7 +134,7 @@ bool parseTwist(const QString &text, double *forwardDb, double *reverseDb)
     bool okLow = false;
     const double h = high.toDouble(&okHigh);
     const double l = low.toDouble(&okLow);
-    if (!okHigh || !okLow || h < 0.0 || l < 0.0 || high.startsWith(QLatin1Char('-')) || low.startsWith(QLatin1Char('-')))
+    if (!okHigh || !okLow || !(h >= 0.0 && h <= MaxTwistLimitDb) || !(l >= 0.0 && l <= MaxTwistLimitDb) || high.startsWith(QLatin1Char('-')) || low.startsWith(QLatin1Char('-')))
         return false;
     *forwardDb = h;
     *reverseDb = l;
@@ -128,12 +163,9 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
     } else if (parser.isSet(Wav)) {
         options->input = {AudioInput::Kind::Wav, parser.value(Wav), 0};
     } else if (parser.isSet(StdinRate)) {
-        bool ok = false;
-        const int rate = parser.value(StdinRate).toInt(&ok);
-        if (!ok || rate <= 0) {
-            *error = QStringLiteral("--stdin-rate wants samples a second, not '%1'").arg(parser.value(StdinRate));
+        int rate = 0;
+        if (!wholeNumber(parser, StdinRate, 1, MaxInputRate, &rate, error))
             return true;
-        }
         options->input = {AudioInput::Kind::Stdin, QString(), rate};
     }
     if (!receiverFromName(parser.value(ReceiverName), &options->receiver)) {
@@ -149,32 +181,35 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
         }
     }
     ReferenceLimits &l = options->limits;
-    if (!number(parser, AcceptMs, &l.acceptMs, error) || !number(parser, RejectMs, &l.rejectMs, error)
-        || !number(parser, BridgeMs, &l.bridgeMs, error) || !number(parser, TolerancePct, &l.tolerancePct, error)
-        || !number(parser, MinLevelDbfs, &l.minLevelDbfs, error) || !number(parser, MinSnrDb, &l.minSnrDb, error)
-        || !number(parser, MaxDialToneDb, &l.maxDialToneDb, error))
+    if (!number(parser, AcceptMs, ReferenceDetector::MinAcceptMs, MaxTimeLimitMs, &l.acceptMs, error)
+        || !number(parser, RejectMs, 0, MaxTimeLimitMs, &l.rejectMs, error)
+        || !number(parser, BridgeMs, 0, MaxTimeLimitMs, &l.bridgeMs, error)
+        || !number(parser, TolerancePct, 0, ReferenceDetector::MaxTolerancePct, &l.tolerancePct, error)
+        || !number(parser, MinLevelDbfs, LowestLevelDbfs, 0, &l.minLevelDbfs, error)
+        || !number(parser, MinSnrDb, ReferenceDetector::MinSnrDb, MaxImpairmentLimitDb, &l.minSnrDb, error)
+        || !number(parser, MaxDialToneDb, 0, MaxImpairmentLimitDb, &l.maxDialToneDb, error))
         return true;
-    if (parser.isSet(DropEvery)) {
-        bool ok = false;
-        options->dropEvery = parser.value(DropEvery).toInt(&ok);
-        if (!ok || options->dropEvery < 2 || options->dropEvery > MaxDropEvery) {
-            *error = QStringLiteral("--drop-every wants a whole number from 2 to %1, not '%2'")
-                         .arg(MaxDropEvery).arg(parser.value(DropEvery));
-            return true;
-        }
-    }
+    if (parser.isSet(DropEvery) && !wholeNumber(parser, DropEvery, 2, MaxDropEvery, &options->dropEvery, error))
+        return true;
     if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
-        *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4), not '%1'").arg(parser.value(TwistDb));
+        *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4; each from 0 to %1), not '%2'")
+                     .arg(MaxTwistLimitDb).arg(parser.value(TwistDb));
         return true;
     }
-    if (parser.isSet(MinHighMs)) {
-        bool ok = false;
-        options->minHighMs = parser.value(MinHighMs).toInt(&ok);
-        if (!ok || options->minHighMs < 0) {
-            *error = QStringLiteral("--min-high-ms wants a whole number of ms, not '%1'").arg(parser.value(MinHighMs));
+    for (const auto &[name, window] : {std::pair{LowTolerancePct, &l.lowTolerance},
+                                       std::pair{HighTolerancePct, &l.highTolerance}}) {
+        if (!parser.isSet(name))
+            continue;
+        double above = 0.0;
+        double below = 0.0;
+        if (!parseTwist(parser.value(name), &above, &below) || !std::isfinite(above) || !std::isfinite(below)) {
+            *error = QStringLiteral("--%1 wants +A,-B (e.g. +2,-1.5), not '%2'").arg(name, parser.value(name));
             return true;
         }
+        *window = ReferenceLimits::Window{above, below};
     }
+    if (parser.isSet(MinHighMs) && !wholeNumber(parser, MinHighMs, 0, int(MaxTimeLimitMs), &options->minHighMs, error))
+        return true;
     if (options->receiver == Receiver::Reference)
         *error = checkReferenceLimits(l);
     return true;

@@ -21,6 +21,12 @@ constexpr int ExitBadUsage = 2;
 constexpr int ExitFailure = 1;
 constexpr int ExitNoAudio = 2;
 constexpr double NsPerMsF = 1e6;
+// A day: longer than any burst, pause or wait a test or a demonstration asks for, and far from
+// overflowing the board's nanosecond clock.
+constexpr int MaxTimeMs = 24 * 60 * 60 * 1000;
+constexpr int MaxReplyDelayUs = 1000 * 1000;
+constexpr int MaxRepeat = 1000 * 1000;
+constexpr int MaxTcpPort = 65535;
 
 int signalPipe[2] = {-1, -1};
 
@@ -52,13 +58,13 @@ bool installSignalPipe()
     std::exit(ExitBadUsage);
 }
 
-int intOption(const QCommandLineParser &parser, const QString &name, int minimum)
+int intOption(const QCommandLineParser &parser, const QString &name, int minimum, int maximum)
 {
     bool ok = false;
     const int value = parser.value(name).toInt(&ok);
-    if (!ok || value < minimum)
-        badUsage(QStringLiteral("--%1 wants a whole number of at least %2, not '%3'")
-                     .arg(name).arg(minimum).arg(parser.value(name)));
+    if (!ok || value < minimum || value > maximum)
+        badUsage(QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
+                     .arg(name).arg(minimum).arg(maximum).arg(parser.value(name)));
     return value;
 }
 
@@ -175,22 +181,23 @@ int main(int argc, char *argv[])
     }
     if (plan.symbols.isEmpty() && !parser.isSet(quietOption))
         badUsage(QStringLiteral("--burst wants at least one symbol (or use --quiet)"));
-    plan.toneMs = intOption(parser, toneOption.names().constFirst(), 1);
-    plan.pauseMs = intOption(parser, pauseOption.names().constFirst(), 0);
-    plan.gapMs = intOption(parser, gapOption.names().constFirst(), 0);
-    plan.repeat = intOption(parser, repeatOption.names().constFirst(), 0);
+    plan.toneMs = intOption(parser, toneOption.names().constFirst(), 1, MaxTimeMs);
+    plan.pauseMs = intOption(parser, pauseOption.names().constFirst(), 0, MaxTimeMs);
+    plan.gapMs = intOption(parser, gapOption.names().constFirst(), 0, MaxTimeMs);
+    plan.repeat = intOption(parser, repeatOption.names().constFirst(), 0, MaxRepeat);
 
     sim::Options options;
     // The program shows commands through --log; only a control client reads the in-memory log.
     const bool controlled = parser.isSet(controlOption);
     options.keepLog = controlled;
+    const int controlPort = controlled ? intOption(parser, controlOption.names().constFirst(), 0, MaxTcpPort) : 0;
     options.lowerCaseHex = parser.isSet(lowerOption);
-    options.replyDelayUs = intOption(parser, replyDelayOption.names().constFirst(), 0);
+    options.replyDelayUs = intOption(parser, replyDelayOption.names().constFirst(), 0, MaxReplyDelayUs);
     if (!sim::faultFromName(parser.value(faultOption), &options.fault))
         badUsage(QStringLiteral("--fault wants one of %1, not '%2'")
                      .arg(sim::faultNames().join(QStringLiteral(", ")), parser.value(faultOption)));
-    options.slowReplyMs = intOption(parser, slowOption.names().constFirst(), 0);
-    options.splitGapMs = intOption(parser, splitGapOption.names().constFirst(), 0);
+    options.slowReplyMs = intOption(parser, slowOption.names().constFirst(), 0, MaxTimeMs);
+    options.splitGapMs = intOption(parser, splitGapOption.names().constFirst(), 0, MaxTimeMs);
     options.seed = seedOption(parser, seedOpt.names().constFirst());
 
     sim::ListenOptions listenOptions;
@@ -260,7 +267,7 @@ int main(int argc, char *argv[])
     if (!listener && !parser.isSet(quietOption))
         board->play(plan);
     sim::BoardControl control(board, makeBoard, linkPath);
-    if (controlled && !control.listen(quint16(intOption(parser, controlOption.names().constFirst(), 0)), &error)) {
+    if (controlled && !control.listen(quint16(controlPort), &error)) {
         std::fprintf(stderr, "gpio-board-sim: --control: %s\n", qPrintable(error));
         return ExitFailure;
     }

@@ -153,6 +153,18 @@ void TestDetectors::decides_data()
     row("reference: low -2.6 %", "reference", wide, {"#", 60, -2.6, 0}, "");
     row("reference: high +2.6 %", "reference", wide, {"#", 60, 0, 2.6}, "");
     row("reference: high -2.6 %", "reference", wide, {"#", 60, 0, -2.6}, "");
+    // Each group and sign its own window; tolerancePct (2.5) no longer counts for either group.
+    sim::ReferenceLimits lopsided = wide;
+    lopsided.lowTolerance = sim::ReferenceLimits::Window{1.0, 3.0};
+    lopsided.highTolerance = sim::ReferenceLimits::Window{2.0, 0.5};
+    row("reference: low window, +0.9 %", "reference", lopsided, {"#", 60, 0.9, 0}, "#");
+    row("reference: low window, +1.1 %", "reference", lopsided, {"#", 60, 1.1, 0}, "");
+    row("reference: low window, -2.9 %", "reference", lopsided, {"#", 60, -2.9, 0}, "#");
+    row("reference: low window, -3.1 %", "reference", lopsided, {"#", 60, -3.1, 0}, "");
+    row("reference: high window, +1.9 %", "reference", lopsided, {"#", 60, 0, 1.9}, "#");
+    row("reference: high window, +2.1 %", "reference", lopsided, {"#", 60, 0, 2.1}, "");
+    row("reference: high window, -0.4 %", "reference", lopsided, {"#", 60, 0, -0.4}, "#");
+    row("reference: high window, -0.6 %", "reference", lopsided, {"#", 60, 0, -0.6}, "");
     row("reference: twist +7.8 dB", "reference", wide, {"D", 60, 0, 0, -20, 7.8}, "D");
     row("reference: twist +8.2 dB", "reference", wide, {"D", 60, 0, 0, -20, 8.2}, "");
     row("reference: twist -3.8 dB", "reference", wide, {"D", 60, 0, 0, -12, -3.8}, "D");
@@ -260,6 +272,14 @@ void TestDetectors::badLimitsAreRefused_data()
     sim::ReferenceLimits wideTolerance = limits(40, 20);
     wideTolerance.tolerancePct = 5.5;
     QTest::newRow("tolerance over 5 %") << wideTolerance << false;
+    sim::ReferenceLimits window = limits(40, 20);
+    window.highTolerance = sim::ReferenceLimits::Window{5.5, 1};
+    QTest::newRow("high window over 5 %") << window << false;
+    window.highTolerance.reset();
+    window.lowTolerance = sim::ReferenceLimits::Window{1, -0.5};
+    QTest::newRow("low window below 0") << window << false;
+    window.lowTolerance = sim::ReferenceLimits::Window{0, 5};
+    QTest::newRow("low window at its bounds") << window << true;
 }
 
 void TestDetectors::badLimitsAreRefused()

@@ -20,9 +20,15 @@ using namespace testsupport;
 namespace {
 constexpr int ReplyTimeoutMs = 10;
 constexpr int IdleReceiveMs = 20;
-// Windows: the calls into the serial driver of one monitor cycle. It takes a write, a read and
-// the purge after a reply (or, on a quiet line, the question whether the device is still there).
-constexpr double MaxSystemCallsPerCycle = 3;
+// Windows: the calls into the serial driver of one monitor cycle. With the reply there: a write,
+// one read and the purge. On a quiet line: the write, the read that finds nothing, a wait for a
+// first byte with its timeouts set and given back, and the question whether the device is gone.
+constexpr double MaxCallsPerAnsweredCycle = 3;
+constexpr double MaxCallsPerQuietCycle = 6;
+// A command and its reply read whole as soon as it is there: the write, a wait for the first
+// byte, the question how many follow, and their read.
+constexpr double MaxCallsPerExchange = 4;
+constexpr int ExchangeTimeoutMs = 20;
 constexpr int CountedCycles = 200;
 // Wide enough that the second piece of a split reply comes after the first was read.
 constexpr int SplitGapMs = 8;
@@ -57,8 +63,10 @@ private slots:
     void receiveUntilLastCharacter();
     void monitorCycleCallsAtMost_data();
     void monitorCycleCallsAtMost();
+    void exchangeCallsAtMost();
     void purgeDiscardsPendingInput();
     void stalledLineKeepsEarlierCommands();
+    void purgeDropsTheUnsentRestAndSaysSo();
     void inactiveLinkDoesNothing();
     void reopensAfterSendOnPulledCable();
 };
@@ -370,8 +378,9 @@ void TestLink::receiveUntilLastCharacter()
 void TestLink::monitorCycleCallsAtMost_data()
 {
     QTest::addColumn<sim::Fault>("fault");
-    QTest::newRow("board answers") << sim::Fault::None;
-    QTest::newRow("board silent") << sim::Fault::Silent;
+    QTest::addColumn<double>("maxCalls");
+    QTest::newRow("board answers") << sim::Fault::None << MaxCallsPerAnsweredCycle;
+    QTest::newRow("board silent") << sim::Fault::Silent << MaxCallsPerQuietCycle;
 }
 
 // What one cycle costs in calls to the system, so that the serial path cannot grow chatty unseen.
@@ -381,6 +390,7 @@ void TestLink::monitorCycleCallsAtMost()
     QSKIP("The calls are counted on Windows only");
 #endif
     QFETCH(sim::Fault, fault);
+    QFETCH(double, maxCalls);
     sim::Options options;
     options.fault = fault;
     auto sim = startBoard(options);
@@ -398,8 +408,30 @@ void TestLink::monitorCycleCallsAtMost()
         keys += dtmf::pollCycle(link, decoder, keeper) ? 1 : 0;
     const double perCycle = double(link.SystemCalls() - before) / CountedCycles;
     QCOMPARE(keys, fault == sim::Fault::None ? CountedCycles : 0);
-    QVERIFY2(perCycle <= MaxSystemCallsPerCycle, qPrintable(QString::number(perCycle)));
+    QVERIFY2(perCycle <= maxCalls, qPrintable(QString::number(perCycle)));
     QVERIFY(link.Active());
+}
+
+void TestLink::exchangeCallsAtMost()
+{
+#ifndef Q_OS_WIN
+    QSKIP("The calls are counted on Windows only");
+#endif
+    auto sim = startBoard();
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    const QByteArray reply("gpio readall\n\r00\n\r>");
+    // The first exchange also sets the driver's timeouts.
+    board::send(link, "gpio readall");
+    QCOMPARE(link.RecvUntil(board::Prompt, ExchangeTimeoutMs), reply);
+    const qint64 before = link.SystemCalls();
+    for (int i = 0; i < CountedCycles; ++i) {
+        board::send(link, "gpio readall");
+        QCOMPARE(link.RecvUntil(board::Prompt, ExchangeTimeoutMs), reply);
+    }
+    const double perExchange = double(link.SystemCalls() - before) / CountedCycles;
+    QVERIFY2(perExchange <= MaxCallsPerExchange, qPrintable(QString::number(perExchange)));
 }
 
 void TestLink::purgeDiscardsPendingInput()
@@ -444,6 +476,32 @@ void TestLink::stalledLineKeepsEarlierCommands()
         expected << "c" + QByteArray::number(i);
     expected << "last";
     QTRY_COMPARE_WITH_TIMEOUT(sim->commandTexts(), expected, BoardTimeoutMs);
+}
+
+void TestLink::purgeDropsTheUnsentRestAndSaysSo()
+{
+    sim::Options deaf;
+    deaf.fault = sim::Fault::Deaf;
+    auto sim = startBoard(deaf);
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    const int taken = fillLine(link);
+    QVERIFY(taken > 0);
+    link.Purge();
+    // The rest is gone, and the error says so rather than vanishing with it.
+    QCOMPARE(link.LastError(), TBlockSerial::ErrSendTimeout);
+    QCOMPARE(link.LastErrorDesc(), QString("The rest of a command the board did not take was purged"));
+    QVERIFY(link.Active());
+
+    // The board never reads the purged command whole (what the line had already taken of it
+    // cannot be called back, so the next command may follow that piece).
+    sim->setOptions({});
+    link.SendString("last\r");
+    QCOMPARE(link.LastError(), TBlockSerial::ErrNone);
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->commandTexts().isEmpty() && sim->commandTexts().constLast().endsWith("last"),
+                             BoardTimeoutMs);
+    QVERIFY(!sim->commandTexts().contains("c" + QByteArray::number(taken)));
 }
 
 void TestLink::inactiveLinkDoesNothing()

@@ -17,11 +17,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <csignal>
+
+#include <signal.h>
 
 using namespace testsupport;
 
@@ -34,6 +39,8 @@ constexpr int ErrorTimeoutMs = 20000;
 // The sweeps find the reference receiver's S/N and dial-tone limits this close.
 constexpr double ImpairmentBoundaryDb = 1.0;
 const QString SpeechFile = QStringLiteral("/usr/share/codec2/wav/vk5qi.wav");
+constexpr int MapTimeoutMs = 150000;
+constexpr double Pi = 3.14159265358979323846;
 
 // A receiver inside the standard on every limit, with room to each side.
 const QStringList InsideStandard{"--accept-ms", "34", "--reject-ms", "26", "--bridge-ms", "14",
@@ -84,8 +91,13 @@ private slots:
     void insideTheStandardPassesWithReadableReports();
     void outsideTheStandardFailsExactlyItsVectors_data();
     void outsideTheStandardFailsExactlyItsVectors();
+    void failingReceiverFailsInEveryOutput();
     void sweepsFindTheSetBoundaries_data();
     void sweepsFindTheSetBoundaries();
+    void profilesJudgeOneReceiverApart();
+    void userProfileThroughTheRig();
+    void frequencyMapFindsTheSetWindows();
+    void levelTwistMapFindsTheSetRegion();
     void speechCountsFalseDetections();
     void impairmentSweepsFindTheSetLimits_data();
     void impairmentSweepsFindTheSetLimits();
@@ -97,6 +109,8 @@ private slots:
     void spandspRunsTheStandardSuite();
     void spandspJudgesTheRenderedVectorsAlike();
     void errorsExitWithTwo();
+    void stopKeepsWhatWasMeasured_data();
+    void stopKeepsWhatWasMeasured();
 
 private:
     AudioServer m_audio;
@@ -204,6 +218,109 @@ void TestReceiverLoop::outsideTheStandardFailsExactlyItsVectors()
     QCOMPARE(vectorsWhere(run, true).size() + failed.size(), only.count(',') + 1);
 }
 
+// The verdicts of every <td class="pass|fail"> of the page's vector table, by vector name.
+QMap<QString, QString> htmlVerdicts(const QByteArray &page)
+{
+    QMap<QString, QString> verdicts;
+    QXmlStreamReader html(page);
+    QString name;
+    int cell = 0;
+    while (!html.atEnd()) {
+        html.readNext();
+        if (html.isStartElement() && html.name() == QLatin1String("tr")
+            && html.attributes().value("class") == QLatin1String("vector")) {
+            cell = 0;
+            name.clear();
+        } else if (html.isStartElement() && html.name() == QLatin1String("td")) {
+            const QString cls = html.attributes().value("class").toString();
+            const QString text = html.readElementText(QXmlStreamReader::IncludeChildElements);
+            if (cell++ == 0)
+                name = text;
+            if (cls == QLatin1String("pass") || cls == QLatin1String("fail"))
+                verdicts.insert(name, cls + QLatin1Char(' ') + text);
+        }
+    }
+    return verdicts;
+}
+
+// JUnit's failure count as the file says it, and the failure elements it holds.
+std::pair<int, int> junitFailures(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    QXmlStreamReader xml(file.readAll());
+    int declared = -1;
+    int elements = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("testsuite"))
+            declared = xml.attributes().value("failures").toInt();
+        if (xml.isStartElement() && xml.name() == QLatin1String("failure"))
+            ++elements;
+    }
+    return {declared, elements};
+}
+
+void TestReceiverLoop::failingReceiverFailsInEveryOutput()
+{
+    // Too slow for the standard: accepts from 45 ms, so 40 ms tones are lost and a duration
+    // sweep finds its boundary inside the band where the standard wants every tone seen.
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({"--accept-ms", "45", "--reject-ms", "41"}), &error), qPrintable(error));
+    QTemporaryDir out;
+    const RigResult test = runRig({"test", "--port", board.port(), "--suite", "quick", "--only",
+                                   "nominal,shortest-tone,too-short", "--report", out.filePath("test"), "--junit",
+                                   out.filePath("test.xml"), "--json", out.filePath("test.json")},
+                                  ShortRunTimeoutMs);
+    QVERIFY2(test.exitCode == 1, qPrintable(describe(test)));
+    const QJsonObject run = readJson(out.filePath("test.json"));
+    QCOMPARE(run.value("passed").toBool(true), false);
+    QCOMPARE(vectorsWhere(run, false), QStringList{"shortest-tone"});
+    QCOMPARE(junitFailures(out.filePath("test.xml")), std::make_pair(1, 1));
+    QFile page(out.filePath("test/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    const QMap<QString, QString> verdicts = htmlVerdicts(html);
+    QCOMPARE(verdicts.value("nominal"), QStringLiteral("pass pass"));
+    QCOMPARE(verdicts.value("shortest-tone"), QStringLiteral("fail FAIL"));
+    QCOMPARE(verdicts.value("too-short"), QStringLiteral("pass pass"));
+    QVERIFY(html.contains("<title>dtmf-rig test: FAIL</title>"));
+    // The timing diagram shows the first vector that failed, not the first one played.
+    QCOMPARE(run.value("timing").toObject().value("vector").toString(), QStringLiteral("shortest-tone"));
+    QVERIFY(html.contains("<h2>Timing of shortest-tone</h2>"));
+    // Detections carry their times on the run's clock: nominal's four, 100 ms apart as played.
+    const QJsonArray detections = run.value("vectors").toArray().at(0).toObject().value("detections").toArray();
+    QCOMPARE(detections.size(), 4);
+    for (int i = 1; i < detections.size(); ++i) {
+        const double gap = detections.at(i).toObject().value("ms").toDouble()
+            - detections.at(i - 1).toObject().value("ms").toDouble();
+        QVERIFY2(std::abs(gap - 100) <= 15, qPrintable(QString::number(gap)));
+    }
+    QVERIFY(detections.at(0).toObject().value("ms").toDouble() > run.value("calibrationMs").toDouble());
+
+    const RigResult sweep = runRig({"sweep", "--port", board.port(), "--param", "duration", "--from", "30", "--to",
+                                    "60", "--bisect", "--resolution", "2", "--trials", "2", "--report",
+                                    out.filePath("sweep"), "--junit", out.filePath("sweep.xml"), "--json",
+                                    out.filePath("sweep.json")},
+                                   ShortRunTimeoutMs);
+    QVERIFY2(sweep.exitCode == 1, qPrintable(describe(sweep)));
+    QVERIFY2(sweep.out.contains(": FAIL"), sweep.out.constData());
+    const QJsonObject swept = readJson(out.filePath("sweep.json"));
+    QCOMPARE(swept.value("passed").toBool(true), false);
+    const QJsonObject result = swept.value("sweeps").toArray().at(0).toObject();
+    QCOMPARE(result.value("passed").toBool(true), false);
+    QVERIFY(result.value("boundary").toObject().value("found").toBool());
+    QVERIFY(std::abs(result.value("boundary").toObject().value("value").toDouble() - 43) <= 3);
+    QCOMPARE(junitFailures(out.filePath("sweep.xml")), std::make_pair(1, 1));
+    QFile sweepPage(out.filePath("sweep/index.html"));
+    QVERIFY(sweepPage.open(QIODevice::ReadOnly));
+    const QByteArray sweepHtml = sweepPage.readAll();
+    QVERIFY(sweepHtml.contains("<title>dtmf-rig sweep: FAIL</title>"));
+    QVERIFY(sweepHtml.contains("by bisection: <strong>FAIL</strong>"));
+}
+
 void TestReceiverLoop::sweepsFindTheSetBoundaries_data()
 {
     QTest::addColumn<QStringList>("limits");
@@ -221,6 +338,10 @@ void TestReceiverLoop::sweepsFindTheSetBoundaries_data()
     QTest::newRow("high-group offset below, in steps")
         << QStringList{"--tolerance-pct", "2.5"}
         << QStringList{"--param", "offset-high", "--from", "-3.5", "--to", "-1.5", "--step", "0.25"} << -2.5 << 0.2;
+    QTest::newRow("duration in ETSI's may band")
+        << QStringList{"--accept-ms", "32", "--reject-ms", "28"}
+        << QStringList{"--param", "duration", "--from", "10", "--to", "50", "--bisect", "--profile", "es201235"} << 30.0
+        << 2.0;
     QTest::newRow("forward twist") << QStringList{"--twist-db", "+6,-10"}
                                    << QStringList{"--param", "twist", "--from", "0", "--to", "10", "--bisect"} << 6.0
                                    << 0.5;
@@ -249,6 +370,158 @@ void TestReceiverLoop::sweepsFindTheSetBoundaries()
           b.value("value").toDouble(), b.value("uncertainty").toDouble(), boundary,
           qlonglong(found.value("points").toArray().size()));
     QVERIFY2(std::abs(b.value("value").toDouble() - boundary) <= within, qPrintable(describe(r)));
+}
+
+void TestReceiverLoop::profilesJudgeOneReceiverApart()
+{
+    // Inside the NTT figures everywhere; its reverse twist of 6 dB falls short of North America's 8.
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({"--twist-db", "+6,-6", "--min-level-dbfs", "-37"}), &error),
+             qPrintable(error));
+    QTemporaryDir out;
+    const RigResult ntt = runRig({"test", "--port", board.port(), "--suite", "quick", "--profile", "q24-ntt",
+                                  "--json", out.filePath("ntt.json")},
+                                 QuickSuiteTimeoutMs);
+    QVERIFY2(ntt.exitCode == 0, qPrintable(describe(ntt)));
+    const QJsonObject nttRun = readJson(out.filePath("ntt.json"));
+    QCOMPARE(vectorsWhere(nttRun, true).size(), 15);
+    QCOMPARE(nttRun.value("untested").toArray(), QJsonArray{"break"});
+    QVERIFY2(ntt.out.contains("not tested under q24-ntt: break"), ntt.out.constData());
+
+    const RigResult na = runRig({"test", "--port", board.port(), "--suite", "quick", "--profile", "q24-na", "--json",
+                                 out.filePath("na.json")},
+                                QuickSuiteTimeoutMs);
+    QVERIFY2(na.exitCode == 1, qPrintable(describe(na)));
+    const QJsonObject naRun = readJson(out.filePath("na.json"));
+    QCOMPARE(vectorsWhere(naRun, false), QStringList{"twist-reverse"});
+    QCOMPARE(vectorsWhere(naRun, true).size(), 15);
+}
+
+void TestReceiverLoop::userProfileThroughTheRig()
+{
+    // The shape `profiles --json` prints is what --profile reads back.
+    QTemporaryDir out;
+    const RigResult listed = runRig({"profiles", "--json", "q24-na"}, ErrorTimeoutMs);
+    QVERIFY2(listed.exitCode == 0, qPrintable(describe(listed)));
+    QJsonObject own = QJsonDocument::fromJson(listed.out).object();
+    QCOMPARE(own.value("name").toString(), QStringLiteral("q24-na"));
+    own.insert("name", "tight-twist");
+    QJsonObject figures = own.value("figures").toObject();
+    figures.insert("twistForwardDb", QJsonObject{{"value", 7}, {"source", "our own"}});
+    own.insert("figures", figures);
+    QFile file(out.filePath("own.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(own).toJson());
+    file.close();
+
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
+    const RigResult r = runRig({"test", "--port", board.port(), "--suite", "quick", "--only", "nominal,twist-forward",
+                                "--profile", out.filePath("own.json"), "--json", out.filePath("run.json")},
+                               ShortRunTimeoutMs);
+    // The receiver takes +6 dB, not the +7 this profile asks for.
+    QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("profile").toObject().value("name").toString(), QStringLiteral("tight-twist"));
+    QCOMPARE(vectorsWhere(run, false), QStringList{"twist-forward"});
+
+    QFile broken(out.filePath("broken.json"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(R"({"name":"x","figures":{"twistForwardDb":{"value":"7"}}})");
+    broken.close();
+    const RigResult refused = runRig({"test", "--port", board.port(), "--profile", out.filePath("broken.json")},
+                                     ErrorTimeoutMs);
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("\"twistForwardDb\"") && refused.err.contains("--profile"),
+             refused.err.constData());
+}
+
+void TestReceiverLoop::frequencyMapFindsTheSetWindows()
+{
+    // Each group and sign its own window.
+    const double lowAbove = 2.0;
+    const double lowBelow = 3.0;
+    const double highAbove = 2.6;
+    const double highBelow = 1.8;
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}) + QStringList{"--low-tolerance-pct", "+2,-3", "--high-tolerance-pct",
+                                                           "+2.6,-1.8"},
+                         &error),
+             qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"map", "--port", board.port(), "--kind", "frequency", "--symbols", "5D", "--json",
+                                out.filePath("map.json"), "--report", out.filePath("report")},
+                               MapTimeoutMs);
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains("left"), r.err.constData());
+    const QJsonObject map = readJson(out.filePath("map.json")).value("map").toObject();
+    const QJsonArray symbols = map.value("symbols").toArray();
+    QCOMPARE(symbols.size(), 2);
+    for (const QJsonValue &symbol : symbols) {
+        const QJsonArray polygon = symbol.toObject().value("polygon").toArray();
+        QCOMPARE(polygon.size(), 16);
+        for (const QJsonValue &value : polygon) {
+            const QJsonObject v = value.toObject();
+            const double angle = v.value("angleDeg").toDouble() * Pi / 180;
+            const double c = std::cos(angle);
+            const double s = std::sin(angle);
+            double truth = std::numeric_limits<double>::infinity();
+            if (c > 1e-9)
+                truth = std::min(truth, lowAbove / c);
+            if (c < -1e-9)
+                truth = std::min(truth, lowBelow / -c);
+            if (s > 1e-9)
+                truth = std::min(truth, highAbove / s);
+            if (s < -1e-9)
+                truth = std::min(truth, highBelow / -s);
+            const double x = v.value("lowPct").toDouble();
+            const double y = v.value("highPct").toDouble();
+            QVERIFY2(std::hypot(x - truth * c, y - truth * s) <= 0.1,
+                     qPrintable(QStringLiteral("%1 at %2°: (%3, %4), truth (%5, %6)")
+                                    .arg(symbol.toObject().value("symbol").toString())
+                                    .arg(v.value("angleDeg").toDouble())
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(truth * c)
+                                    .arg(truth * s)));
+            QVERIFY(v.value("plays").toInt() <= 10);
+        }
+        const QJsonObject low = symbol.toObject().value("lowBand").toObject();
+        QVERIFY(std::abs(low.value("widthPct").toDouble() - (lowAbove + lowBelow)) <= 0.2);
+        QVERIFY(std::abs(low.value("centrePct").toDouble() - (lowAbove - lowBelow) / 2) <= 0.1);
+    }
+    QVERIFY2(r.out.contains("5       high"), r.out.constData());
+    QFile page(out.filePath("report/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(page.readAll().count("class=\"region\""), 2);
+}
+
+void TestReceiverLoop::levelTwistMapFindsTheSetRegion()
+{
+    // Twist +6/-10, each component at least -40 dBFS: at -10 dBFS for 0 dBm0, -30 dBm0.
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({"--twist-db", "+6,-10", "--min-level-dbfs", "-40"}), &error),
+             qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"map", "--port", board.port(), "--kind", "level-twist", "--to", "-5", "--json",
+                                out.filePath("map.json")},
+                               MapTimeoutMs);
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    const QJsonArray levels = readJson(out.filePath("map.json")).value("map").toObject().value("levels").toArray();
+    QCOMPARE(levels.size(), 5);
+    for (const QJsonValue &value : levels) {
+        const QJsonObject row = value.toObject();
+        const double level = row.value("levelDbm0").toDouble();
+        const double forward = row.value("forward").toObject().value("twistDb").toDouble();
+        const double reverse = row.value("reverse").toObject().value("twistDb").toDouble();
+        QVERIFY2(std::abs(forward - 6) <= 0.5, qPrintable(QString::number(forward)));
+        QVERIFY2(std::abs(reverse - std::max(-10.0, -30 - level)) <= 0.5,
+                 qPrintable(QStringLiteral("%1 dBm0: %2").arg(level).arg(reverse)));
+    }
 }
 
 void TestReceiverLoop::speechCountsFalseDetections()
@@ -458,7 +731,7 @@ void TestReceiverLoop::spandspJudgesTheRenderedVectorsAlike()
     constexpr int ChunkSamples = 480;
     const std::vector<qint16> silence(receiver::PlayRate / 10, 0);
     QStringList passed;
-    for (const receiver::TestVector &v : receiver::suiteVectors(receiver::Suite::Standard)) {
+    for (const receiver::TestVector &v : receiver::suiteVectors(receiver::builtInProfiles().first(), receiver::Suite::Standard)) {
         std::vector<qint16> pcm = silence;
         const std::vector<qint16> tones = tone::render(receiver::toSequence(v.tone, receiver::DefaultReferenceDbfs));
         pcm.insert(pcm.end(), tones.begin(), tones.end());
@@ -514,6 +787,71 @@ void TestReceiverLoop::errorsExitWithTwo()
                                    ErrorTimeoutMs);
     QCOMPARE(usage.exitCode, 2);
     QVERIFY2(usage.err.contains("speed"), usage.err.constData());
+}
+
+void TestReceiverLoop::stopKeepsWhatWasMeasured_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("progress");  // on standard error once something was measured
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("test, SIGINT") << QStringList{"test", "--suite", "quick"} << QByteArray("vector 2/16: shortest-tone pass")
+                                  << int(SIGINT);
+    QTest::newRow("sweep, SIGTERM") << QStringList{"sweep", "--param", "duration", "--from", "16", "--to", "46",
+                                                   "--step", "2", "--trials", "2"}
+                                    << QByteArray("duration 2/16: 18 ms") << int(SIGTERM);
+}
+
+void TestReceiverLoop::stopKeepsWhatWasMeasured()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, progress);
+    QFETCH(int, signalNumber);
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
+    QTemporaryDir out;
+    QProcess rig;
+    rig.start(builtProgram("dtmf-rig"), arguments + QStringList{"--port", board.port(), "--report",
+                                                                out.filePath("report"), "--junit",
+                                                                out.filePath("junit.xml"), "--json",
+                                                                out.filePath("run.json")});
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += rig.readAllStandardError()).contains(progress), err.constData(),
+                              ShortRunTimeoutMs);
+    ::kill(pid_t(rig.processId()), signalNumber);
+    QVERIFY(rig.waitForFinished(ErrorTimeoutMs));
+    err += rig.readAllStandardError();
+    const QByteArray table = rig.readAllStandardOutput();
+    QCOMPARE(rig.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(rig.exitCode() == 3, err.constData());
+
+    // What was measured, marked incomplete, in the table and every file.
+    QVERIFY2(table.contains("incomplete: Stopped before its end"), table.constData());
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("incomplete").toBool(), true);
+    QCOMPARE(run.value("passed").toBool(true), false);
+    const bool sweep = arguments.constFirst() == "sweep";
+    const qsizetype measured = sweep ? run.value("sweeps").toArray().at(0).toObject().value("points").toArray().size()
+                                     : run.value("vectors").toArray().size();
+    QVERIFY2(measured >= 2 && measured < 16, qPrintable(QString::number(measured)));
+    if (sweep)
+        QCOMPARE(run.value("sweeps").toArray().at(0).toObject().value("incomplete").toBool(), true);
+
+    QFile junit(out.filePath("junit.xml"));
+    QVERIFY(junit.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(junit.readAll());
+    int errors = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("error"))
+            ++errors;
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(errors, 1);
+    QFile page(out.filePath("report/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("<title>dtmf-rig " + arguments.constFirst().toLatin1() + ": incomplete</title>"));
 }
 
 QTEST_GUILESS_MAIN(TestReceiverLoop)

@@ -2,13 +2,14 @@
 #include "receiver/chartsvg.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
+#include "receiver/receiverrun.h"
 #include "rig/receiveroptions.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
 #include "receiver/verdict.h"
 #include "tests/support/pagerender.h"
-#include "receiver/limits.h"
+#include "receiver/impairmentfigures.h"
 #include "tone/recording.h"
 #include "tone/sequence.h"
 #include "tone/wavfile.h"
@@ -40,6 +41,13 @@ QString keyOf(QChar symbol, bool toneValid = true)
             return QString::number(toneValid ? value : value & 0x7fU, 16).toUpper().rightJustified(2, '0');
         }
     return {};
+}
+
+// A built-in profile by name (q24-na when the name is unknown, which the figure test catches).
+Profile builtIn(const QString &name = QLatin1String(DefaultProfileName))
+{
+    QString error;
+    return findProfile(name, &error).value_or(builtInProfiles().first());
 }
 
 using Reading = std::pair<qint64, QByteArray>;
@@ -74,9 +82,65 @@ SweepPoint playThreshold(double value, double threshold, bool succeedsAbove, int
     return {value, trials, above == succeedsAbove ? trials : 0};
 }
 
+// The audio and the board behind a run, scripted on a clock of its own that each polling cycle
+// moves 1 ms on: a play's first sample sounds LatencyMs after it was asked for, and the receiver
+// raises pin 7 DelayMs into every tone and drops it ReleaseMs after it.
+struct ScriptedLoop
+{
+    static constexpr qint64 LatencyMs = 37;
+    static constexpr qint64 DelayMs = 30;
+    static constexpr qint64 ReleaseMs = 12;
+
+    qint64 now = 0;
+    QVector<qint64> requests;
+    qint64 playStart = 0;
+    double lengthMs = 0;
+    QVector<std::pair<qint64, QByteArray>> pending;  // key changes still to come, in order
+    QVector<KeyChange> changes{{0, "00", {}}};
+
+    RunIo io()
+    {
+        RunIo io;
+        io.nowMs = [this] { return double(now); };
+        io.startPlay = [this](const ToneParams &tones, const QString &, double *length, QString *) {
+            requests.append(now);
+            playStart = now + LatencyMs;
+            lengthMs = playLengthMs(tones);
+            *length = lengthMs;
+            const QVector<Interval> played = toneIntervals(tones, double(playStart));
+            for (int i = 0; i < played.size(); ++i) {
+                const QChar symbol = symbolsOf(tones).at(i);
+                pending.append({qint64(played.at(i).fromMs) + DelayMs, keyOf(symbol).toLatin1()});
+                pending.append({qint64(played.at(i).toMs) + ReleaseMs, keyOf(symbol, false).toLatin1()});
+            }
+            return true;
+        };
+        io.playFinished = [this](QString *) { return now >= playStart + qint64(lengthMs); };
+        io.playStartMs = [this]() -> std::optional<double> {
+            if (now < playStart)
+                return std::nullopt;
+            return double(playStart);
+        };
+        io.pollOnce = [this](QString *) {
+            ++now;
+            while (!pending.isEmpty() && pending.first().first <= now) {
+                const QByteArray key = pending.takeFirst().second;
+                QString symbol;
+                for (const QString &entry : buildDtmfCodes())
+                    if (entry.startsWith(QString::fromLatin1(key) + QLatin1Char('=')))
+                        symbol = entry.mid(3);
+                changes.append({now, key, symbol});
+            }
+            return true;
+        };
+        io.changes = [this] { return changes; };
+        return io;
+    }
+};
+
 TestVector vectorNamed(const QString &name, Suite suite = Suite::Standard)
 {
-    for (const TestVector &v : suiteVectors(suite))
+    for (const TestVector &v : suiteVectors(builtIn(), suite))
         if (v.name == name)
             return v;
     return {};
@@ -101,7 +165,8 @@ RunReport sampleReport()
     sweep.to = 50;
     sweep.points = {{10, 4, 0}, {20, 4, 0}, {30, 4, 2}, {40, 4, 4}, {50, 4, 4}};
     sweep.boundary = boundaryFromPoints(sweep.points);
-    sweep.passed = boundaryMeetsLimits(sweep.param, sweep.boundary);
+    sweep.limits = profileLimits(builtIn(), sweep.param);
+    sweep.passed = boundaryMeetsLimits(sweep.limits, sweep.boundary);
     report.sweeps.append(sweep);
     report.timing = TimingTrace{QStringLiteral("nominal"),
                                 {{1000, 1050}, {1100, 1150}},
@@ -129,10 +194,14 @@ private slots:
     void detections();
     void pinSevenIntervals();
     void tonesWithABreak();
+    void trialsSetTheSweptValue_data();
+    void trialsSetTheSweptValue();
+    void standardBandsOfEveryParameter();
     void verdicts_data();
     void verdicts();
     void calibration();
 
+    void runTimesFromTheFirstSampleAndSettles();
     void boundaryFromSteps_data();
     void boundaryFromSteps();
     void bisectionConverges_data();
@@ -235,7 +304,7 @@ void TestReceiverSuite::everyVectorStaysBelowFullScale()
 {
     // Two components at their peaks must sum below 1.0 at the default reference, or the
     // generator would refuse (or clip) the loudest vectors.
-    for (const TestVector &v : suiteVectors(Suite::Standard)) {
+    for (const TestVector &v : suiteVectors(builtIn(), Suite::Standard)) {
         const auto [low, high] = componentLevelsDbfs(v.tone, DefaultReferenceDbfs);
         QCOMPARE(high - low, v.tone.twistDb);
         const double peak = std::pow(10, low / 20) + std::pow(10, high / 20);  // 0 dBFS: a full-scale sine
@@ -248,8 +317,8 @@ void TestReceiverSuite::everyVectorStaysBelowFullScale()
 
 void TestReceiverSuite::quickSuiteCoversEveryFrequency()
 {
-    const QVector<TestVector> quick = suiteVectors(Suite::Quick);
-    const QVector<TestVector> standard = suiteVectors(Suite::Standard);
+    const QVector<TestVector> quick = suiteVectors(builtIn(), Suite::Quick);
+    const QVector<TestVector> standard = suiteVectors(builtIn(), Suite::Standard);
     QCOMPARE(quick.size(), standard.size());
     for (int i = 0; i < quick.size(); ++i) {
         QCOMPARE(quick.at(i).name, standard.at(i).name);
@@ -269,7 +338,7 @@ void TestReceiverSuite::quickSuiteCoversEveryFrequency()
 
 void TestReceiverSuite::selectingVectors()
 {
-    const QVector<TestVector> all = suiteVectors(Suite::Standard);
+    const QVector<TestVector> all = suiteVectors(builtIn(), Suite::Standard);
     QString error;
     const auto chosen = selectVectors(all, {QStringLiteral("too-short"), QStringLiteral("nominal")}, &error);
     QVERIFY(chosen);
@@ -286,7 +355,7 @@ void TestReceiverSuite::vectorsBecomePlayableSequences()
 {
     // Up to the loudest reference allowed, the generator takes every vector without clipping.
     for (const double reference : {DefaultReferenceDbfs, -7.0, -40.0})
-        for (const TestVector &v : suiteVectors(Suite::Standard)) {
+        for (const TestVector &v : suiteVectors(builtIn(), Suite::Standard)) {
             const tone::Sequence seq = toSequence(v.tone, reference);
             QVERIFY2(tone::checkSequence(seq).isEmpty(), qPrintable(v.name + ": " + tone::checkSequence(seq)));
         }
@@ -403,6 +472,79 @@ void TestReceiverSuite::tonesWithABreak()
     QCOMPARE(playLengthMs(p), 220.0);
 }
 
+void TestReceiverSuite::trialsSetTheSweptValue_data()
+{
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("duration") << "duration" << 31.0;
+    QTest::newRow("pause") << "pause" << 17.0;
+    QTest::newRow("break") << "break" << 12.0;
+    QTest::newRow("offset-low") << "offset-low" << 2.2;
+    QTest::newRow("offset-high") << "offset-high" << -2.7;
+    QTest::newRow("twist") << "twist" << -6.5;
+    QTest::newRow("level") << "level" << -33.0;
+}
+
+void TestReceiverSuite::trialsSetTheSweptValue()
+{
+    QFETCH(QString, param);
+    QFETCH(double, value);
+    const SweepParam p = *parseSweepParam(param);
+    const ToneParams trial = trialTones(p, value, QLatin1Char('5'));
+    // What the trial plays, as the generator renders it: the swept value and nominal elsewhere.
+    const tone::Sequence seq = toSequence(trial, DefaultReferenceDbfs);
+    const bool pause = p == SweepParam::Pause;
+    QCOMPARE(int(seq.symbols.size()), pause ? 2 : 1);
+    QCOMPARE(seq.symbols.front().toneMs, p == SweepParam::Duration ? value
+                                         : p == SweepParam::Break ? 2 * 50 + value
+                                                                  : 50.0);
+    if (pause)
+        QCOMPARE(seq.symbols.front().pauseMs, value);
+    QCOMPARE(seq.interruptMs, p == SweepParam::Break ? value : 0.0);
+    if (p == SweepParam::Break)
+        QCOMPARE(seq.interruptAtMs, 50.0);  // the break between two nominal halves
+    QCOMPARE(seq.lowOffsetPct, p == SweepParam::OffsetLow ? value : 0.0);
+    QCOMPARE(seq.highOffsetPct, p == SweepParam::OffsetHigh ? value : 0.0);
+    QCOMPARE(seq.twistDb, p == SweepParam::Twist ? value : 0.0);
+    QCOMPARE(seq.levelDbfs, DefaultReferenceDbfs + (p == SweepParam::Level ? value : -10.0));
+
+    // A break is silence in the rendered tone: the longest run of zero samples in it.
+    if (p == SweepParam::Break) {
+        const std::vector<qint16> pcm = tone::render(seq);
+        const qsizetype toneSamples = qsizetype((2 * 50 + value) * seq.rate / 1000);
+        qsizetype longest = 0;
+        qsizetype run = 0;
+        for (qsizetype i = 0; i < toneSamples; ++i) {
+            run = pcm[size_t(i)] == 0 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        // Give or take the ramp's first and last samples, which are zero too.
+        const qsizetype gap = qsizetype(value * seq.rate / 1000);
+        QVERIFY2(longest >= gap && longest <= gap + 4, qPrintable(QString::number(longest)));
+    }
+}
+
+void TestReceiverSuite::standardBandsOfEveryParameter()
+{
+    const auto bands = [](SweepParam p) {
+        QStringList text;
+        for (const LimitBand &b : profileLimits(builtIn(QStringLiteral("q24-na")), p))
+            text << QStringLiteral("%1..%2 %3").arg(b.from).arg(b.to).arg(zoneName(b.zone));
+        return text.join(QStringLiteral(", "));
+    };
+    QCOMPARE(bands(SweepParam::Duration), QStringLiteral("-inf..23 non-operate, 23..40 between, 40..inf operate"));
+    QCOMPARE(bands(SweepParam::Pause), QStringLiteral("-inf..10 non-operate, 10..40 between, 40..inf operate"));
+    QCOMPARE(bands(SweepParam::Break), QStringLiteral("-inf..10 operate, 10..40 between, 40..inf non-operate"));
+    QCOMPARE(bands(SweepParam::OffsetLow),
+             QStringLiteral("-inf..-3.5 non-operate, -3.5..-1.5 between, -1.5..1.5 operate, 1.5..3.5 between, "
+                            "3.5..inf non-operate"));
+    QCOMPARE(bands(SweepParam::OffsetHigh), bands(SweepParam::OffsetLow));
+    QCOMPARE(bands(SweepParam::Twist), QStringLiteral("-inf..-8 between, -8..4 operate, 4..inf between"));
+    QCOMPARE(bands(SweepParam::Level),
+             QStringLiteral("-inf..-55 non-operate, -55..-25 between, -25..0 operate, 0..inf between"));
+}
+
 void TestReceiverSuite::verdicts_data()
 {
     QTest::addColumn<QString>("vector");
@@ -443,6 +585,32 @@ void TestReceiverSuite::calibration()
     QCOMPARE(calibrationDelayMs(changes, 401), std::nullopt);
     // Pin 7 already high when the tone begins is no rise.
     QCOMPARE(calibrationDelayMs(decode({{0, "90"}, {100, "90"}}), 50), std::nullopt);
+}
+
+void TestReceiverSuite::runTimesFromTheFirstSampleAndSettles()
+{
+    ScriptedLoop loop;
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    QVERIFY2(run.calibrate(&error), qPrintable(error));
+    // From the first sample that sounded, not from the request 37 ms earlier.
+    QCOMPARE(run.calibrationMs(), std::optional<double>(ScriptedLoop::DelayMs));
+
+    const TestVector nominal = vectorNamed(QStringLiteral("nominal"), Suite::Quick);
+    const auto results = run.runVectors({nominal, nominal}, &error);
+    QVERIFY2(results, qPrintable(error));
+    QCOMPARE(results->size(), 2);
+    QVERIFY(results->at(0).passed && results->at(1).passed);
+    // Each play is followed by SettleMs from the end of its signal before the next is asked for.
+    QCOMPARE(loop.requests.size(), 3);
+    const double calibrationLength = 2 * 50 + 50;  // one tone of twice the nominal, its pause
+    const double nominalLength = playLengthMs(nominal.tone);
+    const QVector<double> expected{0, loop.requests.at(0) + ScriptedLoop::LatencyMs + calibrationLength + SettleMs,
+                                   loop.requests.at(1) + ScriptedLoop::LatencyMs + nominalLength + SettleMs};
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(loop.requests.at(i) >= expected.at(i) && loop.requests.at(i) <= expected.at(i) + 1,
+                 qPrintable(QStringLiteral("play %1 asked for at %2 ms, expected %3").arg(i)
+                                .arg(loop.requests.at(i)).arg(expected.at(i))));
 }
 
 void TestReceiverSuite::boundaryFromSteps_data()
@@ -618,35 +786,70 @@ void TestReceiverSuite::trialsAreScoredByTheirOwnDetections()
 
 void TestReceiverSuite::boundariesAgainstTheLimits_data()
 {
+    QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("param");
     QTest::addColumn<double>("boundary");
     QTest::addColumn<bool>("meets");
 
-    QTest::newRow("duration between 23 and 40") << "duration" << 31.0 << true;
-    QTest::newRow("duration above 40") << "duration" << 42.0 << false;
-    QTest::newRow("duration below 23") << "duration" << 20.0 << false;
-    QTest::newRow("offset between 1.5 and 3.5") << "offset-low" << 2.5 << true;
-    QTest::newRow("offset inside 1.5") << "offset-high" << -1.2 << false;
-    QTest::newRow("offset beyond 3.5") << "offset-low" << 3.8 << false;
-    QTest::newRow("twist beyond +4") << "twist" << 5.0 << true;
-    QTest::newRow("twist inside -8") << "twist" << -7.0 << false;
-    QTest::newRow("level below -25") << "level" << -40.0 << true;
-    QTest::newRow("level under -55") << "level" << -58.0 << false;
-    QTest::newRow("break bridged up to 10") << "break" << 20.0 << true;
-    QTest::newRow("break not bridged at 10") << "break" << 8.0 << false;
-    QTest::newRow("pause needing more than 40") << "pause" << 45.0 << false;
+    QTest::newRow("duration between 23 and 40") << "q24-na" << "duration" << 31.0 << true;
+    QTest::newRow("duration above 40") << "q24-na" << "duration" << 42.0 << false;
+    QTest::newRow("duration below 23") << "q24-na" << "duration" << 20.0 << false;
+    QTest::newRow("offset between 1.5 and 3.5") << "q24-na" << "offset-low" << 2.5 << true;
+    QTest::newRow("offset inside 1.5") << "q24-na" << "offset-high" << -1.2 << false;
+    QTest::newRow("offset beyond 3.5") << "q24-na" << "offset-low" << 3.8 << false;
+    QTest::newRow("twist beyond +4") << "q24-na" << "twist" << 5.0 << true;
+    QTest::newRow("twist inside -8") << "q24-na" << "twist" << -7.0 << false;
+    QTest::newRow("level below -25") << "q24-na" << "level" << -40.0 << true;
+    QTest::newRow("level under -55") << "q24-na" << "level" << -58.0 << false;
+    QTest::newRow("break bridged up to 10") << "q24-na" << "break" << 20.0 << true;
+    QTest::newRow("break not bridged at 10") << "q24-na" << "break" << 8.0 << false;
+    QTest::newRow("pause needing more than 40") << "q24-na" << "pause" << 45.0 << false;
+    QTest::newRow("ETSI: 30 ms lies in the may band") << "es201235" << "duration" << 30.0 << true;
+    QTest::newRow("ETSI: 19 ms must be rejected") << "es201235" << "duration" << 19.0 << false;
+    QTest::newRow("ETSI: a pause needing 41 ms") << "es201235" << "pause" << 41.0 << false;
+    QTest::newRow("ETSI: breaks bridged up to 25 ms") << "es201235" << "break" << 25.0 << true;
+    QTest::newRow("NTT: 24 ms tones rejected, 26 between") << "q24-ntt" << "duration" << 26.0 << true;
+    QTest::newRow("NTT: offset 3.2 beyond 3.0") << "q24-ntt" << "offset-low" << 3.2 << false;
+    QTest::newRow("NTT: offset 1.6 inside 1.8") << "q24-ntt" << "offset-high" << -1.6 << false;
+    QTest::newRow("NTT: twist -6 beyond 5") << "q24-ntt" << "twist" << -6.0 << true;
+    QTest::newRow("NTT: level -27 between -29 and -24") << "q24-ntt" << "level" << -27.0 << true;
+    QTest::newRow("pause between 10 and 40") << "q24-na" << "pause" << 25.0 << true;
+    QTest::newRow("pause split at 10 or less") << "q24-na" << "pause" << 8.0 << false;
+    // A boundary on a limit is 50 % there: short of "always" and of "never", so it fails.
+    QTest::newRow("duration exactly 40") << "q24-na" << "duration" << 40.0 << false;
+    QTest::newRow("duration exactly 23") << "q24-na" << "duration" << 23.0 << false;
+    QTest::newRow("duration just inside 40") << "q24-na" << "duration" << 39.99 << true;
+    QTest::newRow("pause exactly 40") << "q24-na" << "pause" << 40.0 << false;
+    QTest::newRow("pause exactly 10") << "q24-na" << "pause" << 10.0 << false;
+    QTest::newRow("break exactly 10") << "q24-na" << "break" << 10.0 << false;
+    QTest::newRow("break exactly 40") << "q24-na" << "break" << 40.0 << false;
+    QTest::newRow("offset exactly 1.5") << "q24-na" << "offset-low" << 1.5 << false;
+    QTest::newRow("offset exactly -3.5") << "q24-na" << "offset-high" << -3.5 << false;
+    QTest::newRow("twist exactly +4") << "q24-na" << "twist" << 4.0 << false;
+    QTest::newRow("twist exactly -8") << "q24-na" << "twist" << -8.0 << false;
+    QTest::newRow("level exactly -25") << "q24-na" << "level" << -25.0 << false;
+    QTest::newRow("level exactly -55") << "q24-na" << "level" << -55.0 << false;
 }
 
 void TestReceiverSuite::boundariesAgainstTheLimits()
 {
+    QFETCH(QString, profile);
     QFETCH(QString, param);
     QFETCH(double, boundary);
     QFETCH(bool, meets);
     const std::optional<SweepParam> p = parseSweepParam(param);
     QVERIFY(p);
     QCOMPARE(sweepParamName(*p), param);
-    QCOMPARE(boundaryMeetsLimits(*p, {true, boundary, 0.5}), meets);
-    QVERIFY(!boundaryMeetsLimits(*p, {}));
+    QCOMPARE(builtIn(profile).name, profile);
+    const QVector<LimitBand> zones = profileLimits(builtIn(profile), *p);
+    QCOMPARE(boundaryMeetsLimits(zones, {true, boundary, 0.5}), meets);
+    QVERIFY(!boundaryMeetsLimits(zones, {}));
+    // The zones cover every value, in order, each edge shared with the next.
+    QVERIFY(!zones.isEmpty());
+    QCOMPARE(zones.first().from, -std::numeric_limits<double>::infinity());
+    QCOMPARE(zones.last().to, std::numeric_limits<double>::infinity());
+    for (int i = 0; i + 1 < zones.size(); ++i)
+        QCOMPARE(zones.at(i).to, zones.at(i + 1).from);
 }
 
 void TestReceiverSuite::badOptionsAreNamed_data()
@@ -704,6 +907,20 @@ void TestReceiverSuite::badOptionsAreNamed_data()
     QTest::newRow("third-tone frequency absurd") << "sweep" << (sweep + QStringList{"--bisect", "--third-tone-hz", "0"})
                                                  << "--third-tone-hz";
     QTest::newRow("seed not whole") << "test" << QStringList{"--port", "p", "--seed", "1.5"} << "--seed";
+    QTest::newRow("reference NaN") << "test" << QStringList{"--port", "p", "--reference-dbfs", "nan"}
+                                   << "--reference-dbfs";
+    QTest::newRow("from NaN") << "sweep"
+                              << QStringList{"--port", "p", "--param", "twist", "--from", "nan", "--to", "3",
+                                             "--bisect"}
+                              << "--from";
+    QTest::newRow("to infinite") << "sweep"
+                                 << QStringList{"--port", "p", "--param", "twist", "--from", "0", "--to", "inf",
+                                                "--bisect"}
+                                 << "--to";
+    QTest::newRow("resolution NaN") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "nan"})
+                                    << "--resolution";
+    QTest::newRow("trials beyond an int") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1e12"})
+                                          << "--trials";
     QTest::newRow("step count beyond any run") << "sweep" << (sweep + QStringList{"--step", "1e-9"})
                                                << "--step 1e-09 gives 4e+10 values";
     QTest::newRow("one step too many") << "sweep"
@@ -805,7 +1022,7 @@ void TestReceiverSuite::impairmentsSuiteAndSweeps()
     speech->samples = tone::render(tone::makeSequence(QStringLiteral("5"), 2000, 0));
     setup.speech = speech;
     setup.speechName = QStringLiteral("speech.wav");
-    const QVector<TestVector> vectors = suiteVectors(Suite::Impairments, setup);
+    const QVector<TestVector> vectors = suiteVectors(builtIn(), Suite::Impairments, setup);
     QStringList names;
     for (const TestVector &v : vectors) {
         names << v.name;
@@ -813,8 +1030,8 @@ void TestReceiverSuite::impairmentsSuiteAndSweeps()
         // Each plays below full scale with the impairments under it, after their lead-in.
         const tone::Sequence seq = toSequence(v.tone, DefaultReferenceDbfs);
         QVERIFY2(tone::checkSequence(seq).isEmpty(), qPrintable(v.name + ": " + tone::checkSequence(seq)));
-        QCOMPARE(seq.leadInMs, limits::ImpairmentLeadInMs);
-        QCOMPARE(toneIntervals(v.tone, 0).first().fromMs, limits::ImpairmentLeadInMs);
+        QCOMPARE(seq.leadInMs, impairmentfigures::ImpairmentLeadInMs);
+        QCOMPARE(toneIntervals(v.tone, 0).first().fromMs, impairmentfigures::ImpairmentLeadInMs);
     }
     QCOMPARE(names, (QStringList{"noise-15db", "noise-12db-weaker", "dial-tone", "third-tone", "talk-down"}));
     const tone::Sequence dial = toSequence(vectors.at(2).tone, DefaultReferenceDbfs);
@@ -833,16 +1050,19 @@ void TestReceiverSuite::impairmentsSuiteAndSweeps()
     QCOMPARE(third.impairments.thirdTone->levelDbm0, -22.0);
     QCOMPARE(third.impairments.snrDb, std::optional<double>(30));
     const QVector<double> starts = trialStartsMs(SweepParam::ThirdTone, -12, 3, trials);
-    QCOMPARE(starts.first(), limits::ImpairmentLeadInMs);
+    QCOMPARE(starts.first(), impairmentfigures::ImpairmentLeadInMs);
     QCOMPARE(toneIntervals(third, 0).at(1).fromMs, starts.at(1));
     QCOMPARE(playLengthMs(third), starts.at(2) + (starts.at(2) - starts.at(1)));
     const ToneParams dialTrial = trialTones(SweepParam::DialTone, 20, QLatin1Char('5'));
-    QCOMPARE(dialTrial.levelDbm0, limits::MinLevelDbm0);
+    QCOMPARE(dialTrial.levelDbm0, impairmentfigures::DialToneTonesDbm0);
     QCOMPARE(dialTrial.impairments.dialTone.at(1).levelDbm0 - dialTrial.levelDbm0, 20.0);
     QCOMPARE(parseSweepParam(QStringLiteral("snr")), std::optional<SweepParam>(SweepParam::Snr));
-    QVERIFY(boundaryMeetsLimits(SweepParam::Snr, {true, 12, 0.5}));
-    QVERIFY(!boundaryMeetsLimits(SweepParam::Snr, {true, 16, 0.5}));
-    QVERIFY(!boundaryMeetsLimits(SweepParam::DialTone, {true, 17, 0.5}));
+    // The same bands under every profile.
+    for (const Profile &profile : builtInProfiles()) {
+        QVERIFY(boundaryMeetsLimits(profileLimits(profile, SweepParam::Snr), {true, 12, 0.5}));
+        QVERIFY(!boundaryMeetsLimits(profileLimits(profile, SweepParam::Snr), {true, 16, 0.5}));
+        QVERIFY(!boundaryMeetsLimits(profileLimits(profile, SweepParam::DialTone), {true, 17, 0.5}));
+    }
 }
 
 // A point's rate and its interval on the logarithmic axis; a point without errors on the floor.
@@ -934,7 +1154,7 @@ void TestReceiverSuite::testOptions()
 
     const auto all = parseReceiverTestOptions({"test", "--port", "p"}, &error);
     QVERIFY2(all, qPrintable(error));
-    QCOMPARE(all->vectors.size(), suiteVectors(Suite::Standard).size());
+    QCOMPARE(all->vectors.size(), suiteVectors(builtIn(), Suite::Standard).size());
 
     QTemporaryDir dir;
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
@@ -1026,6 +1246,7 @@ void TestReceiverSuite::chartsAreVisibleInChromium()
     const int tolerance = 4;
     QVERIFY(countPixels(shot, overWhite(QColor(OperateColour), BandOpacity), tolerance) > 5000);
     QVERIFY(countPixels(shot, overWhite(QColor(NonOperateColour), BandOpacity), tolerance) > 5000);
+    QVERIFY(countPixels(shot, overWhite(QColor(BetweenColour), BandOpacity), tolerance) > 5000);
     QVERIFY(countPixels(shot, QColor(CurveColour), tolerance) > 300);
     QVERIFY(countPixels(shot, QColor(BoundaryColour), tolerance) > 200);
     QVERIFY(countPixels(shot, QColor(PinColour), tolerance) > 500);
@@ -1037,6 +1258,7 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
     const QString svg = sweepChartSvg(sweep);
     QXmlStreamReader xml(svg);
     QVector<std::pair<double, double>> bands;
+    QStringList zones;
     int points = 0;
     double plotLeft = 0;
     double plotRight = 0;
@@ -1048,7 +1270,10 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
         const QXmlStreamAttributes a = xml.attributes();
         const QString cls = a.value("class").toString();
         if (xml.name() == QLatin1String("rect") && cls.startsWith(QLatin1String("band")))
+        {
             bands.append({a.value("x").toDouble(), a.value("x").toDouble() + a.value("width").toDouble()});
+            zones << cls.mid(5);
+        }
         if (xml.name() == QLatin1String("rect") && a.value("fill") == QLatin1String("none")) {
             plotLeft = a.value("x").toDouble();
             plotRight = plotLeft + a.value("width").toDouble();
@@ -1060,13 +1285,15 @@ void TestReceiverSuite::chartDrawsBandsInsideThePlot()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(points, sweep.points.size());
-    // Duration: non-operate up to 23 ms, operate from 40 ms, both cut to the plot.
-    QCOMPARE(bands.size(), 2);
+    // Duration: non-operate up to 23 ms, between, operate from 40 ms, cut to the plot and touching.
+    QCOMPARE(zones, (QStringList{"non-operate", "between", "operate"}));
     QCOMPARE(bands.at(0).first, plotLeft);
-    QCOMPARE(bands.at(1).second, plotRight);
-    QVERIFY(bands.at(0).second < boundaryX && boundaryX < bands.at(1).first);
+    QCOMPARE(bands.at(2).second, plotRight);
+    QCOMPARE(bands.at(1).first, bands.at(0).second);
+    QCOMPARE(bands.at(1).second, bands.at(2).first);
+    QVERIFY(bands.at(1).first < boundaryX && boundaryX < bands.at(1).second);
     const double scale = (plotRight - plotLeft) / (50 - 10) / 1.1;
-    QVERIFY(std::abs((bands.at(1).first - bands.at(0).second) - 17 * scale) < 0.1);
+    QVERIFY(std::abs((bands.at(1).second - bands.at(1).first) - 17 * scale) < 0.1);
 }
 
 void TestReceiverSuite::chartBandsAreCutToThePlot_data()

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -328,6 +329,9 @@ void TestRig::monitorRidesOutAnUnplug()
     QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n" + port + " connected\n"), OutputTimeoutMs);
     m_board->play(burst("147"));
     QTRY_COMPARE_WITH_TIMEOUT(run.outLines(), QStringList{"147"}, OutputTimeoutMs);
+    // Over a second later (the line needs its quiet second): one loss, one return, nothing more.
+    QCOMPARE(run.err().count(port + " disconnected\n"), 1);
+    QCOMPARE(run.err().count(port + " connected\n"), 2);
 #ifdef Q_OS_UNIX
     run.signal(SIGTERM);
     QCOMPARE(runToEnd(run), 0);
@@ -541,6 +545,16 @@ void TestRig::badCommandLinesNameTheirFault_data()
     QTest::newRow("seconds not above 0") << QStringList{"monitor", "--port", "x", "--seconds", "0"} << "--seconds";
     QTest::newRow("no such pin") << QStringList{"set", "8", "--port", "x"} << "'8'";
     QTest::newRow("no pin") << QStringList{"clear", "--port", "x"} << "N is missing";
+    QTest::newRow("seconds NaN") << QStringList{"monitor", "--port", "x", "--seconds", "nan"} << "--seconds";
+    QTest::newRow("seconds beyond the longest run") << QStringList{"monitor", "--port", "x", "--seconds", "1e300"}
+                                                    << "--seconds";
+    const QStringList play{"play", "1", "--wav", "never-written.wav"};
+    QTest::newRow("rate beyond an int") << play + QStringList{"--rate", "1e12"}
+                                        << "--rate wants a number from 8000 to 48000, not '1e12'";
+    QTest::newRow("tone time NaN") << play + QStringList{"--tone-ms", "nan"} << "--tone-ms";
+    QTest::newRow("pause infinite") << play + QStringList{"--pause-ms", "inf"} << "--pause-ms";
+    QTest::newRow("level above full scale") << play + QStringList{"--level-dbfs", "3"} << "--level-dbfs";
+    QTest::newRow("repeat beyond an int") << play + QStringList{"--repeat", "1e300"} << "--repeat";
     QTest::newRow("unknown subcommand") << QStringList{"frob"} << "'frob'";
     QTest::newRow("no subcommand") << QStringList{} << "Usage: dtmf-rig";
 }
@@ -604,8 +618,12 @@ void TestRig::helpAndVersionNeedNoDisplay()
     QCOMPARE(run.err(), QString());
 }
 
+// A pseudo-terminal is not listed as a serial port, so no port of a test's own can be shown
+// here: what is checked is that the listing is the one Qt gives this process, field by field
+// (on a machine without serial ports, that both are empty), and that text and JSON agree.
 void TestRig::portsListsWhatTheSystemShows()
 {
+    const QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
     Run text({"ports"});
     QCOMPARE(runToEnd(text), 0);
     Run json({"ports", "--json"});
@@ -624,6 +642,12 @@ void TestRig::portsListsWhatTheSystemShows()
         QVERIFY(fields.at(0).startsWith(QLatin1Char('/')));
 #endif
         QCOMPARE(fields.at(4), objects.at(i).value("usb_id").toString());
+    }
+    QCOMPARE(lines.size(), system.size());
+    for (qsizetype i = 0; i < system.size(); ++i) {
+        const QSerialPortInfo &port = system.at(i);
+        QCOMPARE(lines.at(i).split(QLatin1Char('\t')).mid(0, 4),
+                 (QStringList{port.systemLocation(), port.description(), port.manufacturer(), port.serialNumber()}));
     }
 }
 

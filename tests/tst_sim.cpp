@@ -977,6 +977,19 @@ void TestSim::programRejectsBadFaultOptions_data()
     QTest::newRow("split gap not a number") << QStringList{"--split-gap-ms", "3x"};
     QTest::newRow("negative seed") << QStringList{"--seed", "-1"};
     QTest::newRow("seed too big") << QStringList{"--seed", "4294967296"};
+    QTest::newRow("control port beyond 65535") << QStringList{"--control", "70000"};
+    QTest::newRow("tone longer than a day") << QStringList{"--tone", "90000000"};
+    QTest::newRow("reply delay beyond a second") << QStringList{"--reply-delay-us", "2000000"};
+    const QStringList reference{"--listen", "--wav", "/nonexistent.wav", "--receiver", "reference"};
+    QTest::newRow("accept-ms NaN") << QStringList{"--accept-ms", "nan"} + reference;
+    QTest::newRow("accept-ms 1e300") << QStringList{"--accept-ms", "1e300"} + reference;
+    QTest::newRow("bridge-ms infinite") << QStringList{"--bridge-ms", "inf"} + reference;
+    QTest::newRow("tolerance-pct NaN") << QStringList{"--tolerance-pct", "nan"} + reference;
+    QTest::newRow("min-level-dbfs NaN") << QStringList{"--min-level-dbfs", "nan"} + reference;
+    QTest::newRow("min-level-dbfs below 16 bits") << QStringList{"--min-level-dbfs", "-300"} + reference;
+    QTest::newRow("twist-db NaN") << QStringList{"--twist-db", "+nan,-4"} + reference;
+    QTest::newRow("negative min-high-ms") << QStringList{"--min-high-ms", "-5", "--listen"};
+    QTest::newRow("stdin-rate beyond any card") << QStringList{"--stdin-rate", "1000000000", "--listen"};
 }
 
 void TestSim::programRejectsBadFaultOptions()
@@ -990,7 +1003,9 @@ void TestSim::programRejectsBadFaultOptions()
     QVERIFY(program.waitForFinished(ProgramTimeoutMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 2);
-    QVERIFY(!program.readAllStandardError().isEmpty());
+    // Refused on the command line, naming the option, before any input is opened.
+    const QByteArray err = program.readAllStandardError();
+    QVERIFY2(err.startsWith("gpio-board-sim: " + arguments.constFirst().toLatin1()), err.constData());
     QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 

@@ -26,7 +26,8 @@ SweepResult durationSweep()
     sweep.to = 50;
     sweep.points = {{10, 4, 0}, {20, 4, 0}, {30, 4, 2}, {40, 4, 4}, {50, 4, 4}};
     sweep.boundary = boundaryFromPoints(sweep.points);
-    sweep.passed = boundaryMeetsLimits(sweep.param, sweep.boundary);
+    sweep.limits = profileLimits(builtInProfiles().first(), sweep.param);
+    sweep.passed = boundaryMeetsLimits(sweep.limits, sweep.boundary);
     return sweep;
 }
 
@@ -84,14 +85,19 @@ void TestTestWindow::paintedSweepMatchesTheSvgGeometry()
     for (const chart::Item &item : c.items)
         if (item.cls.startsWith(QLatin1String("band")))
             bands.append(std::get<chart::Rect>(item.shape).rect);
-    QCOMPARE(bands.size(), 2);
+    // Non-operate, between and operate.
+    QCOMPARE(bands.size(), 3);
+    const QColor between = overWhite(QColor(BetweenColour), BandOpacity);
     const int row = int(bands.first().top()) + 20;
     const auto [nonFirst, nonLast] = columnsOf(image, nonOperate, row);
+    const auto [betweenFirst, betweenLast] = columnsOf(image, between, row);
     const auto [opFirst, opLast] = columnsOf(image, operate, row);
     QVERIFY(std::abs(nonFirst - bands.at(0).left()) <= 1.5);
     QVERIFY(std::abs(nonLast + 1 - bands.at(0).right()) <= 1.5);
-    QVERIFY(std::abs(opFirst - bands.at(1).left()) <= 1.5);
-    QVERIFY(std::abs(opLast + 1 - bands.at(1).right()) <= 1.5);
+    QVERIFY(std::abs(betweenFirst - bands.at(1).left()) <= 1.5);
+    QVERIFY(std::abs(betweenLast + 1 - bands.at(1).right()) <= 1.5);
+    QVERIFY(std::abs(opFirst - bands.at(2).left()) <= 1.5);
+    QVERIFY(std::abs(opLast + 1 - bands.at(2).right()) <= 1.5);
 
     // Scaled to a smaller widget the chart keeps its aspect and shows the same colours.
     const QImage half = painted(c, c.size.toSize() / 2);

@@ -169,14 +169,6 @@ QByteArray withFormat(QByteArray wav, quint16 format, quint16 channels, quint16 
     return wav;
 }
 
-double rms(const std::vector<qint16> &samples, qint64 begin, qint64 count)
-{
-    double sum = 0;
-    for (qint64 i = begin; i < begin + count; ++i)
-        sum += double(samples[std::size_t(i)]) * samples[std::size_t(i)];
-    return std::sqrt(sum / double(count));
-}
-
 } // namespace
 
 class TestTone : public QObject
@@ -208,6 +200,7 @@ private slots:
     void recordingMatches();
     void independentDecoderReadsSymbols();
     void noUnderrunWhileMonitorPolls();
+    void aStalledWriterCountsItsUnderrun();
     void unknownDeviceIsNamed();
     void vanishingDeviceEndsPlay();
     void impairmentsRecorded_data();
@@ -623,7 +616,7 @@ void TestTone::recordingReader()
     out.close();
     QString error;
     const std::optional<tone::Recording> r = tone::readRecording(path, rate, tone::MinRecordingSoundMs, &error);
-    if (!tone::canResample() && rate > 0 && file.size() > 28 && rate != qFromLittleEndian<quint32>(file.constData() + 24)) {
+    if (!tone::canResample() && rate > 0 && file.size() > 28 && quint32(rate) != qFromLittleEndian<quint32>(file.constData() + 24)) {
         QVERIFY2(!r && error.contains("cannot resample"), qPrintable(error));
         QSKIP("this build has no resampler");
     }
@@ -820,6 +813,26 @@ void TestTone::noUnderrunWhileMonitorPolls()
     QVERIFY2(findExact(recording->stop(), pcm) >= 0, "the recording does not hold the rendered samples unchanged");
     QVERIFY(countCommand(*window.board, "gpio readall") > 100);
     window.close();
+}
+
+// The counter the test above relies on: the whole test process (the player's writer with it)
+// is stopped from outside for longer than the output's buffer lasts, so the output runs dry.
+void TestTone::aStalledWriterCountsItsUnderrun()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    // Into the play, then stopped: longer than the sink's buffer, shorter than a stall.
+    constexpr char StopScript[] = "sleep 0.4; kill -STOP %1; sleep 0.6; kill -CONT %1";
+    const std::vector<qint16> pcm = tone::render(tone::makeSequence("1234567890", 100, 100));
+    QProcess stopper;
+    tone::Player player;
+    player.start(pcm, Rate);
+    stopper.start("sh", {"-c", QString::fromLatin1(StopScript).arg(QCoreApplication::applicationPid())});
+    QVERIFY(player.wait(PlayWaitMs));
+    QVERIFY(stopper.waitForFinished(PlayWaitMs));
+    const tone::PlayReport report = player.report();
+    QVERIFY2(report.underruns >= 1, qPrintable(report.error));
+    QVERIFY2(report.error.contains("ran dry"), qPrintable(report.error));
 }
 
 void TestTone::unknownDeviceIsNamed()

@@ -76,7 +76,10 @@ struct ShapePainter
     void operator()(const Polyline &l) const
     {
         apply(l.paint);
-        p.drawPolyline(QPolygonF(l.points));
+        if (l.closed)
+            p.drawPolygon(QPolygonF(l.points));
+        else
+            p.drawPolyline(QPolygonF(l.points));
     }
     void operator()(const Circle &c) const
     {

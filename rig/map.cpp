@@ -1,0 +1,37 @@
+#include "rig/cli.h"
+#include "rig/receivercommand.h"
+#include "rig/receiveroptions.h"
+#include "rig/subcommands.h"
+#include "tone/player.h"
+
+#include <cstdio>
+
+int runMap(const QStringList &arguments)
+{
+    const rig::SubcommandParser command(QStringLiteral("map"), {});
+    QString error;
+    const std::optional<rig::MapOptions> options =
+        rig::parseMapOptions(QStringList{QLatin1String(rig::ProgramName)} + arguments, &error);
+    if (!options)
+        return command.usageError(error);
+    if (options->help) {
+        std::fputs(qPrintable(rig::mapHelp()), stdout);
+        return rig::ExitDone;
+    }
+    const rig::SessionSetup setup{QStringLiteral("map"), options->port, options->device, options->referenceDbfs,
+                                  options->profile};
+    const QVector<receiver::Ray> rays =
+        options->kind == receiver::MapKind::Frequency
+            ? receiver::frequencyRays(options->symbols, options->rays, options->reach)
+            : receiver::levelTwistRays(options->levelsDbm0, options->reach, options->referenceDbfs);
+    // After a play, leaving through static destructors can abort in the sound library.
+    tone::exitProcess(rig::runReceiverSession(
+        command, setup, options->outputs,
+        [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
+            const auto result = run.runMap(receiver::RayMap(options->kind, rays, options->resolution),
+                                           options->profile, options->trials, runError);
+            if (result)
+                report.map = *result;
+            return result.has_value();
+        }));
+}
