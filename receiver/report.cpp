@@ -253,15 +253,21 @@ QString reportHtml(const RunReport &report)
 
     if (!report.vectors.isEmpty()) {
         html += QStringLiteral("<h2>Vectors</h2>\n<table class=\"vectors\">\n<thead><tr><th>vector</th>"
-                               "<th>played</th><th>expected</th><th>seen</th><th>verdict</th></tr></thead>\n"
+                               "<th>played</th><th>expected</th><th>seen</th><th>verdict</th><th>missed</th>"
+                               "<th>wrong</th><th>extra</th><th>error rate (95 % Wilson)</th></tr></thead>\n"
                                "<tbody>\n");
         for (const VectorResult &v : report.vectors)
             html += QStringLiteral("<tr class=\"vector\"><td>%1</td><td>%2</td><td><code>%3</code></td>"
-                                   "<td><code>%4</code></td><td class=\"%5\">%6</td></tr>\n")
+                                   "<td><code>%4</code></td><td class=\"%5\">%6</td><td>%7</td><td>%8</td>"
+                                   "<td>%9</td>")
                         .arg(esc(v.name), esc(v.played),
                              v.expected.isEmpty() ? QStringLiteral("none") : esc(v.expected),
                              v.seen.isEmpty() ? QStringLiteral("none") : esc(v.seen),
-                             v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed));
+                             v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed),
+                             QString::number(v.errors.missed), QString::number(v.errors.wrong),
+                             QString::number(v.errors.extra))
+                    + QStringLiteral("<td>%1</td></tr>\n")
+                          .arg(esc(rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)));
         html += QStringLiteral("</tbody>\n</table>\n");
     }
     if (!report.untested.isEmpty())
@@ -484,11 +490,13 @@ QString resultTable(const RunReport &report)
     QVector<QStringList> rows;
     if (!report.vectors.isEmpty()) {
         rows.append({QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"),
-                     QStringLiteral("seen"), QStringLiteral("verdict"), QStringLiteral("missed/wrong/extra")});
+                     QStringLiteral("seen"), QStringLiteral("verdict"), QStringLiteral("missed/wrong/extra"),
+                     QStringLiteral("error rate (95 % Wilson)")});
         for (const VectorResult &v : report.vectors)
             rows.append({v.name, v.played, v.expected.isEmpty() ? QStringLiteral("none") : v.expected,
                          v.seen.isEmpty() ? QStringLiteral("none") : v.seen, verdictText(v.passed),
-                         QStringLiteral("%1/%2/%3").arg(v.errors.missed).arg(v.errors.wrong).arg(v.errors.extra)});
+                         QStringLiteral("%1/%2/%3").arg(v.errors.missed).arg(v.errors.wrong).arg(v.errors.extra),
+                         rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)});
     }
     QString text;
     const auto flush = [&] {

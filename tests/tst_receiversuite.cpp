@@ -1469,8 +1469,8 @@ void TestReceiverSuite::jsonRoundTrip()
 void TestReceiverSuite::terminalTable()
 {
     const QStringList lines = resultTable(sampleReport()).split('\n');
-    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +pass +0/0/0$"));
-    const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +FAIL +0/0/1$"));
+    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +pass +0/0/0 +0.00 % \\(0.00-48.99 %\\)$"));
+    const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +FAIL +0/0/1 +25.00 % "));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return nominal.match(l).hasMatch(); }));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return tooShort.match(l).hasMatch(); }));
     QVERIFY(lines.contains(QStringLiteral("boundary 30 ± 5 ms: pass")));
