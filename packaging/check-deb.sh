@@ -17,9 +17,9 @@ if [ ${#need[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-desktop-file-validate packaging/dtmf-hardware-test.desktop
+desktop-file-validate packaging/dtmf-hardware-test.desktop packaging/dtmf-receiver-test.desktop
 xmllint=$(command -v xmllint || true)
-[ -z "$xmllint" ] || "$xmllint" --noout packaging/dtmf-hardware-test.svg
+[ -z "$xmllint" ] || "$xmllint" --noout packaging/dtmf-hardware-test.svg packaging/dtmf-receiver-test.svg
 
 cmake --preset default >/dev/null
 cmake --build --preset default
@@ -32,11 +32,14 @@ contents=$(dpkg-deb -c "$deb")
 status=0
 for path in \
     ./usr/bin/dtmf-hardware-test \
+    ./usr/bin/dtmf-receiver-test \
     ./usr/bin/dtmf-rig \
     ./usr/bin/gpio-board-sim \
     ./usr/lib/dtmf-hardware-test/dtmfrigaudio.so \
     ./usr/share/applications/dtmf-hardware-test.desktop \
-    ./usr/share/icons/hicolor/scalable/apps/dtmf-hardware-test.svg; do
+    ./usr/share/applications/dtmf-receiver-test.desktop \
+    ./usr/share/icons/hicolor/scalable/apps/dtmf-hardware-test.svg \
+    ./usr/share/icons/hicolor/scalable/apps/dtmf-receiver-test.svg; do
     if grep -q " $path\$" <<<"$contents"; then
         echo "  has $path"
     else
@@ -53,7 +56,7 @@ want=$(dpkg-deb -f "$deb" Version)
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for prog in dtmf-hardware-test dtmf-rig gpio-board-sim; do
+for prog in dtmf-hardware-test dtmf-receiver-test dtmf-rig gpio-board-sim; do
     got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bin/$prog" --version)
     if [ "$got" = "$prog $want" ]; then
         echo "  $prog --version: $got"

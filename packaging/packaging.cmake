@@ -7,13 +7,15 @@ if(WIN32)
     return()
 endif()
 
-install(TARGETS dtmf-hardware-test dtmf-rig gpio-board-sim
+install(TARGETS dtmf-hardware-test dtmf-receiver-test dtmf-rig gpio-board-sim
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS dtmfrigaudio
     LIBRARY DESTINATION ${DTMF_RIG_MODULE_DIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/dtmf-hardware-test.desktop
+              ${CMAKE_CURRENT_LIST_DIR}/dtmf-receiver-test.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/dtmf-hardware-test.svg
+              ${CMAKE_CURRENT_LIST_DIR}/dtmf-receiver-test.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 set(CPACK_GENERATOR "DEB")

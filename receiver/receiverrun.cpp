@@ -207,6 +207,12 @@ std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepPa
     };
     if (step) {
         const QVector<double> values = stepValues(from, to, *step);
+        // A sweep that played nothing must not come out as a verdict.
+        if (values.isEmpty()) {
+            *error = QStringLiteral("a step of %1 %2 from %3 to %4 gives no values to play (at most %5)")
+                         .arg(*step).arg(sweepUnit(param)).arg(from).arg(to).arg(MaxSweepPoints);
+            return std::nullopt;
+        }
         for (int i = 0; i < values.size(); ++i) {
             const std::optional<SweepPoint> point = measure(values.at(i), i + 1, int(values.size()));
             if (!point && m_stopped)
@@ -271,7 +277,7 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
             probesPlayed += int(probes.size());
             const int laterRound = map.roundsDone() == 0 ? int(map.rays().size()) : int(round.size());
             const int probesLeft = int(round.size() - accepted.size()) + (planned - map.roundsDone() - 1) * laterRound;
-            const double leftMs = (m_io.nowMs() - began) / probesPlayed * probesLeft;
+            const double secondsLeft = std::max(0.0, (m_io.nowMs() - began) / probesPlayed * probesLeft / MsPerSecond);
             progress(QStringLiteral("%1 map: round %2/%3, play %4/%5 of %6 tones, about %7 s left")
                            .arg(mapKindName(map.kind()))
                            .arg(map.roundsDone() + 1)
@@ -279,7 +285,9 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
                            .arg(i + 1)
                            .arg(plays.size())
                            .arg(probes.size() * trials)
-                           .arg(std::max(0.0, leftMs / MsPerSecond), 0, 'f', 0));
+                           .arg(secondsLeft, 0, 'f', 0));
+            if (m_events.mapPlay)
+                m_events.mapPlay(map.roundsDone() + 1, planned, secondsLeft);
         }
         if (m_stopped)
             break;

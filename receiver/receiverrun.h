@@ -46,6 +46,8 @@ struct RunEvents
     std::function<void(int index, int count, const VectorResult &result)> vectorDone;
     // A sweep's measured point; planned is the number of points expected (a bisection's estimate).
     std::function<void(const SweepPoint &point, int index, int planned)> sweepPoint;
+    // A map's play done: the round (from 1) of planned, and the estimate of what is left.
+    std::function<void(int round, int planned, double secondsLeft)> mapPlay;
 };
 
 // Silence after each play's signal, for the receiver (and pin 7's hold time) to settle.

@@ -36,7 +36,7 @@ int runReceiverSession(const SubcommandParser &command, const SessionSetup &setu
     // Ctrl-C ends the play under way; what was measured until then is kept and written.
     installStopHandlers();
     runIo.stopRequested = [] { return stopRequested(); };
-    receiver::ReceiverRun run(std::move(runIo), receiver::RunEvents{printError, {}, {}, {}});
+    receiver::ReceiverRun run(std::move(runIo), receiver::RunEvents{printError, {}, {}, {}, {}});
     const bool ran = run.calibrate(&error) && body(run, report, &error);
     if (!ran && !run.stopped())
         return command.fail(ExitUsage, error);

@@ -6,7 +6,9 @@
 #
 # DTMF_QT_MINGW_TARBALL  the SDK's tarball (default ../shared/windows/qt-mingw-6.4.2.tar.xz)
 # DTMF_QT_MINGW_DIR      an unpacked SDK to use instead (its qt-mingw/ folder)
-# DTMF_WINDOWS_STEPS     which steps to run (default "build test package install"; "bench" measures
+# DTMF_WINDOWS_STEPS     which steps to run (default "build test loop package install"; "loop" runs
+#                        the receiver test closed loop: dtmf-rig.exe and the test window under wine
+#                        playing into a Linux sound server that a Linux listening board hears; "bench" measures
 #                        the monitor's cycles per second under wine beside the Linux build's)
 # DTMF_WINDOWS_BENCH_SECONDS  how long each program monitors in the bench step (default 10)
 set -euo pipefail
@@ -14,9 +16,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 source scripts/setup.sh
 
-steps=${DTMF_WINDOWS_STEPS:-build test package install}
+steps=${DTMF_WINDOWS_STEPS:-build test loop package install}
 build=$root/build/mingw
 board_port=COM7
+# The listening board of the closed loop.
+listen_port=COM8
 export DTMF_BOARD_PORT=$board_port
 # How long the board program and wine may take to come up.
 readonly StartupPolls=200 PollSeconds=0.05
@@ -53,10 +57,12 @@ wineserver=/usr/lib/wine/wineserver
 
 tmp=$(mktemp -d)
 board_pid=
+listen_pid=
 wineserver_pid=
 pulse_pid=
 cleanup() {
     [ -z "$board_pid" ] || { kill "$board_pid" 2>/dev/null; wait "$board_pid" 2>/dev/null || true; }
+    [ -z "$listen_pid" ] || { kill "$listen_pid" 2>/dev/null; wait "$listen_pid" 2>/dev/null || true; }
     [ -z "$pulse_pid" ] || { kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null || true; }
     [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null || true
     [ -z "$wineserver_pid" ] || wait "$wineserver_pid" 2>/dev/null || true
@@ -72,7 +78,7 @@ wait_for() {   # wait_for FILE PATTERN
     return 1
 }
 
-if step test || step install || step bench; then
+if step test || step loop || step install || step bench; then
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         log "making the wine prefix"
         "$wine" wineboot --init >/dev/null 2>&1
@@ -80,6 +86,8 @@ if step test || step install || step bench; then
     # The board's terminal behind a link that stays put, registered as COM7.
     board_link=$build/board-link
     "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$board_port" /d "$board_link" /f >/dev/null 2>&1
+    listen_link=$build/listen-link
+    "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$listen_port" /d "$listen_link" /f >/dev/null 2>&1
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
     # Our own wine server, in the foreground: started by wine itself it leads a session of its
@@ -101,17 +109,9 @@ if step test || step install || step bench; then
     export DTMF_BOARD_CONTROL=$(awk '/^control /{print $2}' "$tmp/board.out")
 fi
 
-if step test; then
-    log "tests under wine (board control on port $DTMF_BOARD_CONTROL, board on $board_port)"
-    # One board program serves every test in turn.
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j1 --timeout 300
-fi
-
-if step test; then
-    # The tone generator through wine's audio: a headless PulseAudio server with a null sink
-    # (a Linux process, found by wine through PULSE_SERVER), its monitor recorded, the
-    # recording decoded by multimon-ng. Wine's mix format follows the sink.
-    log "dtmf-rig play under wine into PulseAudio"
+# A headless PulseAudio server with a null sink as the default output (a Linux process, found
+# by wine and by the listening board through PULSE_SERVER); wine's mix format follows the sink.
+start_pulse() {
     pulse_dir=$tmp/pulse
     mkdir -m 700 -p "$pulse_dir/runtime"
     HOME=$pulse_dir XDG_RUNTIME_DIR=$pulse_dir/runtime pulseaudio --daemonize=no --exit-idle-time=-1 \
@@ -124,6 +124,25 @@ if step test; then
         pactl info 2>/dev/null | grep -q 'Default Sink: dtmfwine' && break
         sleep "$PollSeconds"
     done
+}
+stop_pulse() {
+    kill "$pulse_pid"; wait "$pulse_pid" 2>/dev/null || true
+    pulse_pid=
+    unset PULSE_SERVER
+}
+
+if step test; then
+    log "tests under wine (board control on port $DTMF_BOARD_CONTROL, board on $board_port)"
+    # One board program serves every test in turn.
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j1 --timeout 300
+fi
+
+if step test; then
+    # The tone generator through wine's audio: a headless PulseAudio server with a null sink
+    # (a Linux process, found by wine through PULSE_SERVER), its monitor recorded, the
+    # recording decoded by multimon-ng. Wine's mix format follows the sink.
+    log "dtmf-rig play under wine into PulseAudio"
+    start_pulse
     parec -d dtmfwine.monitor --format=s16le --rate=48000 --channels=1 --latency-msec=10 >"$tmp/tones.raw" &
     parec_pid=$!
     symbols=159#D0
@@ -133,11 +152,36 @@ if step test; then
     kill "$parec_pid"; wait "$parec_pid" 2>/dev/null || true
     heard=$(sox -t raw -r 48000 -e signed -b 16 -c 1 "$tmp/tones.raw" -t raw -r 22050 - \
             | multimon-ng -q -c -a DTMF -t raw - 2>/dev/null | sed -n 's/^DTMF: //p' | tr -d '\n')
-    kill "$pulse_pid"; wait "$pulse_pid" 2>/dev/null || true
-    pulse_pid=
-    unset PULSE_SERVER
+    stop_pulse
     [ "$heard" = "$symbols" ] || { echo "played $symbols under wine, heard '$heard'" >&2; cat "$tmp/play.out" >&2; exit 1; }
     log "played $symbols under wine, heard $heard ($(tr -d '\r' <"$tmp/play.out"))"
+fi
+
+if step loop; then
+    # The receiver test closed loop: the Windows programs play through wine into the Linux
+    # sound server; the Linux listening board (a receiver inside the standard) hears its
+    # monitor and drives the pins the programs poll on COM8.
+    log "receiver test closed loop under wine"
+    start_pulse
+    build/default/bin/gpio-board-sim --listen --receiver reference --accept-ms 34 --reject-ms 26 --bridge-ms 14 \
+        --tolerance-pct 2.5 --twist-db +6,-10 --min-level-dbfs -45 --link "$listen_link" \
+        >"$tmp/listen.out" 2>"$tmp/listen.err" &
+    listen_pid=$!
+    wait_for "$tmp/listen.err" 'listening to' || { cat "$tmp/listen.err" >&2; exit 1; }
+    "$wine" build/mingw/bin/dtmf-rig.exe test --port "$listen_port" --suite quick --json 'C:\users\Public\loop.json' \
+        >"$tmp/loop.out" 2>"$tmp/loop.err" || { cat "$tmp/loop.out" "$tmp/loop.err" >&2; exit 1; }
+    passed=$(grep -c '"passed": true' "$WINEPREFIX/drive_c/users/Public/loop.json")
+    # Sixteen vectors and the run: every one passed.
+    [ "$passed" = 17 ] || { echo "dtmf-rig.exe test: $passed of 17 passed" >&2; cat "$tmp/loop.out" >&2; exit 1; }
+    log "dtmf-rig.exe test --suite quick: all 16 vectors passed"
+    # The window's own closed-loop tests, on the same board and sound server.
+    DTMF_LOOP_PORT=$listen_port "$wine" build/mingw/bin/tst_testwindow.exe \
+        quickSuiteFillsInAndSavesTheRigsReport stopKeepsTheRowsDone sweepDrawsItsPoints timingDrawsTheDiagram \
+        >"$tmp/window.out" 2>&1 || { cat "$tmp/window.out" >&2; exit 1; }
+    grep -E '^(Totals|QINFO)' "$tmp/window.out" | tr -d '\r'
+    kill "$listen_pid"; wait "$listen_pid" 2>/dev/null || true
+    listen_pid=
+    stop_pulse
 fi
 
 if step package; then
@@ -166,12 +210,16 @@ if step install; then
     "$wine" "$installer" /S
     [ -f "$program_dir/dtmf-hardware-test.exe" ] || { echo "not installed: $program_dir" >&2; exit 1; }
     [ -f "$start_menu/DTMF Hardware Test.lnk" ] || { echo "no Start-menu entry in $start_menu" >&2; exit 1; }
+    [ -f "$start_menu/DTMF Receiver Test.lnk" ] || { echo "no receiver test entry in $start_menu" >&2; exit 1; }
 
     # The installed programs find everything they load in their own folder: no WINEPATH.
     installed_run() { WINEPATH= "$wine" "$program_dir/$1" "${@:2}"; }
     version=$(installed_run dtmf-hardware-test.exe --version 2>/dev/null | tr -d '\r')
     [[ "$version" == *"dtmf-hardware-test $(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)"* ]] \
         || { echo "installed --version said: $version" >&2; exit 1; }
+    receiver_version=$(installed_run dtmf-receiver-test.exe --version 2>/dev/null | tr -d '\r')
+    [[ "$receiver_version" == *"dtmf-receiver-test "* ]] \
+        || { echo "installed dtmf-receiver-test --version said: $receiver_version" >&2; exit 1; }
     board_request fresh >/dev/null
     installed_run dtmf-rig.exe monitor --port "$board_port" --seconds 1 >"$tmp/rig.out" 2>"$tmp/rig.err" \
         || { cat "$tmp/rig.err" >&2; exit 1; }

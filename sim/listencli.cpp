@@ -134,7 +134,9 @@ bool parseTwist(const QString &text, double *forwardDb, double *reverseDb)
     bool okLow = false;
     const double h = high.toDouble(&okHigh);
     const double l = low.toDouble(&okLow);
-    if (!okHigh || !okLow || !(h >= 0.0 && h <= MaxTwistLimitDb) || !(l >= 0.0 && l <= MaxTwistLimitDb) || high.startsWith(QLatin1Char('-')) || low.startsWith(QLatin1Char('-')))
+    const auto inRange = [](double db) { return db >= 0.0 && db <= MaxTwistLimitDb; };  // false for NaN
+    if (!okHigh || !okLow || !inRange(h) || !inRange(l) || high.startsWith(QLatin1Char('-'))
+        || low.startsWith(QLatin1Char('-')))
         return false;
     *forwardDb = h;
     *reverseDb = l;

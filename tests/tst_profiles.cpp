@@ -5,6 +5,7 @@
 #include "receiver/acceptmap.h"
 #include "receiver/profile.h"
 #include "receiver/receiverio.h"
+#include "receiver/receiverrun.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
 #include "rig/receiveroptions.h"
@@ -20,6 +21,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <limits>
 #include <functional>
 
 using namespace receiver;
@@ -103,6 +105,56 @@ MapResult sampleFrequencyMap(const Profile &profile)
     return result;
 }
 
+// The run's seam played on a clock of its own: each tone the window takes shows on the pins
+// ReceiverDelayMs after it begins, for PinHighMs.
+struct ScriptedBoard
+{
+    static constexpr double StartLatencyMs = 10;
+    static constexpr double ReceiverDelayMs = 35;
+    static constexpr double PinHighMs = 20;
+    static constexpr double PollMs = 5;
+
+    Window window;
+    double now = 0;
+    double playStart = 0;
+    double playLength = 0;
+    int plays = 0;
+    int stopAfterPlays = -1;
+    QVector<KeyChange> due;
+    QVector<KeyChange> changes{{0, "00", {}}};  // the pins low before the first tone
+
+    RunIo io()
+    {
+        return {[this] { return now; },
+                [this](const ToneParams &tones, const QString &, double *lengthMs, QString *) {
+                    ++plays;
+                    playStart = now + StartLatencyMs;
+                    playLength = playLengthMs(tones);
+                    *lengthMs = playLength;
+                    double t = playStart;
+                    for (const ToneStep &step : tones.steps) {
+                        if (insideWindow(window, shapeOf(tones, step))) {
+                            due.append({qint64(t + ReceiverDelayMs), "80", QString(step.symbol)});
+                            due.append({qint64(t + ReceiverDelayMs + PinHighMs), "00", {}});
+                        }
+                        t += step.toneMs + step.pauseMs;
+                    }
+                    return true;
+                },
+                [this](QString *) { return now >= playStart + playLength; },
+                [this] { return std::optional<double>(playStart); },
+                [this](QString *) {
+                    now += PollMs;
+                    while (!due.isEmpty() && due.first().atMs <= now)
+                        changes.append(due.takeFirst());
+                    return true;
+                },
+                [this] { return changes; },
+                [] {},
+                [this] { return stopAfterPlays >= 0 && plays >= stopAfterPlays; }};
+    }
+};
+
 } // namespace
 
 class TestProfiles : public QObject
@@ -126,6 +178,7 @@ private slots:
     void rejectedOriginAndOpenRays();
     void probesAreScoredInTheirOwnWindows();
     void roundsAreSplitIntoPlays();
+    void runMapsThroughTheRunsSeam();
     void badMapOptionsAreNamed_data();
     void badMapOptionsAreNamed();
     void mapOptions();
@@ -270,7 +323,7 @@ void TestProfiles::userProfileRoundTrip()
     QJsonObject own = QJsonDocument::fromJson(profileJson(builtIn(QStringLiteral("q24-na")))).object();
     own.insert("name", "acme-7");
     QJsonObject figures = own.value("figures").toObject();
-    figures.insert("twistForwardDb", QJsonObject{{"value", 3}, {"source", "ACME spec 7, 4.2"}});
+    figures.insert("twistForwardDb", QJsonObject{{"value", 3}, {"source", "ACME acceptance sheet 7, 4.2"}});
     for (const char *key : {"levelMaxDbm0", "levelMinDbm0", "levelNonOperateDbm0"})
         figures.remove(key);
     own.insert("figures", figures);
@@ -285,7 +338,7 @@ void TestProfiles::userProfileRoundTrip()
     QVERIFY2(acme, qPrintable(error));
     QCOMPARE(acme->name, QStringLiteral("acme-7"));
     QCOMPARE(acme->twistForwardDb->value, 3.0);
-    QCOMPARE(acme->twistForwardDb->source, QStringLiteral("ACME spec 7, 4.2"));
+    QCOMPARE(acme->twistForwardDb->source, QStringLiteral("ACME acceptance sheet 7, 4.2"));
     QVERIFY(!acme->levelMinDbm0);
     QCOMPARE(untestedParameters(*acme), QStringList{"level"});
     QVERIFY(!vectorNames(*acme).contains("level-min"));
@@ -467,6 +520,45 @@ void TestProfiles::roundsAreSplitIntoPlays()
     QCOMPARE(plays.size(), 5);
     QCOMPARE(plays.first().size(), 32);
     QCOMPARE(plays.last().size(), 150 - 4 * 32);
+}
+
+void TestProfiles::runMapsThroughTheRunsSeam()
+{
+    const Profile na = builtIn(QStringLiteral("q24-na"));
+    const Window w{3.0, 2.0, 1.8, 2.6};
+    ScriptedBoard board;
+    board.window = w;
+    QVector<std::pair<int, double>> plays;
+    QStringList lines;
+    ReceiverRun run(board.io(), RunEvents{[&](const QString &line) { lines << line; }, {}, {}, {},
+                                          [&](int round, int, double left) { plays.append({round, left}); }});
+    QString error;
+    QVERIFY2(run.calibrate(&error), qPrintable(error));
+    QCOMPARE(*run.calibrationMs(), ScriptedBoard::ReceiverDelayMs);
+    const RayMap map(MapKind::Frequency, frequencyRays(QStringLiteral("5"), 8, offsetReachPct(na)),
+                     DefaultOffsetResolutionPct);
+    const std::optional<MapResult> result = run.runMap(map, na, 1, &error);
+    QVERIFY2(result, qPrintable(error));
+    QCOMPARE(result->plays, map.plannedRounds());
+    QCOMPARE(plays.size(), result->plays);
+    QCOMPARE(plays.last().second, 0.0);
+    QVERIFY(plays.first().second > plays.at(1).second);
+    QVERIFY(lines.last().contains(QLatin1String("about 0 s left")));
+    for (const MapVertex &v : result->frequency.first().vertices)
+        QVERIFY(std::abs(v.radius - windowRadius(w, v.angleDeg)) <= DefaultOffsetResolutionPct + 1e-9);
+    QVERIFY(result->passed() && !result->incomplete);
+
+    // Stopped during its third play: what the rays had narrowed to, marked incomplete.
+    ScriptedBoard stopping;
+    stopping.window = w;
+    stopping.stopAfterPlays = 4;  // the calibration and three of the map's
+    ReceiverRun stopped(stopping.io(), {});
+    QVERIFY(stopped.calibrate(&error));
+    const std::optional<MapResult> partial = stopped.runMap(map, na, 1, &error);
+    QVERIFY2(partial, qPrintable(error));
+    QVERIFY(partial->incomplete && !partial->passed());
+    QCOMPARE(partial->rounds, 2);
+    QVERIFY(partial->frequency.first().vertices.first().uncertainty > DefaultOffsetResolutionPct);
 }
 
 void TestProfiles::badMapOptionsAreNamed_data()

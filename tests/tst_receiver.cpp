@@ -68,6 +68,7 @@ class TestReceiver : public QObject
 private slots:
     void pinSevenStaysHighItsMinimumTime_data();
     void pinSevenStaysHighItsMinimumTime();
+    void aNewToneWaitsForTheHeldFall();
     void boardShowsTheReceiverOverItsPlan();
     void commandLine_data();
     void commandLine();
@@ -110,6 +111,32 @@ void TestReceiver::pinSevenStaysHighItsMinimumTime()
     QCOMPARE(pins.pinsAt(fall.atNs + 10 * NsPerMs - 1), code);
     QCOMPARE(pins.pinsAt(fall.atNs + 10 * NsPerMs), quint8(sim::pinsForCode(sim::decoderCode('2'), true)));
     QCOMPARE(pins.events().size(), 3);
+}
+
+// A tone reported while the one before is still held high rises only once that one has fallen.
+void TestReceiver::aNewToneWaitsForTheHeldFall()
+{
+    constexpr qint64 T0 = 1000 * NsPerMs;
+    constexpr qint64 MinHighNs = 15 * NsPerMs;
+    sim::ReceiverPins pins(MinHighNs);
+    pins.rise('9', T0);
+    const sim::ToneEvent held = pins.fall(T0 + 3 * NsPerMs);
+    QCOMPARE(held.atNs, T0 + MinHighNs);
+    const sim::ToneEvent next = pins.rise('2', T0 + 8 * NsPerMs);
+    QCOMPARE(next.atNs, held.atNs);
+
+    const quint8 nine = sim::pinsForCode(sim::decoderCode('9'), true);
+    const quint8 two = sim::pinsForCode(sim::decoderCode('2'), true);
+    // The first tone keeps its whole minimum, the second follows it at once.
+    QCOMPARE(pins.pinsAt(T0 + 8 * NsPerMs), nine);
+    QCOMPARE(pins.pinsAt(held.atNs - 1), nine);
+    QCOMPARE(pins.pinsAt(held.atNs), two);
+    // Its own fall is held from its own rise.
+    QCOMPARE(pins.fall(held.atNs + 2 * NsPerMs).atNs, held.atNs + MinHighNs);
+    const QList<sim::ToneEvent> events = pins.events();
+    QVERIFY(std::is_sorted(events.cbegin(), events.cend(),
+                           [](const sim::ToneEvent &a, const sim::ToneEvent &b) { return a.atNs < b.atNs; }));
+    QCOMPARE(sim::risenSymbols(events), QByteArray("92"));
 }
 
 void TestReceiver::boardShowsTheReceiverOverItsPlan()

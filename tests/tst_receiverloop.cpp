@@ -800,6 +800,8 @@ void TestReceiverLoop::stopKeepsWhatWasMeasured_data()
     QTest::newRow("sweep, SIGTERM") << QStringList{"sweep", "--param", "duration", "--from", "16", "--to", "46",
                                                    "--step", "2", "--trials", "2"}
                                     << QByteArray("duration 2/16: 18 ms") << int(SIGTERM);
+    QTest::newRow("map, SIGINT") << QStringList{"map", "--kind", "frequency", "--symbols", "5"}
+                                 << QByteArray("frequency map: round 2/7") << int(SIGINT);
 }
 
 void TestReceiverLoop::stopKeepsWhatWasMeasured()
@@ -832,9 +834,19 @@ void TestReceiverLoop::stopKeepsWhatWasMeasured()
     QCOMPARE(run.value("incomplete").toBool(), true);
     QCOMPARE(run.value("passed").toBool(true), false);
     const bool sweep = arguments.constFirst() == "sweep";
-    const qsizetype measured = sweep ? run.value("sweeps").toArray().at(0).toObject().value("points").toArray().size()
-                                     : run.value("vectors").toArray().size();
-    QVERIFY2(measured >= 2 && measured < 16, qPrintable(QString::number(measured)));
+    if (arguments.constFirst() == "map") {
+        // Each ray keeps the interval it had narrowed to.
+        const QJsonObject map = run.value("map").toObject();
+        QCOMPARE(map.value("incomplete").toBool(), true);
+        const QJsonArray polygon = map.value("symbols").toArray().at(0).toObject().value("polygon").toArray();
+        QCOMPARE(polygon.size(), 16);
+        QVERIFY(polygon.at(0).toObject().value("uncertainty").toDouble() > 0.05);
+    } else {
+        const qsizetype measured = sweep
+            ? run.value("sweeps").toArray().at(0).toObject().value("points").toArray().size()
+            : run.value("vectors").toArray().size();
+        QVERIFY2(measured >= 2 && measured < 16, qPrintable(QString::number(measured)));
+    }
     if (sweep)
         QCOMPARE(run.value("sweeps").toArray().at(0).toObject().value("incomplete").toBool(), true);
 

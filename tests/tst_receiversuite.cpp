@@ -202,6 +202,7 @@ private slots:
     void calibration();
 
     void runTimesFromTheFirstSampleAndSettles();
+    void sweepWithNothingToPlayIsAnError();
     void boundaryFromSteps_data();
     void boundaryFromSteps();
     void bisectionConverges_data();
@@ -611,6 +612,16 @@ void TestReceiverSuite::runTimesFromTheFirstSampleAndSettles()
         QVERIFY2(loop.requests.at(i) >= expected.at(i) && loop.requests.at(i) <= expected.at(i) + 1,
                  qPrintable(QStringLiteral("play %1 asked for at %2 ms, expected %3").arg(i)
                                 .arg(loop.requests.at(i)).arg(expected.at(i))));
+}
+
+void TestReceiverSuite::sweepWithNothingToPlayIsAnError()
+{
+    ScriptedLoop loop;
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    QVERIFY(!run.runSweep(builtIn(), SweepParam::Duration, 16, 46, 1e-9, 0.5, 2, &error));
+    QVERIFY2(error.contains(QLatin1String("gives no values to play")), qPrintable(error));
+    QVERIFY(loop.requests.isEmpty());
 }
 
 void TestReceiverSuite::boundaryFromSteps_data()

@@ -1,22 +1,162 @@
 // The receiver test's window: its charts painted from the same description as the report's
 // SVG, and (below) whole runs in the closed loop through the audio server.
 
+#include "link/tblockserial.h"
 #include "receiver/chartsvg.h"
 #include "receiver/resultcharts.h"
+#include "tests/support/audioserver.h"
 #include "tests/support/pagerender.h"
+#include "tests/support/receiverloop.h"
+#include "tests/support/signalcheck.h"
+#include "tests/support/testsupport.h"
 #include "testwindow/chartpainter.h"
+#include "testwindow/chartview.h"
+#include "testwindow/receivertestwindow.h"
+#include "tone/player.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
 
 using namespace receiver;
-using testsupport::countPixels;
-using testsupport::overWhite;
+using namespace testsupport;
+using testwindow::ReceiverTestWindow;
 
 namespace {
 
 constexpr int ColourTolerance = 4;
+constexpr int QuickSuiteTimeoutMs = 120000;
+constexpr int SweepTimeoutMs = 120000;
+constexpr int ErrorTimeoutMs = 30000;
+constexpr int RigTimeoutMs = 120000;
+// The window's Stop must end the run this soon; generous for a loaded machine, the figure
+// measured is in the notes.
+constexpr int StopBoundMs = 3000;
+constexpr int ProgramTimeoutMs = 10000;
+// Rows done before the test stops or unplugs: some kept, some never played.
+constexpr int RowsBeforeInterrupt = 3;
+const QString NoAudioVariable = QStringLiteral("DTMF_TEST_NO_AUDIO_SERVER");
+// A listening board and a sound server that someone else runs (the Windows leg: both on
+// Linux, the board on a COM port of wine's); the closed-loop tests use them.
+const QString LoopPortVariable = QStringLiteral("DTMF_LOOP_PORT");
+// The screenshot fills Xvfb's screen (tests/CMakeLists.txt gives it this size).
+constexpr int ScreenWidthPx = 1100;
+constexpr int ScreenHeightPx = 1000;
+constexpr int ScreenshotTimeoutMs = 20000;
+// Pixels of each colour the charts and the verdicts must show at that size: a band is
+// thousands, a curve or a line hundreds, the green of the verdicts' text some dozens.
+constexpr int BandPixels = 5000;
+constexpr int CurvePixels = 300;
+constexpr int LinePixels = 150;
+constexpr int VerdictPixels = 60;
+
+// The whole X screen, as `import -window root` takes it; a null image when it did not.
+QImage grabScreen(const QString &path)
+{
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    if (!import.waitForFinished(ProgramTimeoutMs) || import.exitCode() != 0)
+        return {};
+    return QImage(path);
+}
+
+// A receiver inside the standard on every limit, with room to each side (as tst_receiverloop).
+const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
+                                 "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
+                                 "--min-level-dbfs", "-45"};
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The report without what differs between two runs of the same vectors: times and places.
+QJsonObject withoutTimes(QJsonObject run)
+{
+    for (const char *key : {"started", "calibrationMs", "timing"})
+        run.remove(QLatin1String(key));
+    QJsonArray vectors;
+    for (const QJsonValue &v : run.value("vectors").toArray()) {
+        QJsonObject vector = v.toObject();
+        QJsonArray symbols;
+        for (const QJsonValue &d : vector.value("detections").toArray())
+            symbols.append(d.toObject().value("symbol"));
+        vector.insert("detections", symbols);
+        vectors.append(vector);
+    }
+    run.insert("vectors", vectors);
+    return run;
+}
+
+QByteArray junitWithoutTimes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).remove(QRegularExpression(QStringLiteral(" timestamp=\"[^\"]*\""))).toUtf8();
+}
+
+QStringList column(const QTableWidget *table, int col)
+{
+    QStringList cells;
+    for (int row = 0; row < table->rowCount(); ++row)
+        cells << (table->item(row, col) ? table->item(row, col)->text() : QString());
+    return cells;
+}
+
+int itemsOfClass(const receiver::chart::Chart &c, const QString &cls)
+{
+    return int(std::count_if(c.items.cbegin(), c.items.cend(),
+                             [&](const receiver::chart::Item &item) { return item.cls == cls; }));
+}
+
+// Opens the page the window asks the system to open, as a browser would.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 SweepResult durationSweep()
 {
@@ -64,9 +204,95 @@ class TestTestWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanup();
+
+    // The charts alone.
     void paintedSweepMatchesTheSvgGeometry();
     void paintedTimingShowsBothLanes();
+    void paintedMapFillsItsRegion();
+
+    // The window without a run.
+    void everyControlIsNamed();
+    void everyActionHasAKey();
+    void setupIsRememberedAndPresetsWin();
+    void plansFromTheTabs_data();
+    void plansFromTheTabs();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+
+    // Closed loop: the audio server, the listening board, the window's run.
+    void quickSuiteFillsInAndSavesTheRigsReport();
+    void stopKeepsTheRowsDone();
+    void unplugMidRunKeepsTheRowsDone();
+    void missingPortGivesItsBox();
+    void sweepDrawsItsPoints();
+    void timingDrawsTheDiagram();
+    void calibrationTonePlaysTheReferenceLevel();
+    void missingAudioServerGivesItsBox();
+    void screenshotUnderXvfb();
+
+private:
+    bool noAudioServer() const { return qEnvironmentVariableIsSet(qPrintable(NoAudioVariable)); }
+    static QString loopPort() { return qEnvironmentVariable(qPrintable(LoopPortVariable)); }
+    // The listening board's port: the one given, or a board started here; empty (the test
+    // skipped or failed) when there is none.
+    QString listeningBoard(SimBoard &board);
+    std::unique_ptr<ReceiverTestWindow> openWindow(const QString &port);
+
+    AudioServer m_audio;
+    QTemporaryDir m_home;
 };
+
+void TestTestWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().clear();
+    if (noAudioServer()) {
+        // Nobody listens there: what a machine without a running sound server gives.
+        qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + m_home.filePath("no-server")));
+        return;
+    }
+    if (!loopPort().isEmpty())
+        return;
+#ifdef Q_OS_WIN
+    return;  // no sound server of our own: the closed loop needs DTMF_LOOP_PORT
+#endif
+    QVERIFY2(AudioServer::isInstalled(), "pulseaudio, pactl and parec are needed (scripts/setup.sh installs them)");
+    QVERIFY2(m_audio.start(), qPrintable(m_audio.error()));
+}
+
+void TestTestWindow::cleanup()
+{
+    QSettings().clear();
+    QVERIFY(noWindowsLeft());
+}
+
+QString TestTestWindow::listeningBoard(SimBoard &board)
+{
+    if (!loopPort().isEmpty())
+        return loopPort();
+#ifdef Q_OS_WIN
+    QTest::qSkip("the closed loop under wine is the Windows leg's, with DTMF_LOOP_PORT", __FILE__, __LINE__);
+    return {};
+#else
+    QString error;
+    if (!board.start(InsideStandard, &error)) {
+        QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+        return {};
+    }
+    return board.port();
+#endif
+}
+
+std::unique_ptr<ReceiverTestWindow> TestTestWindow::openWindow(const QString &port)
+{
+    auto window = std::make_unique<ReceiverTestWindow>();
+    window->presetPort(port);
+    window->show();
+    window->activateWindow();
+    return window;
+}
 
 void TestTestWindow::paintedSweepMatchesTheSvgGeometry()
 {
@@ -121,5 +347,622 @@ void TestTestWindow::paintedTimingShowsBothLanes()
     QVERIFY(countPixels(image, QColor(PinColour), ColourTolerance) > 500);
 }
 
-QTEST_MAIN(TestTestWindow)
+void TestTestWindow::paintedMapFillsItsRegion()
+{
+    // A square region of ±2 % over q24-na's zones: the region's fill over the between ring shows.
+    FrequencyMap map;
+    map.symbol = QLatin1Char('5');
+    for (int k = 0; k < 4; ++k) {
+        MapVertex v;
+        v.angleDeg = 45 + 90 * k;
+        v.radius = 2 * std::sqrt(2.0);
+        v.x = k == 0 || k == 3 ? 2 : -2;
+        v.y = k < 2 ? 2 : -2;
+        map.vertices.append(v);
+    }
+    QString error;
+    const Profile na = *findProfile(QLatin1String(DefaultProfileName), &error);
+    const chart::Chart c = frequencyMapChart(map, na, 5);
+    const QImage image = painted(c, c.size.toSize());
+    const auto at = [&](double x, double y) {
+        // The plot's own scale: the chart keeps its size here.
+        const QRectF area(60, 34, 420 - 80, 420 - 82);
+        const double extent = 5 * 1.1;
+        return image.pixelColor(int(area.left() + (x + extent) / (2 * extent) * area.width()),
+                                int(area.bottom() - (y + extent) / (2 * extent) * area.height()));
+    };
+    const QColor between = overWhite(QColor(BetweenColour), BandOpacity);
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= ColourTolerance && std::abs(a.green() - b.green()) <= ColourTolerance
+               && std::abs(a.blue() - b.blue()) <= ColourTolerance;
+    };
+    QVERIFY(near(at(3, 0), between));   // outside the region, inside the non-operate square
+    QVERIFY(!near(at(1.8, 0), between));  // inside the region: its fill over the ring
+    QVERIFY(near(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
+}
+
+void TestTestWindow::everyControlIsNamed()
+{
+    ReceiverTestWindow window;
+    const auto isControl = [](const QWidget *w) {
+        return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QComboBox *>(w)
+            || qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QLineEdit *>(w)
+            || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QTabWidget *>(w)
+            || qobject_cast<const QProgressBar *>(w) || qobject_cast<const testwindow::ChartView *>(w);
+    };
+    int controls = 0;
+    for (const QWidget *w : window.findChildren<QWidget *>()) {
+        // Parts of a control (a combo box's editor, a table's headers) and popups are the control's.
+        if (!isControl(w) || w->window() != &window || (w->parentWidget() && isControl(w->parentWidget())))
+            continue;
+        ++controls;
+        QVERIFY2(!w->objectName().isEmpty(), w->metaObject()->className());
+        QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+    }
+    QVERIFY(controls >= 30);
+}
+
+void TestTestWindow::everyActionHasAKey()
+{
+    auto window = openWindow(QString());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->portCombo->setEditText(QString());
+    const QRegularExpression mnemonic(QStringLiteral("&([^&])"));
+    const auto keyOf = [&](const QString &text) { return mnemonic.match(text).captured(1).toUpper(); };
+    // Buttons and labels of the set-up and the run are always shown; each tab page's own with them.
+    QStringList always;
+    QMap<QWidget *, QStringList> pages;
+    const auto collect = [&](QWidget *w, const QString &text) {
+        const QString key = keyOf(text);
+        if (key.isEmpty())
+            return;
+        for (QWidget *page = w; page; page = page->parentWidget())
+            if (page->parentWidget() && page->parentWidget()->parentWidget() == window->runTabs) {
+                pages[page] << key;
+                return;
+            }
+        always << key;
+    };
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
+        if (b->text().isEmpty() || b->window() != window.get() || b->parentWidget() == window->resultTable)
+            continue;
+        QVERIFY2(!keyOf(b->text()).isEmpty() || b == window->stopButton, qPrintable(b->text()));
+        collect(b, b->text());
+    }
+    for (QLabel *l : window->findChildren<QLabel *>())
+        if (l->buddy())
+            collect(l, l->text());
+    for (int i = 0; i < window->runTabs->count(); ++i) {
+        QVERIFY2(!keyOf(window->runTabs->tabText(i)).isEmpty(), qPrintable(window->runTabs->tabText(i)));
+        always << keyOf(window->runTabs->tabText(i));
+    }
+    for (const QStringList &page : pages) {
+        QStringList shown = always + page;
+        shown.removeDuplicates();
+        QCOMPARE(shown.size(), always.size() + page.size());
+    }
+
+    // The keys do what they say: the tabs, and Start (here without a port, so it says so).
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::AltModifier);
+    QCOMPARE(window->runTabs->currentIndex(), 1);
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::AltModifier);
+    QCOMPARE(window->runTabs->currentIndex(), 2);
+    QTest::keyClick(window.get(), Qt::Key_U, Qt::AltModifier);
+    QCOMPARE(window->runTabs->currentIndex(), 0);
+    ModalAnswerer answerer;
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::AltModifier);
+    // A mnemonic clicks its button the way a mouse would, a moment later.
+    QTRY_COMPARE(answerer.texts(), QStringList{"No port is given"});
+    QVERIFY(!window->isRunning());
+}
+
+void TestTestWindow::setupIsRememberedAndPresetsWin()
+{
+    {
+        ReceiverTestWindow window;
+        window.portCombo->setEditText(QStringLiteral("/dev/ttyREMEMBERED"));
+        window.referenceSpin->setValue(-12.5);
+        window.runTabs->setCurrentIndex(1);
+        window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("twist")));
+        window.sweepBisectRadio->setChecked(true);
+        window.timingSymbolsEdit->setText(QStringLiteral("77"));
+        window.profileCombo->setCurrentIndex(window.profileCombo->findData(QStringLiteral("q24-ntt")));
+        window.show();
+        window.close();
+    }
+    {
+        ReceiverTestWindow window;
+        QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyREMEMBERED"));
+        QCOMPARE(window.referenceSpin->value(), -12.5);
+        QCOMPARE(window.runTabs->currentIndex(), 1);
+        QCOMPARE(window.sweepParamCombo->currentData().toString(), QStringLiteral("twist"));
+        QVERIFY(window.sweepBisectRadio->isChecked());
+        QVERIFY(!window.sweepStepSpin->isEnabled());
+        QCOMPARE(window.timingSymbolsEdit->text(), QStringLiteral("77"));
+        QCOMPARE(window.profileCombo->currentData().toString(), QStringLiteral("q24-ntt"));
+        QString error;
+        const std::optional<receiver::Profile> profile = window.currentProfile(&error);
+        QVERIFY2(profile, qPrintable(error));
+        QCOMPARE(profile->name, QStringLiteral("q24-ntt"));
+    }
+    ReceiverTestWindow window;
+    window.presetPort(QStringLiteral("/dev/ttyPRESET"));
+    window.presetReferenceDbfs(-20);
+    window.presetDevice(QStringLiteral("no-such-output"));
+    QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyPRESET"));
+    QCOMPARE(window.referenceSpin->value(), -20.0);
+    QCOMPARE(window.deviceCombo->currentData().toString(), QStringLiteral("no-such-output"));
+    QString error;
+    const std::optional<testwindow::RunPlan> plan = window.currentPlan(&error);
+    QVERIFY2(plan, qPrintable(error));
+    QCOMPARE(plan->setup.port, QStringLiteral("/dev/ttyPRESET"));
+    QCOMPARE(plan->setup.device, QStringLiteral("no-such-output"));
+    QCOMPARE(plan->setup.referenceDbfs, -20.0);
+}
+
+void TestTestWindow::plansFromTheTabs_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<std::function<void(ReceiverTestWindow &)>>("set");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("vectors");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<QString>("firstProgress");
+
+    using Set = std::function<void(ReceiverTestWindow &)>;
+    const Set nothing = [](ReceiverTestWindow &) {};
+    QTest::newRow("standard suite") << 0 << nothing << QString() << QStringList() << 16 << "vector 1 of 16";
+    QTest::newRow("quick suite, two checked")
+        << 0
+        << Set([](ReceiverTestWindow &w) {
+               w.suiteCombo->setCurrentIndex(1);
+               for (int i = 0; i < w.vectorList->count(); ++i)
+                   w.vectorList->item(i)->setCheckState(i == 1 || i == 12 ? Qt::Checked : Qt::Unchecked);
+           })
+        << QString() << QStringList{"shortest-tone", "too-short"} << 2 << "vector 1 of 2";
+    QTest::newRow("none checked") << 0 << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); })
+                                  << "No vector is checked" << QStringList() << 0 << QString();
+    QTest::newRow("sweep in steps") << 1
+                                    << Set([](ReceiverTestWindow &w) {
+                                           w.sweepFromSpin->setValue(20);
+                                           w.sweepToSpin->setValue(40);
+                                           w.sweepStepSpin->setValue(5);
+                                       })
+                                    << QString() << QStringList() << 5 << "point 1 of 5";
+    QTest::newRow("empty sweep") << 1 << Set([](ReceiverTestWindow &w) { w.sweepToSpin->setValue(w.sweepFromSpin->value()); })
+                                 << "The sweep's range is empty" << QStringList() << 0 << QString();
+    QTest::newRow("timing, repeated") << 2
+                                      << Set([](ReceiverTestWindow &w) {
+                                             w.timingSymbolsEdit->setText(QStringLiteral("1a"));
+                                             w.timingRepeatsSpin->setValue(3);
+                                         })
+                                      << QString() << QStringList{"timing"} << 1 << "vector 1 of 1";
+    QTest::newRow("timing, unknown symbol") << 2
+                                            << Set([](ReceiverTestWindow &w) { w.timingSymbolsEdit->setText("1x"); })
+                                            << "The symbols must be some of" << QStringList() << 0 << QString();
+}
+
+void TestTestWindow::plansFromTheTabs()
+{
+    QFETCH(int, tab);
+    QFETCH(std::function<void(ReceiverTestWindow &)>, set);
+    QFETCH(QString, error);
+    QFETCH(QStringList, vectors);
+    QFETCH(int, steps);
+    QFETCH(QString, firstProgress);
+    ReceiverTestWindow window;
+    window.presetPort(QStringLiteral("/dev/ttyPLAN"));
+    window.runTabs->setCurrentIndex(tab);
+    set(window);
+    QString why;
+    const std::optional<testwindow::RunPlan> plan = window.currentPlan(&why);
+    if (!error.isEmpty()) {
+        QVERIFY(!plan);
+        QVERIFY2(why.startsWith(error), qPrintable(why));
+        return;
+    }
+    QVERIFY2(plan, qPrintable(why));
+    QCOMPARE(testwindow::plannedSteps(*plan), steps);
+    QStringList names;
+    for (const receiver::TestVector &v : plan->vectors)
+        names << v.name;
+    if (!vectors.isEmpty())
+        QCOMPARE(names, vectors);
+    if (tab == 2)
+        QCOMPARE(receiver::symbolsOf(plan->vectors.first().tone), QStringLiteral("1A1A1A"));
+    // The time left shrinks with each step and ends at nothing.
+    double before = testwindow::remainingMs(*plan, 0);
+    for (int done = 1; done <= steps; ++done) {
+        const double left = testwindow::remainingMs(*plan, done);
+        QVERIFY(left < before);
+        before = left;
+    }
+    QCOMPARE(before, 0.0);
+    const QString text = testwindow::progressText(*plan, 1, testwindow::remainingMs(*plan, 0));
+    QVERIFY2(QRegularExpression("^" + firstProgress + " · \\d+:\\d\\d left$").match(text).hasMatch(), qPrintable(text));
+}
+
+void TestTestWindow::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--reference-dbfs <R>" << QString();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "dtmf-receiver-test " DTMF_VERSION "\n" << QString();
+    QTest::newRow("reference out of range") << QStringList{"--reference-dbfs", "-3"} << 2 << QString()
+                                            << "--reference-dbfs must be a number from -40 to -7, not '-3'";
+}
+
+void TestTestWindow::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    program.setProcessEnvironment(environment);
+    program.start(builtProgram(QStringLiteral("dtmf-receiver-test")), arguments);
+    QVERIFY(program.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput()).remove(QLatin1Char('\r'));
+    const QString stdErr = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
+    QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+}
+
+void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
+{
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    QString error;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
+    window->suiteCombo->setCurrentIndex(1);
+    QStringList insertedWhileRunning;
+    connect(window->resultTable->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
+        if (window->isRunning())
+            insertedWhileRunning << QString::number(window->resultTable->rowCount());
+    });
+    QStringList progress;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(),
+            [&] { progress << window->progressBar->format(); });
+
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QVERIFY(window->isRunning());
+    QVERIFY(!window->startButton->isEnabled());
+    QVERIFY(window->stopButton->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), QuickSuiteTimeoutMs);
+
+    // One row per vector in the suite's order, each while the run went on, all passed in green.
+    QStringList names;
+    QStringList counts;
+    for (const receiver::TestVector &v : receiver::suiteVectors(*receiver::findProfile(receiver::DefaultProfileName, &error), receiver::Suite::Quick)) {
+        names << v.name;
+        counts << QString::number(counts.size() + 1);
+    }
+    QCOMPARE(column(window->resultTable, 0), names);
+    QCOMPARE(insertedWhileRunning, counts);
+    QCOMPARE(column(window->resultTable, 4), QStringList(names.size(), QStringLiteral("pass")));
+    for (int row = 0; row < window->resultTable->rowCount(); ++row)
+        QCOMPARE(window->resultTable->item(row, 4)->foreground().color(), QColor(testwindow::verdictColour(true)));
+    QVERIFY2(std::any_of(progress.cbegin(), progress.cend(),
+                         [](const QString &p) { return QRegularExpression("^vector 7 of 16 · \\d+:\\d\\d left$").match(p).hasMatch(); }),
+             qPrintable(progress.join('\n')));
+    QCOMPARE(window->progressBar->value(), window->progressBar->maximum());
+    QCOMPARE(window->progressBar->maximum(), 16);
+    QVERIFY2(window->verdictLabel->text().startsWith("PASS"), qPrintable(window->verdictLabel->text()));
+    QVERIFY(!window->lastReport()->incomplete);
+    QCOMPARE(itemsOfClass(window->timingChartView->chart(), "played"), 4);
+
+    // Saved through its dialog, the report is what dtmf-rig writes for the same vectors.
+    QTemporaryDir out;
+    const QString saved = out.filePath("window");
+    QVERIFY(QDir().mkpath(saved));
+#ifdef Q_OS_WIN
+    QVERIFY2(window->saveReportTo(saved, &error), qPrintable(error));
+#else
+    bool answered = false;
+    when(window.get(), [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+         [&] {
+             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+             QCOMPARE(dialog->objectName(), QStringLiteral("saveReportDialog"));
+             dialog->setDirectory(out.path());
+             dialog->selectFile(saved);
+             answered = true;
+             static_cast<QDialog *>(dialog)->accept();
+         });
+    QTest::mouseClick(window->saveReportButton, Qt::LeftButton);
+    QVERIFY(answered);
+#endif
+    const RigResult rig = runRig({"test", "--port", port, "--suite", "quick", "--json",
+                                  out.filePath("rig.json"), "--junit", out.filePath("rig.xml")},
+                                 RigTimeoutMs);
+    QVERIFY2(rig.exitCode == 0, rig.err.constData());
+    const QJsonObject windowRun = readJson(QDir(saved).filePath("run.json"));
+    QVERIFY(!windowRun.isEmpty());
+    QCOMPARE(withoutTimes(windowRun), withoutTimes(readJson(out.filePath("rig.json"))));
+    QCOMPARE(junitWithoutTimes(QDir(saved).filePath("junit.xml")), junitWithoutTimes(out.filePath("rig.xml")));
+    QFile page(QDir(saved).filePath("index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(page.readAll()), receiver::reportHtml(*window->lastReport()));
+
+    // Open report hands the saved page to the system's browser.
+    UrlCatcher browser;
+    QTest::mouseClick(window->openReportButton, Qt::LeftButton);
+    QCOMPARE(browser.urls.size(), 1);
+    QCOMPARE(browser.urls.first().toLocalFile(), QDir(saved).filePath("index.html"));
+}
+
+void TestTestWindow::stopKeepsTheRowsDone()
+{
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    QString error;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
+    QElapsedTimer sinceStop;
+    when(window.get(), [&] { return window->resultTable->rowCount() >= RowsBeforeInterrupt; },
+         [&] {
+             QTest::mouseClick(window->stopButton, Qt::LeftButton);
+             sinceStop.start();
+         });
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sinceStop.isValid(), QuickSuiteTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), StopBoundMs);
+    qInfo("the run ended %lld ms after Stop", sinceStop.elapsed());
+
+    const receiver::RunReport &report = *window->lastReport();
+    QVERIFY(report.incomplete);
+    QVERIFY(!receiver::reportPassed(report));
+    QCOMPARE(report.vectors.size(), window->resultTable->rowCount());
+    QVERIFY(report.vectors.size() >= RowsBeforeInterrupt && report.vectors.size() < 16);
+    QCOMPARE(column(window->resultTable, 0).first(), QStringLiteral("nominal"));
+    QVERIFY2(window->verdictLabel->text().startsWith("INCOMPLETE"), qPrintable(window->verdictLabel->text()));
+    QVERIFY(window->startButton->isEnabled());
+    QVERIFY(window->saveReportButton->isEnabled());
+    QTemporaryDir out;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("passed").toBool(true), false);
+    QCOMPARE(run.value("incomplete").toBool(), true);
+    QCOMPARE(run.value("vectors").toArray().size(), report.vectors.size());
+}
+
+void TestTestWindow::unplugMidRunKeepsTheRowsDone()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the board is unplugged by a signal to its process");
+#else
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    if (!loopPort().isEmpty())
+        QSKIP("unplugs only a board of its own");
+    SimBoard board;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    QVERIFY(board.processId() > 0);
+    auto window = openWindow(port);
+    ModalAnswerer answerer;
+    when(window.get(), [&] { return window->resultTable->rowCount() >= RowsBeforeInterrupt; },
+         [&] { ::kill(pid_t(board.processId()), SIGUSR1); });
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, QuickSuiteTimeoutMs);
+    QVERIFY2(answerer.texts().first().contains(QStringLiteral("disconnected")), qPrintable(answerer.texts().first()));
+    QVERIFY(window->lastReport());
+    QVERIFY(window->lastReport()->incomplete);
+    QCOMPARE(window->lastReport()->vectors.size(), window->resultTable->rowCount());
+    QVERIFY(window->resultTable->rowCount() >= RowsBeforeInterrupt);
+    QVERIFY(window->startButton->isEnabled());
+    QVERIFY(window->saveReportButton->isEnabled());
+#endif
+}
+
+void TestTestWindow::missingPortGivesItsBox()
+{
+    const QString port = QStringLiteral("/dev/ttyNOSUCHBOARD");
+    auto window = openWindow(port);
+    ModalAnswerer answerer;
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
+    QVERIFY2(answerer.texts().first().startsWith(QStringLiteral("Connection to %1 failed, error ").arg(portNameForMessage(port))),
+             qPrintable(answerer.texts().first()));
+    // Usable at once: Start again gives the same box.
+    QVERIFY(!window->isRunning());
+    QVERIFY(window->startButton->isEnabled());
+    QVERIFY(window->portCombo->isEnabled());
+    QVERIFY(!window->saveReportButton->isEnabled());
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 2, ErrorTimeoutMs);
+    QCOMPARE(answerer.texts().at(1), answerer.texts().at(0));
+}
+
+void TestTestWindow::sweepDrawsItsPoints()
+{
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    QString error;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
+    window->runTabs->setCurrentIndex(1);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("duration")));
+    window->sweepFromSpin->setValue(22);
+    window->sweepToSpin->setValue(46);
+    window->sweepStepSpin->setValue(8);
+    window->sweepTrialsSpin->setValue(2);
+    QVector<int> pointsDrawn;
+    connect(window->resultTable->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
+        QTimer::singleShot(0, window.get(), [&] { pointsDrawn << itemsOfClass(window->sweepChartView->chart(), "point"); });
+    });
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+
+    // The chart grew by one point per measured value, and ends with all four and the boundary.
+    QCOMPARE(pointsDrawn, (QVector<int>{1, 2, 3, 4}));
+    const receiver::chart::Chart &c = window->sweepChartView->chart();
+    QCOMPARE(itemsOfClass(c, "point"), 4);
+    QCOMPARE(itemsOfClass(c, "boundary"), 1);
+    QCOMPARE(itemsOfClass(c, "band non-operate") + itemsOfClass(c, "band operate"), 2);
+    QCOMPARE(column(window->resultTable, 0), (QStringList{"22", "30", "38", "46"}));
+    const receiver::SweepResult &sweep = window->lastReport()->sweeps.first();
+    QVERIFY(sweep.boundary.found);
+    // The receiver accepts from 34 ms and rejects up to 26 ms.
+    QVERIFY2(sweep.boundary.value > 26 && sweep.boundary.value < 38, qPrintable(QString::number(sweep.boundary.value)));
+    QCOMPARE(window->chartTabs->currentWidget(), window->sweepChartView);
+    QVERIFY2(window->verdictLabel->text().startsWith("PASS"), qPrintable(window->verdictLabel->text()));
+}
+
+void TestTestWindow::timingDrawsTheDiagram()
+{
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    QString error;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
+    window->runTabs->setCurrentIndex(2);
+    window->timingSymbolsEdit->setText(QStringLiteral("15"));
+    window->timingRepeatsSpin->setValue(2);
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    QCOMPARE(column(window->resultTable, 0), QStringList{"timing"});
+    QCOMPARE(column(window->resultTable, 3), QStringList{"1515"});
+    const receiver::chart::Chart &c = window->timingChartView->chart();
+    QCOMPARE(itemsOfClass(c, "played"), 4);
+    QCOMPARE(itemsOfClass(c, "pin-high"), 4);
+    QCOMPARE(window->lastReport()->command, QStringLiteral("timing"));
+}
+
+void TestTestWindow::calibrationTonePlaysTheReferenceLevel()
+{
+    if (noAudioServer() || !loopPort().isEmpty())
+        QSKIP("records a sound server of its own");
+#ifdef Q_OS_WIN
+    QSKIP("records a sound server of its own; under wine the Windows leg checks the tones");
+#endif
+    ReceiverTestWindow window;
+    window.referenceSpin->setValue(-16);
+    const std::unique_ptr<Recording> recording = m_audio.record();
+    QVERIFY2(recording->isRecording(), qPrintable(recording->error()));
+    window.calibrationToneButton->click();
+    QVERIFY(window.calibrationToneButton->isChecked());
+    // Long enough to measure: half a second beyond the first loud samples.
+    QTRY_VERIFY_WITH_TIMEOUT(recording->samplesSoFar() > AudioServerRate, ErrorTimeoutMs);
+    window.calibrationToneButton->click();
+    QVERIFY(!window.calibrationToneButton->isChecked());
+    const std::vector<qint16> pcm = recording->stop(500);
+    const std::vector<Burst> bursts = findBursts(pcm, 1000, AudioServerRate / 100);
+    QVERIFY(!bursts.empty());
+    const Burst &tone = bursts.front();
+    QVERIFY2(tone.end - tone.begin > AudioServerRate / 4, qPrintable(QString::number(tone.end - tone.begin)));
+    // Stopped: the rest of the recording is silent.
+    QCOMPARE(bursts.size(), size_t(1));
+    QVERIFY(tone.end < qint64(pcm.size()) - AudioServerRate / 10);
+    // Symbol 5 is 770 Hz and 1336 Hz, each at the reference level.
+    const qint64 begin = tone.begin + AudioServerRate / 20;
+    const qint64 count = (tone.end - tone.begin) - AudioServerRate / 10;
+    QVERIFY(std::abs(toDbfs(toneAmplitude(pcm, AudioServerRate, 770, begin, count)) + 16) < 0.2);
+    QVERIFY(std::abs(toDbfs(toneAmplitude(pcm, AudioServerRate, 1336, begin, count)) + 16) < 0.2);
+}
+
+void TestTestWindow::screenshotUnderXvfb()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("run by ctest as tst_testwindow_screenshot, under Xvfb");
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    QString error;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // A sweep for the chart, then the quick suite for the table's verdicts.
+    window->runTabs->setCurrentIndex(1);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("duration")));
+    window->sweepFromSpin->setValue(16);
+    window->sweepToSpin->setValue(46);
+    window->sweepStepSpin->setValue(3);
+    window->sweepTrialsSpin->setValue(2);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    window->runTabs->setCurrentIndex(0);
+    window->suiteCombo->setCurrentIndex(1);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), QuickSuiteTimeoutMs);
+    window->chartTabs->setCurrentWidget(window->sweepChartView);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("window.png"));
+    const QColor operate = overWhite(QColor(OperateColour), BandOpacity);
+    const QColor nonOperate = overWhite(QColor(NonOperateColour), BandOpacity);
+    QImage shot;
+    // The X server shows what the window drew once it has flushed; until then, take another.
+    const auto shows = [&] {
+        shot = grabScreen(path);
+        return !shot.isNull() && countPixels(shot, operate, ColourTolerance) > BandPixels
+            && countPixels(shot, nonOperate, ColourTolerance) > BandPixels
+            && countPixels(shot, QColor(CurveColour), ColourTolerance) > CurvePixels
+            && countPixels(shot, QColor(BoundaryColour), ColourTolerance) > LinePixels
+            && countPixels(shot, QColor(testwindow::verdictColour(true)), ColourTolerance) > VerdictPixels;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shows(), ScreenshotTimeoutMs);
+    QCOMPARE(shot.size(), QSize(ScreenWidthPx, ScreenHeightPx));
+    if (const QString keep = qEnvironmentVariable("TESTWINDOW_SCREENSHOT"); !keep.isEmpty())
+        QVERIFY(shot.save(keep));
+}
+
+void TestTestWindow::missingAudioServerGivesItsBox()
+{
+    if (!noAudioServer())
+        QSKIP("run by ctest as tst_testwindow_noaudio, with no sound server to reach");
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start({"--quiet"}, &error), qPrintable(error));
+    auto window = openWindow(board.port());
+    ModalAnswerer answerer;
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
+    QVERIFY2(answerer.texts().first().startsWith(QStringLiteral("Audio output default: ")),
+             qPrintable(answerer.texts().first()));
+    QVERIFY(!window->isRunning());
+    QVERIFY(window->startButton->isEnabled());
+    QCOMPARE(window->resultTable->rowCount(), 0);
+}
+
+
+// As the programs do after a play: the sound library's teardown in static destructors can
+// abort. Under wine even the process's own exit hung after the closed loop (in a library's
+// detach, after the last test had passed), so there the process is ended without it.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestTestWindow test;
+    const int failed = QTest::qExec(&test, argc, argv);
+#ifdef Q_OS_WIN
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(failed));
+#endif
+    tone::exitProcess(failed);
+}
 #include "tst_testwindow.moc"

@@ -819,6 +819,9 @@ void TestTone::noUnderrunWhileMonitorPolls()
 // is stopped from outside for longer than the output's buffer lasts, so the output runs dry.
 void TestTone::aStalledWriterCountsItsUnderrun()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("stopping the test process from outside needs POSIX signals");
+#endif
     if (!needServer())
         QSKIP("pulseaudio is not installed");
     // Into the play, then stopped: longer than the sink's buffer, shorter than a stall.

@@ -1,7 +1,7 @@
 # Windows: the programs with everything they load, laid out as Qt's deployment tool
 # (windeployqt) does: Qt's DLLs beside the programs, plugins in folders named for their
 # kind; then a zip and an NSIS installer (Start-menu entry, icon, uninstaller) via CPack.
-install(TARGETS dtmf-hardware-test dtmf-rig RUNTIME DESTINATION .)
+install(TARGETS dtmf-hardware-test dtmf-receiver-test dtmf-rig RUNTIME DESTINATION .)
 # dtmf-rig loads its audio subcommands from beside itself.
 install(TARGETS dtmfrigaudio LIBRARY DESTINATION . RUNTIME DESTINATION .)
 
@@ -45,7 +45,7 @@ if(CMAKE_CROSSCOMPILING)
     ")
 else()
     # A native build has windeployqt, which also knows the compiler's runtime.
-    foreach(program dtmf-hardware-test dtmf-rig)
+    foreach(program dtmf-hardware-test dtmf-receiver-test dtmf-rig)
         qt_generate_deploy_app_script(TARGET ${program} OUTPUT_SCRIPT dtmf_deploy_${program}
                                       NO_UNSUPPORTED_PLATFORM_ERROR)
         install(SCRIPT ${dtmf_deploy_${program}})
@@ -62,8 +62,9 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "DTMF Hardware Test")
 set(CPACK_STRIP_FILES ON)
 # The zip unpacks to one folder that holds the programs.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-# Start menu: "DTMF Hardware Test" starts the window; the uninstaller gets its own entry.
-set(CPACK_PACKAGE_EXECUTABLES "dtmf-hardware-test" "DTMF Hardware Test")
+# Start menu: "DTMF Hardware Test" starts the monitor window, "DTMF Receiver Test" the
+# receiver test's; the uninstaller gets its own entry.
+set(CPACK_PACKAGE_EXECUTABLES "dtmf-hardware-test" "DTMF Hardware Test" "dtmf-receiver-test" "DTMF Receiver Test")
 set(CPACK_NSIS_DISPLAY_NAME "DTMF Hardware Test")
 set(CPACK_NSIS_PACKAGE_NAME "DTMF Hardware Test")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "dtmf-hardware-test.exe")

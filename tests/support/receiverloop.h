@@ -32,6 +32,8 @@ public:
     // Before start: its standard error goes into this file (with --log, what it stamped), not the test's log.
     void logTo(const QString &path) { m_logFile = path; }
     QString port() const { return m_port; }
+    // For signals: SIGUSR1 unplugs the board and plugs it in again.
+    qint64 processId() const { return m_board.processId(); }
 
 private:
     QProcess m_board;

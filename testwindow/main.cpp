@@ -1,0 +1,116 @@
+#include "receiver/suite.h"
+#include "testwindow/receivertestwindow.h"
+#include "tone/player.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+const QString ProgramName = QStringLiteral("dtmf-receiver-test");
+// As dtmf-rig's --reference-dbfs (README, calibration).
+constexpr double MinReferenceDbfs = -40;
+constexpr double MaxReferenceDbfs = -7;
+constexpr int ExitUsage = 2;
+
+struct Options {
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption port;
+    QCommandLineOption device;
+    QCommandLineOption reference;
+};
+
+Options addOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Tests a DTMF receiver against the standard's vectors, sweeps its limits and times it."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Serial port of the board."),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption device(QStringLiteral("device"),
+                                    QStringLiteral("Audio output to play into (as dtmf-rig devices lists them)."),
+                                    QStringLiteral("NAME"));
+    const QCommandLineOption reference(QStringLiteral("reference-dbfs"),
+                                       QStringLiteral("dBFS of one component at 0 dBm0 (-40 to -7)."),
+                                       QStringLiteral("R"));
+    parser.addOptions({port, device, reference});
+    return {help, version, port, device, reference};
+}
+
+std::optional<double> parseReference(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || value < MinReferenceDbfs || value > MaxReferenceDbfs)
+        return std::nullopt;
+    return value;
+}
+
+// --help, --version and a bad --reference-dbfs answer before any QApplication exists, so they
+// need no display. Qt's own options (-platform ...) are unknown here and left for QApplication.
+std::optional<int> answerWithoutDisplay(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const Options options = addOptions(parser);
+    parser.parse(arguments);
+    if (parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all"))) {
+        QString text = parser.helpText();
+        text.replace(QLatin1String("<executable_name>"), ProgramName);
+        std::fputs(qPrintable(text), stdout);
+        return 0;
+    }
+    if (parser.isSet(options.version)) {
+        std::printf("%s %s\n", qPrintable(ProgramName), DTMF_VERSION);
+        return 0;
+    }
+    if (parser.isSet(options.reference) && !parseReference(parser.value(options.reference))) {
+        std::fprintf(stderr, "%s: --reference-dbfs must be a number from %g to %g, not '%s'\n",
+                     qPrintable(ProgramName), MinReferenceDbfs, MaxReferenceDbfs,
+                     qPrintable(parser.value(options.reference)));
+        return ExitUsage;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (const std::optional<int> exitCode = answerWithoutDisplay(argc, argv))
+        return *exitCode;
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("dtmf-hardware-test"));
+    QApplication::setApplicationName(ProgramName);
+    QApplication::setApplicationDisplayName(QStringLiteral("DTMF Receiver Test"));
+    QApplication::setApplicationVersion(QStringLiteral(DTMF_VERSION));
+
+    QCommandLineParser parser;
+    const Options options = addOptions(parser);
+    parser.process(app);
+
+    int exitCode = 0;
+    {
+        testwindow::ReceiverTestWindow window;
+        if (parser.isSet(options.port))
+            window.presetPort(parser.value(options.port));
+        if (parser.isSet(options.device))
+            window.presetDevice(parser.value(options.device));
+        if (parser.isSet(options.reference))
+            window.presetReferenceDbfs(*parseReference(parser.value(options.reference)));
+        window.show();
+        window.raise();
+        window.activateWindow();
+        exitCode = app.exec();
+    }
+    // After a play, leaving through static destructors can abort in the sound library.
+    tone::exitProcess(exitCode);
+}

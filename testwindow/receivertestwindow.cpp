@@ -1,0 +1,883 @@
+#include "testwindow/receivertestwindow.h"
+
+#include "receiver/chart.h"
+#include "receiver/outputs.h"
+#include "receiver/receiverio.h"
+#include "receiver/resultcharts.h"
+#include "testwindow/chartview.h"
+#include "tone/player.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace testwindow {
+
+using namespace receiver;
+
+namespace {
+
+// The long tone for the voltmeter, at 0 dBm0 per component (README, calibration).
+constexpr double CalibrationToneMs = 60000;
+constexpr double CalibrationLevelDbm0 = 0;
+const QString CalibrationSymbol = QStringLiteral("5");
+// How often the window looks whether the calibration tone has ended (or failed).
+constexpr int CalibrationCheckMs = 200;
+// The reference level's allowed range, as dtmf-rig's --reference-dbfs.
+constexpr double MinReferenceDbfs = -40;
+constexpr double MaxReferenceDbfs = -7;
+// How long closing the window waits for a run's thread to end its play and poll.
+constexpr int CloseWaitMs = 5000;
+constexpr int VerdictColumn = 4;
+constexpr int VectorListHeightPx = 150;
+
+// A sweep's starting range per parameter, around where receivers usually turn (README).
+struct SweepDefaults
+{
+    SweepParam param;
+    double from;
+    double to;
+    double step;
+};
+constexpr SweepDefaults SweepRanges[] = {
+    {SweepParam::Duration, 16, 46, 2},  {SweepParam::Pause, 16, 46, 2},    {SweepParam::Break, 4, 24, 2},
+    {SweepParam::OffsetLow, 0, 5, 0.5}, {SweepParam::OffsetHigh, 0, 5, 0.5}, {SweepParam::Twist, 0, 12, 1},
+    {SweepParam::Level, -60, -20, 2.5},
+};
+
+void name(QWidget *widget, const QString &objectName, const QString &accessibleName)
+{
+    widget->setObjectName(objectName);
+    widget->setAccessibleName(accessibleName);
+}
+
+QDoubleSpinBox *doubleSpin(double low, double high, double step, int decimals)
+{
+    auto *spin = new QDoubleSpinBox;
+    spin->setRange(low, high);
+    spin->setSingleStep(step);
+    spin->setDecimals(decimals);
+    return spin;
+}
+
+QTableWidgetItem *cell(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+QString noneIfEmpty(const QString &s)
+{
+    return s.isEmpty() ? QStringLiteral("none") : s;
+}
+
+} // namespace
+
+QString verdictColour(bool passed)
+{
+    return QLatin1String(passed ? chart::colours::Operate : chart::colours::NonOperate);
+}
+
+ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ReceiverTestWindow"));
+    setWindowTitle(QStringLiteral("DTMF Receiver Test"));
+    auto *layout = new QVBoxLayout(this);
+    buildSetup();
+    buildTabs();
+    buildResults();
+    layout->addWidget(findChild<QGroupBox *>(QStringLiteral("setupGroup")));
+    layout->addWidget(runTabs);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(startButton);
+    buttons->addWidget(stopButton);
+    buttons->addWidget(progressBar, 1);
+    layout->addLayout(buttons);
+    layout->addWidget(statusLabel);
+    auto *splitter = new QSplitter(Qt::Vertical);
+    splitter->setObjectName(QStringLiteral("resultSplitter"));
+    splitter->addWidget(resultTable);
+    splitter->addWidget(chartTabs);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
+    auto *end = new QHBoxLayout;
+    end->addWidget(verdictLabel, 1);
+    end->addWidget(saveReportButton);
+    end->addWidget(openReportButton);
+    layout->addLayout(end);
+
+    // Each profile has vectors of its own.
+    connect(profileCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
+    connect(&m_session, &RunSession::connected, this, &ReceiverTestWindow::onConnected);
+    connect(&m_session, &RunSession::progress, statusLabel, &QLabel::setText);
+    connect(&m_session, &RunSession::vectorStarted, this, &ReceiverTestWindow::onVectorStarted);
+    connect(&m_session, &RunSession::vectorDone, this, &ReceiverTestWindow::onVectorDone);
+    connect(&m_session, &RunSession::sweepPoint, this, &ReceiverTestWindow::onSweepPoint);
+    connect(&m_session, &RunSession::timingTrace, this, &ReceiverTestWindow::onTimingTrace);
+    connect(&m_session, &RunSession::finished, this, &ReceiverTestWindow::onFinished);
+
+    refreshPorts();
+    loadSettings();
+    updateControls();
+}
+
+ReceiverTestWindow::~ReceiverTestWindow()
+{
+    m_session.requestStop();
+    m_session.wait(CloseWaitMs);
+    if (m_calibrationPlayer)
+        m_calibrationPlayer->stop();
+}
+
+void ReceiverTestWindow::buildSetup()
+{
+    auto *group = new QGroupBox(QStringLiteral("Set-up"), this);
+    group->setObjectName(QStringLiteral("setupGroup"));
+    auto *form = new QFormLayout(group);
+
+    portCombo = new QComboBox;
+    portCombo->setEditable(true);
+    portCombo->setInsertPolicy(QComboBox::NoInsert);
+    name(portCombo, QStringLiteral("portCombo"), QStringLiteral("Serial port"));
+    refreshPortsButton = new QPushButton(QStringLiteral("Refres&h"));
+    name(refreshPortsButton, QStringLiteral("refreshPortsButton"), QStringLiteral("Refresh the serial ports"));
+    connect(refreshPortsButton, &QPushButton::clicked, this, &ReceiverTestWindow::refreshPorts);
+    auto *portRow = new QHBoxLayout;
+    portRow->addWidget(portCombo, 1);
+    portRow->addWidget(refreshPortsButton);
+    auto *portLabel = new QLabel(QStringLiteral("&Port:"));
+    portLabel->setBuddy(portCombo);
+    form->addRow(portLabel, portRow);
+
+    deviceCombo = new QComboBox;
+    name(deviceCombo, QStringLiteral("deviceCombo"), QStringLiteral("Audio output"));
+    deviceCombo->addItem(QStringLiteral("default output"), QString());
+    for (const tone::OutputDevice &d : tone::audioOutputs())
+        deviceCombo->addItem(d.isDefault ? d.description + QStringLiteral(" (default)") : d.description, d.id);
+    auto *deviceLabel = new QLabel(QStringLiteral("&Audio output:"));
+    deviceLabel->setBuddy(deviceCombo);
+    form->addRow(deviceLabel, deviceCombo);
+
+    referenceSpin = doubleSpin(MinReferenceDbfs, MaxReferenceDbfs, 0.5, 1);
+    referenceSpin->setValue(DefaultReferenceDbfs);
+    referenceSpin->setSuffix(QStringLiteral(" dBFS"));
+    name(referenceSpin, QStringLiteral("referenceSpin"), QStringLiteral("Reference level, dBFS for 0 dBm0"));
+    calibrationToneButton = new QPushButton(QStringLiteral("Play &calibration tone"));
+    calibrationToneButton->setCheckable(true);
+    name(calibrationToneButton, QStringLiteral("calibrationToneButton"), QStringLiteral("Play calibration tone"));
+    connect(calibrationToneButton, &QPushButton::toggled, this, &ReceiverTestWindow::toggleCalibrationTone);
+    auto *referenceRow = new QHBoxLayout;
+    referenceRow->addWidget(referenceSpin);
+    referenceRow->addWidget(calibrationToneButton);
+    referenceRow->addStretch(1);
+    auto *referenceLabel = new QLabel(QStringLiteral("0 dBm0 at (&dBFS):"));
+    referenceLabel->setBuddy(referenceSpin);
+    form->addRow(referenceLabel, referenceRow);
+
+    // A built-in profile, or the path of a user's JSON profile typed in.
+    profileCombo = new QComboBox;
+    profileCombo->setEditable(true);
+    profileCombo->setInsertPolicy(QComboBox::NoInsert);
+    name(profileCombo, QStringLiteral("profileCombo"), QStringLiteral("Receiver profile"));
+    for (const Profile &p : builtInProfiles())
+        profileCombo->addItem(QStringLiteral("%1 — %2").arg(p.name, p.title), p.name);
+    profileCombo->setCurrentIndex(profileCombo->findData(QLatin1String(DefaultProfileName)));
+    auto *profileLabel = new QLabel(QStringLiteral("Pro&file:"));
+    profileLabel->setBuddy(profileCombo);
+    form->addRow(profileLabel, profileCombo);
+
+    m_calibrationTimer = new QTimer(this);
+    m_calibrationTimer->setInterval(CalibrationCheckMs);
+    connect(m_calibrationTimer, &QTimer::timeout, this, &ReceiverTestWindow::checkCalibrationTone);
+}
+
+void ReceiverTestWindow::buildTabs()
+{
+    runTabs = new QTabWidget(this);
+    name(runTabs, QStringLiteral("runTabs"), QStringLiteral("What to run"));
+
+    auto *suitePage = new QWidget;
+    suitePage->setObjectName(QStringLiteral("suitePage"));
+    auto *suiteLayout = new QGridLayout(suitePage);
+    suiteCombo = new QComboBox;
+    name(suiteCombo, QStringLiteral("suiteCombo"), QStringLiteral("Suite"));
+    suiteCombo->addItem(QStringLiteral("standard"));
+    suiteCombo->addItem(QStringLiteral("quick"));
+    connect(suiteCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
+    auto *suiteLabel = new QLabel(QStringLiteral("Su&ite:"));
+    suiteLabel->setBuddy(suiteCombo);
+    vectorList = new QListWidget;
+    name(vectorList, QStringLiteral("vectorList"), QStringLiteral("Vectors to play"));
+    // Room for the results below: the list scrolls.
+    vectorList->setMaximumHeight(VectorListHeightPx);
+    auto *vectorLabel = new QLabel(QStringLiteral("&Vectors:"));
+    vectorLabel->setBuddy(vectorList);
+    checkAllButton = new QPushButton(QStringLiteral("Check a&ll"));
+    name(checkAllButton, QStringLiteral("checkAllButton"), QStringLiteral("Check all vectors"));
+    checkNoneButton = new QPushButton(QStringLiteral("Check &none"));
+    name(checkNoneButton, QStringLiteral("checkNoneButton"), QStringLiteral("Check no vector"));
+    const auto checkAll = [this](Qt::CheckState state) {
+        for (int i = 0; i < vectorList->count(); ++i)
+            vectorList->item(i)->setCheckState(state);
+    };
+    connect(checkAllButton, &QPushButton::clicked, this, [checkAll] { checkAll(Qt::Checked); });
+    connect(checkNoneButton, &QPushButton::clicked, this, [checkAll] { checkAll(Qt::Unchecked); });
+    suiteLayout->addWidget(suiteLabel, 0, 0);
+    suiteLayout->addWidget(suiteCombo, 0, 1);
+    suiteLayout->addWidget(checkAllButton, 0, 2);
+    suiteLayout->addWidget(checkNoneButton, 0, 3);
+    suiteLayout->addWidget(vectorLabel, 1, 0, Qt::AlignTop);
+    suiteLayout->addWidget(vectorList, 1, 1, 1, 3);
+    runTabs->addTab(suitePage, QStringLiteral("S&uite"));
+
+    auto *sweepPage = new QWidget;
+    sweepPage->setObjectName(QStringLiteral("sweepPage"));
+    auto *sweepForm = new QFormLayout(sweepPage);
+    sweepParamCombo = new QComboBox;
+    name(sweepParamCombo, QStringLiteral("sweepParamCombo"), QStringLiteral("Swept parameter"));
+    for (const SweepDefaults &d : SweepRanges)
+        sweepParamCombo->addItem(QStringLiteral("%1 (%2)").arg(sweepParamName(d.param), sweepUnit(d.param)),
+                                 sweepParamName(d.param));
+    sweepFromSpin = doubleSpin(-100, 10000, 1, 2);
+    name(sweepFromSpin, QStringLiteral("sweepFromSpin"), QStringLiteral("Sweep from"));
+    sweepToSpin = doubleSpin(-100, 10000, 1, 2);
+    name(sweepToSpin, QStringLiteral("sweepToSpin"), QStringLiteral("Sweep to"));
+    auto *range = new QHBoxLayout;
+    range->addWidget(sweepFromSpin);
+    range->addWidget(new QLabel(QStringLiteral("to")));
+    range->addWidget(sweepToSpin);
+    range->addStretch(1);
+    sweepStepRadio = new QRadioButton(QStringLiteral("&In steps of"));
+    name(sweepStepRadio, QStringLiteral("sweepStepRadio"), QStringLiteral("Sweep in steps"));
+    sweepBisectRadio = new QRadioButton(QStringLiteral("&Bisect down to"));
+    name(sweepBisectRadio, QStringLiteral("sweepBisectRadio"), QStringLiteral("Sweep by bisection"));
+    auto *method = new QButtonGroup(sweepPage);
+    method->addButton(sweepStepRadio);
+    method->addButton(sweepBisectRadio);
+    sweepStepRadio->setChecked(true);
+    sweepStepSpin = doubleSpin(0.01, 1000, 0.5, 2);
+    name(sweepStepSpin, QStringLiteral("sweepStepSpin"), QStringLiteral("Sweep step"));
+    sweepResolutionSpin = doubleSpin(0.01, 100, 0.05, 2);
+    name(sweepResolutionSpin, QStringLiteral("sweepResolutionSpin"), QStringLiteral("Bisection resolution"));
+    auto *methodRow = new QHBoxLayout;
+    methodRow->addWidget(sweepStepRadio);
+    methodRow->addWidget(sweepStepSpin);
+    methodRow->addWidget(sweepBisectRadio);
+    methodRow->addWidget(sweepResolutionSpin);
+    methodRow->addStretch(1);
+    sweepTrialsSpin = new QSpinBox;
+    sweepTrialsSpin->setRange(1, 100);
+    sweepTrialsSpin->setValue(4);
+    name(sweepTrialsSpin, QStringLiteral("sweepTrialsSpin"), QStringLiteral("Trials per value"));
+    auto *paramLabel = new QLabel(QStringLiteral("Para&meter:"));
+    paramLabel->setBuddy(sweepParamCombo);
+    auto *rangeLabel = new QLabel(QStringLiteral("&Values:"));
+    rangeLabel->setBuddy(sweepFromSpin);
+    auto *trialsLabel = new QLabel(QStringLiteral("Tria&ls:"));
+    trialsLabel->setBuddy(sweepTrialsSpin);
+    sweepForm->addRow(paramLabel, sweepParamCombo);
+    sweepForm->addRow(rangeLabel, range);
+    sweepForm->addRow(QStringLiteral("Method:"), methodRow);
+    sweepForm->addRow(trialsLabel, sweepTrialsSpin);
+    const auto paramChanged = [this](int index) {
+        if (index < 0 || index >= int(std::size(SweepRanges)))
+            return;
+        const SweepDefaults &d = SweepRanges[index];
+        sweepFromSpin->setValue(d.from);
+        sweepToSpin->setValue(d.to);
+        sweepStepSpin->setValue(d.step);
+        sweepResolutionSpin->setValue(defaultResolution(d.param));
+    };
+    connect(sweepParamCombo, &QComboBox::currentIndexChanged, this, paramChanged);
+    paramChanged(0);
+    connect(sweepStepRadio, &QRadioButton::toggled, this, &ReceiverTestWindow::updateSweepMethod);
+    runTabs->addTab(sweepPage, QStringLiteral("S&weep"));
+
+    auto *timingPage = new QWidget;
+    timingPage->setObjectName(QStringLiteral("timingPage"));
+    auto *timingForm = new QFormLayout(timingPage);
+    timingSymbolsEdit = new QLineEdit(QStringLiteral("159D"));
+    name(timingSymbolsEdit, QStringLiteral("timingSymbolsEdit"), QStringLiteral("Symbols to play"));
+    timingToneSpin = doubleSpin(1, 10000, 1, 1);
+    timingToneSpin->setValue(50);
+    timingToneSpin->setSuffix(QStringLiteral(" ms"));
+    name(timingToneSpin, QStringLiteral("timingToneSpin"), QStringLiteral("Tone length"));
+    timingPauseSpin = doubleSpin(0, 10000, 1, 1);
+    timingPauseSpin->setValue(50);
+    timingPauseSpin->setSuffix(QStringLiteral(" ms"));
+    name(timingPauseSpin, QStringLiteral("timingPauseSpin"), QStringLiteral("Pause length"));
+    timingRepeatsSpin = new QSpinBox;
+    timingRepeatsSpin->setRange(1, 100);
+    name(timingRepeatsSpin, QStringLiteral("timingRepeatsSpin"), QStringLiteral("Repeats"));
+    auto *symbolsLabel = new QLabel(QStringLiteral("Sym&bols:"));
+    symbolsLabel->setBuddy(timingSymbolsEdit);
+    auto *toneLabel = new QLabel(QStringLiteral("To&ne length:"));
+    toneLabel->setBuddy(timingToneSpin);
+    auto *pauseLabel = new QLabel(QStringLiteral("Pause &length:"));
+    pauseLabel->setBuddy(timingPauseSpin);
+    auto *repeatsLabel = new QLabel(QStringLiteral("Repeats (t&imes):"));
+    repeatsLabel->setBuddy(timingRepeatsSpin);
+    timingForm->addRow(symbolsLabel, timingSymbolsEdit);
+    timingForm->addRow(toneLabel, timingToneSpin);
+    timingForm->addRow(pauseLabel, timingPauseSpin);
+    timingForm->addRow(repeatsLabel, timingRepeatsSpin);
+    runTabs->addTab(timingPage, QStringLiteral("&Timing"));
+
+    fillSuiteVectors();
+    updateSweepMethod();
+}
+
+void ReceiverTestWindow::buildResults()
+{
+    startButton = new QPushButton(QStringLiteral("&Start"), this);
+    name(startButton, QStringLiteral("startButton"), QStringLiteral("Start the run"));
+    startButton->setDefault(true);
+    connect(startButton, &QPushButton::clicked, this, &ReceiverTestWindow::start);
+    stopButton = new QPushButton(QStringLiteral("St&op"), this);
+    name(stopButton, QStringLiteral("stopButton"), QStringLiteral("Stop the run"));
+    connect(stopButton, &QPushButton::clicked, this, &ReceiverTestWindow::stop);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &ReceiverTestWindow::stop);
+
+    progressBar = new QProgressBar(this);
+    name(progressBar, QStringLiteral("progressBar"), QStringLiteral("Progress"));
+    progressBar->setRange(0, 1);
+    progressBar->setValue(0);
+    progressBar->setFormat(QStringLiteral("ready"));
+    progressBar->setTextVisible(true);
+    statusLabel = new QLabel(this);
+    name(statusLabel, QStringLiteral("statusLabel"), QStringLiteral("What the run does"));
+
+    resultTable = new QTableWidget(0, 5, this);
+    name(resultTable, QStringLiteral("resultTable"), QStringLiteral("Results"));
+    resultTable->verticalHeader()->hide();
+    resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    resultTable->horizontalHeader()->setStretchLastSection(true);
+    resultTable->setWordWrap(false);
+    resultTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    chartTabs = new QTabWidget(this);
+    name(chartTabs, QStringLiteral("chartTabs"), QStringLiteral("Charts"));
+    sweepChartView = new ChartView;
+    name(sweepChartView, QStringLiteral("sweepChartView"), QStringLiteral("Sweep chart"));
+    timingChartView = new ChartView;
+    name(timingChartView, QStringLiteral("timingChartView"), QStringLiteral("Timing diagram"));
+    chartTabs->addTab(timingChartView, QStringLiteral("Timing diagram"));
+    chartTabs->addTab(sweepChartView, QStringLiteral("Sweep chart"));
+
+    verdictLabel = new QLabel(this);
+    name(verdictLabel, QStringLiteral("verdictLabel"), QStringLiteral("Verdict"));
+    QFont bold = verdictLabel->font();
+    bold.setBold(true);
+    verdictLabel->setFont(bold);
+    saveReportButton = new QPushButton(QStringLiteral("Save &report…"), this);
+    name(saveReportButton, QStringLiteral("saveReportButton"), QStringLiteral("Save report"));
+    connect(saveReportButton, &QPushButton::clicked, this, &ReceiverTestWindow::saveReport);
+    openReportButton = new QPushButton(QStringLiteral("Op&en report"), this);
+    name(openReportButton, QStringLiteral("openReportButton"), QStringLiteral("Open report in the browser"));
+    connect(openReportButton, &QPushButton::clicked, this, &ReceiverTestWindow::openReport);
+}
+
+void ReceiverTestWindow::fillSuiteVectors()
+{
+    vectorList->clear();
+    const Suite suite = suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard;
+    QString error;
+    const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
+    for (const TestVector &v : suiteVectors(profile, suite)) {
+        auto *item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(v.name, v.played), vectorList);
+        item->setData(Qt::UserRole, v.name);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+}
+
+void ReceiverTestWindow::updateSweepMethod()
+{
+    sweepStepSpin->setEnabled(sweepStepRadio->isChecked());
+    sweepResolutionSpin->setEnabled(!sweepStepRadio->isChecked());
+}
+
+void ReceiverTestWindow::refreshPorts()
+{
+    const QString typed = portCombo->currentText();
+    portCombo->clear();
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        const QString description = info.description().isEmpty() ? info.manufacturer() : info.description();
+        portCombo->addItem(description.isEmpty() ? info.systemLocation()
+                                                 : QStringLiteral("%1 — %2").arg(info.systemLocation(), description),
+                           info.systemLocation());
+    }
+    portCombo->setCurrentIndex(-1);
+    portCombo->setEditText(typed);
+}
+
+void ReceiverTestWindow::presetPort(const QString &port)
+{
+    portCombo->setEditText(port);
+    m_portPreset = true;
+}
+
+void ReceiverTestWindow::presetDevice(const QString &device)
+{
+    int index = deviceCombo->findData(device);
+    if (index < 0)
+        index = deviceCombo->findText(device, Qt::MatchStartsWith);
+    if (index < 0) {
+        deviceCombo->addItem(device, device);
+        index = deviceCombo->count() - 1;
+    }
+    deviceCombo->setCurrentIndex(index);
+}
+
+void ReceiverTestWindow::presetReferenceDbfs(double dbfs)
+{
+    referenceSpin->setValue(dbfs);
+}
+
+void ReceiverTestWindow::loadSettings()
+{
+    QSettings s;
+    if (const QString port = s.value(QStringLiteral("setup/port")).toString(); !port.isEmpty())
+        portCombo->setEditText(port);
+    if (s.contains(QStringLiteral("setup/device")))
+        presetDevice(s.value(QStringLiteral("setup/device")).toString());
+    referenceSpin->setValue(s.value(QStringLiteral("setup/referenceDbfs"), DefaultReferenceDbfs).toDouble());
+    if (const QString profile = s.value(QStringLiteral("setup/profile")).toString(); !profile.isEmpty()) {
+        const int listed = profileCombo->findData(profile);
+        if (listed >= 0)
+            profileCombo->setCurrentIndex(listed);
+        else
+            profileCombo->setEditText(profile);
+    }
+    suiteCombo->setCurrentIndex(s.value(QStringLiteral("suite/suite"), 0).toInt());
+    runTabs->setCurrentIndex(s.value(QStringLiteral("run/tab"), 0).toInt());
+    const int param = sweepParamCombo->findData(s.value(QStringLiteral("sweep/param")).toString());
+    if (param >= 0) {
+        sweepParamCombo->setCurrentIndex(param);
+        sweepFromSpin->setValue(s.value(QStringLiteral("sweep/from")).toDouble());
+        sweepToSpin->setValue(s.value(QStringLiteral("sweep/to")).toDouble());
+        sweepStepSpin->setValue(s.value(QStringLiteral("sweep/step")).toDouble());
+        sweepResolutionSpin->setValue(s.value(QStringLiteral("sweep/resolution")).toDouble());
+        sweepBisectRadio->setChecked(s.value(QStringLiteral("sweep/bisect")).toBool());
+        sweepTrialsSpin->setValue(s.value(QStringLiteral("sweep/trials"), 4).toInt());
+    }
+    timingSymbolsEdit->setText(s.value(QStringLiteral("timing/symbols"), timingSymbolsEdit->text()).toString());
+    timingToneSpin->setValue(s.value(QStringLiteral("timing/toneMs"), timingToneSpin->value()).toDouble());
+    timingPauseSpin->setValue(s.value(QStringLiteral("timing/pauseMs"), timingPauseSpin->value()).toDouble());
+    timingRepeatsSpin->setValue(s.value(QStringLiteral("timing/repeats"), timingRepeatsSpin->value()).toInt());
+}
+
+void ReceiverTestWindow::saveSettings() const
+{
+    QSettings s;
+    s.setValue(QStringLiteral("setup/port"), portCombo->currentText());
+    s.setValue(QStringLiteral("setup/device"), deviceCombo->currentData().toString());
+    s.setValue(QStringLiteral("setup/referenceDbfs"), referenceSpin->value());
+    const int listed = profileCombo->findText(profileCombo->currentText());
+    s.setValue(QStringLiteral("setup/profile"),
+               listed >= 0 ? profileCombo->itemData(listed).toString() : profileCombo->currentText().trimmed());
+    s.setValue(QStringLiteral("suite/suite"), suiteCombo->currentIndex());
+    s.setValue(QStringLiteral("run/tab"), runTabs->currentIndex());
+    s.setValue(QStringLiteral("sweep/param"), sweepParamCombo->currentData().toString());
+    s.setValue(QStringLiteral("sweep/from"), sweepFromSpin->value());
+    s.setValue(QStringLiteral("sweep/to"), sweepToSpin->value());
+    s.setValue(QStringLiteral("sweep/step"), sweepStepSpin->value());
+    s.setValue(QStringLiteral("sweep/resolution"), sweepResolutionSpin->value());
+    s.setValue(QStringLiteral("sweep/bisect"), sweepBisectRadio->isChecked());
+    s.setValue(QStringLiteral("sweep/trials"), sweepTrialsSpin->value());
+    s.setValue(QStringLiteral("timing/symbols"), timingSymbolsEdit->text());
+    s.setValue(QStringLiteral("timing/toneMs"), timingToneSpin->value());
+    s.setValue(QStringLiteral("timing/pauseMs"), timingPauseSpin->value());
+    s.setValue(QStringLiteral("timing/repeats"), timingRepeatsSpin->value());
+}
+
+std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
+{
+    const QString typed = profileCombo->currentText().trimmed();
+    const int listed = profileCombo->findText(typed);
+    return findProfile(listed >= 0 ? profileCombo->itemData(listed).toString() : typed, error);
+}
+
+std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
+{
+    // A port picked from the list is its location; a typed one is taken as typed.
+    QString port = portCombo->currentText().trimmed();
+    const int listed = portCombo->findText(port);
+    if (listed >= 0)
+        port = portCombo->itemData(listed).toString();
+    if (port.isEmpty()) {
+        *error = QStringLiteral("No port is given");
+        return std::nullopt;
+    }
+    const std::optional<Profile> profile = currentProfile(error);
+    if (!profile)
+        return std::nullopt;
+    const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile};
+    switch (runTabs->currentIndex()) {
+    case 1: {
+        SweepSpec spec;
+        spec.param = SweepRanges[std::max(0, sweepParamCombo->currentIndex())].param;
+        spec.from = sweepFromSpin->value();
+        spec.to = sweepToSpin->value();
+        spec.step = sweepStepRadio->isChecked() ? std::optional<double>(sweepStepSpin->value()) : std::nullopt;
+        spec.resolution = sweepResolutionSpin->value();
+        spec.trials = sweepTrialsSpin->value();
+        return sweepPlan(setup, spec, error);
+    }
+    case 2:
+        return timingPlan(setup,
+                          {timingSymbolsEdit->text().trimmed().toUpper(), timingToneSpin->value(),
+                           timingPauseSpin->value(), timingRepeatsSpin->value()},
+                          error);
+    default: {
+        QStringList checked;
+        for (int i = 0; i < vectorList->count(); ++i)
+            if (vectorList->item(i)->checkState() == Qt::Checked)
+                checked << vectorList->item(i)->data(Qt::UserRole).toString();
+        return suitePlan(setup, suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard, checked, error);
+    }
+    }
+}
+
+bool ReceiverTestWindow::isRunning() const
+{
+    return m_plan.has_value();
+}
+
+void ReceiverTestWindow::updateControls()
+{
+    const bool running = isRunning();
+    for (QWidget *w : std::initializer_list<QWidget *>{portCombo, refreshPortsButton, deviceCombo, referenceSpin,
+                                                       profileCombo, runTabs, startButton})
+        w->setEnabled(!running);
+    calibrationToneButton->setEnabled(!running);
+    stopButton->setEnabled(running);
+    saveReportButton->setEnabled(!running && m_report.has_value());
+    openReportButton->setEnabled(!running && m_report.has_value());
+}
+
+void ReceiverTestWindow::message(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.exec();
+}
+
+void ReceiverTestWindow::start()
+{
+    if (isRunning())
+        return;
+    QString error;
+    std::optional<RunPlan> plan = currentPlan(&error);
+    if (!plan) {
+        message(error);
+        return;
+    }
+    // The run and the calibration tone would share the output.
+    calibrationToneButton->setChecked(false);
+    saveSettings();
+    m_plan = std::move(plan);
+    m_report.reset();
+    m_savedFolder.clear();
+    m_openFolder.reset();
+    resultTable->setRowCount(0);
+    if (m_plan->kind == RunKind::Sweep) {
+        resultTable->setHorizontalHeaderLabels({sweepParamName(m_plan->sweep.param) + QStringLiteral(" (")
+                                                    + sweepUnit(m_plan->sweep.param) + QLatin1Char(')'),
+                                                QStringLiteral("trials"), successText(m_plan->sweep.param),
+                                                QStringLiteral("rate"), QString()});
+        m_liveSweep = SweepResult{};
+        m_liveSweep.param = m_plan->sweep.param;
+        m_liveSweep.from = m_plan->sweep.from;
+        m_liveSweep.to = m_plan->sweep.to;
+        m_liveSweep.bisect = !m_plan->sweep.step;
+        m_liveSweep.limits = profileLimits(m_plan->setup.profile, m_plan->sweep.param);
+        sweepChartView->setChart(sweepChart(m_liveSweep));
+        chartTabs->setCurrentWidget(sweepChartView);
+    } else {
+        resultTable->setHorizontalHeaderLabels({QStringLiteral("vector"), QStringLiteral("played"),
+                                                QStringLiteral("expected"), QStringLiteral("seen"),
+                                                QStringLiteral("verdict")});
+        timingChartView->clear();
+        chartTabs->setCurrentWidget(timingChartView);
+    }
+    verdictLabel->clear();
+    statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
+    progressBar->setRange(0, plannedSteps(*m_plan));
+    progressBar->setValue(0);
+    showProgress(0);
+    m_session.start(*m_plan);
+    updateControls();
+    stopButton->setFocus();
+}
+
+void ReceiverTestWindow::stop()
+{
+    if (isRunning())
+        m_session.requestStop();
+}
+
+void ReceiverTestWindow::showProgress(int done)
+{
+    if (!m_plan)
+        return;
+    // The text first, so that whoever watches the value reads the text that goes with it.
+    const int steps = std::max(plannedSteps(*m_plan), done);
+    progressBar->setFormat(progressText(*m_plan, std::min(done + 1, steps), remainingMs(*m_plan, done)));
+    progressBar->setMaximum(steps);
+    progressBar->setValue(done);
+}
+
+void ReceiverTestWindow::onConnected(const QString &device)
+{
+    statusLabel->setText(QStringLiteral("%1 connected").arg(device));
+}
+
+void ReceiverTestWindow::onVectorStarted(int index, int, const QString &)
+{
+    showProgress(index);
+}
+
+void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result)
+{
+    const int row = resultTable->rowCount();
+    resultTable->insertRow(row);
+    resultTable->setItem(row, 0, cell(result.name));
+    resultTable->setItem(row, 1, cell(result.played));
+    resultTable->setItem(row, 2, cell(noneIfEmpty(result.expected)));
+    resultTable->setItem(row, 3, cell(noneIfEmpty(result.seen)));
+    QTableWidgetItem *verdict = cell(result.passed ? QStringLiteral("pass") : QStringLiteral("FAIL"));
+    verdict->setForeground(QColor(verdictColour(result.passed)));
+    QFont bold = verdict->font();
+    bold.setBold(true);
+    verdict->setFont(bold);
+    resultTable->setItem(row, VerdictColumn, verdict);
+    resultTable->scrollToItem(verdict);
+    showProgress(index + 1);
+}
+
+void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int planned)
+{
+    if (!m_plan)
+        return;
+    const int row = resultTable->rowCount();
+    resultTable->insertRow(row);
+    resultTable->setItem(row, 0, cell(chart::number(point.value)));
+    resultTable->setItem(row, 1, cell(QString::number(point.trials)));
+    resultTable->setItem(row, 2, cell(QString::number(point.successes)));
+    resultTable->setItem(row, 3, cell(chart::number(100 * point.rate(), 0) + QStringLiteral(" %")));
+    m_liveSweep.points.append(point);
+    std::sort(m_liveSweep.points.begin(), m_liveSweep.points.end(),
+              [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
+    m_liveSweep.boundary = boundaryFromPoints(m_liveSweep.points);
+    sweepChartView->setChart(sweepChart(m_liveSweep));
+    progressBar->setFormat(progressText(*m_plan, std::min(index + 1, planned), remainingMs(*m_plan, index)));
+    progressBar->setMaximum(std::max(planned, index));
+    progressBar->setValue(index);
+}
+
+void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
+{
+    timingChartView->setChart(timingChart(trace));
+}
+
+void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
+{
+    m_session.wait(CloseWaitMs);
+    m_plan.reset();
+    m_report = outcome.report;
+    if (!outcome.report.sweeps.isEmpty())
+        sweepChartView->setChart(sweepChart(outcome.report.sweeps.first()));
+    if (outcome.report.timing)
+        timingChartView->setChart(timingChart(*outcome.report.timing));
+    if (!outcome.report.incomplete) {
+        progressBar->setFormat(QStringLiteral("done"));
+        progressBar->setValue(progressBar->maximum());
+    } else {
+        progressBar->setFormat(QStringLiteral("stopped: %v of %m"));
+    }
+    statusLabel->clear();
+    showVerdict(outcome.report);
+    updateControls();
+    switch (outcome.failure) {
+    case Failure::None:
+        break;
+    case Failure::Port:
+        m_report.reset();
+        verdictLabel->clear();
+        updateControls();
+        message(outcome.error);
+        break;
+    case Failure::Audio:
+        message(QStringLiteral("Audio output %1: %2")
+                    .arg(outcome.report.device.isEmpty() ? QStringLiteral("default") : outcome.report.device,
+                         outcome.error));
+        break;
+    case Failure::Link:
+        message(QStringLiteral("%1; the results so far are kept").arg(outcome.error));
+        break;
+    case Failure::Run:
+        message(outcome.error);
+        break;
+    }
+    startButton->setFocus();
+}
+
+void ReceiverTestWindow::showVerdict(const RunReport &report)
+{
+    const int vectors = int(report.vectors.size());
+    const int failed = int(std::count_if(report.vectors.cbegin(), report.vectors.cend(),
+                                         [](const VectorResult &v) { return !v.passed; }));
+    QString text;
+    QString colour;
+    if (report.incomplete) {
+        text = QStringLiteral("INCOMPLETE: stopped after %1").arg(
+            report.sweeps.isEmpty() ? QStringLiteral("%1 vectors").arg(vectors)
+                                    : QStringLiteral("%1 points").arg(report.sweeps.first().points.size()));
+        if (failed > 0)
+            text += QStringLiteral(", %1 failed").arg(failed);
+        colour = QLatin1String(chart::colours::Boundary);
+    } else if (reportPassed(report)) {
+        text = report.sweeps.isEmpty() ? QStringLiteral("PASS: all %1 vectors passed").arg(vectors)
+                                       : QStringLiteral("PASS: %1, outside the standard's limits")
+                                             .arg(boundaryText(report.sweeps.first()));
+        colour = verdictColour(true);
+    } else {
+        text = report.sweeps.isEmpty() ? QStringLiteral("FAIL: %1 of %2 vectors failed").arg(failed).arg(vectors)
+                                       : QStringLiteral("FAIL: %1").arg(boundaryText(report.sweeps.first()));
+        colour = verdictColour(false);
+    }
+    verdictLabel->setText(text);
+    verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(colour));
+}
+
+bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
+{
+    if (!m_report) {
+        *error = QStringLiteral("There is no report yet");
+        return false;
+    }
+    const QDir dir(folder);
+    const OutputOptions outputs{folder, dir.filePath(QStringLiteral("junit.xml")),
+                                dir.filePath(QStringLiteral("run.json"))};
+    if (!writeOutputs(*m_report, outputs, error))
+        return false;
+    m_savedFolder = folder;
+    return true;
+}
+
+void ReceiverTestWindow::saveReport()
+{
+    if (!m_report)
+        return;
+    QFileDialog dialog(this, QStringLiteral("Save report into a folder"));
+    dialog.setObjectName(QStringLiteral("saveReportDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!m_savedFolder.isEmpty())
+        dialog.setDirectory(m_savedFolder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QString error;
+    if (!saveReportTo(dialog.selectedFiles().constFirst(), &error))
+        message(error);
+}
+
+void ReceiverTestWindow::openReport()
+{
+    if (!m_report)
+        return;
+    QString folder = m_savedFolder;
+    if (folder.isEmpty()) {
+        m_openFolder = std::make_unique<QTemporaryDir>();
+        QString error;
+        if (!m_openFolder->isValid() || !writeOutputs(*m_report, {m_openFolder->path(), {}, {}}, &error)) {
+            message(error.isEmpty() ? QStringLiteral("Cannot make a folder for the report") : error);
+            return;
+        }
+        folder = m_openFolder->path();
+    }
+    const QString page = QDir(folder).filePath(QStringLiteral("index.html"));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        message(QStringLiteral("No browser opened %1").arg(page));
+}
+
+void ReceiverTestWindow::toggleCalibrationTone(bool on)
+{
+    if (!on) {
+        m_calibrationTimer->stop();
+        if (m_calibrationPlayer)
+            m_calibrationPlayer->stop();
+        return;
+    }
+    ToneParams tone = uniformTones(CalibrationSymbol, CalibrationToneMs, 0);
+    tone.levelDbm0 = CalibrationLevelDbm0;
+    QString error;
+    std::vector<qint16> samples = tone::render(toSequence(tone, referenceSpin->value()), &error);
+    if (samples.empty()) {
+        calibrationToneButton->setChecked(false);
+        message(error);
+        return;
+    }
+    if (!m_calibrationPlayer)
+        m_calibrationPlayer = std::make_unique<tone::Player>();
+    m_calibrationPlayer->start(std::move(samples), PlayRate, deviceCombo->currentData().toString());
+    m_calibrationTimer->start();
+}
+
+void ReceiverTestWindow::checkCalibrationTone()
+{
+    if (!m_calibrationPlayer || !m_calibrationPlayer->isFinished())
+        return;
+    m_calibrationTimer->stop();
+    const tone::PlayReport report = m_calibrationPlayer->report();
+    {
+        const QSignalBlocker quiet(calibrationToneButton);
+        calibrationToneButton->setChecked(false);
+    }
+    if (!report.ok())
+        message(QStringLiteral("Audio output %1: %2")
+                    .arg(report.device.isEmpty() ? QStringLiteral("default") : report.device, report.error));
+}
+
+void ReceiverTestWindow::closeEvent(QCloseEvent *event)
+{
+    saveSettings();
+    m_session.requestStop();
+    if (m_calibrationPlayer)
+        m_calibrationPlayer->stop();
+    event->accept();
+}
+
+} // namespace testwindow

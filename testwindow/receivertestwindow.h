@@ -1,0 +1,153 @@
+#pragma once
+
+// The receiver test's window: the set-up (port, audio output, reference level with its
+// calibration tone, profile), one tab per kind of run (suite, sweep, timing), Start and Stop,
+// the result table and the chart filling in as the run reports, the verdict, and the report
+// saved or opened. The run works on a RunSession's thread; this window only draws.
+//
+//   ReceiverTestWindow window;
+//   window.presetPort(QStringLiteral("/dev/ttyACM0"));   // the command line's --port
+//   window.show();                                        // then Start (Alt+S)
+
+#include "receiver/report.h"
+#include "testwindow/runplan.h"
+#include "testwindow/runsession.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+class QTabWidget;
+class QTimer;
+
+namespace tone {
+class Player;
+}
+
+namespace testwindow {
+
+class ChartView;
+
+// The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
+QString verdictColour(bool passed);
+
+class ReceiverTestWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ReceiverTestWindow(QWidget *parent = nullptr);
+    ~ReceiverTestWindow() override;
+
+    // What the command line presets; each wins over what the settings remembered.
+    void presetPort(const QString &port);
+    void presetDevice(const QString &device);
+    void presetReferenceDbfs(double dbfs);
+
+    // The profile chosen or typed (a built-in's name or a JSON file).
+    std::optional<receiver::Profile> currentProfile(QString *error) const;
+    // The plan the controls describe for the current tab; none (with the reason) when they do not make one.
+    std::optional<RunPlan> currentPlan(QString *error) const;
+    bool isRunning() const;
+    // The last run's report, once it has ended.
+    const std::optional<receiver::RunReport> &lastReport() const { return m_report; }
+    // The report's three files in folder (index.html, run.json, junit.xml).
+    bool saveReportTo(const QString &folder, QString *error);
+
+    void start();
+    void stop();
+    void saveReport();
+    void openReport();
+    void refreshPorts();
+    void toggleCalibrationTone(bool on);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildSetup();
+    void buildTabs();
+    void buildResults();
+    void loadSettings();
+    void saveSettings() const;
+    void fillSuiteVectors();
+    void updateSweepMethod();
+    void updateControls();
+    void message(const QString &text);
+
+    void onConnected(const QString &device);
+    void onVectorStarted(int index, int count, const QString &name);
+    void onVectorDone(int index, int count, const receiver::VectorResult &result);
+    void onSweepPoint(const receiver::SweepPoint &point, int index, int planned);
+    void onTimingTrace(const receiver::TimingTrace &trace);
+    void onFinished(const RunOutcome &outcome);
+    void showProgress(int done);
+    void showVerdict(const receiver::RunReport &report);
+    void checkCalibrationTone();
+
+public:
+    // The controls, by the object names the tests and screen readers use.
+    QComboBox *portCombo = nullptr;
+    QPushButton *refreshPortsButton = nullptr;
+    QComboBox *deviceCombo = nullptr;
+    QDoubleSpinBox *referenceSpin = nullptr;
+    QPushButton *calibrationToneButton = nullptr;
+    QComboBox *profileCombo = nullptr;
+
+    QTabWidget *runTabs = nullptr;
+    QComboBox *suiteCombo = nullptr;
+    QListWidget *vectorList = nullptr;
+    QPushButton *checkAllButton = nullptr;
+    QPushButton *checkNoneButton = nullptr;
+    QComboBox *sweepParamCombo = nullptr;
+    QDoubleSpinBox *sweepFromSpin = nullptr;
+    QDoubleSpinBox *sweepToSpin = nullptr;
+    QRadioButton *sweepStepRadio = nullptr;
+    QRadioButton *sweepBisectRadio = nullptr;
+    QDoubleSpinBox *sweepStepSpin = nullptr;
+    QDoubleSpinBox *sweepResolutionSpin = nullptr;
+    QSpinBox *sweepTrialsSpin = nullptr;
+    QLineEdit *timingSymbolsEdit = nullptr;
+    QDoubleSpinBox *timingToneSpin = nullptr;
+    QDoubleSpinBox *timingPauseSpin = nullptr;
+    QSpinBox *timingRepeatsSpin = nullptr;
+
+    QPushButton *startButton = nullptr;
+    QPushButton *stopButton = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QLabel *statusLabel = nullptr;
+    QTableWidget *resultTable = nullptr;
+    QTabWidget *chartTabs = nullptr;
+    ChartView *sweepChartView = nullptr;
+    ChartView *timingChartView = nullptr;
+    QLabel *verdictLabel = nullptr;
+    QPushButton *saveReportButton = nullptr;
+    QPushButton *openReportButton = nullptr;
+
+private:
+    RunSession m_session;
+    std::optional<RunPlan> m_plan;
+    std::optional<receiver::RunReport> m_report;
+    receiver::SweepResult m_liveSweep;
+    QString m_savedFolder;
+    std::unique_ptr<QTemporaryDir> m_openFolder;
+    std::unique_ptr<tone::Player> m_calibrationPlayer;
+    QTimer *m_calibrationTimer = nullptr;
+    bool m_portPreset = false;
+};
+
+} // namespace testwindow

@@ -1,0 +1,175 @@
+#include "testwindow/runplan.h"
+
+#include "receiver/profile.h"
+#include "receiver/receiverio.h"
+#include "receiver/receiverrun.h"
+#include "tone/player.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace testwindow {
+
+using namespace receiver;
+
+namespace {
+
+// Around each play beyond its signal: the player's start (its first sample is heard about
+// this late on a local sound server) and its trailing silence, then the run's settling.
+constexpr double PlayStartMs = 100;
+constexpr double PlayOverheadMs =
+    PlayStartMs + tone::MinTrailingSilenceMs + 2 * tone::EndGuardMs + SettleMs;
+constexpr double MsPerSecond = 1000;
+constexpr int SecondsPerMinute = 60;
+// A timing run's tones and repeats stay inside what one play of the player can hold.
+constexpr int MaxTimingRepeats = 100;
+constexpr double MinTimingToneMs = 1;
+constexpr double MaxTimingToneMs = 10000;
+
+double playMs(const ToneParams &tones)
+{
+    return playLengthMs(tones) + PlayOverheadMs;
+}
+
+// The calibration tone is twice the nominal one (receiver/receiverrun.cpp).
+double calibrationMs()
+{
+    return 2 * nominal::ToneMs + nominal::PauseMs + PlayOverheadMs;
+}
+
+QVector<double> sweepValues(const SweepSpec &sweep)
+{
+    if (sweep.step)
+        return stepValues(sweep.from, sweep.to, *sweep.step);
+    // A bisection plays values between the ends; the middle stands for each of them.
+    const Bisection bisection(sweep.from, sweep.to, sweep.resolution);
+    return QVector<double>(bisection.plannedPlays(), (sweep.from + sweep.to) / 2);
+}
+
+QString clockText(double ms)
+{
+    const int seconds = int(std::ceil(std::max(0.0, ms) / MsPerSecond));
+    return QStringLiteral("%1:%2").arg(seconds / SecondsPerMinute).arg(seconds % SecondsPerMinute, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString commandName(RunKind kind)
+{
+    switch (kind) {
+    case RunKind::Suite:
+        return QStringLiteral("test");
+    case RunKind::Sweep:
+        return QStringLiteral("sweep");
+    case RunKind::Timing:
+        return QStringLiteral("timing");
+    }
+    return QStringLiteral("test");
+}
+
+std::optional<RunPlan> suitePlan(const Setup &setup, Suite suite, const QStringList &checked, QString *error)
+{
+    if (checked.isEmpty()) {
+        *error = QStringLiteral("No vector is checked");
+        return std::nullopt;
+    }
+    const std::optional<QVector<TestVector>> vectors = selectVectors(suiteVectors(setup.profile, suite), checked, error);
+    if (!vectors)
+        return std::nullopt;
+    RunPlan plan;
+    plan.kind = RunKind::Suite;
+    plan.setup = setup;
+    plan.vectors = *vectors;
+    return plan;
+}
+
+std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSpec &sweep, QString *error)
+{
+    if (!(sweep.to > sweep.from)) {
+        *error = QStringLiteral("The sweep's range is empty: from %1 to %2").arg(sweep.from).arg(sweep.to);
+        return std::nullopt;
+    }
+    if (sweep.step && !(*sweep.step > 0)) {
+        *error = QStringLiteral("The sweep's step must be more than 0");
+        return std::nullopt;
+    }
+    if (!sweep.step && !(sweep.resolution > 0)) {
+        *error = QStringLiteral("The bisection's resolution must be more than 0");
+        return std::nullopt;
+    }
+    if (sweep.trials < 1) {
+        *error = QStringLiteral("A sweep needs at least one trial per value");
+        return std::nullopt;
+    }
+    if (sweep.step && !checkSweepValues(sweep.param, stepValues(sweep.from, sweep.to, *sweep.step), sweep.trials,
+                                        setup.referenceDbfs, error))
+        return std::nullopt;
+    if (!sweep.step && !checkSweepValues(sweep.param, {sweep.from, sweep.to}, sweep.trials, setup.referenceDbfs, error))
+        return std::nullopt;
+    RunPlan plan;
+    plan.kind = RunKind::Sweep;
+    plan.setup = setup;
+    plan.sweep = sweep;
+    return plan;
+}
+
+std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSpec &timing, QString *error)
+{
+    const QString known = QLatin1String(StandardSymbols);
+    if (timing.symbols.isEmpty()
+        || std::any_of(timing.symbols.cbegin(), timing.symbols.cend(), [&](QChar c) { return !known.contains(c); })) {
+        *error = QStringLiteral("The symbols must be some of %1, not \"%2\"").arg(known, timing.symbols);
+        return std::nullopt;
+    }
+    if (timing.toneMs < MinTimingToneMs || timing.toneMs > MaxTimingToneMs || timing.pauseMs < 0
+        || timing.pauseMs > MaxTimingToneMs) {
+        *error = QStringLiteral("Tone and pause must lie between %1 and %2 ms").arg(MinTimingToneMs).arg(MaxTimingToneMs);
+        return std::nullopt;
+    }
+    if (timing.repeats < 1 || timing.repeats > MaxTimingRepeats) {
+        *error = QStringLiteral("Repeats must lie between 1 and %1").arg(MaxTimingRepeats);
+        return std::nullopt;
+    }
+    TestVector v;
+    v.name = QStringLiteral("timing");
+    v.tone = uniformTones(timing.symbols.repeated(timing.repeats), timing.toneMs, timing.pauseMs);
+    v.played = QStringLiteral("%1 ms tone, %2 ms pause, %3 × %4")
+                   .arg(timing.toneMs)
+                   .arg(timing.pauseMs)
+                   .arg(timing.repeats)
+                   .arg(timing.symbols);
+    RunPlan plan;
+    plan.kind = RunKind::Timing;
+    plan.setup = setup;
+    plan.vectors = {v};
+    return plan;
+}
+
+int plannedSteps(const RunPlan &plan)
+{
+    if (plan.kind == RunKind::Sweep)
+        return int(sweepValues(plan.sweep).size());
+    return int(plan.vectors.size());
+}
+
+double remainingMs(const RunPlan &plan, int done)
+{
+    double ms = done == 0 ? calibrationMs() : 0;
+    if (plan.kind == RunKind::Sweep) {
+        const QVector<double> values = sweepValues(plan.sweep);
+        for (int i = std::max(0, done); i < values.size(); ++i)
+            ms += playMs(trialsPlay(plan.sweep.param, values.at(i), plan.sweep.trials));
+        return ms;
+    }
+    for (int i = std::max(0, done); i < plan.vectors.size(); ++i)
+        ms += playMs(plan.vectors.at(i).tone);
+    return ms;
+}
+
+QString progressText(const RunPlan &plan, int step, double remaining)
+{
+    const QString unit = plan.kind == RunKind::Sweep ? QStringLiteral("point") : QStringLiteral("vector");
+    return QStringLiteral("%1 %2 of %3 · %4 left").arg(unit).arg(step).arg(plannedSteps(plan)).arg(clockText(remaining));
+}
+
+} // namespace testwindow

@@ -1,0 +1,78 @@
+#pragma once
+
+// What the window is asked to run, from its set-up and the chosen tab, with the pure helpers
+// the progress bar needs. No widgets here, so tests call them directly.
+//
+//   RunPlan plan = suitePlan(setup, receiver::Suite::Quick, {"nominal", "too-short"}, &error);
+//   const double left = remainingMs(plan, 3);          // after three vectors
+//   bar->setFormat(progressText(plan, 3, left));       // "vector 4 of 4 · 0:02 left"
+
+#include "receiver/profile.h"
+#include "receiver/suite.h"
+#include "receiver/sweepplan.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+namespace testwindow {
+
+enum class RunKind { Suite, Sweep, Timing };
+
+struct Setup
+{
+    QString port;
+    QString device;  // empty: the default output
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;  // what vectors are played and sweeps judged against
+};
+
+struct SweepSpec
+{
+    receiver::SweepParam param = receiver::SweepParam::Duration;
+    double from = 16;
+    double to = 46;
+    std::optional<double> step = 2.0;  // none: bisection
+    double resolution = 0.5;
+    int trials = 4;
+};
+
+struct TimingSpec
+{
+    QString symbols = QStringLiteral("159D");
+    double toneMs = 50;
+    double pauseMs = 50;
+    int repeats = 1;
+};
+
+struct RunPlan
+{
+    RunKind kind = RunKind::Suite;
+    Setup setup;
+    QVector<receiver::TestVector> vectors;  // the suite's, or the timing run's one vector
+    SweepSpec sweep;
+};
+
+// The command the report is named for, as dtmf-rig's: "test", "sweep" or "timing".
+QString commandName(RunKind kind);
+
+// The suite's vectors under the set-up's profile that are checked, in suite order; none
+// checked is an error.
+std::optional<RunPlan> suitePlan(const Setup &setup, receiver::Suite suite, const QStringList &checked,
+                                 QString *error);
+// Every value's trials must be playable at the reference level, as dtmf-rig checks them.
+std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSpec &sweep, QString *error);
+// The symbols repeated as one vector that expects each tone once.
+std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSpec &timing, QString *error);
+
+// How many plays the run makes (vectors, or sweep points; a bisection's estimate).
+int plannedSteps(const RunPlan &plan);
+// What the rest takes from step done on (0: before the first), each play with its settling
+// and the player's start and end; the calibration tone first when done is 0.
+double remainingMs(const RunPlan &plan, int done);
+// "vector 7 of 16 · 0:23 left", "point 3 of 16 · …"; step is the one under way (from 1).
+QString progressText(const RunPlan &plan, int step, double remainingMs);
+
+} // namespace testwindow

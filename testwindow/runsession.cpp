@@ -1,0 +1,194 @@
+#include "testwindow/runsession.h"
+
+#include "link/protocol.h"
+#include "link/tblockserial.h"
+#include "receiver/receiverio.h"
+#include "receiver/receiverrun.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace testwindow {
+
+using namespace receiver;
+
+namespace {
+
+// The window's connect waits this twice after "gpio reset" (link/connect.cpp).
+constexpr int ResetSettleWaits = 2;
+
+QString isoTimeNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+SweepResult partialSweep(const Profile &profile, const SweepSpec &spec, QVector<SweepPoint> points)
+{
+    std::sort(points.begin(), points.end(), [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
+    SweepResult result;
+    result.param = spec.param;
+    result.from = spec.from;
+    result.to = spec.to;
+    result.bisect = !spec.step;
+    result.points = points;
+    result.boundary = boundaryFromPoints(points);
+    result.limits = profileLimits(profile, spec.param);
+    result.incomplete = true;
+    return result;
+}
+
+} // namespace
+
+RunSession::RunSession(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<RunOutcome>();
+    qRegisterMetaType<VectorResult>();
+    qRegisterMetaType<SweepPoint>();
+    qRegisterMetaType<TimingTrace>();
+}
+
+RunSession::~RunSession()
+{
+    requestStop();
+    if (m_thread)
+        m_thread->wait();
+}
+
+bool RunSession::start(const RunPlan &plan)
+{
+    if (isRunning())
+        return false;
+    if (m_thread)
+        m_thread->wait();
+    m_stop = false;
+    m_thread.reset(QThread::create([this, plan] { run(plan); }));
+    m_thread->setObjectName(QStringLiteral("receiver run"));
+    m_thread->start();
+    return true;
+}
+
+void RunSession::requestStop()
+{
+    m_stop = true;
+}
+
+bool RunSession::isRunning() const
+{
+    return m_thread && m_thread->isRunning();
+}
+
+bool RunSession::wait(int timeoutMs)
+{
+    return !m_thread || m_thread->wait(QDeadlineTimer(timeoutMs));
+}
+
+// On the run's thread: everything that touches the board or the player is made here.
+void RunSession::run(const RunPlan &plan)
+{
+    const auto post = [this](auto call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); };
+
+    RunOutcome outcome;
+    RunReport &report = outcome.report;
+    report.command = commandName(plan.kind);
+    report.port = plan.setup.port;
+    report.device = plan.setup.device;
+    report.referenceDbfs = plan.setup.referenceDbfs;
+    report.profile = plan.setup.profile;
+    report.started = isoTimeNow();
+    report.incomplete = true;
+    const auto finish = [&] { post([this, outcome] { emit finished(outcome); }); };
+
+    TBlockSerial link;
+    link.RaiseExcept = false;
+    link.Connect(plan.setup.port);
+    if (link.LastError() != TBlockSerial::ErrNone) {
+        outcome.failure = Failure::Port;
+        outcome.error = QStringLiteral("Connection to %1 failed, error %2")
+                            .arg(portNameForMessage(plan.setup.port), link.LastErrorDesc());
+        finish();
+        return;
+    }
+    post([this, device = link.Device()] { emit connected(device); });
+    board::send(link, QByteArrayLiteral("gpio reset"));
+    for (int i = 0; i < ResetSettleWaits; ++i)
+        board::sleepMs(board::AfterCommandWaitMs);
+
+    ReceiverIo io(link, plan.setup.device, plan.setup.referenceDbfs);
+    RunIo runIo = io.io();
+    // Which side failed decides the box: the board's link, the audio output, or the run itself.
+    bool linkLost = false;
+    const auto poll = runIo.pollOnce;
+    runIo.pollOnce = [&linkLost, poll](QString *error) {
+        const bool ok = poll(error);
+        linkLost = linkLost || !ok;
+        return ok;
+    };
+    bool audioFailed = false;
+    const auto startPlay = runIo.startPlay;
+    runIo.startPlay = [&audioFailed, startPlay](const ToneParams &tones, const QString &recording, double *lengthMs,
+                                                QString *error) {
+        const bool ok = startPlay(tones, recording, lengthMs, error);
+        audioFailed = audioFailed || !ok;
+        return ok;
+    };
+    const auto playFinished = runIo.playFinished;
+    runIo.playFinished = [&audioFailed, playFinished](QString *error) {
+        const bool finished = playFinished(error);
+        audioFailed = audioFailed || (finished && !error->isEmpty());
+        return finished;
+    };
+    runIo.stopRequested = [this] { return m_stop.load(); };
+
+    QVector<VectorResult> rows;
+    QVector<SweepPoint> points;
+    const ReceiverRun *current = nullptr;
+    RunEvents events;
+    events.progress = [&](const QString &line) { post([this, line] { emit progress(line); }); };
+    events.vectorStarted = [&](int index, int count, const TestVector &v) {
+        post([this, index, count, name = v.name] { emit vectorStarted(index, count, name); });
+        // The diagram so far: the run picks its vector once the one before has been judged.
+        if (current && current->timing())
+            post([this, trace = *current->timing()] { emit timingTrace(trace); });
+    };
+    events.vectorDone = [&](int index, int count, const VectorResult &result) {
+        rows.append(result);
+        post([this, index, count, result] { emit vectorDone(index, count, result); });
+    };
+    events.sweepPoint = [&](const SweepPoint &point, int index, int planned) {
+        points.append(point);
+        post([this, point, index, planned] { emit sweepPoint(point, index, planned); });
+    };
+    ReceiverRun run(runIo, events);
+    current = &run;
+
+    QString error;
+    bool ok = run.calibrate(&error);
+    if (ok && !run.stopped()) {
+        if (plan.kind == RunKind::Sweep) {
+            const SweepSpec &s = plan.sweep;
+            const std::optional<SweepResult> sweep =
+                run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step, s.resolution, s.trials, &error);
+            ok = sweep.has_value();
+            report.sweeps.append(sweep ? *sweep : partialSweep(plan.setup.profile, s, points));
+        } else {
+            ok = run.runVectors(plan.vectors, &error).has_value();
+            report.vectors = rows;
+            report.untested = untestedParameters(plan.setup.profile);
+        }
+    }
+    report.calibrationMs = run.calibrationMs();
+    report.timing = run.timing();
+    report.incomplete = !ok || run.stopped();
+    if (report.timing)
+        post([this, trace = *report.timing] { emit timingTrace(trace); });
+    // A stop is no failure: the run returns what it measured without an error.
+    if (!ok && !error.isEmpty()) {
+        outcome.failure = linkLost ? Failure::Link : audioFailed ? Failure::Audio : Failure::Run;
+        outcome.error = error;
+    }
+    finish();
+}
+
+} // namespace testwindow

@@ -1,0 +1,69 @@
+#pragma once
+
+// One run of the receiver test off the window's thread: the board's link, the polling cycle
+// and the player live on a thread of the session's; what the run reports comes back as
+// queued signals on the thread that made the session. A stop ends the run within one
+// polling cycle and one feed of the player; the outcome keeps what was measured.
+//
+//   RunSession session;
+//   connect(&session, &RunSession::vectorDone, this, &Window::addRow);
+//   connect(&session, &RunSession::finished, this, &Window::showOutcome);
+//   session.start(plan);   ... session.requestStop();
+
+#include "receiver/report.h"
+#include "testwindow/runplan.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace testwindow {
+
+// Why a run ended early; the window names the port or the device in its box. Run: neither
+// failed, the receiver did not answer (no rise of pin 7 to the calibration tone).
+enum class Failure { None, Port, Audio, Link, Run };
+
+struct RunOutcome
+{
+    receiver::RunReport report;  // what was measured; incomplete unless the run got to its end
+    Failure failure = Failure::None;
+    QString error;
+};
+
+class RunSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RunSession(QObject *parent = nullptr);
+    ~RunSession() override;  // stops a run under way and waits for its thread
+
+    // False when a run is still under way.
+    bool start(const RunPlan &plan);
+    void requestStop();
+    bool isRunning() const;
+    // Blocks until the run's thread has ended; false when it had not after timeoutMs.
+    bool wait(int timeoutMs);
+
+signals:
+    void connected(const QString &device);
+    void progress(const QString &line);
+    void vectorStarted(int index, int count, const QString &name);
+    void vectorDone(int index, int count, const receiver::VectorResult &result);
+    void sweepPoint(const receiver::SweepPoint &point, int index, int planned);
+    void timingTrace(const receiver::TimingTrace &trace);
+    void finished(const testwindow::RunOutcome &outcome);
+
+private:
+    void run(const RunPlan &plan);
+
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace testwindow
+
+Q_DECLARE_METATYPE(testwindow::RunOutcome)
