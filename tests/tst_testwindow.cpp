@@ -372,13 +372,14 @@ void TestTestWindow::paintedMapFillsItsRegion()
                                 int(area.bottom() - (y + extent) / (2 * extent) * area.height()));
     };
     const QColor between = overWhite(QColor(BetweenColour), BandOpacity);
-    const auto near = [](const QColor &a, const QColor &b) {
+    // Not "near": windows.h defines it away.
+    const auto alike = [](const QColor &a, const QColor &b) {
         return std::abs(a.red() - b.red()) <= ColourTolerance && std::abs(a.green() - b.green()) <= ColourTolerance
                && std::abs(a.blue() - b.blue()) <= ColourTolerance;
     };
-    QVERIFY(near(at(3, 0), between));   // outside the region, inside the non-operate square
-    QVERIFY(!near(at(1.8, 0), between));  // inside the region: its fill over the ring
-    QVERIFY(near(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
+    QVERIFY(alike(at(3, 0), between));   // outside the region, inside the non-operate square
+    QVERIFY(!alike(at(1.8, 0), between));  // inside the region: its fill over the ring
+    QVERIFY(alike(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
 }
 
 void TestTestWindow::everyControlIsNamed()
