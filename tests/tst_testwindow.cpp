@@ -273,6 +273,7 @@ QString TestTestWindow::listeningBoard(SimBoard &board)
     if (!loopPort().isEmpty())
         return loopPort();
 #ifdef Q_OS_WIN
+    Q_UNUSED(board)
     QTest::qSkip("the closed loop under wine is the Windows leg's, with DTMF_LOOP_PORT", __FILE__, __LINE__);
     return {};
 #else
@@ -372,13 +373,14 @@ void TestTestWindow::paintedMapFillsItsRegion()
                                 int(area.bottom() - (y + extent) / (2 * extent) * area.height()));
     };
     const QColor between = overWhite(QColor(BetweenColour), BandOpacity);
-    const auto near = [](const QColor &a, const QColor &b) {
+    // Not "near": windows.h defines that name away.
+    const auto alike = [](const QColor &a, const QColor &b) {
         return std::abs(a.red() - b.red()) <= ColourTolerance && std::abs(a.green() - b.green()) <= ColourTolerance
                && std::abs(a.blue() - b.blue()) <= ColourTolerance;
     };
-    QVERIFY(near(at(3, 0), between));   // outside the region, inside the non-operate square
-    QVERIFY(!near(at(1.8, 0), between));  // inside the region: its fill over the ring
-    QVERIFY(near(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
+    QVERIFY(alike(at(3, 0), between));   // outside the region, inside the non-operate square
+    QVERIFY(!alike(at(1.8, 0), between));  // inside the region: its fill over the ring
+    QVERIFY(alike(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
 }
 
 void TestTestWindow::everyControlIsNamed()
@@ -956,6 +958,9 @@ void TestTestWindow::missingAudioServerGivesItsBox()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Without an organization QSettings on Windows reads and writes nothing; the test mode
+    // keeps these settings apart from the program's own on Linux, the wine prefix on Windows.
+    QApplication::setOrganizationName(QStringLiteral("dtmf-hardware-test tests"));
     QTEST_SET_MAIN_SOURCE_PATH
     TestTestWindow test;
     const int failed = QTest::qExec(&test, argc, argv);
