@@ -7,14 +7,12 @@
 #include "testwindow/chartview.h"
 #include "tone/player.h"
 
-#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -445,7 +443,6 @@ void ReceiverTestWindow::refreshPorts()
 void ReceiverTestWindow::presetPort(const QString &port)
 {
     portCombo->setEditText(port);
-    m_portPreset = true;
 }
 
 void ReceiverTestWindow::presetDevice(const QString &device)

@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -147,7 +146,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_openFolder;
     std::unique_ptr<tone::Player> m_calibrationPlayer;
     QTimer *m_calibrationTimer = nullptr;
-    bool m_portPreset = false;
 };
 
 } // namespace testwindow
