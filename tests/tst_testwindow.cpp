@@ -228,6 +228,7 @@ private slots:
     void missingPortGivesItsBox();
     void sweepDrawsItsPoints();
     void timingDrawsTheDiagram();
+    void mapDrawsTheRegion();
     void calibrationTonePlaysTheReferenceLevel();
     void missingAudioServerGivesItsBox();
     void screenshotUnderXvfb();
@@ -849,6 +850,39 @@ void TestTestWindow::timingDrawsTheDiagram()
     QCOMPARE(itemsOfClass(c, "played"), 4);
     QCOMPARE(itemsOfClass(c, "pin-high"), 4);
     QCOMPARE(window->lastReport()->command, QStringLiteral("timing"));
+}
+
+void TestTestWindow::mapDrawsTheRegion()
+{
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
+    window->runTabs->setCurrentIndex(3);
+    window->mapSymbolsEdit->setText(QStringLiteral("5"));
+    window->mapRaysSpin->setValue(4);
+    window->mapResolutionSpin->setValue(0.5);
+    QStringList progress;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(),
+            [&] { progress << window->progressBar->format(); });
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    QVERIFY(window->lastReport()->map);
+    QVERIFY(!window->lastReport()->incomplete);
+    QVERIFY2(std::any_of(progress.cbegin(), progress.cend(),
+                         [](const QString &p) { return QRegularExpression("^round 2 of \\d+ · \\d+:\\d\\d left$").match(p).hasMatch(); }),
+             qPrintable(progress.join('\n')));
+    // The receiver takes 2.5 % each way: inside q24-na's 1.5 % and 3.5 %.
+    QCOMPARE(column(window->resultTable, 0), QStringList{"5"});
+    QCOMPARE(column(window->resultTable, 4), QStringList{"pass"});
+    const receiver::chart::Chart &c = window->mapChartView->chart();
+    QCOMPARE(itemsOfClass(c, "region"), 1);
+    QCOMPARE(itemsOfClass(c, "vertex"), 4);
+    QCOMPARE(window->chartTabs->currentWidget(), window->mapChartView);
+    QCOMPARE(window->lastReport()->command, QStringLiteral("map"));
 }
 
 void TestTestWindow::calibrationTonePlaysTheReferenceLevel()
