@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dtmf/decoder.h"
+#include "receiver/errorrate.h"
 #include "receiver/suite.h"
 
 #include <QString>
@@ -47,6 +48,9 @@ struct VectorResult
     // Pin 7's median delays over the vector's tones, from the stamped readings.
     std::optional<double> medianDetectMs;
     std::optional<double> medianReleaseMs;
+    // Against the played digits; for a vector that must give none, everything seen is extra.
+    DigitErrors errors;
+    double playedMs = 0;  // the signal's length
 };
 
 VectorResult judgeVector(const TestVector &vector, const QVector<Detection> &detections);

@@ -176,7 +176,7 @@ if step loop; then
     log "dtmf-rig.exe test --suite quick: all 16 vectors passed"
     # The window's own closed-loop tests, on the same board and sound server.
     DTMF_LOOP_PORT=$listen_port "$wine" build/mingw/bin/tst_testwindow.exe \
-        quickSuiteFillsInAndSavesTheRigsReport stopKeepsTheRowsDone sweepDrawsItsPoints timingDrawsTheDiagram \
+        quickSuiteFillsInAndSavesTheRigsReport stopKeepsTheRowsDone sweepDrawsItsPoints timingDrawsTheDiagram mapDrawsTheRegion \
         >"$tmp/window.out" 2>&1 || { cat "$tmp/window.out" >&2; exit 1; }
     grep -E '^(Totals|QINFO)' "$tmp/window.out" | tr -d '\r'
     kill "$listen_pid"; wait "$listen_pid" 2>/dev/null || true

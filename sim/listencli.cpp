@@ -27,9 +27,16 @@ const QString DetectDelayMs = QStringLiteral("detect-delay-ms");
 const QString ReleaseDelayMs = QStringLiteral("release-delay-ms");
 const QString CodeLateMs = QStringLiteral("code-late-ms");
 const QString DoublePulseGapMs = QStringLiteral("double-pulse-gap-ms");
+const QString MinSnrDb = QStringLiteral("min-snr-db");
+const QString MaxDialToneDb = QStringLiteral("max-dial-tone-db");
+const QString DropEvery = QStringLiteral("drop-every");
 const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, LowTolerancePct, HighTolerancePct,
-                                   TwistDb, MinLevelDbfs, DetectDelayMs, ReleaseDelayMs};
+                                   TwistDb, MinLevelDbfs, MinSnrDb, MaxDialToneDb, DetectDelayMs, ReleaseDelayMs};
 constexpr double NsPerMsF = 1e6;
+// A fault for tests of error rates; beyond this it is hardly a fault.
+constexpr int MaxDropEvery = 1000000;
+// Limits on noise and dial tone beyond this are no limits at all.
+constexpr double MaxImpairmentLimitDb = 100;
 
 // Longer than any tone the generator plays (60 s): no receiver's time limit lies beyond.
 constexpr double MaxTimeLimitMs = 60000;
@@ -82,7 +89,7 @@ QList<QCommandLineOption> listenCommandLineOptions()
         {Listen, QStringLiteral("Hear audio and decode it with a DTMF receiver instead of playing bursts; "
                                 "by default it hears the monitor of the default output.")},
         {Source, QStringLiteral("With --listen: the audio input to hear, by id or description."), QStringLiteral("name")},
-        {Wav, QStringLiteral("With --listen: hear a 16-bit PCM WAV file (its first channel), in real time."),
+        {Wav, QStringLiteral("With --listen: hear a WAV file (16-bit PCM, mu-law or A-law; its first channel), in real time."),
          QStringLiteral("file")},
         {StdinRate, QStringLiteral("With --listen: hear raw s16le mono samples from standard input at <rate>."),
          QStringLiteral("rate")},
@@ -106,6 +113,11 @@ QList<QCommandLineOption> listenCommandLineOptions()
          QStringLiteral("+%1,-%2").arg(limits.forwardTwistDb).arg(limits.reverseTwistDb)},
         {MinLevelDbfs, QStringLiteral("Reference: each tone's lowest accepted level (0 dBFS: a full-scale sine)."),
          QStringLiteral("dB"), QString::number(limits.minLevelDbfs)},
+        {MinSnrDb, QStringLiteral("Reference: the weaker tone at least this far above the rest (noise, other "
+                                  "tones, speech; at least 6)."),
+         QStringLiteral("dB"), QString::number(limits.minSnrDb)},
+        {MaxDialToneDb, QStringLiteral("Reference: a dial tone (350, 425, 440 Hz) at most this far above the weaker tone."),
+         QStringLiteral("dB"), QString::number(limits.maxDialToneDb)},
         {MinHighMs, QStringLiteral("With --listen: pin 7 stays high at least this long after a report."),
          QStringLiteral("ms"), QString::number(defaults.minHighMs)},
         {DetectDelayMs, QStringLiteral("Reference: pin 7 rises this long after the deciding sample was heard "
@@ -118,6 +130,8 @@ QList<QCommandLineOption> listenCommandLineOptions()
         {DoublePulseGapMs, QStringLiteral("With --listen: a faulty chip that drops pin 7 for this long, 8 ms into "
                                           "every high, and raises it again."),
          QStringLiteral("ms"), QStringLiteral("0")},
+        {DropEvery, QStringLiteral("With --listen: a faulty receiver that loses every Nth digit it reports."),
+         QStringLiteral("N")},
     };
 }
 
@@ -149,8 +163,8 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
 {
     *error = QString();
     if (!parser.isSet(Listen)) {
-        for (const QString &name :
-             QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs, CodeLateMs, DoublePulseGapMs} + ReferenceOnly) {
+        for (const QString &name : QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs, DropEvery, CodeLateMs,
+                                               DoublePulseGapMs} + ReferenceOnly) {
             if (parser.isSet(name)) {
                 *error = QStringLiteral("--%1 needs --listen").arg(name);
                 break;
@@ -191,6 +205,8 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
         || !number(parser, BridgeMs, 0, MaxTimeLimitMs, &l.bridgeMs, error)
         || !number(parser, TolerancePct, 0, ReferenceDetector::MaxTolerancePct, &l.tolerancePct, error)
         || !number(parser, MinLevelDbfs, LowestLevelDbfs, 0, &l.minLevelDbfs, error)
+        || !number(parser, MinSnrDb, ReferenceDetector::MinSnrDb, MaxImpairmentLimitDb, &l.minSnrDb, error)
+        || !number(parser, MaxDialToneDb, 0, MaxImpairmentLimitDb, &l.maxDialToneDb, error)
         || !number(parser, DetectDelayMs, 0, MaxPinDelayMs, &options->detectDelayMs, error)
         || !number(parser, ReleaseDelayMs, 0, MaxPinDelayMs, &options->releaseDelayMs, error))
         return true;
@@ -203,6 +219,8 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
     options->faults.doublePulseGapNs = qint64(gapMs * NsPerMsF);
     *error = checkPinTimes(*options);
     if (!error->isEmpty())
+        return true;
+    if (parser.isSet(DropEvery) && !wholeNumber(parser, DropEvery, 2, MaxDropEvery, &options->dropEvery, error))
         return true;
     if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
         *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4; each from 0 to %1), not '%2'")

@@ -62,6 +62,8 @@ struct Listener::Impl {
     qint64 consumed = 0;   // samples heard so far (audio thread)
     std::deque<qint64> origins;          // audio thread
     std::vector<qint64> sortedOrigins;   // audio thread, kept to spare an allocation per piece
+    qint64 reported = 0;
+    bool dropping = false;
 
     mutable std::mutex mutex;
     ToneHook toneHook;
@@ -81,6 +83,13 @@ struct Listener::Impl {
         const qint64 originNs = inputOrigin(front.pieceStartNs() - before * NsPerSecond / rate);
         const auto atInput = [&](qint64 sample) { return originNs + sample * NsPerSecond / rate; };
         for (const DetectorEvent &e : events) {
+            if (e.symbol && options.dropEvery > 0)
+                dropping = ++reported % options.dropEvery == 0;
+            if (dropping) {
+                if (!e.symbol)
+                    dropping = false;
+                continue;
+            }
             const qint64 now = GpioBoardSim::nowNs();
             const double delayMs = e.symbol ? options.detectDelayMs : options.releaseDelayMs;
             const qint64 atNs = std::max(now, atInput(e.sample) + qint64(delayMs * NsPerMs));

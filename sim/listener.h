@@ -32,6 +32,7 @@ struct ListenOptions {
     double releaseDelayMs = 0;
     PinFaults faults;
     bool keepLog = true;          // off for a board left running for hours
+    int dropEvery = 0;            // a faulty receiver: every Nth digit it reports never reaches the pins
 };
 
 // A receiver that hears audio: a detector behind an audio input drives pins 3..7 as a receiver

@@ -230,6 +230,7 @@ private slots:
     void missingPortGivesItsBox();
     void sweepDrawsItsPoints();
     void timingDrawsTheDiagram();
+    void mapDrawsTheRegion();
     void calibrationTonePlaysTheReferenceLevel();
     void missingAudioServerGivesItsBox();
     void screenshotUnderXvfb();
@@ -275,6 +276,7 @@ QString TestTestWindow::listeningBoard(SimBoard &board)
     if (!loopPort().isEmpty())
         return loopPort();
 #ifdef Q_OS_WIN
+    Q_UNUSED(board)
     QTest::qSkip("the closed loop under wine is the Windows leg's, with DTMF_LOOP_PORT", __FILE__, __LINE__);
     return {};
 #else
@@ -374,13 +376,14 @@ void TestTestWindow::paintedMapFillsItsRegion()
                                 int(area.bottom() - (y + extent) / (2 * extent) * area.height()));
     };
     const QColor between = overWhite(QColor(BetweenColour), BandOpacity);
-    const auto near = [](const QColor &a, const QColor &b) {
+    // Not "near": windows.h defines that name away.
+    const auto alike = [](const QColor &a, const QColor &b) {
         return std::abs(a.red() - b.red()) <= ColourTolerance && std::abs(a.green() - b.green()) <= ColourTolerance
                && std::abs(a.blue() - b.blue()) <= ColourTolerance;
     };
-    QVERIFY(near(at(3, 0), between));   // outside the region, inside the non-operate square
-    QVERIFY(!near(at(1.8, 0), between));  // inside the region: its fill over the ring
-    QVERIFY(near(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
+    QVERIFY(alike(at(3, 0), between));   // outside the region, inside the non-operate square
+    QVERIFY(!alike(at(1.8, 0), between));  // inside the region: its fill over the ring
+    QVERIFY(alike(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
 }
 
 void TestTestWindow::everyControlIsNamed()
@@ -851,6 +854,39 @@ void TestTestWindow::timingDrawsTheDiagram()
     QCOMPARE(window->lastReport()->command, QStringLiteral("timing"));
 }
 
+void TestTestWindow::mapDrawsTheRegion()
+{
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
+    window->runTabs->setCurrentIndex(3);
+    window->mapSymbolsEdit->setText(QStringLiteral("5"));
+    window->mapRaysSpin->setValue(4);
+    window->mapResolutionSpin->setValue(0.5);
+    QStringList progress;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(),
+            [&] { progress << window->progressBar->format(); });
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    QVERIFY(window->lastReport()->map);
+    QVERIFY(!window->lastReport()->incomplete);
+    QVERIFY2(std::any_of(progress.cbegin(), progress.cend(),
+                         [](const QString &p) { return QRegularExpression("^round 2 of \\d+ · \\d+:\\d\\d left$").match(p).hasMatch(); }),
+             qPrintable(progress.join('\n')));
+    // The receiver takes 2.5 % each way: inside q24-na's 1.5 % and 3.5 %.
+    QCOMPARE(column(window->resultTable, 0), QStringList{"5"});
+    QCOMPARE(column(window->resultTable, 4), QStringList{"pass"});
+    const receiver::chart::Chart &c = window->mapChartView->chart();
+    QCOMPARE(itemsOfClass(c, "region"), 1);
+    QCOMPARE(itemsOfClass(c, "vertex"), 4);
+    QCOMPARE(window->chartTabs->currentWidget(), window->mapChartView);
+    QCOMPARE(window->lastReport()->command, QStringLiteral("map"));
+}
+
 void TestTestWindow::calibrationTonePlaysTheReferenceLevel()
 {
     if (noAudioServer() || !loopPort().isEmpty())
@@ -958,6 +994,9 @@ void TestTestWindow::missingAudioServerGivesItsBox()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Without an organization QSettings on Windows reads and writes nothing; the test mode
+    // keeps these settings apart from the program's own on Linux, the wine prefix on Windows.
+    QApplication::setOrganizationName(QStringLiteral("dtmf-hardware-test tests"));
     QTEST_SET_MAIN_SOURCE_PATH
     TestTestWindow test;
     const int failed = QTest::qExec(&test, argc, argv);

@@ -7,14 +7,12 @@
 #include "testwindow/chartview.h"
 #include "tone/player.h"
 
-#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -59,6 +57,9 @@ constexpr double MaxReferenceDbfs = -7;
 constexpr int CloseWaitMs = 5000;
 constexpr int VerdictColumn = 4;
 constexpr int VectorListHeightPx = 150;
+// A map's rays per symbol, within the bounds dtmf-rig map takes for --rays.
+constexpr int MinMapRays = 4;
+constexpr int MaxMapRays = 72;
 
 // A sweep's starting range per parameter, around where receivers usually turn (README).
 struct SweepDefaults
@@ -144,6 +145,7 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(&m_session, &RunSession::vectorDone, this, &ReceiverTestWindow::onVectorDone);
     connect(&m_session, &RunSession::sweepPoint, this, &ReceiverTestWindow::onSweepPoint);
     connect(&m_session, &RunSession::timingTrace, this, &ReceiverTestWindow::onTimingTrace);
+    connect(&m_session, &RunSession::mapPlay, this, &ReceiverTestWindow::onMapPlay);
     connect(&m_session, &RunSession::finished, this, &ReceiverTestWindow::onFinished);
 
     refreshPorts();
@@ -299,7 +301,7 @@ void ReceiverTestWindow::buildTabs()
     sweepTrialsSpin->setRange(1, 100);
     sweepTrialsSpin->setValue(4);
     name(sweepTrialsSpin, QStringLiteral("sweepTrialsSpin"), QStringLiteral("Trials per value"));
-    auto *paramLabel = new QLabel(QStringLiteral("Para&meter:"));
+    auto *paramLabel = new QLabel(QStringLiteral("Parameter:"));
     paramLabel->setBuddy(sweepParamCombo);
     auto *rangeLabel = new QLabel(QStringLiteral("&Values:"));
     rangeLabel->setBuddy(sweepFromSpin);
@@ -353,8 +355,76 @@ void ReceiverTestWindow::buildTabs()
     timingForm->addRow(repeatsLabel, timingRepeatsSpin);
     runTabs->addTab(timingPage, QStringLiteral("&Timing"));
 
+    auto *mapPage = new QWidget;
+    mapPage->setObjectName(QStringLiteral("mapPage"));
+    auto *mapForm = new QFormLayout(mapPage);
+    mapKindCombo = new QComboBox;
+    name(mapKindCombo, QStringLiteral("mapKindCombo"), QStringLiteral("Kind of map"));
+    mapKindCombo->addItem(QStringLiteral("frequency (low against high group offset)"), mapKindName(MapKind::Frequency));
+    mapKindCombo->addItem(QStringLiteral("level-twist (twist accepted at each level)"), mapKindName(MapKind::LevelTwist));
+    mapSymbolsEdit = new QLineEdit(QString::fromLatin1(QuickSymbols));
+    name(mapSymbolsEdit, QStringLiteral("mapSymbolsEdit"), QStringLiteral("Symbols to map"));
+    mapRaysSpin = new QSpinBox;
+    mapRaysSpin->setRange(MinMapRays, MaxMapRays);
+    mapRaysSpin->setValue(DefaultMapRays);
+    name(mapRaysSpin, QStringLiteral("mapRaysSpin"), QStringLiteral("Rays per symbol"));
+    mapLevelFromSpin = doubleSpin(-60, 0, 1, 1);
+    mapLevelFromSpin->setValue(-25);
+    name(mapLevelFromSpin, QStringLiteral("mapLevelFromSpin"), QStringLiteral("Levels from, dBm0"));
+    mapLevelToSpin = doubleSpin(-60, 0, 1, 1);
+    mapLevelToSpin->setValue(0);
+    name(mapLevelToSpin, QStringLiteral("mapLevelToSpin"), QStringLiteral("Levels to, dBm0"));
+    mapLevelStepSpin = doubleSpin(0.5, 30, 0.5, 1);
+    mapLevelStepSpin->setValue(DefaultLevelStepDb);
+    name(mapLevelStepSpin, QStringLiteral("mapLevelStepSpin"), QStringLiteral("Level step, dB"));
+    auto *levels = new QHBoxLayout;
+    levels->addWidget(mapLevelFromSpin);
+    levels->addWidget(new QLabel(QStringLiteral("to")));
+    levels->addWidget(mapLevelToSpin);
+    levels->addWidget(new QLabel(QStringLiteral("dBm0 in steps of")));
+    levels->addWidget(mapLevelStepSpin);
+    levels->addStretch(1);
+    mapReachSpin = doubleSpin(0.1, 2 * DefaultTwistReachDb, 0.5, 2);
+    name(mapReachSpin, QStringLiteral("mapReachSpin"), QStringLiteral("How far each ray looks"));
+    mapResolutionSpin = doubleSpin(0.01, DefaultTwistReachDb, 0.05, 2);
+    name(mapResolutionSpin, QStringLiteral("mapResolutionSpin"), QStringLiteral("Map resolution"));
+    mapTrialsSpin = new QSpinBox;
+    mapTrialsSpin->setRange(1, 100);
+    name(mapTrialsSpin, QStringLiteral("mapTrialsSpin"), QStringLiteral("Trials per tone"));
+    const auto mapRow = [&](const QString &text, QWidget *buddy, auto field) {
+        auto *label = new QLabel(text);
+        label->setBuddy(buddy);
+        mapForm->addRow(label, field);
+    };
+    mapRow(QStringLiteral("&Kind:"), mapKindCombo, mapKindCombo);
+    mapRow(QStringLiteral("Sym&bols:"), mapSymbolsEdit, mapSymbolsEdit);
+    mapRow(QStringLiteral("Ra&ys per symbol:"), mapRaysSpin, mapRaysSpin);
+    mapRow(QStringLiteral("&Levels:"), mapLevelFromSpin, levels);
+    mapRow(QStringLiteral("Reach:"), mapReachSpin, mapReachSpin);
+    mapRow(QStringLiteral("Resolutio&n:"), mapResolutionSpin, mapResolutionSpin);
+    mapRow(QStringLiteral("Tr&ials:"), mapTrialsSpin, mapTrialsSpin);
+    connect(mapKindCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::updateMapKind);
+    runTabs->addTab(mapPage, QStringLiteral("&Map"));
+
     fillSuiteVectors();
     updateSweepMethod();
+    updateMapKind();
+}
+
+void ReceiverTestWindow::updateMapKind()
+{
+    const bool frequency = mapKindCombo->currentIndex() == 0;
+    mapSymbolsEdit->setEnabled(frequency);
+    mapRaysSpin->setEnabled(frequency);
+    for (QWidget *w : std::initializer_list<QWidget *>{mapLevelFromSpin, mapLevelToSpin, mapLevelStepSpin})
+        w->setEnabled(!frequency);
+    // The reach from the profile's figures, as dtmf-rig map takes it.
+    QString error;
+    const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
+    mapReachSpin->setSuffix(frequency ? QStringLiteral(" %") : QStringLiteral(" dB"));
+    mapResolutionSpin->setSuffix(mapReachSpin->suffix());
+    mapReachSpin->setValue(frequency ? offsetReachPct(profile) : twistReachDb(profile));
+    mapResolutionSpin->setValue(frequency ? DefaultOffsetResolutionPct : DefaultTwistResolutionDb);
 }
 
 void ReceiverTestWindow::buildResults()
@@ -394,6 +464,9 @@ void ReceiverTestWindow::buildResults()
     name(timingChartView, QStringLiteral("timingChartView"), QStringLiteral("Timing diagram"));
     chartTabs->addTab(timingChartView, QStringLiteral("Timing diagram"));
     chartTabs->addTab(sweepChartView, QStringLiteral("Sweep chart"));
+    mapChartView = new ChartView;
+    name(mapChartView, QStringLiteral("mapChartView"), QStringLiteral("Acceptance map"));
+    chartTabs->addTab(mapChartView, QStringLiteral("Map"));
 
     verdictLabel = new QLabel(this);
     name(verdictLabel, QStringLiteral("verdictLabel"), QStringLiteral("Verdict"));
@@ -445,7 +518,6 @@ void ReceiverTestWindow::refreshPorts()
 void ReceiverTestWindow::presetPort(const QString &port)
 {
     portCombo->setEditText(port);
-    m_portPreset = true;
 }
 
 void ReceiverTestWindow::presetDevice(const QString &device)
@@ -496,6 +568,10 @@ void ReceiverTestWindow::loadSettings()
     timingToneSpin->setValue(s.value(QStringLiteral("timing/toneMs"), timingToneSpin->value()).toDouble());
     timingPauseSpin->setValue(s.value(QStringLiteral("timing/pauseMs"), timingPauseSpin->value()).toDouble());
     timingRepeatsSpin->setValue(s.value(QStringLiteral("timing/repeats"), timingRepeatsSpin->value()).toInt());
+    mapKindCombo->setCurrentIndex(std::max(0, mapKindCombo->findData(s.value(QStringLiteral("map/kind")).toString())));
+    mapSymbolsEdit->setText(s.value(QStringLiteral("map/symbols"), mapSymbolsEdit->text()).toString());
+    mapRaysSpin->setValue(s.value(QStringLiteral("map/rays"), mapRaysSpin->value()).toInt());
+    mapTrialsSpin->setValue(s.value(QStringLiteral("map/trials"), mapTrialsSpin->value()).toInt());
 }
 
 void ReceiverTestWindow::saveSettings() const
@@ -520,6 +596,10 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("timing/toneMs"), timingToneSpin->value());
     s.setValue(QStringLiteral("timing/pauseMs"), timingPauseSpin->value());
     s.setValue(QStringLiteral("timing/repeats"), timingRepeatsSpin->value());
+    s.setValue(QStringLiteral("map/kind"), mapKindCombo->currentData().toString());
+    s.setValue(QStringLiteral("map/symbols"), mapSymbolsEdit->text());
+    s.setValue(QStringLiteral("map/rays"), mapRaysSpin->value());
+    s.setValue(QStringLiteral("map/trials"), mapTrialsSpin->value());
 }
 
 std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
@@ -554,6 +634,19 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
         spec.resolution = sweepResolutionSpin->value();
         spec.trials = sweepTrialsSpin->value();
         return sweepPlan(setup, spec, error);
+    }
+    case 3: {
+        MapSpec spec;
+        spec.kind = mapKindCombo->currentIndex() == 0 ? MapKind::Frequency : MapKind::LevelTwist;
+        spec.symbols = mapSymbolsEdit->text().trimmed();
+        spec.rays = mapRaysSpin->value();
+        spec.levelFromDbm0 = mapLevelFromSpin->value();
+        spec.levelToDbm0 = mapLevelToSpin->value();
+        spec.levelStepDb = mapLevelStepSpin->value();
+        spec.reach = mapReachSpin->value();
+        spec.resolution = mapResolutionSpin->value();
+        spec.trials = mapTrialsSpin->value();
+        return mapPlan(setup, spec, error);
     }
     case 2:
         return timingPlan(setup,
@@ -625,6 +718,15 @@ void ReceiverTestWindow::start()
         m_liveSweep.limits = profileLimits(m_plan->setup.profile, m_plan->sweep.param);
         sweepChartView->setChart(sweepChart(m_liveSweep));
         chartTabs->setCurrentWidget(sweepChartView);
+    } else if (m_plan->kind == RunKind::Map) {
+        resultTable->setHorizontalHeaderLabels(
+            m_plan->map.kind == MapKind::Frequency
+                ? QStringList{QStringLiteral("symbol"), QStringLiteral("low group accepted"),
+                              QStringLiteral("high group accepted"), QStringLiteral("vertices"), QStringLiteral("verdict")}
+                : QStringList{QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"),
+                              QStringLiteral("reverse twist"), QString(), QStringLiteral("verdict")});
+        mapChartView->clear();
+        chartTabs->setCurrentWidget(mapChartView);
     } else {
         resultTable->setHorizontalHeaderLabels({QStringLiteral("vector"), QStringLiteral("played"),
                                                 QStringLiteral("expected"), QStringLiteral("seen"),
@@ -707,6 +809,58 @@ void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int pl
     progressBar->setValue(index);
 }
 
+void ReceiverTestWindow::onMapPlay(int round, int planned, double secondsLeft)
+{
+    if (!m_plan)
+        return;
+    constexpr double MsPerSecond = 1000;
+    progressBar->setFormat(progressText(*m_plan, round, secondsLeft * MsPerSecond));
+    progressBar->setMaximum(std::max(planned, round));
+    progressBar->setValue(round - 1);
+}
+
+// The map's table and its chart (the first symbol's, for a frequency map; the report has all).
+void ReceiverTestWindow::showMap(const RunReport &report)
+{
+    if (!report.map)
+        return;
+    const MapResult &map = *report.map;
+    const auto verdict = [](bool judged, bool passed) {
+        QTableWidgetItem *item = cell(!judged ? QStringLiteral("not judged") : passed ? QStringLiteral("pass")
+                                                                                      : QStringLiteral("FAIL"));
+        if (judged)
+            item->setForeground(QColor(verdictColour(passed)));
+        return item;
+    };
+    const auto band = [](const AcceptedBand &b) {
+        return QStringLiteral("%1 to %2 %").arg(chart::number(b.fromPct), chart::number(b.toPct));
+    };
+    const auto twist = [](const MapVertex &v) {
+        return v.rejected ? QStringLiteral("rejected") : chart::number(v.y) + (v.open ? QStringLiteral(" dB or more") : QStringLiteral(" dB"));
+    };
+    for (const FrequencyMap &f : map.frequency) {
+        const int row = resultTable->rowCount();
+        resultTable->insertRow(row);
+        resultTable->setItem(row, 0, cell(QString(f.symbol)));
+        resultTable->setItem(row, 1, cell(band(f.low)));
+        resultTable->setItem(row, 2, cell(band(f.high)));
+        resultTable->setItem(row, 3, cell(QString::number(f.vertices.size())));
+        resultTable->setItem(row, VerdictColumn, verdict(f.judged, f.passed));
+    }
+    if (map.levelTwist)
+        for (const LevelTwistRow &r : map.levelTwist->rows) {
+            const int row = resultTable->rowCount();
+            resultTable->insertRow(row);
+            resultTable->setItem(row, 0, cell(chart::number(r.levelDbm0)));
+            resultTable->setItem(row, 1, cell(twist(r.forward)));
+            resultTable->setItem(row, 2, cell(twist(r.reverse)));
+        }
+    if (!map.frequency.isEmpty())
+        mapChartView->setChart(frequencyMapChart(map.frequency.first(), report.profile, map.reach));
+    else if (map.levelTwist)
+        mapChartView->setChart(levelTwistChart(*map.levelTwist, report.profile));
+}
+
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
 {
     timingChartView->setChart(timingChart(trace));
@@ -721,6 +875,7 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         sweepChartView->setChart(sweepChart(outcome.report.sweeps.first()));
     if (outcome.report.timing)
         timingChartView->setChart(timingChart(*outcome.report.timing));
+    showMap(outcome.report);
     if (!outcome.report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));
         progressBar->setValue(progressBar->maximum());

@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -94,6 +93,9 @@ private:
     void onVectorDone(int index, int count, const receiver::VectorResult &result);
     void onSweepPoint(const receiver::SweepPoint &point, int index, int planned);
     void onTimingTrace(const receiver::TimingTrace &trace);
+    void onMapPlay(int round, int planned, double secondsLeft);
+    void showMap(const receiver::RunReport &report);
+    void updateMapKind();
     void onFinished(const RunOutcome &outcome);
     void showProgress(int done);
     void showVerdict(const receiver::RunReport &report);
@@ -125,6 +127,15 @@ public:
     QDoubleSpinBox *timingToneSpin = nullptr;
     QDoubleSpinBox *timingPauseSpin = nullptr;
     QSpinBox *timingRepeatsSpin = nullptr;
+    QComboBox *mapKindCombo = nullptr;
+    QLineEdit *mapSymbolsEdit = nullptr;
+    QSpinBox *mapRaysSpin = nullptr;
+    QDoubleSpinBox *mapLevelFromSpin = nullptr;
+    QDoubleSpinBox *mapLevelToSpin = nullptr;
+    QDoubleSpinBox *mapLevelStepSpin = nullptr;
+    QDoubleSpinBox *mapReachSpin = nullptr;
+    QDoubleSpinBox *mapResolutionSpin = nullptr;
+    QSpinBox *mapTrialsSpin = nullptr;
 
     QPushButton *startButton = nullptr;
     QPushButton *stopButton = nullptr;
@@ -134,6 +145,7 @@ public:
     QTabWidget *chartTabs = nullptr;
     ChartView *sweepChartView = nullptr;
     ChartView *timingChartView = nullptr;
+    ChartView *mapChartView = nullptr;
     QLabel *verdictLabel = nullptr;
     QPushButton *saveReportButton = nullptr;
     QPushButton *openReportButton = nullptr;
@@ -147,7 +159,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_openFolder;
     std::unique_ptr<tone::Player> m_calibrationPlayer;
     QTimer *m_calibrationTimer = nullptr;
-    bool m_portPreset = false;
 };
 
 } // namespace testwindow

@@ -63,6 +63,8 @@ QString commandName(RunKind kind)
         return QStringLiteral("sweep");
     case RunKind::Timing:
         return QStringLiteral("timing");
+    case RunKind::Map:
+        return QStringLiteral("map");
     }
     return QStringLiteral("test");
 }
@@ -145,8 +147,47 @@ std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSpec &timing, 
     return plan;
 }
 
+std::optional<RunPlan> mapPlan(const Setup &setup, const MapSpec &map, QString *error)
+{
+    if (!(map.reach > 0) || !(map.resolution > 0) || map.resolution > map.reach / 2) {
+        *error = QStringLiteral("The map's resolution must lie above 0 and at most half its reach");
+        return std::nullopt;
+    }
+    if (map.trials < 1) {
+        *error = QStringLiteral("A map needs at least one trial per tone");
+        return std::nullopt;
+    }
+    RunPlan plan;
+    plan.kind = RunKind::Map;
+    plan.setup = setup;
+    plan.map = map;
+    if (map.kind == MapKind::Frequency) {
+        QString symbols;
+        for (const QChar c : map.symbols.toUpper())
+            if (!symbols.contains(c))
+                symbols += c;
+        const QString known = QLatin1String(StandardSymbols);
+        if (symbols.isEmpty() || std::any_of(symbols.cbegin(), symbols.cend(), [&](QChar c) { return !known.contains(c); })) {
+            *error = QStringLiteral("The map's symbols must be some of %1, not \"%2\"").arg(known, map.symbols);
+            return std::nullopt;
+        }
+        plan.map.symbols = symbols;
+        plan.rays = frequencyRays(symbols, map.rays, map.reach);
+    } else {
+        const QVector<double> levels = mapLevels(map.levelFromDbm0, map.levelToDbm0, map.levelStepDb);
+        if (levels.isEmpty()) {
+            *error = QStringLiteral("The map's levels are empty: from %1 to %2 dBm0").arg(map.levelFromDbm0).arg(map.levelToDbm0);
+            return std::nullopt;
+        }
+        plan.rays = levelTwistRays(levels, map.reach, setup.referenceDbfs);
+    }
+    return plan;
+}
+
 int plannedSteps(const RunPlan &plan)
 {
+    if (plan.kind == RunKind::Map)
+        return RayMap(plan.map.kind, plan.rays, plan.map.resolution).plannedRounds();
     if (plan.kind == RunKind::Sweep)
         return int(sweepValues(plan.sweep).size());
     return int(plan.vectors.size());
@@ -155,6 +196,8 @@ int plannedSteps(const RunPlan &plan)
 double remainingMs(const RunPlan &plan, int done)
 {
     double ms = done == 0 ? calibrationMs() : 0;
+    if (plan.kind == RunKind::Map)
+        return ms;  // the run tells its own estimate as it goes
     if (plan.kind == RunKind::Sweep) {
         const QVector<double> values = sweepValues(plan.sweep);
         for (int i = std::max(0, done); i < values.size(); ++i)
@@ -168,7 +211,9 @@ double remainingMs(const RunPlan &plan, int done)
 
 QString progressText(const RunPlan &plan, int step, double remaining)
 {
-    const QString unit = plan.kind == RunKind::Sweep ? QStringLiteral("point") : QStringLiteral("vector");
+    const QString unit = plan.kind == RunKind::Sweep ? QStringLiteral("point")
+                         : plan.kind == RunKind::Map ? QStringLiteral("round")
+                                                     : QStringLiteral("vector");
     return QStringLiteral("%1 %2 of %3 · %4 left").arg(unit).arg(step).arg(plannedSteps(plan)).arg(clockText(remaining));
 }
 

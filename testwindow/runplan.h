@@ -7,6 +7,7 @@
 //   const double left = remainingMs(plan, 3);          // after three vectors
 //   bar->setFormat(progressText(plan, 3, left));       // "vector 4 of 4 · 0:02 left"
 
+#include "receiver/acceptmap.h"
 #include "receiver/profile.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
@@ -19,7 +20,7 @@
 
 namespace testwindow {
 
-enum class RunKind { Suite, Sweep, Timing };
+enum class RunKind { Suite, Sweep, Timing, Map };
 
 struct Setup
 {
@@ -47,12 +48,28 @@ struct TimingSpec
     int repeats = 1;
 };
 
+// An acceptance map as dtmf-rig map makes one: a frequency map of symbols, or a level-twist map.
+struct MapSpec
+{
+    receiver::MapKind kind = receiver::MapKind::Frequency;
+    QString symbols = QString::fromLatin1(receiver::QuickSymbols);
+    int rays = receiver::DefaultMapRays;
+    double levelFromDbm0 = -25;
+    double levelToDbm0 = 0;
+    double levelStepDb = receiver::DefaultLevelStepDb;
+    double reach = receiver::DefaultOffsetReachPct;  // % or dB
+    double resolution = receiver::DefaultOffsetResolutionPct;
+    int trials = 1;
+};
+
 struct RunPlan
 {
     RunKind kind = RunKind::Suite;
     Setup setup;
     QVector<receiver::TestVector> vectors;  // the suite's, or the timing run's one vector
     SweepSpec sweep;
+    MapSpec map;
+    QVector<receiver::Ray> rays;  // the map's
 };
 
 // The command the report is named for, as dtmf-rig's: "test", "sweep" or "timing".
@@ -67,12 +84,16 @@ std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSpec &sweep, QSt
 // The symbols repeated as one vector that expects each tone once.
 std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSpec &timing, QString *error);
 
+// The map's rays from the spec; the reach and resolution must leave something to halve.
+std::optional<RunPlan> mapPlan(const Setup &setup, const MapSpec &map, QString *error);
+
 // How many plays the run makes (vectors, or sweep points; a bisection's estimate).
 int plannedSteps(const RunPlan &plan);
 // What the rest takes from step done on (0: before the first), each play with its settling
 // and the player's start and end; the calibration tone first when done is 0.
 double remainingMs(const RunPlan &plan, int done);
-// "vector 7 of 16 · 0:23 left", "point 3 of 16 · …"; step is the one under way (from 1).
+// "vector 7 of 16 · 0:23 left", "point 3 of 16 · …", "round 2 of 5 · …"; step is the one
+// under way (from 1). A map's rounds and time left come from the run (its mapPlay event).
 QString progressText(const RunPlan &plan, int step, double remainingMs);
 
 } // namespace testwindow

@@ -162,13 +162,22 @@ void RunSession::run(const RunPlan &plan)
         points.append(point);
         post([this, point, index, planned] { emit sweepPoint(point, index, planned); });
     };
+    events.mapPlay = [&](int round, int planned, double secondsLeft) {
+        post([this, round, planned, secondsLeft] { emit mapPlay(round, planned, secondsLeft); });
+    };
     ReceiverRun run(runIo, events);
     current = &run;
 
     QString error;
     bool ok = run.calibrate(&error);
     if (ok && !run.stopped()) {
-        if (plan.kind == RunKind::Sweep) {
+        if (plan.kind == RunKind::Map) {
+            const std::optional<MapResult> map = run.runMap(RayMap(plan.map.kind, plan.rays, plan.map.resolution),
+                                                            plan.setup.profile, plan.map.trials, &error);
+            ok = map.has_value();
+            if (map)
+                report.map = *map;
+        } else if (plan.kind == RunKind::Sweep) {
             const SweepSpec &s = plan.sweep;
             const std::optional<SweepResult> sweep =
                 run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step, s.resolution, s.trials, &error);

@@ -54,6 +54,7 @@ signals:
     void vectorStarted(int index, int count, const QString &name);
     void vectorDone(int index, int count, const receiver::VectorResult &result);
     void sweepPoint(const receiver::SweepPoint &point, int index, int planned);
+    void mapPlay(int round, int planned, double secondsLeft);
     void timingTrace(const receiver::TimingTrace &trace);
     void finished(const testwindow::RunOutcome &outcome);
 
