@@ -2,6 +2,7 @@
 // fast its monitor decodes bursts, and what that costs in CPU time and memory.
 
 #ifdef DTMF_BENCH_RECEIVER
+#include "bench/impairmentbench.h"
 #include "bench/receiverbench.h"
 #endif
 #include "bench/rigrun.h"
@@ -239,6 +240,10 @@ int main(int argc, char *argv[])
                                                      "bisection, %1 times each (about four minutes).")
                                           .arg(bench::ReceiverRepeats));
     parser.addOption(receiver);
+    const QCommandLineOption impairments(QStringLiteral("impairments"),
+                                         QStringLiteral("Only the impairments: rendering with all four on, the "
+                                                        "impairments suite, errors --digits 1000 (about two minutes)."));
+    parser.addOption(impairments);
     const QCommandLineOption maps(QStringLiteral("maps"),
                                   QStringLiteral("Only the acceptance maps: a frequency map of 1 5 9 D and a "
                                                  "level-twist map (about four minutes)."));
@@ -250,6 +255,12 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
 #ifdef DTMF_BENCH_RECEIVER
+    if (parser.isSet(impairments)) {
+        const QJsonObject r = bench::runImpairmentBench(out);
+        out << "\nRESULT " << QJsonDocument(QJsonObject{{"impairments", r}}).toJson(QJsonDocument::Compact) << "\n";
+        out.flush();
+        tone::exitProcess(0);
+    }
     if (parser.isSet(maps)) {
         err << "Acceptance maps: a frequency map of 1 5 9 D and a level-twist map...\n";
         err.flush();

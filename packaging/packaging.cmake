@@ -30,7 +30,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 # Listed by hand so packaging does not need dpkg-shlibdeps; qt6-qpa-plugins
 # carries the xcb platform plugin, without which no window opens.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), qt6-qpa-plugins (>= 6.4), libqt6multimedia6 (>= 6.4), libpulse0, libspandsp2, libstdc++6, libc6")
+    "libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), qt6-qpa-plugins (>= 6.4), libqt6multimedia6 (>= 6.4), libpulse0, libspandsp2, libsamplerate0, libstdc++6, libc6")
 # The window is laid out for Liberation's metrics.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# Talk-off and talk-down play recorded speakers and synthetic voices when given no file.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, codec2-examples, espeak-ng")
 include(CPack)

@@ -101,7 +101,7 @@ const QVector<FigureField> &figureFields()
     static const QVector<FigureField> fields = {
         {"toneOperateMs", &Profile::toneOperateMs, "ms", "tones this long or longer must be accepted"},
         {"toneNonOperateMs", &Profile::toneNonOperateMs, "ms", "tones this long or shorter must be rejected"},
-        {"pauseOperateMs", &Profile::pauseOperateMs, "ms", "pauses this long or longer must part two digits"},
+        {"pauseOperateMs", &Profile::pauseOperateMs, "ms", "pauses this long or longer must separate two digits"},
         {"breakBridgedMs", &Profile::breakBridgedMs, "ms", "breaks this long or shorter must be bridged"},
         {"digitCycleMs", &Profile::digitCycleMs, "ms", "the fastest digit rate, tone and pause"},
         {"offsetOperatePct", &Profile::offsetOperatePct, "%", "frequency offsets within this must be accepted"},

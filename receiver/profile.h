@@ -40,7 +40,7 @@ struct Profile
     QString title;
     std::optional<Figure> toneOperateMs;        // tones this long or longer must be accepted
     std::optional<Figure> toneNonOperateMs;     // tones this long or shorter must be rejected
-    std::optional<Figure> pauseOperateMs;       // pauses this long or longer must part two digits
+    std::optional<Figure> pauseOperateMs;       // pauses this long or longer must separate two digits
     std::optional<Figure> breakBridgedMs;       // breaks this long or shorter must be bridged
     std::optional<Figure> digitCycleMs;         // the fastest digit rate, tone plus pause
     std::optional<Figure> offsetOperatePct;     // frequency offsets within ± this must be accepted

@@ -3,8 +3,7 @@
 #include "dtmf/codetable.h"
 #include "link/tblockserial.h"
 
-#include <QFile>
-#include <QtEndian>
+#include "tone/recording.h"
 
 #include <chrono>
 
@@ -14,21 +13,6 @@ namespace {
 
 constexpr qint64 NsPerMs = 1000000;
 constexpr double MsPerSecond = 1000;
-constexpr int RiffHeaderBytes = 12;
-constexpr int ChunkHeaderBytes = 8;
-constexpr int MinFormatBytes = 16;
-constexpr quint16 PcmFormat = 1;
-constexpr quint16 PcmBits = 16;
-
-quint16 le16(const char *p)
-{
-    return qFromLittleEndian<quint16>(p);
-}
-
-quint32 le32(const char *p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
 
 } // namespace
 
@@ -47,6 +31,7 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
         seq.interruptAtMs = (tones.steps.first().toneMs - tones.breakMs) / 2;
     }
     seq.rate = rate;
+    applyImpairments(seq, tones.impairments, referenceDbfs);
     return seq;
 }
 
@@ -77,13 +62,13 @@ std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, i
 }
 
 bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
-                      QString *error)
+                      QString *error, const TrialSetup &setup)
 {
     for (const double value : values) {
         // A negative break would shorten the tone and play no break at all.
         const QString why = param == SweepParam::Break && value < 0
             ? QStringLiteral("a break is not negative")
-            : tone::checkSequence(toSequence(trialsPlay(param, value, trials), referenceDbfs));
+            : tone::checkSequence(toSequence(trialsPlay(param, value, trials, setup), referenceDbfs));
         if (!why.isEmpty()) {
             *error = QStringLiteral("%1 %2 %3 cannot be played: %4")
                          .arg(sweepParamName(param)).arg(value).arg(sweepUnit(param), why);
@@ -93,69 +78,24 @@ bool checkSweepValues(SweepParam param, const QVector<double> &values, int trial
     return true;
 }
 
-std::optional<Recording> readWav(const QString &path, QString *error)
+void applyImpairments(tone::Sequence &seq, const Impairments &im, double referenceDbfs)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    const auto bad = [&](const QString &why) {
-        *error = QStringLiteral("%1 is not a 16-bit PCM WAV file: %2").arg(path, why);
-        return std::nullopt;
-    };
-    if (bytes.size() < RiffHeaderBytes || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
-        return bad(QStringLiteral("no RIFF WAVE header"));
-    int channels = 0;
-    Recording recording;
-    qsizetype at = RiffHeaderBytes;
-    while (at + ChunkHeaderBytes <= bytes.size()) {
-        const QByteArray id = bytes.mid(at, 4);
-        const qsizetype size = le32(bytes.constData() + at + 4);
-        const qsizetype body = at + ChunkHeaderBytes;
-        const qsizetype available = std::min<qsizetype>(size, bytes.size() - body);
-        if (id == "fmt ") {
-            if (available < MinFormatBytes)
-                return bad(QStringLiteral("short format chunk"));
-            const char *f = bytes.constData() + body;
-            if (le16(f) != PcmFormat || le16(f + 14) != PcmBits)
-                return bad(QStringLiteral("format %1, %2 bits").arg(le16(f)).arg(le16(f + 14)));
-            channels = le16(f + 2);
-            recording.rate = int(le32(f + 4));
-            if (recording.rate <= 0)
-                return bad(QStringLiteral("no sample rate"));
-        } else if (id == "data") {
-            if (channels < 1)
-                return bad(QStringLiteral("data before the format"));
-            const qsizetype frames = available / (2 * channels);
-            recording.samples.reserve(size_t(frames));
-            const char *d = bytes.constData() + body;
-            for (qsizetype i = 0; i < frames; ++i) {
-                int sum = 0;
-                for (int c = 0; c < channels; ++c)
-                    sum += qint16(le16(d + 2 * (i * channels + c)));
-                recording.samples.push_back(qint16(sum / channels));
-            }
-            return recording;
-        }
-        at = body + size + (size & 1);
-    }
-    return bad(QStringLiteral("no data chunk"));
+    seq.snrDb = im.snrDb;
+    if (im.noiseDbm0)
+        seq.noiseDbfs = referenceDbfs + *im.noiseDbm0;
+    seq.noiseSeed = im.seed;
+    for (const SteadyComponent &c : im.dialTone)
+        seq.dialTone.push_back({c.hz, referenceDbfs + c.levelDbm0});
+    if (im.thirdTone)
+        seq.thirdTone = tone::SteadyTone{im.thirdTone->hz, referenceDbfs + im.thirdTone->levelDbm0};
+    seq.mix = im.mix;
+    seq.mixDbfs = referenceDbfs + im.mixDbm0;
+    seq.leadInMs = im.leadInMs;
 }
 
 bool checkSpeechRecording(const QString &path, QString *error)
 {
-    const std::optional<Recording> recording = readWav(path, error);
-    if (!recording)
-        return false;
-    const double seconds = double(recording->samples.size()) / recording->rate;
-    if (seconds < MinSpeechSeconds) {
-        *error = QStringLiteral("%1 holds %2 s of sound, less than %3 s").arg(path).arg(seconds, 0, 'f', 3)
-                     .arg(MinSpeechSeconds);
-        return false;
-    }
-    return true;
+    return tone::readRecording(path, PlayRate, tone::MinRecordingSoundMs, error).has_value();
 }
 
 ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs)
@@ -194,7 +134,7 @@ double ReceiverIo::nowMs() const
 bool ReceiverIo::startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)
 {
     if (!recording.isEmpty()) {
-        std::optional<Recording> clip = readWav(recording, error);
+        std::optional<tone::Recording> clip = tone::readRecording(recording, PlayRate, tone::MinRecordingSoundMs, error);
         if (!clip)
             return false;
         *lengthMs = double(clip->samples.size()) * MsPerSecond / clip->rate;

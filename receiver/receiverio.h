@@ -18,6 +18,8 @@ namespace receiver {
 
 inline constexpr int PlayRate = 48000;
 
+// The impairments on the generator's sequence, with 0 dBm0 at referenceDbfs.
+void applyImpairments(tone::Sequence &sequence, const Impairments &impairments, double referenceDbfs);
 // The generator's sequence for these tones, with 0 dBm0 per component at referenceDbfs; the
 // steps' own shapes are not in it (renderTones plays them).
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate = PlayRate);
@@ -28,20 +30,10 @@ std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, i
 // Whether each value's trials can be played at referenceDbfs; false with the first value that
 // cannot, named in the parameter's unit, and the generator's reason.
 bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
-                      QString *error);
+                      QString *error, const TrialSetup &setup = {});
 
-struct Recording
-{
-    std::vector<qint16> samples;
-    int rate = 0;
-};
-
-// A RIFF WAVE file of 16-bit PCM; several channels are mixed down to one.
-std::optional<Recording> readWav(const QString &path, QString *error);
-
-// Less sound than this gives no false-detection rate worth a verdict.
-inline constexpr double MinSpeechSeconds = 1;
-// Whether path is a recording the speech vector can play: readable, and at least MinSpeechSeconds long.
+// Whether path is a recording the speech vector can play: tone::readRecording's verdict, which
+// refuses less than a second of sound.
 bool checkSpeechRecording(const QString &path, QString *error);
 
 // The real audio and board behind a receiver run: the polling cycle and the decoder on this

@@ -129,6 +129,7 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
             detectionsBetween(detectionsFrom(changes), window->requestMs, window->endMs);
         results.append(judgeVector(v, seen));
         VectorResult &result = results.last();
+        result.playedMs = window->lengthMs;
         if (!v.recording.isEmpty()) {
             const double seconds = window->lengthMs / MsPerSecond;
             result.played = QStringLiteral("%1: %2 false detections in %3 s, %4 a minute")
@@ -153,27 +154,43 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
     return results;
 }
 
-std::optional<SweepPoint> ReceiverRun::runSweepPoint(SweepParam param, double value, int trials, QString *error)
+std::optional<SweepPoint> ReceiverRun::runSweepPoint(SweepParam param, double value, int trials, QString *error,
+                                                     const TrialSetup &setup)
 {
-    const std::optional<PlayWindow> window = play(trialsPlay(param, value, trials), {}, error);
+    const std::optional<PlayWindow> window = play(trialsPlay(param, value, trials, setup), {}, error);
     if (!window)
         return std::nullopt;
     const QVector<Detection> seen = detectionsBetween(detectionsFrom(m_io.changes()),
                                                       window->requestMs, window->endMs);
-    return scoreTrials(param, value, trials, window->startMs, m_calibrationMs.value_or(0), seen);
+    return scoreTrials(param, value, trials, window->startMs, m_calibrationMs.value_or(0), seen, setup);
+}
+
+std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString *error)
+{
+    progress(QStringLiteral("errors: %1 digits, %2 s").arg(digits.steps.size()).arg(playLengthMs(digits) / MsPerSecond, 0, 'f', 1));
+    const std::optional<PlayWindow> window = play(digits, {}, error);
+    if (!window)
+        return std::nullopt;
+    ErrorRun run;
+    run.played = symbolsOf(digits);
+    run.seen = seenSymbols(detectionsBetween(detectionsFrom(m_io.changes()), window->requestMs, window->endMs));
+    run.errors = countDigitErrors(run.played, run.seen);
+    run.playedMs = window->lengthMs;
+    return run;
 }
 
 std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepParam param, double from, double to,
                                                  std::optional<double> step, double resolution, int trials,
-                                                 QString *error)
+                                                 QString *error, const TrialSetup &setup)
 {
     SweepResult result;
     result.param = param;
+    result.setup = setup;
     result.from = from;
     result.to = to;
     result.bisect = !step;
     const auto measure = [&](double value, int index, int planned) -> std::optional<SweepPoint> {
-        const std::optional<SweepPoint> point = runSweepPoint(param, value, trials, error);
+        const std::optional<SweepPoint> point = runSweepPoint(param, value, trials, error, setup);
         if (point) {
             progress(QStringLiteral("%1 %2/%3: %4 %5: %6 of %7")
                          .arg(sweepParamName(param))

@@ -80,15 +80,19 @@ public:
     // The vectors in turn, with progress; none on a connection or audio error. A stop keeps
     // the results so far (and stopped() tells).
     std::optional<QVector<VectorResult>> runVectors(const QVector<TestVector> &vectors, QString *error);
-    std::optional<SweepPoint> runSweepPoint(SweepParam param, double value, int trials, QString *error);
+    std::optional<SweepPoint> runSweepPoint(SweepParam param, double value, int trials, QString *error,
+                                            const TrialSetup &setup = {});
     // Steps through values, or bisects [from, to] down to resolution, judged by the profile's
     // zones; a stop keeps the points so far, marked incomplete.
     std::optional<SweepResult> runSweep(const Profile &profile, SweepParam param, double from, double to,
-                                        std::optional<double> step, double resolution, int trials, QString *error);
+                                        std::optional<double> step, double resolution, int trials, QString *error,
+                                        const TrialSetup &setup = {});
     // Bisects every ray of the map, a round at a time, each tone trials times; progress tells
     // the round, the play and an estimate of the time left. A stop keeps the rays' intervals
     // so far, marked incomplete.
     std::optional<MapResult> runMap(RayMap map, const Profile &profile, int trials, QString *error);
+    // Plays the digits in one go and counts what the receiver missed, got wrong or added.
+    std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error);
 
     // Played tones over pin 7 for the first failed vector, or the first vector when all passed.
     std::optional<TimingTrace> timing() const { return m_timing; }

@@ -138,6 +138,16 @@ QJsonObject profileObject(const Profile &p)
     return QJsonDocument::fromJson(profileJson(p)).object();
 }
 
+// The counts and the rate with its interval; the interval method is named so that a reader knows.
+QJsonObject errorsJson(const DigitErrors &e)
+{
+    const RateInterval r = wilsonInterval(e.errors(), e.played);
+    return {{QStringLiteral("played"), e.played},   {QStringLiteral("missed"), e.missed},
+            {QStringLiteral("wrong"), e.wrong},     {QStringLiteral("extra"), e.extra},
+            {QStringLiteral("rate"), r.rate},       {QStringLiteral("low95"), r.low},
+            {QStringLiteral("high95"), r.high},     {QStringLiteral("interval"), QStringLiteral("wilson")}};
+}
+
 QJsonArray intervalsJson(const QVector<Interval> &intervals)
 {
     QJsonArray array;
@@ -156,6 +166,24 @@ bool reportPassed(const RunReport &report)
 QString sweepChartSvg(const SweepResult &sweep)
 {
     return chart::chartSvg(sweepChart(sweep));
+}
+
+QString errorRateChartSvg(const SweepResult &sweep)
+{
+    return chart::chartSvg(errorRateChart(sweep));
+}
+
+TalkOff talkOff(const QVector<VectorResult> &speechResults)
+{
+    TalkOff t;
+    for (const VectorResult &v : speechResults) {
+        t.seconds += v.playedMs / 1000.0;
+        for (const Detection &d : v.detections) {
+            ++t.detections;
+            ++t.bySymbol[d.symbol];
+        }
+    }
+    return t;
 }
 
 QString zoneColour(Zone zone)
@@ -225,15 +253,21 @@ QString reportHtml(const RunReport &report)
 
     if (!report.vectors.isEmpty()) {
         html += QStringLiteral("<h2>Vectors</h2>\n<table class=\"vectors\">\n<thead><tr><th>vector</th>"
-                               "<th>played</th><th>expected</th><th>seen</th><th>verdict</th></tr></thead>\n"
+                               "<th>played</th><th>expected</th><th>seen</th><th>verdict</th><th>missed</th>"
+                               "<th>wrong</th><th>extra</th><th>error rate (95 % Wilson)</th></tr></thead>\n"
                                "<tbody>\n");
         for (const VectorResult &v : report.vectors)
             html += QStringLiteral("<tr class=\"vector\"><td>%1</td><td>%2</td><td><code>%3</code></td>"
-                                   "<td><code>%4</code></td><td class=\"%5\">%6</td></tr>\n")
+                                   "<td><code>%4</code></td><td class=\"%5\">%6</td><td>%7</td><td>%8</td>"
+                                   "<td>%9</td>")
                         .arg(esc(v.name), esc(v.played),
                              v.expected.isEmpty() ? QStringLiteral("none") : esc(v.expected),
                              v.seen.isEmpty() ? QStringLiteral("none") : esc(v.seen),
-                             v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed));
+                             v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed),
+                             QString::number(v.errors.missed), QString::number(v.errors.wrong),
+                             QString::number(v.errors.extra))
+                    + QStringLiteral("<td>%1</td></tr>\n")
+                          .arg(esc(rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)));
         html += QStringLiteral("</tbody>\n</table>\n");
     }
     if (!report.untested.isEmpty())
@@ -272,16 +306,34 @@ QString reportHtml(const RunReport &report)
                          s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps"),
                          sweepVerdict(s));
         html += sweepChartSvg(s);
+        html += errorRateChartSvg(s);
         html += QStringLiteral("<table class=\"points\">\n<thead><tr><th>%1 (%2)</th><th>trials</th>"
-                               "<th>%3</th><th>rate</th></tr></thead>\n<tbody>\n")
+                               "<th>%3</th><th>rate</th><th>missed</th><th>wrong</th><th>extra</th>"
+                               "<th>error rate (95 %)</th></tr></thead>\n<tbody>\n")
                     .arg(esc(sweepParamName(s.param)), esc(sweepUnit(s.param)), esc(successText(s.param)));
         for (const SweepPoint &p : s.points)
-            html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4 %</td></tr>\n")
+            html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4 %</td><td>%5</td><td>%6</td>"
+                                   "<td>%7</td><td>%8</td></tr>\n")
                         .arg(num(p.value))
                         .arg(p.trials)
                         .arg(p.successes)
-                        .arg(num(100 * p.rate(), 0));
+                        .arg(num(100 * p.rate(), 0))
+                        .arg(p.missed)
+                        .arg(p.wrong)
+                        .arg(p.extra)
+                        .arg(esc(rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)));
         html += QStringLiteral("</tbody>\n</table>\n");
+    }
+    if (report.errors) {
+        const ErrorRun &e = *report.errors;
+        html += QStringLiteral("<h2>Digit errors</h2>\n<p>%1 digits in %2 s: %3 missed, %4 wrong, %5 extra; "
+                               "digit error rate %6 (95 % Wilson interval)</p>\n")
+                    .arg(e.errors.played)
+                    .arg(num(e.playedMs / 1000, 1))
+                    .arg(e.errors.missed)
+                    .arg(e.errors.wrong)
+                    .arg(e.errors.extra)
+                    .arg(esc(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played)));
     }
     if (report.timing) {
         html += QStringLiteral("<h2>Timing of %1</h2>\n").arg(esc(report.timing->vector));
@@ -316,7 +368,8 @@ QByteArray reportJson(const RunReport &report)
                                    {QStringLiteral("expected"), v.expected},
                                    {QStringLiteral("seen"), v.seen},
                                    {QStringLiteral("passed"), v.passed},
-                                   {QStringLiteral("detections"), detections}});
+                                   {QStringLiteral("detections"), detections},
+                                   {QStringLiteral("errors"), errorsJson(v.errors)}});
     }
     root.insert(QStringLiteral("vectors"), vectors);
     QJsonArray sweeps;
@@ -326,7 +379,9 @@ QByteArray reportJson(const RunReport &report)
             points.append(QJsonObject{{QStringLiteral("value"), p.value},
                                       {QStringLiteral("trials"), p.trials},
                                       {QStringLiteral("successes"), p.successes},
-                                      {QStringLiteral("rate"), p.rate()}});
+                                      {QStringLiteral("rate"), p.rate()},
+                                      {QStringLiteral("errors"),
+                                       errorsJson({p.trials, p.missed, p.wrong, p.extra})}});
         QJsonArray zones;
         for (const LimitBand &b : s.limits) {
             QJsonObject zone{{QStringLiteral("zone"), zoneName(b.zone)}};
@@ -356,6 +411,8 @@ QByteArray reportJson(const RunReport &report)
                                   {QStringLiteral("incomplete"), s.incomplete}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
+    if (report.errors)
+        root.insert(QStringLiteral("errors"), errorsJson(report.errors->errors));
     if (report.timing)
         root.insert(QStringLiteral("timing"),
                     QJsonObject{{QStringLiteral("vector"), report.timing->vector},
@@ -433,10 +490,13 @@ QString resultTable(const RunReport &report)
     QVector<QStringList> rows;
     if (!report.vectors.isEmpty()) {
         rows.append({QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"),
-                     QStringLiteral("seen"), QStringLiteral("verdict")});
+                     QStringLiteral("seen"), QStringLiteral("verdict"), QStringLiteral("missed/wrong/extra"),
+                     QStringLiteral("error rate (95 % Wilson)")});
         for (const VectorResult &v : report.vectors)
             rows.append({v.name, v.played, v.expected.isEmpty() ? QStringLiteral("none") : v.expected,
-                         v.seen.isEmpty() ? QStringLiteral("none") : v.seen, verdictText(v.passed)});
+                         v.seen.isEmpty() ? QStringLiteral("none") : v.seen, verdictText(v.passed),
+                         QStringLiteral("%1/%2/%3").arg(v.errors.missed).arg(v.errors.wrong).arg(v.errors.extra),
+                         rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)});
     }
     QString text;
     const auto flush = [&] {
@@ -487,12 +547,37 @@ QString resultTable(const RunReport &report)
         if (!text.isEmpty())
             text += QLatin1Char('\n');
         rows.append({sweepParamName(s.param) + QStringLiteral(" (") + sweepUnit(s.param) + QLatin1Char(')'),
-                     QStringLiteral("trials"), successText(s.param), QStringLiteral("rate")});
+                     QStringLiteral("trials"), successText(s.param), QStringLiteral("rate"),
+                     QStringLiteral("missed/wrong/extra"), QStringLiteral("error rate (95 % Wilson)")});
         for (const SweepPoint &p : s.points)
             rows.append({num(p.value), QString::number(p.trials), QString::number(p.successes),
-                         num(100 * p.rate(), 0) + QStringLiteral(" %")});
+                         num(100 * p.rate(), 0) + QStringLiteral(" %"),
+                         QStringLiteral("%1/%2/%3").arg(p.missed).arg(p.wrong).arg(p.extra),
+                         rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)});
         flush();
         text += boundaryText(s) + QStringLiteral(": ") + sweepVerdict(s) + QLatin1Char('\n');
+    }
+    if (report.errors) {
+        const ErrorRun &e = *report.errors;
+        text += QStringLiteral("%1 digits in %2 s: %3 missed, %4 wrong, %5 extra; digit error rate %6 (95 % Wilson "
+                               "interval)\n")
+                    .arg(e.errors.played)
+                    .arg(num(e.playedMs / 1000, 1))
+                    .arg(e.errors.missed)
+                    .arg(e.errors.wrong)
+                    .arg(e.errors.extra)
+                    .arg(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played));
+    }
+    if (report.command == QLatin1String("talkoff")) {
+        const TalkOff t = talkOff(report.vectors);
+        QStringList symbols;
+        for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
+            symbols << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+        text += QStringLiteral("talk-off: %1 detections in %2 s of speech, %3 an hour%4\n")
+                    .arg(t.detections)
+                    .arg(num(t.seconds, 1))
+                    .arg(num(t.perHour(), 1))
+                    .arg(symbols.isEmpty() ? QString() : QStringLiteral("; by symbol ") + symbols.join(QStringLiteral(", ")));
     }
     if (report.incomplete)
         text += QStringLiteral("incomplete: ") + IncompleteText + QLatin1Char('\n');

@@ -7,6 +7,7 @@
 #include "receiver/verdict.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QVector>
 
@@ -34,10 +35,22 @@ struct RunReport
     QVector<SweepResult> sweeps;
     std::optional<MapResult> map;
     std::optional<TimingTrace> timing;
+    std::optional<ErrorRun> errors;
     Profile profile;
     QStringList untested;  // what the profile states nothing about, when vectors were played
     bool incomplete = false;  // stopped by the user: what was measured until then
 };
+
+// What speech made the receiver see: counts per symbol over the recordings' length.
+struct TalkOff
+{
+    int detections = 0;
+    double seconds = 0;
+    QMap<QString, int> bySymbol;
+    static constexpr double SecondsPerHour = 3600;
+    double perHour() const { return seconds > 0 ? detections * SecondsPerHour / seconds : 0; }
+};
+TalkOff talkOff(const QVector<VectorResult> &speechResults);
 
 // The charts' colours (receiver/chart.h), by what they show in the report.
 inline constexpr auto &OperateColour = chart::colours::Operate;
@@ -55,6 +68,8 @@ using chart::niceTicks;
 
 // The charts of receiver/resultcharts.h as SVG.
 QString sweepChartSvg(const SweepResult &sweep);
+// Each point's digit error rate with its 95 % interval as a bar, on a logarithmic axis.
+QString errorRateChartSvg(const SweepResult &sweep);
 QString timingDiagramSvg(const TimingTrace &trace);
 // One symbol's accepted region over the profile's operate and non-operate squares.
 QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct);

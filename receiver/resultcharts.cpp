@@ -27,6 +27,9 @@ constexpr int TimingLaneHeight = 28;
 constexpr int TimingLaneGap = 14;
 constexpr int TimingLabelWidth = 70;
 constexpr int TimingTickCount = 10;
+constexpr double IntervalWidthPx = 3;
+constexpr double ErrorRateFloor = 1e-3;
+constexpr int ErrorRateDecades = 3;
 constexpr double TitleSizePx = 13;
 constexpr double LabelSizePx = 12;
 constexpr int MapChartSize = 420;
@@ -293,6 +296,60 @@ Chart sweepChart(const SweepResult &sweep)
                  Anchor::Middle),
            {}, {}});
     Text yLabel = label({14, area.center().y()}, successText(sweep.param), LabelSizePx, Anchor::Middle);
+    yLabel.rotationDeg = -90;
+    c.add({yLabel, {}, {}});
+    return c;
+}
+
+Chart errorRateChart(const SweepResult &sweep)
+{
+    const double lowValue = std::min(sweep.from, sweep.to);
+    const double highValue = std::max(sweep.from, sweep.to);
+    const double span = highValue > lowValue ? highValue - lowValue : 1.0;
+    const double xFrom = lowValue - span * RangePadShare;
+    const double xTo = highValue + span * RangePadShare;
+    const QRectF area(QPointF(MarginLeft, MarginTop), QPointF(ChartWidth - MarginRight, ChartHeight - MarginBottom));
+    const Plot plot{area, {xFrom, xTo, area.left(), area.right()}, {std::log10(ErrorRateFloor), 0, area.bottom(), area.top()}};
+    const auto yOf = [&](double rate) { return std::log10(std::max(rate, ErrorRateFloor)); };
+
+    const QString heading = QStringLiteral("%1 sweep: digit error rate, 95 % Wilson interval").arg(sweepParamName(sweep.param));
+    Chart c{QStringLiteral("chart error-rate"), heading, QSizeF(ChartWidth, ChartHeight), {}};
+    QVector<double> decades;
+    for (int d = 0; d <= ErrorRateDecades; ++d)
+        decades.append(std::log10(ErrorRateFloor) + d);
+    plot.yGrid(c, decades, [](double exponent) { return number(100 * std::pow(10.0, exponent), 1) + QStringLiteral(" %"); },
+               [](double) { return false; });
+    plot.xTicks(c, niceTicks(xFrom, xTo, XTickCount), [](double v) { return number(v); }, area.bottom());
+    plot.frame(c);
+
+    Polyline curve;
+    curve.paint.stroke = QLatin1String(colours::Curve);
+    curve.paint.strokeWidth = CurveWidthPx;
+    for (const SweepPoint &p : sweep.points) {
+        const RateInterval r = wilsonInterval(p.trials - p.successes, p.trials);
+        Paint bar;
+        bar.stroke = QLatin1String(colours::Boundary);
+        bar.strokeWidth = IntervalWidthPx;
+        c.add({Line{plot.at(p.value, yOf(r.low)), plot.at(p.value, yOf(r.high)), bar}, QStringLiteral("interval"), {}});
+        curve.points.append(plot.at(p.value, yOf(r.rate)));
+    }
+    if (curve.points.size() > 1)
+        c.add({curve, QStringLiteral("error-rate"), {}});
+    for (const SweepPoint &p : sweep.points) {
+        const RateInterval r = wilsonInterval(p.trials - p.successes, p.trials);
+        Paint dot;
+        dot.fill = QLatin1String(colours::Curve);
+        c.add({Circle{plot.at(p.value, yOf(r.rate)), PointRadiusPx, dot}, QStringLiteral("rate-point"),
+               QStringLiteral("%1 %2: %3").arg(number(p.value), sweepUnit(sweep.param), rateText(r, p.trials))});
+    }
+    Text title = label({area.left(), 18}, heading, TitleSizePx);
+    title.bold = true;
+    c.add({title, {}, {}});
+    c.add({label({area.center().x(), ChartHeight - 10.0},
+                 QStringLiteral("%1 (%2)").arg(sweepParamName(sweep.param), sweepUnit(sweep.param)), LabelSizePx,
+                 Anchor::Middle),
+           {}, {}});
+    Text yLabel = label({14, area.center().y()}, QStringLiteral("error rate"), LabelSizePx, Anchor::Middle);
     yLabel.rotationDeg = -90;
     c.add({yLabel, {}, {}});
     return c;

@@ -15,6 +15,9 @@ namespace receiver {
 // The rate against the swept value with the standard's operate and non-operate bands, the
 // boundary with its uncertainty, and the points.
 chart::Chart sweepChart(const SweepResult &sweep);
+// Each point's digit error rate (failed trials against trials) and its 95 % Wilson interval as a
+// bar, on a logarithmic axis from 0.1 % to 100 %; a point without errors sits on the floor.
+chart::Chart errorRateChart(const SweepResult &sweep);
 // The played tones above pin 7's high times, in ms from the first tone.
 chart::Chart timingChart(const TimingTrace &trace);
 

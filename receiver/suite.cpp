@@ -1,10 +1,13 @@
 #include "receiver/suite.h"
 
+#include "receiver/impairmentfigures.h"
 
 #include <algorithm>
 #include <numeric>
 
 namespace receiver {
+
+using namespace impairmentfigures;
 
 namespace {
 
@@ -19,6 +22,37 @@ QString pct(double v)
 }
 
 } // namespace
+
+Impairments mergeImpairments(const Impairments &own, const Impairments &extra)
+{
+    Impairments merged = own;
+    if (!merged.snrDb && !merged.noiseDbm0) {
+        merged.snrDb = extra.snrDb;
+        merged.noiseDbm0 = extra.noiseDbm0;
+        merged.seed = extra.seed;
+    }
+    if (merged.dialTone.isEmpty())
+        merged.dialTone = extra.dialTone;
+    if (!merged.thirdTone)
+        merged.thirdTone = extra.thirdTone;
+    if (!merged.mix) {
+        merged.mix = extra.mix;
+        merged.mixName = extra.mixName;
+        merged.mixDbm0 = extra.mixDbm0;
+    }
+    if (merged.any())
+        merged.leadInMs = std::max(merged.leadInMs, ImpairmentLeadInMs);
+    return merged;
+}
+
+void addImpairments(QVector<TestVector> &vectors, const Impairments &extra)
+{
+    if (!extra.any())
+        return;
+    for (TestVector &v : vectors)
+        if (v.recording.isEmpty())
+            v.tone.impairments = mergeImpairments(v.tone.impairments, extra);
+}
 
 ToneParams uniformTones(const QString &symbols, double toneMs, double pauseMs)
 {
@@ -38,7 +72,7 @@ QString symbolsOf(const ToneParams &params)
 
 double playLengthMs(const ToneParams &params)
 {
-    return std::accumulate(params.steps.cbegin(), params.steps.cend(), 0.0,
+    return std::accumulate(params.steps.cbegin(), params.steps.cend(), params.impairments.leadInMs,
                            [](double sum, const ToneStep &s) { return sum + s.toneMs + s.pauseMs; });
 }
 
@@ -61,11 +95,60 @@ std::optional<Suite> parseSuite(const QString &name)
         return Suite::Standard;
     if (name == QLatin1String("quick"))
         return Suite::Quick;
+    if (name == QLatin1String("impairments"))
+        return Suite::Impairments;
     return std::nullopt;
 }
 
-QVector<TestVector> suiteVectors(const Profile &profile, Suite suite)
+namespace {
+
+QVector<TestVector> impairmentVectors(const SuiteSetup &setup)
 {
+    const auto nominal = [] {
+        ToneParams p = uniformTones(QLatin1String(StandardSymbols), nominal::ToneMs, nominal::PauseMs);
+        p.impairments.leadInMs = ImpairmentLeadInMs;
+        return p;
+    };
+    const auto noisy = [&](double snr) {
+        ToneParams p = nominal();
+        p.impairments.snrDb = snr;
+        return p;
+    };
+    ToneParams dial = nominal();
+    dial.levelDbm0 = DialToneTonesDbm0;
+    const double dialDbm0 = DialToneTonesDbm0 + setup.dialToneDb;
+    dial.impairments.dialTone = {{NorthAmericanDialLowHz, dialDbm0}, {NorthAmericanDialHighHz, dialDbm0}};
+    ToneParams third = nominal();
+    third.impairments.thirdTone = SteadyComponent{ThirdToneHz, nominal::LevelDbm0 - ThirdToneUnderDb};
+    ToneParams talk = nominal();
+    talk.impairments.mix = setup.speech;
+    talk.impairments.mixName = setup.speechName;
+    talk.impairments.mixDbm0 = TalkDownSpeechDbm0;
+    QVector<TestVector> vectors = {
+        {QStringLiteral("noise-15db"), QStringLiteral("nominal tones, S/N %1 dB").arg(NoiseSnrDb),
+         noisy(NoiseSnrDb), Expect::EachOnce, {}},
+        {QStringLiteral("noise-12db-weaker"), QStringLiteral("noise %1 dB under the weaker tone").arg(WeakerNoiseSnrDb),
+         noisy(WeakerNoiseSnrDb), Expect::EachOnce, {}},
+        {QStringLiteral("dial-tone"),
+         QStringLiteral("%1 dBm0 per component, %2+%3 Hz %4 dB above them")
+             .arg(DialToneTonesDbm0).arg(NorthAmericanDialLowHz).arg(NorthAmericanDialHighHz).arg(setup.dialToneDb),
+         dial, Expect::EachOnce, {}},
+        {QStringLiteral("third-tone"), QStringLiteral("%1 Hz %2 dB under the tones").arg(ThirdToneHz).arg(ThirdToneUnderDb),
+         third, Expect::EachOnce, {}},
+    };
+    if (setup.speech)
+        vectors.append({QStringLiteral("talk-down"),
+                        QStringLiteral("nominal tones over %1 at %2 dBm0").arg(setup.speechName).arg(TalkDownSpeechDbm0),
+                        talk, Expect::EachOnce, {}});
+    return vectors;
+}
+
+} // namespace
+
+QVector<TestVector> suiteVectors(const Profile &profile, Suite suite, const SuiteSetup &setup)
+{
+    if (suite == Suite::Impairments)
+        return impairmentVectors(setup);
     const QString symbols = QLatin1String(suite == Suite::Quick ? QuickSymbols : StandardSymbols);
     const auto tones = [&](double toneMs, double pauseMs) {
         return uniformTones(symbols, toneMs, pauseMs);

@@ -1,10 +1,14 @@
 #include "receiver/sweepplan.h"
 
+#include "receiver/impairmentfigures.h"
+
 
 #include <algorithm>
 #include <cmath>
 
 namespace receiver {
+
+using namespace impairmentfigures;
 
 namespace {
 
@@ -29,6 +33,9 @@ constexpr ParamInfo Params[] = {
     {SweepParam::OffsetHigh, "offset-high", "%", "seen once", 0.05},
     {SweepParam::Twist, "twist", "dB", "seen once", 0.25},
     {SweepParam::Level, "level", "dBm0", "seen once", 0.5},
+    {SweepParam::Snr, "snr", "dB", "seen once", 0.25},
+    {SweepParam::DialTone, "dial-tone", "dB", "seen once", 0.25},
+    {SweepParam::ThirdTone, "third-tone", "dB", "seen once", 0.25},
 };
 
 const ParamInfo &info(SweepParam param)
@@ -95,6 +102,9 @@ double finestResolution(SweepParam param)
         return FinestPct;
     case SweepParam::Twist:
     case SweepParam::Level:
+    case SweepParam::Snr:
+    case SweepParam::DialTone:
+    case SweepParam::ThirdTone:
         return FinestDb;
     }
     return FinestMs;
@@ -171,11 +181,21 @@ QVector<LimitBand> profileLimits(const Profile &p, SweepParam param)
         if (p.levelMinDbm0)
             stated.append({p.levelMinDbm0->value, p.levelMaxDbm0->value, Zone::Operate});
         break;
+    // The impairments' figures are the same under every profile (receiver/impairmentfigures.h).
+    case SweepParam::Snr:
+        stated.append({NoiseSnrDb, Infinity, Zone::Operate});
+        break;
+    case SweepParam::DialTone:
+        stated.append({-Infinity, DialToneOverTonesDb, Zone::Operate});
+        break;
+    case SweepParam::ThirdTone:
+        stated.append({-Infinity, -ThirdToneUnderDb, Zone::Operate});
+        break;
     }
     return stated.isEmpty() ? stated : withBetween(stated);
 }
 
-ToneParams trialTones(SweepParam param, double value, QChar symbol)
+ToneParams trialTones(SweepParam param, double value, QChar symbol, const TrialSetup &setup)
 {
     ToneParams p;
     p.levelDbm0 = nominal::LevelDbm0;
@@ -204,16 +224,28 @@ ToneParams trialTones(SweepParam param, double value, QChar symbol)
     case SweepParam::Level:
         p.levelDbm0 = value;
         break;
+    case SweepParam::Snr:
+        p.impairments.snrDb = value;
+        break;
+    case SweepParam::DialTone:
+        p.levelDbm0 = DialToneTonesDbm0;
+        p.impairments.dialTone = {{NorthAmericanDialLowHz, DialToneTonesDbm0 + value},
+                                  {NorthAmericanDialHighHz, DialToneTonesDbm0 + value}};
+        break;
+    case SweepParam::ThirdTone:
+        p.impairments.thirdTone = SteadyComponent{setup.thirdToneHz, nominal::LevelDbm0 + value};
+        break;
     }
     p.steps.append(step);
+    p.impairments = mergeImpairments(p.impairments, setup.base);
     return p;
 }
 
-ToneParams trialsPlay(SweepParam param, double value, int trials)
+ToneParams trialsPlay(SweepParam param, double value, int trials, const TrialSetup &setup)
 {
     ToneParams play;
     for (int i = 0; i < trials; ++i) {
-        const ToneParams trial = trialTones(param, value, trialSymbol(i));
+        const ToneParams trial = trialTones(param, value, trialSymbol(i), setup);
         if (i == 0) {
             play = trial;
             continue;
@@ -223,13 +255,14 @@ ToneParams trialsPlay(SweepParam param, double value, int trials)
     return play;
 }
 
-QVector<double> trialStartsMs(SweepParam param, double value, int trials)
+QVector<double> trialStartsMs(SweepParam param, double value, int trials, const TrialSetup &setup)
 {
     QVector<double> starts;
-    double t = 0;
+    const ToneParams one = trialTones(param, value, trialSymbol(0), setup);
+    double t = one.impairments.leadInMs;
     for (int i = 0; i < trials; ++i) {
         starts.append(t);
-        t += playLengthMs(trialTones(param, value, trialSymbol(0)));
+        t += playLengthMs(one) - one.impairments.leadInMs;
     }
     return starts;
 }
@@ -241,17 +274,28 @@ bool trialSucceeded(SweepParam param, QChar symbol, const QVector<Detection> &se
 }
 
 SweepPoint scoreTrials(SweepParam param, double value, int trials, double playStartMs,
-                       double delayMs, const QVector<Detection> &detections)
+                       double delayMs, const QVector<Detection> &detections, const TrialSetup &setup)
 {
     SweepPoint point{value, trials, 0};
-    const QVector<double> starts = trialStartsMs(param, value, trials);
+    const QVector<double> starts = trialStartsMs(param, value, trials, setup);
     const double shift = playStartMs + std::max(0.0, delayMs - TrialWindowLeadMs);
     for (int i = 0; i < trials; ++i) {
         const double from = shift + starts.at(i);
         const double to = i + 1 < trials ? shift + starts.at(i + 1) : Infinity;
-        if (trialSucceeded(param, trialSymbol(i),
-                           detectionsBetween(detections, from, to)))
+        const QChar symbol = trialSymbol(i);
+        const QVector<Detection> seen = detectionsBetween(detections, from, to);
+        if (trialSucceeded(param, symbol, seen)) {
             ++point.successes;
+            continue;
+        }
+        const QString wanted = param == SweepParam::Pause ? QString(2, symbol) : QString(symbol);
+        const DigitErrors errors = countDigitErrors(wanted, seenSymbols(seen));
+        if (errors.extra > 0)
+            ++point.extra;
+        else if (errors.wrong > 0)
+            ++point.wrong;
+        else
+            ++point.missed;
     }
     return point;
 }

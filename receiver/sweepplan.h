@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receiver/errorrate.h"
 #include "receiver/suite.h"
 #include "receiver/verdict.h"
 
@@ -19,7 +20,14 @@ inline constexpr double TrialWindowLeadMs = 20;
 inline constexpr char TrialSymbols[] = "159D26C*37A#48B0";
 inline constexpr int TrialSymbolCount = 16;
 
-enum class SweepParam { Duration, Pause, Break, OffsetLow, OffsetHigh, Twist, Level };
+enum class SweepParam { Duration, Pause, Break, OffsetLow, OffsetHigh, Twist, Level, Snr, DialTone, ThirdTone };
+
+// What a sweep's trials share beyond the swept value.
+struct TrialSetup
+{
+    double thirdToneHz = 1000;
+    Impairments base;  // under every trial, beside the swept one
+};
 
 std::optional<SweepParam> parseSweepParam(const QString &name);
 QString sweepParamName(SweepParam param);
@@ -51,11 +59,13 @@ QVector<LimitBand> profileLimits(const Profile &profile, SweepParam param);
 QVector<LimitBand> withBetween(QVector<LimitBand> stated);
 
 // One trial: a nominal tone (two for a pause) with the swept value in place, then silence.
-ToneParams trialTones(SweepParam param, double value, QChar symbol);
+// The impairments' values are dB: S/N against the weaker tone, the dial tone above the tones
+// (played at the standard's lowest level), the third tone against the tones.
+ToneParams trialTones(SweepParam param, double value, QChar symbol, const TrialSetup &setup = {});
 // A sweep point's trials in one play, each on its own symbol, with room to settle between them.
-ToneParams trialsPlay(SweepParam param, double value, int trials);
+ToneParams trialsPlay(SweepParam param, double value, int trials, const TrialSetup &setup = {});
 // Where each trial of trialsPlay begins, relative to the play's start.
-QVector<double> trialStartsMs(SweepParam param, double value, int trials);
+QVector<double> trialStartsMs(SweepParam param, double value, int trials, const TrialSetup &setup = {});
 bool trialSucceeded(SweepParam param, QChar symbol, const QVector<Detection> &seen);
 
 struct SweepPoint
@@ -63,13 +73,17 @@ struct SweepPoint
     double value = 0;
     int trials = 0;
     int successes = 0;
+    // Why the other trials failed: nothing seen, another symbol, more than was played.
+    int missed = 0;
+    int wrong = 0;
+    int extra = 0;
     double rate() const { return trials > 0 ? double(successes) / trials : 0.0; }
 };
 
 // Counts the successes of one point's trials; detections belong to the trial whose window
 // [start + delay, next start + delay) holds them.
 SweepPoint scoreTrials(SweepParam param, double value, int trials, double playStartMs,
-                       double delayMs, const QVector<Detection> &detections);
+                       double delayMs, const QVector<Detection> &detections, const TrialSetup &setup = {});
 
 struct Boundary
 {
@@ -115,6 +129,7 @@ QVector<double> stepValues(double from, double to, double step);
 struct SweepResult
 {
     SweepParam param = SweepParam::Duration;
+    TrialSetup setup;
     double from = 0;
     double to = 0;
     bool bisect = false;

@@ -64,7 +64,7 @@ QVector<Interval> pinHighIntervals(const QVector<KeyChange> &changes, int pin, d
 QVector<Interval> toneIntervals(const ToneParams &params, double startMs)
 {
     QVector<Interval> intervals;
-    double t = startMs;
+    double t = startMs + params.impairments.leadInMs;
     for (const ToneStep &step : params.steps) {
         if (params.breakMs > 0 && params.breakMs < step.toneMs) {
             const double half = (step.toneMs - params.breakMs) / 2;
@@ -87,6 +87,12 @@ VectorResult judgeVector(const TestVector &vector, const QVector<Detection> &det
     result.seen = seenSymbols(detections);
     result.passed = result.seen == result.expected;
     result.detections = detections;
+    if (vector.expect == Expect::EachOnce) {
+        result.errors = countDigitErrors(result.expected, result.seen);
+    } else {
+        result.errors.played = int(vector.tone.steps.size());
+        result.errors.extra = int(result.seen.size());
+    }
     return result;
 }
 

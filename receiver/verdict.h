@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dtmf/decoder.h"
+#include "receiver/errorrate.h"
 #include "receiver/suite.h"
 
 #include <QString>
@@ -44,6 +45,9 @@ struct VectorResult
     QString seen;
     bool passed = false;
     QVector<Detection> detections;
+    // Against the played digits; for a vector that must give none, everything seen is extra.
+    DigitErrors errors;
+    double playedMs = 0;  // the signal's length
 };
 
 VectorResult judgeVector(const TestVector &vector, const QVector<Detection> &detections);

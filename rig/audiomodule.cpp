@@ -15,6 +15,10 @@ extern "C" Q_DECL_EXPORT int dtmfRigRunAudio(const char *subcommand, const QStri
         return runTest(*arguments);
     if (std::strcmp(subcommand, "sweep") == 0)
         return runSweep(*arguments);
+    if (std::strcmp(subcommand, "errors") == 0)
+        return runErrors(*arguments);
+    if (std::strcmp(subcommand, "talkoff") == 0)
+        return runTalkoff(*arguments);
     if (std::strcmp(subcommand, "map") == 0)
         return runMap(*arguments);
     if (std::strcmp(subcommand, "profiles") == 0)

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-// The subcommands that play audio (devices, play, test, sweep) live in a module of their own,
+// The subcommands that play audio (devices, play, test, sweep, errors, talkoff) live in a module of their own,
 // loaded only when one of them runs: Qt Multimedia brings Qt Gui and more with it, which would nearly double what
 // every other subcommand keeps resident.
 namespace rig {

@@ -29,6 +29,8 @@ constexpr Subcommand Subcommands[] = {
     {"play", "Play DTMF symbols through an audio output or into a WAV file.", nullptr},
     {"test", "Play the standard's test vectors into the receiver and judge its pins.", nullptr},
     {"sweep", "Find where the receiver's detection rate crosses 50 % for one parameter.", nullptr},
+    {"errors", "Play many random digits and give the receiver's digit error rate.", nullptr},
+    {"talkoff", "Play speech without tones and count the digits the receiver sees in it.", nullptr},
     {"map", "Map where the receiver accepts: frequency offsets, or twist at each level.", nullptr},
     {"profiles", "List the profiles the receiver is judged by, with their figures.", nullptr},
 };

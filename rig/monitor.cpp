@@ -92,7 +92,8 @@ int runMonitor(const QStringList &arguments)
     if (command.isSet(secondsOption)) {
         const std::optional<double> seconds = rig::parseSeconds(command.value(secondsOption));
         if (!seconds || *seconds > MaxRunSeconds)
-            return command.usageError(QStringLiteral("--seconds wants a number of seconds above 0 and at most %1, not '%2'")
+            return command.usageError(QStringLiteral("--seconds wants a number of seconds above 0 and at most %1, "
+                                                     "not '%2'")
                                           .arg(MaxRunSeconds).arg(command.value(secondsOption)));
         runTime = std::chrono::duration_cast<DecoderClock::duration>(std::chrono::duration<double>(*seconds));
     }

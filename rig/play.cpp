@@ -1,13 +1,21 @@
 #include "rig/cli.h"
+#include "rig/impairmentoptions.h"
 #include "rig/subcommands.h"
+
+#include "receiver/receiverio.h"
 
 #include "tone/player.h"
 #include "tone/sequence.h"
 #include "tone/wavfile.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int MaxRepeat = 10000;
+// As the receiver test allows: two components at 0 dBm0 below full scale, the quietest above a card's noise.
+constexpr double MinReferenceDbfs = -40;
+constexpr double MaxReferenceDbfs = -7;
 
 struct NumberOption
 {
@@ -27,6 +35,8 @@ int runPlay(const QStringList &arguments)
                        "samples. Levels are per sine in dBFS (0 dBFS: a sine of full-scale peak);\n"
                        "twist is the high group's level minus the low group's. The whole sequence\n"
                        "goes out as one stream; the start latency and any underrun are reported.\n"
+                       "Impairments (noise, dial tone, third tone, a recording) play under the whole\n"
+                       "sequence, at levels in dBm0 against --reference-dbfs.\n"
                        "Exit 2 on a bad option or an audio error."));
     command.addArgument(QStringLiteral("SYMBOLS"), QStringLiteral("The symbols to play, in order."));
     auto option = [](const char *name, const char *description, const char *value) {
@@ -37,9 +47,9 @@ int runPlay(const QStringList &arguments)
     double toneMs = 40;
     double pauseMs = 40;
     double offsetPct = 0;
-    double snrDb = 0;
     double rate = seq.rate;
     double repeat = 1;
+    double referenceDbfs = -10;
     const std::vector<NumberOption> numbers = {
         {option("tone-ms", "Tone time of each symbol, ms (default 40).", "MS"), &toneMs, 0, tone::MaxToneMs},
         {option("pause-ms", "Pause after each tone, ms (default 40).", "MS"), &pauseMs, 0, tone::MaxPauseMs},
@@ -57,13 +67,13 @@ int runPlay(const QStringList &arguments)
          &seq.interruptMs, 0, tone::MaxToneMs},
         {option("interrupt-at-ms", "Where the gap starts, ms after the tone's start.", "MS"),
          &seq.interruptAtMs, 0, tone::MaxToneMs},
-        {option("snr-db", "Add white noise at this signal-to-noise ratio, dB.", "DB"),
-         &snrDb, tone::MinSnrDb, tone::MaxSnrDb},
         {option("rate", "Sample rate: 8000, 16000, 44100 or 48000 (default 48000).", "HZ"),
          &rate, double(tone::SupportedRates.front()), double(tone::SupportedRates.back())},
         {option("ramp-ms", "Raised-cosine rise and fall inside each tone, ms (default 1).", "MS"),
          &seq.rampMs, 0, tone::MaxRampMs},
         {option("repeat", "Play SYMBOLS this many times in a row (default 1).", "N"), &repeat, 1, MaxRepeat},
+        {option("reference-dbfs", "dBFS of one component at 0 dBm0, for the impairments' levels (default -10).", "R"),
+         &referenceDbfs, MinReferenceDbfs, MaxReferenceDbfs},
     };
     for (const NumberOption &number : numbers)
         command.addOption(number.option);
@@ -74,6 +84,8 @@ int runPlay(const QStringList &arguments)
                                        QStringLiteral("FILE"));
     command.addOption(deviceOption);
     command.addOption(wavOption);
+    for (const QCommandLineOption &impairment : rig::impairmentOptions())
+        command.addOption(impairment);
     if (const std::optional<int> exitCode = command.parse(arguments))
         return *exitCode;
 
@@ -88,15 +100,13 @@ int runPlay(const QStringList &arguments)
                                           .arg(number.maximum).arg(text));
         *number.target = *value;
     }
-    const auto isSet = [&](int index) { return command.isSet(numbers[std::size_t(index)].option); };
-    if (isSet(4) && (isSet(5) || isSet(6)))
+    const auto isSet = [&](const char *name) { return command.parser().isSet(QString::fromLatin1(name)); };
+    if (isSet("offset-pct") && (isSet("low-offset-pct") || isSet("high-offset-pct")))
         return command.usageError(QStringLiteral("--offset-pct cannot be combined with --low-offset-pct or --high-offset-pct"));
-    if (isSet(4))
+    if (isSet("offset-pct"))
         seq.lowOffsetPct = seq.highOffsetPct = offsetPct;
-    if (seq.interruptMs > 0 && !isSet(8))
+    if (seq.interruptMs > 0 && !isSet("interrupt-at-ms"))
         return command.usageError(QStringLiteral("--interrupt-ms wants --interrupt-at-ms too"));
-    if (isSet(9))
-        seq.snrDb = snrDb;
     if (repeat != std::floor(repeat) || repeat < 1 || repeat > MaxRepeat)
         return command.usageError(QStringLiteral("--repeat wants a whole number from 1 to %1").arg(MaxRepeat));
     if (rate != std::floor(rate))
@@ -104,11 +114,15 @@ int runPlay(const QStringList &arguments)
     seq.rate = int(rate);
     if (command.isSet(deviceOption) && command.isSet(wavOption))
         return command.usageError(QStringLiteral("--device and --wav exclude each other"));
+    QString problem;
+    const std::optional<receiver::Impairments> impairments = rig::parseImpairments(command.parser(), seq.rate, &problem);
+    if (!impairments)
+        return command.usageError(problem);
+    receiver::applyImpairments(seq, *impairments, referenceDbfs);
 
     const QString symbols = command.positionalArguments().first().repeated(qsizetype(repeat));
     for (const QChar symbol : symbols)
         seq.symbols.push_back({symbol, toneMs, pauseMs});
-    QString problem;
     const std::vector<qint16> pcm = tone::render(seq, &problem);
     if (!problem.isEmpty())
         return command.usageError(problem);

@@ -1,11 +1,21 @@
 #include "rig/receiveroptions.h"
 
+#include "rig/impairmentoptions.h"
+#include "receiver/impairmentfigures.h"
 #include "receiver/receiverio.h"
+#include "tone/recording.h"
 #include "tone/sequence.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cmath>
+#include <random>
+#include <tuple>
 
 namespace rig {
 
@@ -15,6 +25,11 @@ namespace {
 // would sit under a sound card's noise.
 constexpr double MinReferenceDbfs = -40;
 constexpr double MaxReferenceDbfs = -7;
+// A dial tone this far above the tones at the lowest level is at full scale.
+constexpr double MaxDialToneDb = 30;
+constexpr double MaxThirdToneHz = 20000;
+// An error-rate run quieter than this says nothing about the receiver a level sweep would not.
+constexpr double MinDigitsLevelDbm0 = -75;
 
 const QCommandLineOption PortOption(QStringLiteral("port"), QStringLiteral("The board's serial port."),
                                     QStringLiteral("P"));
@@ -33,9 +48,36 @@ const QCommandLineOption JunitOption(QStringLiteral("junit"), QStringLiteral("Wr
 const QCommandLineOption JsonOption(QStringLiteral("json"), QStringLiteral("Write the results as JSON to FILE."),
                                     QStringLiteral("FILE"));
 const QCommandLineOption SuiteOption(QStringLiteral("suite"),
-                                     QStringLiteral("standard (all sixteen symbols per vector) or quick "
-                                                    "(1 5 9 D)."),
+                                     QStringLiteral("standard (all sixteen symbols per vector), quick "
+                                                    "(1 5 9 D) or impairments (noise, dial tone, third tone, "
+                                                    "talk-down)."),
                                      QStringLiteral("NAME"), QStringLiteral("standard"));
+const QCommandLineOption TalkDownOption(QStringLiteral("talk-down"),
+                                        QStringLiteral("The speech under the talk-down vector (default: a "
+                                                       "recording of codec2-examples)."),
+                                        QStringLiteral("FILE"));
+const QCommandLineOption DialToneDbOption(QStringLiteral("dial-tone-db"),
+                                          QStringLiteral("The dial-tone vector's dial tone above the tones "
+                                                         "(default 18)."),
+                                          QStringLiteral("DB"));
+const QCommandLineOption ThirdToneHzOption(QStringLiteral("third-tone-hz"),
+                                           QStringLiteral("The third-tone sweep's frequency (default 1000)."),
+                                           QStringLiteral("HZ"));
+const QCommandLineOption DigitsOption(QStringLiteral("digits"),
+                                      QStringLiteral("How many random digits to play (default 1000)."),
+                                      QStringLiteral("N"));
+const QCommandLineOption ToneMsOption(QStringLiteral("tone-ms"), QStringLiteral("Tone time (default 50)."),
+                                      QStringLiteral("MS"));
+const QCommandLineOption PauseMsOption(QStringLiteral("pause-ms"), QStringLiteral("Pause time (default 50)."),
+                                       QStringLiteral("MS"));
+const QCommandLineOption LevelOption(QStringLiteral("level-dbm0"),
+                                     QStringLiteral("Level per component (default -10)."), QStringLiteral("DBM0"));
+const QCommandLineOption TalkoffSpeechOption(QStringLiteral("speech"),
+                                             QStringLiteral("A speech or music recording (WAV) to play; "
+                                                            "may be given several times."),
+                                             QStringLiteral("FILE"));
+const QCommandLineOption SyntheticOption(QStringLiteral("synthetic"),
+                                         QStringLiteral("Add synthetic speech by espeak-ng in several voices."));
 const QCommandLineOption OnlyOption(QStringLiteral("only"), QStringLiteral("Run only these vectors."),
                                     QStringLiteral("NAME,..."));
 const QCommandLineOption SpeechOption(QStringLiteral("speech"),
@@ -43,8 +85,9 @@ const QCommandLineOption SpeechOption(QStringLiteral("speech"),
                                                      "be seen."),
                                       QStringLiteral("FILE"));
 const QCommandLineOption ParamOption(QStringLiteral("param"),
-                                     QStringLiteral("duration, pause, break, offset-low, offset-high, twist "
-                                                    "or level."),
+                                     QStringLiteral("duration, pause, break, offset-low, offset-high, twist, "
+                                                    "level, snr, dial-tone (above the tones) or third-tone "
+                                                    "(against the tones)."),
                                      QStringLiteral("NAME"));
 const QCommandLineOption FromOption(QStringLiteral("from"), QStringLiteral("First value."), QStringLiteral("A"));
 const QCommandLineOption ToOption(QStringLiteral("to"), QStringLiteral("Last value."), QStringLiteral("B"));
@@ -112,7 +155,8 @@ void addTest(QCommandLineParser &parser)
                        "Exit 0 when every vector passes, 1 when one fails, 2 on a usage, connection or "
                        "audio error."));
     addCommon(parser);
-    parser.addOptions({SuiteOption, OnlyOption, SpeechOption});
+    parser.addOptions({SuiteOption, OnlyOption, SpeechOption, TalkDownOption, DialToneDbOption});
+    parser.addOptions(impairmentOptions());
 }
 
 void addSweep(QCommandLineParser &parser)
@@ -123,7 +167,30 @@ void addSweep(QCommandLineParser &parser)
                        "was found), 2 on a usage, connection or audio error."));
     addCommon(parser);
     parser.addOptions({ParamOption, FromOption, ToOption, StepOption, BisectOption, ResolutionOption,
-                       TrialsOption});
+                       TrialsOption, ThirdToneHzOption});
+    parser.addOptions(impairmentOptions());
+}
+
+void addErrors(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Plays N seeded random digits in one go and gives the digit error rate (missed, wrong and "
+                       "extra digits against those played) with its 95 % Wilson interval.\n"
+                       "Exit 0 when done, 2 on a usage, connection or audio error."));
+    addCommon(parser);
+    parser.addOptions({DigitsOption, ToneMsOption, PauseMsOption, LevelOption});
+    parser.addOptions(impairmentOptions());
+}
+
+void addTalkoff(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Plays speech with no tones and counts the digits the receiver sees in it (talk-off), per "
+                       "hour and per symbol. Without --speech: recorded speakers of codec2-examples.\n"
+                       "Exit 0 when nothing was seen, 1 when something was, 2 on a usage, connection or audio "
+                       "error."));
+    addCommon(parser);
+    parser.addOptions({TalkoffSpeechOption, SyntheticOption});
 }
 
 void addMap(QCommandLineParser &parser)
@@ -253,10 +320,37 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
         return options;
     const std::optional<receiver::Suite> suite = receiver::parseSuite(parser.value(SuiteOption));
     if (!suite) {
-        *error = QStringLiteral("Unknown suite \"%1\" for --suite (standard or quick)").arg(parser.value(SuiteOption));
+        *error = QStringLiteral("Unknown suite \"%1\" for --suite (standard, quick or impairments)")
+                     .arg(parser.value(SuiteOption));
         return std::nullopt;
     }
-    QVector<receiver::TestVector> vectors = receiver::suiteVectors(options.profile, *suite);
+    receiver::SuiteSetup setup;
+    if (parser.isSet(DialToneDbOption)) {
+        const std::optional<double> db = boundedNumber(parser, DialToneDbOption, 0, MaxDialToneDb, error);
+        if (!db)
+            return std::nullopt;
+        setup.dialToneDb = *db;
+    }
+    if (*suite == receiver::Suite::Impairments) {
+        const QString talkDown = parser.isSet(TalkDownOption)
+            ? parser.value(TalkDownOption)
+            : QDir(QLatin1String(SpeechFolder)).filePath(QLatin1String(DefaultTalkDownFile));
+        std::optional<tone::Recording> speech =
+            tone::readRecording(talkDown, receiver::PlayRate, tone::MinRecordingSoundMs, error);
+        if (!speech) {
+            error->append(parser.isSet(TalkDownOption) ? QStringLiteral(" (--talk-down)")
+                                                       : QStringLiteral(" (install codec2-examples, or give --talk-down)"));
+            return std::nullopt;
+        }
+        setup.speech = std::make_shared<const tone::Recording>(std::move(*speech));
+        setup.speechName = QFileInfo(talkDown).fileName();
+    }
+    QVector<receiver::TestVector> vectors = receiver::suiteVectors(options.profile, *suite, setup);
+    const std::optional<receiver::Impairments> impairments =
+        parseImpairments(parser, receiver::PlayRate, error);
+    if (!impairments)
+        return std::nullopt;
+    receiver::addImpairments(vectors, *impairments);
     if (parser.isSet(SpeechOption)) {
         const QString speech = parser.value(SpeechOption);
         QString why;
@@ -347,15 +441,134 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
             return std::nullopt;
         }
     }
+    if (parser.isSet(ThirdToneHzOption)) {
+        const std::optional<double> hz = boundedNumber(parser, ThirdToneHzOption, tone::MinSteadyHz, MaxThirdToneHz, error);
+        if (!hz)
+            return std::nullopt;
+        options.setup.thirdToneHz = *hz;
+    }
+    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, receiver::PlayRate, error);
+    if (!impairments)
+        return std::nullopt;
+    options.setup.base = *impairments;
     // Every value before the first play, so that a run never ends on one it cannot play. What
     // the generator refuses grows with each parameter's value, so a bisection's ends bound it.
     const QVector<double> values = options.step ? receiver::stepValues(*from, *to, *options.step)
                                                 : QVector<double>{*from, *to};
     QString unplayable;
-    if (!receiver::checkSweepValues(*param, values, options.trials, options.referenceDbfs, &unplayable)) {
+    if (!receiver::checkSweepValues(*param, values, options.trials, options.referenceDbfs, &unplayable,
+                                    options.setup)) {
         *error = QStringLiteral("--from %1 --to %2: %3 (--reference-dbfs %4)")
                      .arg(*from).arg(*to).arg(unplayable).arg(options.referenceDbfs);
         return std::nullopt;
+    }
+    return options;
+}
+
+QString randomDigits(int count, quint32 seed)
+{
+    std::mt19937 engine(seed);
+    const QString symbols = QLatin1String(receiver::StandardSymbols);
+    QString digits;
+    digits.reserve(count);
+    for (int i = 0; i < count; ++i)
+        digits += symbols.at(int(engine() % quint32(symbols.size())));
+    return digits;
+}
+
+std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QString *error)
+{
+    QCommandLineParser parser;
+    addErrors(parser);
+    ErrorsOptions options;
+    if (!parseCommon(parser, arguments, options, error))
+        return std::nullopt;
+    if (options.help)
+        return options;
+    int digits = DefaultErrorDigits;
+    if (parser.isSet(DigitsOption)) {
+        const std::optional<double> n = boundedNumber(parser, DigitsOption, 1, MaxErrorDigits, error);
+        if (!n)
+            return std::nullopt;
+        if (*n != std::floor(*n)) {
+            *error = QStringLiteral("--digits wants a whole number");
+            return std::nullopt;
+        }
+        digits = int(*n);
+    }
+    double toneMs = receiver::nominal::ToneMs;
+    double pauseMs = receiver::nominal::PauseMs;
+    double level = receiver::nominal::LevelDbm0;
+    for (const auto &[option, target, low, high] :
+         {std::tuple{&ToneMsOption, &toneMs, 1.0, tone::MaxToneMs}, std::tuple{&PauseMsOption, &pauseMs, 0.0, tone::MaxPauseMs},
+          std::tuple{&LevelOption, &level, MinDigitsLevelDbm0, 0.0}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const std::optional<double> value = boundedNumber(parser, *option, low, high, error);
+        if (!value)
+            return std::nullopt;
+        *target = *value;
+    }
+    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, receiver::PlayRate, error);
+    if (!impairments)
+        return std::nullopt;
+    options.digits = receiver::uniformTones(randomDigits(digits, impairments->seed), toneMs, pauseMs);
+    options.digits.levelDbm0 = level;
+    options.digits.impairments = receiver::mergeImpairments(*impairments, {});
+    const QString problem = tone::checkSequence(receiver::toSequence(options.digits, options.referenceDbfs));
+    if (!problem.isEmpty()) {
+        *error = problem;
+        return std::nullopt;
+    }
+    return options;
+}
+
+namespace {
+
+// Sentences with every kind of sound, read by each voice.
+const char *const SyntheticText =
+    "The quick brown fox jumps over the lazy dog. She sells sea shells by the sea shore, while "
+    "six thick thistle sticks shake. Please call me back at nine, or leave a message after the beep.";
+const char *const SyntheticVoices[] = {"en", "en-us", "de", "fr", "es"};
+constexpr int SpeakTimeoutMs = 30000;
+
+} // namespace
+
+std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, QString *error)
+{
+    QCommandLineParser parser;
+    addTalkoff(parser);
+    TalkoffOptions options;
+    if (!parseCommon(parser, arguments, options, error))
+        return std::nullopt;
+    if (options.help)
+        return options;
+    QStringList files = parser.values(TalkoffSpeechOption);
+    if (files.isEmpty() && !parser.isSet(SyntheticOption))
+        for (const char *name : DefaultSpeechFiles)
+            files << QDir(QLatin1String(SpeechFolder)).filePath(QLatin1String(name));
+    if (parser.isSet(SyntheticOption)) {
+        options.synthetic = std::make_shared<QTemporaryDir>();
+        for (const char *voice : SyntheticVoices) {
+            const QString path = options.synthetic->filePath(QStringLiteral("espeak-%1.wav").arg(QLatin1String(voice)));
+            QProcess speak;
+            speak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QLatin1String(voice), QStringLiteral("-w"),
+                                                      path, QLatin1String(SyntheticText)});
+            if (!speak.waitForFinished(SpeakTimeoutMs) || speak.exitCode() != 0) {
+                *error = QStringLiteral("espeak-ng could not speak in voice %1: %2")
+                             .arg(QLatin1String(voice), speak.errorString());
+                return std::nullopt;
+            }
+            files << path;
+        }
+    }
+    for (const QString &file : files) {
+        if (!tone::readRecording(file, receiver::PlayRate, tone::MinRecordingSoundMs, error)) {
+            error->append(parser.isSet(TalkoffSpeechOption) ? QStringLiteral(" (--speech)")
+                                                            : QStringLiteral(" (install codec2-examples, or give --speech)"));
+            return std::nullopt;
+        }
+        options.speech.append(receiver::speechVector(file));
     }
     return options;
 }
@@ -540,6 +753,20 @@ QString sweepHelp()
     QCommandLineParser parser;
     addSweep(parser);
     return usageFor(QStringLiteral("sweep"), parser.helpText());
+}
+
+QString errorsHelp()
+{
+    QCommandLineParser parser;
+    addErrors(parser);
+    return usageFor(QStringLiteral("errors"), parser.helpText());
+}
+
+QString talkoffHelp()
+{
+    QCommandLineParser parser;
+    addTalkoff(parser);
+    return usageFor(QStringLiteral("talkoff"), parser.helpText());
 }
 
 } // namespace rig

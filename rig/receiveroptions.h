@@ -9,13 +9,25 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 namespace rig {
 
 inline constexpr int DefaultTrials = 4;
 inline constexpr int MaxTrials = 1000;
+// As data sheets count: a thousand digits tell 1 % from 0.1 %; beyond this a play takes hours.
+inline constexpr int DefaultErrorDigits = 1000;
+inline constexpr int MaxErrorDigits = 100000;
+// Real speakers, several minutes (codec2-examples, LGPL-2.1); what talk-off plays when given no file.
+inline constexpr char SpeechFolder[] = "/usr/share/codec2/wav";
+inline constexpr const char *DefaultSpeechFiles[] = {"hts1a.wav", "hts2a.wav", "mmt1.wav", "morig.wav", "forig.wav",
+                                                      "big_dog.wav", "cross.wav", "vk5qi.wav", "david4.wav",
+                                                      "vk2tpm_004.wav", "ve9qrp.wav"};
+// The talk-down vector's speech unless --talk-down names another.
+inline constexpr char DefaultTalkDownFile[] = "vk5qi.wav";
 // A map plays every point this often over; more would make a frequency map of four symbols
 // last the better part of an hour.
 inline constexpr int MaxMapTrials = 9;
@@ -42,11 +54,36 @@ struct SweepOptions
     double referenceDbfs = receiver::DefaultReferenceDbfs;
     receiver::Profile profile;
     receiver::SweepParam param = receiver::SweepParam::Duration;
+    receiver::TrialSetup setup;
     double from = 0;
     double to = 0;
     std::optional<double> step;  // none: bisect
     double resolution = 0;
     int trials = DefaultTrials;
+    receiver::OutputOptions outputs;
+};
+
+struct ErrorsOptions
+{
+    bool help = false;
+    QString port;
+    QString device;
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;    // read by the common options; the digits are nominal under any
+    receiver::ToneParams digits;  // seeded random digits with the impairments
+    receiver::OutputOptions outputs;
+};
+
+struct TalkoffOptions
+{
+    bool help = false;
+    // Where the synthetic voices were written; removed when the options go.
+    std::shared_ptr<QTemporaryDir> synthetic;
+    QString port;
+    QString device;
+    double referenceDbfs = receiver::DefaultReferenceDbfs;
+    receiver::Profile profile;
+    QVector<receiver::TestVector> speech;
     receiver::OutputOptions outputs;
 };
 
@@ -73,6 +110,13 @@ struct ProfilesOptions
     bool json = false;
     QString only;  // a profile's name or file; empty: the built-in ones
 };
+
+// N digits drawn from all sixteen with a seeded generator, so that a run can be repeated.
+QString randomDigits(int count, quint32 seed);
+std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QString *error);
+std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, QString *error);
+QString errorsHelp();
+QString talkoffHelp();
 
 // arguments[0] is the program's name; a bad option gives none and an error that names it.
 std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &arguments, QString *error);

@@ -13,5 +13,7 @@ int runDevices(const QStringList &arguments);
 int runPlay(const QStringList &arguments);
 int runTest(const QStringList &arguments);
 int runSweep(const QStringList &arguments);
+int runErrors(const QStringList &arguments);
+int runTalkoff(const QStringList &arguments);
 int runMap(const QStringList &arguments);
 int runProfiles(const QStringList &arguments);

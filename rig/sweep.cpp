@@ -25,7 +25,7 @@ int runSweep(const QStringList &arguments)
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                        const auto result = run.runSweep(options->profile, options->param, options->from, options->to,
                                                                         options->step, options->resolution,
-                                                                        options->trials, runError);
+                                                                        options->trials, runError, options->setup);
                                        if (result)
                                            report.sweeps.append(*result);
                                        return result.has_value();

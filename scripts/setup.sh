@@ -10,10 +10,13 @@ DTMF_RECEIVER_PACKAGES=(chromium xvfb xauth imagemagick)
 DTMF_AUDIO_PACKAGES=(qt6-multimedia-dev pulseaudio pulseaudio-utils multimon-ng)
 # The simulated board's listening receiver: PulseAudio's own API for monitors, and spandsp.
 DTMF_SIM_PACKAGES=(libpulse-dev libspandsp-dev)
+# Impairments: recordings at any rate are resampled by libsamplerate; talk-off and talk-down play
+# the recorded speakers of codec2-examples, and synthetic voices by espeak-ng.
+DTMF_IMPAIRMENT_PACKAGES=(libsamplerate0-dev codec2-examples espeak-ng)
 
 dtmf_install_missing() {
     local missing=() pkg
-    for pkg in "${DTMF_PACKAGES[@]}" "${DTMF_AUDIO_PACKAGES[@]}" "${DTMF_SIM_PACKAGES[@]}" "${DTMF_RECEIVER_PACKAGES[@]}" "$@"; do
+    for pkg in "${DTMF_PACKAGES[@]}" "${DTMF_AUDIO_PACKAGES[@]}" "${DTMF_SIM_PACKAGES[@]}" "${DTMF_RECEIVER_PACKAGES[@]}" "${DTMF_IMPAIRMENT_PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0

@@ -1,6 +1,7 @@
 #include "sim/audiofront.h"
 
 #include "sim/gpioboardsim.h"
+#include "tone/recording.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -40,7 +41,6 @@ constexpr int DeviceBufferMs = 20;
 constexpr int DeviceWatchMs = 200;
 constexpr qint64 NsPerMs = 1000000;
 constexpr qint64 NsPerSecond = 1000000000;
-constexpr int MaxChannels = 32;
 // PulseAudio's own name for the monitor of whatever the default output is.
 const char *const DefaultMonitor = "@DEFAULT_MONITOR@";
 const char *const ClientName = "gpio-board-sim";
@@ -67,65 +67,6 @@ void sleepUntil(qint64 deadlineNs)
     ts.tv_nsec = static_cast<long>(deadlineNs % NsPerSecond);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
-}
-
-quint32 le32(const QByteArray &b, qsizetype at)
-{
-    return static_cast<quint32>(static_cast<uchar>(b[at])) | static_cast<quint32>(static_cast<uchar>(b[at + 1])) << 8
-        | static_cast<quint32>(static_cast<uchar>(b[at + 2])) << 16 | static_cast<quint32>(static_cast<uchar>(b[at + 3])) << 24;
-}
-
-quint16 le16(const QByteArray &b, qsizetype at)
-{
-    return static_cast<quint16>(static_cast<uchar>(b[at]) | static_cast<uchar>(b[at + 1]) << 8);
-}
-
-// The first channel of a 16-bit PCM WAV file.
-bool readWav(const QString &path, std::vector<qint16> &samples, int *rate, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
-        *error = QStringLiteral("%1 is not a WAV file").arg(path);
-        return false;
-    }
-    int channels = 0;
-    int bits = 0;
-    qsizetype at = 12;
-    while (at + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(at, 4);
-        const qsizetype size = le32(bytes, at + 4);
-        const qsizetype body = at + 8;
-        const qsizetype available = std::min(size, bytes.size() - body);
-        if (id == "fmt " && available >= 16) {
-            const quint16 format = le16(bytes, body);
-            channels = le16(bytes, body + 2);
-            *rate = static_cast<int>(le32(bytes, body + 4));
-            bits = le16(bytes, body + 14);
-            const bool pcm = format == 1 || format == 0xFFFE;
-            if (!pcm || bits != 16 || channels < 1 || channels > MaxChannels || *rate <= 0) {
-                *error = QStringLiteral("%1: only 16-bit PCM WAV is read").arg(path);
-                return false;
-            }
-        } else if (id == "data") {
-            if (channels == 0) {
-                *error = QStringLiteral("%1: no format before the samples").arg(path);
-                return false;
-            }
-            const qsizetype frames = available / (2 * channels);
-            samples.resize(static_cast<size_t>(frames));
-            for (qsizetype i = 0; i < frames; ++i)
-                samples[static_cast<size_t>(i)] = static_cast<qint16>(le16(bytes, body + i * 2 * channels));
-            return true;
-        }
-        at = body + size + (size & 1);
-    }
-    *error = QStringLiteral("%1 holds no samples").arg(path);
-    return false;
 }
 
 bool hasInput(const QByteArray &id)
@@ -420,7 +361,13 @@ bool AudioFront::open(const AudioInput &input, QString *error)
     switch (input.kind) {
     case AudioInput::Kind::Wav:
         d->name = input.name;
-        return readWav(input.name, d->wav, &d->rate, error);
+        // At its own rate: the detectors resample for themselves. A short test file is fine here.
+        if (std::optional<tone::Recording> file = tone::readRecording(input.name, 0, 0, error)) {
+            d->wav = std::move(file->samples);
+            d->rate = file->rate;
+            return true;
+        }
+        return false;
     case AudioInput::Kind::Stdin:
         d->name = QStringLiteral("standard input");
         d->rate = input.rate;

@@ -15,6 +15,11 @@ constexpr double SearchMargin = 0.07;
 constexpr double CoarseStepHz = 10.0;
 constexpr double FineStepHz = 1.0;
 constexpr double Pi = 3.14159265358979323846;
+// The precise dial tones: North American 350 + 440 Hz, European 425 Hz.
+constexpr double DialHz[] = {350.0, 425.0, 440.0};
+constexpr double MsPerSecond = 1000.0;
+// A dial tone's component carries at least this share of the fit window's power.
+constexpr double DialShare = 0.1;
 
 double dbToAmplitude(double db)
 {
@@ -131,6 +136,10 @@ QString checkReferenceLimits(const ReferenceLimits &limits)
         return QStringLiteral("--twist-db wants +H,-L with H and L not negative");
     if (limits.minLevelDbfs > 0.0)
         return QStringLiteral("--min-level-dbfs must not lie above 0");
+    if (!(limits.minSnrDb >= ReferenceDetector::MinSnrDb))
+        return QStringLiteral("--min-snr-db must be at least %1").arg(ReferenceDetector::MinSnrDb);
+    if (!(limits.maxDialToneDb >= 0.0))
+        return QStringLiteral("--max-dial-tone-db must not be negative");
     return {};
 }
 
@@ -158,8 +167,12 @@ PairMeasure measurePair(const qint16 *samples, qsizetype count, int sampleRate)
     measure.lowDbfs = amplitudeToDbfs(low.amplitude);
     measure.highDbfs = amplitudeToDbfs(high.amplitude);
     const double meanPower = weightedPower / windowSum;
-    const double tonePower = 0.5 * (low.amplitude * low.amplitude + high.amplitude * high.amplitude);
+    const double lowPower = 0.5 * low.amplitude * low.amplitude;
+    const double highPower = 0.5 * high.amplitude * high.amplitude;
+    const double tonePower = lowPower + highPower;
     measure.purity = meanPower > 0.0 ? tonePower / meanPower : 0.0;
+    const double rest = std::max(meanPower - tonePower, meanPower * 1e-12);
+    measure.snrDb = 10.0 * std::log10(std::max(std::min(lowPower, highPower), 1e-30) / std::max(rest, 1e-30));
     return measure;
 }
 
@@ -174,14 +187,93 @@ ReferenceDetector::ReferenceDetector(int sampleRate, const ReferenceLimits &limi
     m_gatePower = gate * gate / 2.0;
     m_block.reserve(static_cast<size_t>(m_blockSamples));
     m_tone.reserve(static_cast<size_t>(m_blockSamples) * static_cast<size_t>(m_acceptBlocks + m_bridgeBlocks));
+
+    // The fit window holds whole periods of every dial tone: 200 ms is 70, 85 and 88 of them.
+    const size_t window = static_cast<size_t>(std::lround(sampleRate * DialFitMs / MsPerSecond));
+    m_dialWindow.assign(window, 0.0);
+    for (const double hz : DialHz) {
+        DialFit fit;
+        fit.cosine.resize(window);
+        fit.sine.resize(window);
+        for (size_t n = 0; n < window; ++n) {
+            fit.cosine[n] = std::cos(2.0 * Pi * hz * static_cast<double>(n) / sampleRate);
+            fit.sine[n] = std::sin(2.0 * Pi * hz * static_cast<double>(n) / sampleRate);
+        }
+        m_dial.push_back(std::move(fit));
+    }
+    m_dialPresent = dbToAmplitude(DialPresentDbfs);
+    m_blocksPerAverage = std::max(1, static_cast<int>(std::lround(NoiseAverageMs / BlockMs)));
+    m_averages.assign(static_cast<size_t>(std::lround(NoiseWindowMs / NoiseAverageMs)), 0.0);
+}
+
+double ReferenceDetector::cancelDial(double x)
+{
+    const double old = m_dialWindow[m_dialAt];
+    m_dialWindow[m_dialAt] = x;
+    m_dialEnergy += x * x - old * old;
+    const double size = static_cast<double>(m_dialWindow.size());
+    const double scale = 2.0 / size;
+    // A fit counts as a dial tone only when it carries a good share of the window's power: a burst of
+    // DTMF leaks into the fits at some 40 dB under itself, which must not be taken out.
+    const double present = std::max(m_dialPresent * m_dialPresent / 2.0, DialShare * m_dialEnergy / size);
+    double fitted = 0.0;
+    for (DialFit &fit : m_dial) {
+        // Whole periods: the sample leaving the window had the same phase as the one coming in.
+        fit.re += (x - old) * fit.cosine[m_dialAt];
+        fit.im += (x - old) * fit.sine[m_dialAt];
+        const double a = scale * fit.re;
+        const double b = scale * fit.im;
+        if ((a * a + b * b) / 2.0 >= present)
+            fitted += a * fit.cosine[m_dialAt] + b * fit.sine[m_dialAt];
+    }
+    m_dialAt = (m_dialAt + 1) % m_dialWindow.size();
+    // Once a window, the sums are made again from the samples, so that rounding cannot pile up.
+    if (m_dialAt == 0) {
+        m_dialEnergy = 0.0;
+        for (const double v : m_dialWindow)
+            m_dialEnergy += v * v;
+        for (DialFit &fit : m_dial) {
+            fit.re = 0.0;
+            fit.im = 0.0;
+            for (size_t n = 0; n < m_dialWindow.size(); ++n) {
+                fit.re += m_dialWindow[n] * fit.cosine[n];
+                fit.im += m_dialWindow[n] * fit.sine[n];
+            }
+        }
+    }
+    return x - fitted;
+}
+
+double ReferenceDetector::dialLevelDbfs() const
+{
+    const double scale = 2.0 / static_cast<double>(m_dialWindow.size());
+    double strongest = 0.0;
+    for (const DialFit &fit : m_dial)
+        strongest = std::max(strongest, scale * std::hypot(fit.re, fit.im));
+    return amplitudeToDbfs(strongest);
+}
+
+double ReferenceDetector::backgroundPower()
+{
+    m_averageSum += m_blockEnergy / m_blockSamples;
+    if (++m_averageBlocks < m_blocksPerAverage)
+        return m_background;
+    // Silence is no background: a 5 ms average under the gate counts as nothing.
+    const double average = m_averageSum / m_averageBlocks;
+    m_averages[m_averageAt] = average >= m_gatePower ? average : 0.0;
+    m_averageAt = (m_averageAt + 1) % m_averages.size();
+    m_averageSum = 0.0;
+    m_averageBlocks = 0;
+    m_background = *std::min_element(m_averages.begin(), m_averages.end());
+    return m_background;
 }
 
 void ReferenceDetector::process(const qint16 *samples, qsizetype count, std::vector<DetectorEvent> &events)
 {
     for (qsizetype i = 0; i < count; ++i) {
-        const double x = samples[i];
+        const double x = cancelDial(samples[i]);
         m_blockEnergy += x * x;
-        m_block.push_back(samples[i]);
+        m_block.push_back(static_cast<qint16>(std::clamp(std::lround(x), -32768L, 32767L)));
         ++m_consumed;
         if (++m_inBlock == m_blockSamples)
             endBlock(events);
@@ -190,7 +282,9 @@ void ReferenceDetector::process(const qint16 *samples, qsizetype count, std::vec
 
 void ReferenceDetector::endBlock(std::vector<DetectorEvent> &events)
 {
-    const bool loud = m_blockEnergy / m_blockSamples >= m_gatePower;
+    const double power = m_blockEnergy / m_blockSamples;
+    const double background = backgroundPower();
+    const bool loud = power >= m_gatePower && power >= background * std::pow(10.0, NoiseGateDb / 10.0);
     m_blockEnergy = 0.0;
     m_inBlock = 0;
 
@@ -258,7 +352,8 @@ char ReferenceDetector::judge() const
     };
     const bool valid = within(m_limits.lowTolerance, lowOffset) && within(m_limits.highTolerance, highOffset)
         && std::min(m.lowDbfs, m.highDbfs) >= m_limits.minLevelDbfs && twist <= m_limits.forwardTwistDb
-        && -twist <= m_limits.reverseTwistDb && m.purity >= MinPurity;
+        && -twist <= m_limits.reverseTwistDb && m.purity >= MinPurity && m.snrDb >= m_limits.minSnrDb
+        && dialLevelDbfs() - std::min(m.lowDbfs, m.highDbfs) <= m_limits.maxDialToneDb;
     return valid ? dtmfSymbol(row, column) : 0;
 }
 

@@ -22,8 +22,15 @@ const QString LowTolerancePct = QStringLiteral("low-tolerance-pct");
 const QString HighTolerancePct = QStringLiteral("high-tolerance-pct");
 const QString MinLevelDbfs = QStringLiteral("min-level-dbfs");
 const QString MinHighMs = QStringLiteral("min-high-ms");
+const QString MinSnrDb = QStringLiteral("min-snr-db");
+const QString MaxDialToneDb = QStringLiteral("max-dial-tone-db");
+const QString DropEvery = QStringLiteral("drop-every");
 const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, LowTolerancePct, HighTolerancePct,
-                                   TwistDb, MinLevelDbfs};
+                                   TwistDb, MinLevelDbfs, MinSnrDb, MaxDialToneDb};
+// A fault for tests of error rates; beyond this it is hardly a fault.
+constexpr int MaxDropEvery = 1000000;
+// Limits on noise and dial tone beyond this are no limits at all.
+constexpr double MaxImpairmentLimitDb = 100;
 
 // Longer than any tone the generator plays (60 s): no receiver's time limit lies beyond.
 constexpr double MaxTimeLimitMs = 60000;
@@ -76,7 +83,7 @@ QList<QCommandLineOption> listenCommandLineOptions()
         {Listen, QStringLiteral("Hear audio and decode it with a DTMF receiver instead of playing bursts; "
                                 "by default it hears the monitor of the default output.")},
         {Source, QStringLiteral("With --listen: the audio input to hear, by id or description."), QStringLiteral("name")},
-        {Wav, QStringLiteral("With --listen: hear a 16-bit PCM WAV file (its first channel), in real time."),
+        {Wav, QStringLiteral("With --listen: hear a WAV file (16-bit PCM, mu-law or A-law; its first channel), in real time."),
          QStringLiteral("file")},
         {StdinRate, QStringLiteral("With --listen: hear raw s16le mono samples from standard input at <rate>."),
          QStringLiteral("rate")},
@@ -100,8 +107,15 @@ QList<QCommandLineOption> listenCommandLineOptions()
          QStringLiteral("+%1,-%2").arg(limits.forwardTwistDb).arg(limits.reverseTwistDb)},
         {MinLevelDbfs, QStringLiteral("Reference: each tone's lowest accepted level (0 dBFS: a full-scale sine)."),
          QStringLiteral("dB"), QString::number(limits.minLevelDbfs)},
+        {MinSnrDb, QStringLiteral("Reference: the weaker tone at least this far above the rest (noise, other "
+                                  "tones, speech; at least 6)."),
+         QStringLiteral("dB"), QString::number(limits.minSnrDb)},
+        {MaxDialToneDb, QStringLiteral("Reference: a dial tone (350, 425, 440 Hz) at most this far above the weaker tone."),
+         QStringLiteral("dB"), QString::number(limits.maxDialToneDb)},
         {MinHighMs, QStringLiteral("With --listen: pin 7 stays high at least this long after a report."),
          QStringLiteral("ms"), QString::number(defaults.minHighMs)},
+        {DropEvery, QStringLiteral("With --listen: a faulty receiver that loses every Nth digit it reports."),
+         QStringLiteral("N")},
     };
 }
 
@@ -120,7 +134,9 @@ bool parseTwist(const QString &text, double *forwardDb, double *reverseDb)
     bool okLow = false;
     const double h = high.toDouble(&okHigh);
     const double l = low.toDouble(&okLow);
-    if (!okHigh || !okLow || !(h >= 0.0 && h <= MaxTwistLimitDb) || !(l >= 0.0 && l <= MaxTwistLimitDb) || high.startsWith(QLatin1Char('-')) || low.startsWith(QLatin1Char('-')))
+    const auto inRange = [](double db) { return db >= 0.0 && db <= MaxTwistLimitDb; };  // false for NaN
+    if (!okHigh || !okLow || !inRange(h) || !inRange(l) || high.startsWith(QLatin1Char('-'))
+        || low.startsWith(QLatin1Char('-')))
         return false;
     *forwardDb = h;
     *reverseDb = l;
@@ -131,7 +147,7 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
 {
     *error = QString();
     if (!parser.isSet(Listen)) {
-        for (const QString &name : QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs} + ReferenceOnly) {
+        for (const QString &name : QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs, DropEvery} + ReferenceOnly) {
             if (parser.isSet(name)) {
                 *error = QStringLiteral("--%1 needs --listen").arg(name);
                 break;
@@ -171,7 +187,11 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
         || !number(parser, RejectMs, 0, MaxTimeLimitMs, &l.rejectMs, error)
         || !number(parser, BridgeMs, 0, MaxTimeLimitMs, &l.bridgeMs, error)
         || !number(parser, TolerancePct, 0, ReferenceDetector::MaxTolerancePct, &l.tolerancePct, error)
-        || !number(parser, MinLevelDbfs, LowestLevelDbfs, 0, &l.minLevelDbfs, error))
+        || !number(parser, MinLevelDbfs, LowestLevelDbfs, 0, &l.minLevelDbfs, error)
+        || !number(parser, MinSnrDb, ReferenceDetector::MinSnrDb, MaxImpairmentLimitDb, &l.minSnrDb, error)
+        || !number(parser, MaxDialToneDb, 0, MaxImpairmentLimitDb, &l.maxDialToneDb, error))
+        return true;
+    if (parser.isSet(DropEvery) && !wholeNumber(parser, DropEvery, 2, MaxDropEvery, &options->dropEvery, error))
         return true;
     if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
         *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4; each from 0 to %1), not '%2'")

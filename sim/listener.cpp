@@ -37,6 +37,8 @@ struct Listener::Impl {
     std::unique_ptr<Detector> detector;
     std::vector<DetectorEvent> events;
     bool started = false;
+    qint64 reported = 0;
+    bool dropping = false;
 
     mutable std::mutex mutex;
     ToneHook toneHook;
@@ -50,6 +52,13 @@ struct Listener::Impl {
         events.clear();
         detector->process(samples, count, events);
         for (const DetectorEvent &e : events) {
+            if (e.symbol && options.dropEvery > 0)
+                dropping = ++reported % options.dropEvery == 0;
+            if (dropping) {
+                if (!e.symbol)
+                    dropping = false;
+                continue;
+            }
             const qint64 now = GpioBoardSim::nowNs();
             const ToneEvent tone = e.symbol ? pins->rise(e.symbol, now) : pins->fall(now);
             ToneHook hook;

@@ -24,6 +24,7 @@ struct ListenOptions {
     ReferenceLimits limits;       // Reference only
     int minHighMs = 15;           // pin 7 stays high at least this long
     bool keepLog = true;          // off for a board left running for hours
+    int dropEvery = 0;            // a faulty receiver: every Nth digit it reports never reaches the pins
 };
 
 // A receiver that hears audio: a detector behind an audio input drives pins 3..7 as a receiver

@@ -118,7 +118,54 @@ private slots:
     void reportsWhereItsHeaderSays();
     void badLimitsAreRefused_data();
     void badLimitsAreRefused();
+    void impairmentLimits_data();
+    void impairmentLimits();
 };
+
+void TestDetectors::impairmentLimits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("valueDb");   // S/N against the weaker tone, or the dial tone above it
+    QTest::addColumn<double>("limitDb");   // --min-snr-db, or --max-dial-tone-db
+    QTest::addColumn<bool>("seen");
+    QTest::newRow("noise 3 dB inside the S/N limit") << "snr" << 15.0 << 12.0 << true;
+    QTest::newRow("noise 3 dB beyond the S/N limit") << "snr" << 9.0 << 12.0 << false;
+    QTest::newRow("dial tone 3 dB inside its limit") << "dial" << 17.0 << 20.0 << true;
+    QTest::newRow("dial tone 3 dB beyond its limit") << "dial" << 23.0 << 20.0 << false;
+    QTest::newRow("third tone 4 dB under the S/N limit") << "third" << -16.0 << 12.0 << true;
+    QTest::newRow("third tone over the S/N limit") << "third" << -8.0 << 12.0 << false;
+}
+
+// The reference receiver's impairment limits on rendered samples, the impairment alone first.
+void TestDetectors::impairmentLimits()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, valueDb);
+    QFETCH(double, limitDb);
+    QFETCH(bool, seen);
+    constexpr int Rate = 48000;
+    sim::ReferenceLimits l = limits(40, 20);
+    l.minLevelDbfs = -45;
+    tone::Sequence seq = tone::makeSequence("159D", 50, 200);
+    seq.levelDbfs = -35;
+    seq.leadInMs = 600;
+    if (kind == "snr") {
+        seq.snrDb = valueDb;
+        l.minSnrDb = limitDb;
+    } else if (kind == "dial") {
+        seq.dialTone = {{350, -35 + valueDb}, {440, -35 + valueDb}};
+        l.maxDialToneDb = limitDb;
+    } else {
+        seq.thirdTone = tone::SteadyTone{1800, -35 + valueDb};
+        l.minSnrDb = limitDb;
+    }
+    const std::vector<qint16> pcm = tone::render(seq);
+    QVERIFY2(!pcm.empty(), qPrintable(tone::checkSequence(seq)));
+    sim::ReferenceDetector d(Rate, l);
+    const auto events = run(d, pcm);
+    QCOMPARE(reported(events), seen ? QByteArray("159D") : QByteArray());
+    QVERIFY(paired(events));
+}
 
 void TestDetectors::decides_data()
 {

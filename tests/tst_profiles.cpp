@@ -323,7 +323,7 @@ void TestProfiles::userProfileRoundTrip()
     QJsonObject own = QJsonDocument::fromJson(profileJson(builtIn(QStringLiteral("q24-na")))).object();
     own.insert("name", "acme-7");
     QJsonObject figures = own.value("figures").toObject();
-    figures.insert("twistForwardDb", QJsonObject{{"value", 3}, {"source", "ACME spec 7, 4.2"}});
+    figures.insert("twistForwardDb", QJsonObject{{"value", 3}, {"source", "ACME acceptance sheet 7, 4.2"}});
     for (const char *key : {"levelMaxDbm0", "levelMinDbm0", "levelNonOperateDbm0"})
         figures.remove(key);
     own.insert("figures", figures);
@@ -338,7 +338,7 @@ void TestProfiles::userProfileRoundTrip()
     QVERIFY2(acme, qPrintable(error));
     QCOMPARE(acme->name, QStringLiteral("acme-7"));
     QCOMPARE(acme->twistForwardDb->value, 3.0);
-    QCOMPARE(acme->twistForwardDb->source, QStringLiteral("ACME spec 7, 4.2"));
+    QCOMPARE(acme->twistForwardDb->source, QStringLiteral("ACME acceptance sheet 7, 4.2"));
     QVERIFY(!acme->levelMinDbm0);
     QCOMPARE(untestedParameters(*acme), QStringList{"level"});
     QVERIFY(!vectorNames(*acme).contains("level-min"));
@@ -554,11 +554,11 @@ void TestProfiles::runMapsThroughTheRunsSeam()
     stopping.stopAfterPlays = 4;  // the calibration and three of the map's
     ReceiverRun stopped(stopping.io(), {});
     QVERIFY(stopped.calibrate(&error));
-    const std::optional<MapResult> part = stopped.runMap(map, na, 1, &error);
-    QVERIFY2(part, qPrintable(error));
-    QVERIFY(part->incomplete && !part->passed());
-    QCOMPARE(part->rounds, 2);
-    QVERIFY(part->frequency.first().vertices.first().uncertainty > DefaultOffsetResolutionPct);
+    const std::optional<MapResult> partial = stopped.runMap(map, na, 1, &error);
+    QVERIFY2(partial, qPrintable(error));
+    QVERIFY(partial->incomplete && !partial->passed());
+    QCOMPARE(partial->rounds, 2);
+    QVERIFY(partial->frequency.first().vertices.first().uncertainty > DefaultOffsetResolutionPct);
 }
 
 void TestProfiles::badMapOptionsAreNamed_data()

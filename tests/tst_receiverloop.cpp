@@ -36,6 +36,9 @@ constexpr int QuickSuiteTimeoutMs = 90000;
 constexpr int StandardSuiteTimeoutMs = 180000;
 constexpr int ShortRunTimeoutMs = 60000;
 constexpr int ErrorTimeoutMs = 20000;
+// The sweeps find the reference receiver's S/N and dial-tone limits this close.
+constexpr double ImpairmentBoundaryDb = 1.0;
+const QString SpeechFile = QStringLiteral("/usr/share/codec2/wav/vk5qi.wav");
 constexpr int MapTimeoutMs = 150000;
 constexpr double Pi = 3.14159265358979323846;
 
@@ -96,6 +99,13 @@ private slots:
     void frequencyMapFindsTheSetWindows();
     void levelTwistMapFindsTheSetRegion();
     void speechCountsFalseDetections();
+    void impairmentSweepsFindTheSetLimits_data();
+    void impairmentSweepsFindTheSetLimits();
+    void impairmentsSuitePasses_data();
+    void impairmentsSuitePasses();
+    void spandspRunsTheImpairmentsSuite();
+    void talkoffCountsWhatTheBoardStamped();
+    void errorsCountADroppedTenth();
     void spandspRunsTheStandardSuite();
     void spandspJudgesTheRenderedVectorsAlike();
     void errorsExitWithTwo();
@@ -521,7 +531,7 @@ void TestReceiverLoop::speechCountsFalseDetections()
     QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
     QTemporaryDir out;
     // A "recording" with three digits in it at 16 kHz: each must count against the receiver.
-    tone::Sequence talk = tone::makeSequence("7#2", 60, 300);
+    tone::Sequence talk = tone::makeSequence("7#2", 400, 300);
     talk.rate = 16000;
     talk.levelDbfs = -20;
     QVERIFY(tone::writeWav(out.filePath("talk.wav"), tone::render(talk), talk.rate, &error));
@@ -531,8 +541,166 @@ void TestReceiverLoop::speechCountsFalseDetections()
     QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
     const QJsonObject speech = readJson(out.filePath("run.json")).value("vectors").toArray().at(0).toObject();
     QCOMPARE(speech.value("seen").toString(), QStringLiteral("7#2"));
-    QVERIFY2(speech.value("played").toString().contains(QLatin1String("3 false detections in 1.1 s")),
+    QVERIFY2(speech.value("played").toString().contains(QLatin1String("3 false detections in 2.1 s")),
              qPrintable(speech.value("played").toString()));
+}
+
+void TestReceiverLoop::impairmentSweepsFindTheSetLimits_data()
+{
+    QTest::addColumn<QStringList>("limits");
+    QTest::addColumn<QStringList>("sweep");
+    QTest::addColumn<double>("boundary");
+
+    QTest::newRow("signal-to-noise") << QStringList{"--min-snr-db", "12"}
+                                     << QStringList{"--param", "snr", "--from", "4", "--to", "24", "--bisect"}
+                                     << 12.0;
+    QTest::newRow("dial tone") << QStringList{"--max-dial-tone-db", "16"}
+                               << QStringList{"--param", "dial-tone", "--from", "6", "--to", "24", "--bisect"} << 16.0;
+    QTest::newRow("third tone at 1800 Hz") << QStringList{"--min-snr-db", "14"}
+                                           << QStringList{"--param", "third-tone", "--third-tone-hz", "1800",
+                                                          "--from", "-30", "--to", "-4", "--bisect"}
+                                           << -14.0;
+}
+
+// The reference receiver's new limits, found by sweeps through the sound server within 1 dB.
+void TestReceiverLoop::impairmentSweepsFindTheSetLimits()
+{
+    QFETCH(QStringList, limits);
+    QFETCH(QStringList, sweep);
+    QFETCH(double, boundary);
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(QStringList{"--listen", "--receiver", "reference"} + InsideStandard + limits, &error),
+             qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig(QStringList{"sweep", "--port", board.port(), "--trials", "4", "--resolution", "0.5",
+                                           "--json", out.filePath("run.json")}
+                                   + sweep,
+                               ShortRunTimeoutMs);
+    QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(describe(r)));
+    const QJsonObject found = readJson(out.filePath("run.json")).value("sweeps").toArray().at(0).toObject();
+    const QJsonObject b = found.value("boundary").toObject();
+    QVERIFY2(b.value("found").toBool(), qPrintable(describe(r)));
+    qInfo("%s: boundary %.3f ± %.3f (set %.2f)", QTest::currentDataTag(), b.value("value").toDouble(),
+          b.value("uncertainty").toDouble(), boundary);
+    QVERIFY2(std::abs(b.value("value").toDouble() - boundary) <= ImpairmentBoundaryDb, qPrintable(describe(r)));
+    // Each point's errors are told apart and add up to its failures.
+    for (const QJsonValue &p : found.value("points").toArray()) {
+        const QJsonObject point = p.toObject();
+        const QJsonObject e = point.value("errors").toObject();
+        QCOMPARE(e.value("missed").toInt() + e.value("wrong").toInt() + e.value("extra").toInt(),
+                 point.value("trials").toInt() - point.value("successes").toInt());
+        QVERIFY(e.value("low95").toDouble() <= e.value("rate").toDouble());
+        QVERIFY(e.value("high95").toDouble() >= e.value("rate").toDouble());
+    }
+}
+
+void TestReceiverLoop::impairmentsSuitePasses_data()
+{
+    QTest::addColumn<QStringList>("limits");
+    QTest::addColumn<QStringList>("failed");
+    // The reference receiver counts everything but its two tones and a dial tone as noise, over the whole
+    // band: speech at -15 dBm0 lies about 5 dB under each nominal tone, so talk-down fails it always.
+    QTest::newRow("inside every figure") << QStringList{} << QStringList{"talk-down"};
+    QTest::newRow("noise needs 14 dB") << QStringList{"--min-snr-db", "14"}
+                                       << QStringList{"noise-12db-weaker", "talk-down"};
+    QTest::newRow("dial tone up to 16 dB") << QStringList{"--max-dial-tone-db", "16"}
+                                           << QStringList{"dial-tone", "talk-down"};
+}
+
+void TestReceiverLoop::impairmentsSuitePasses()
+{
+    QFETCH(QStringList, limits);
+    QFETCH(QStringList, failed);
+    if (!QFile::exists(SpeechFile))
+        QSKIP("codec2-examples is not installed (scripts/setup.sh installs it)");
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(QStringList{"--listen", "--receiver", "reference"} + InsideStandard + limits, &error),
+             qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"test", "--port", board.port(), "--suite", "impairments", "--json",
+                                out.filePath("run.json")},
+                               StandardSuiteTimeoutMs);
+    QVERIFY2(r.exitCode == (failed.isEmpty() ? 0 : 1), qPrintable(describe(r)));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(vectorsWhere(run, false), failed);
+    QCOMPARE(vectorsWhere(run, true).size() + failed.size(), 5);
+}
+
+void TestReceiverLoop::spandspRunsTheImpairmentsSuite()
+{
+    if (!QFile::exists(SpeechFile))
+        QSKIP("codec2-examples is not installed (scripts/setup.sh installs it)");
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start({"--listen", "--receiver", "spandsp"}, &error), qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"test", "--port", board.port(), "--suite", "impairments", "--json",
+                                out.filePath("run.json")},
+                               StandardSuiteTimeoutMs);
+    QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(describe(r)));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    qInfo("spandsp passed: %s", qPrintable(vectorsWhere(run, true).join(' ')));
+    qInfo("spandsp failed: %s", qPrintable(vectorsWhere(run, false).join(' ')));
+    for (const QJsonValue &v : run.value("vectors").toArray()) {
+        const QJsonObject e = v.toObject().value("errors").toObject();
+        qInfo("%s: %d missed, %d wrong, %d extra", qPrintable(v.toObject().value("name").toString()),
+              e.value("missed").toInt(), e.value("wrong").toInt(), e.value("extra").toInt());
+    }
+    QCOMPARE(vectorsWhere(run, true).size() + vectorsWhere(run, false).size(), 5);
+    // Noise 12 dB and more under the weaker tone and a third tone 16 dB down are far inside its limits.
+    for (const char *name : {"noise-15db", "noise-12db-weaker", "third-tone"})
+        QVERIFY2(vectorsWhere(run, true).contains(QLatin1String(name)), qPrintable(describe(r)));
+}
+
+void TestReceiverLoop::talkoffCountsWhatTheBoardStamped()
+{
+    QTemporaryDir out;
+    SimBoard board;
+    board.logTo(out.filePath("board.log"));
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}) + QStringList{"--log"}, &error), qPrintable(error));
+    // "Speech" that holds digits, at 8 kHz as telephone recordings come: every one is talk-off.
+    tone::Sequence talk = tone::makeSequence("7#27", 300, 400);
+    talk.rate = 8000;
+    talk.levelDbfs = -20;
+    QVERIFY(tone::writeWav(out.filePath("talk.wav"), tone::render(talk), talk.rate, &error));
+    const RigResult r = runRig({"talkoff", "--port", board.port(), "--speech", out.filePath("talk.wav"), "--json",
+                                out.filePath("run.json")},
+                               ShortRunTimeoutMs);
+    QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
+    QFile log(out.filePath("board.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const int rises = int(log.readAll().count("pin 7 rises"));
+    // The calibration tone rises once; the rest came during the speech.
+    QCOMPARE(rises - 1, 4);
+    const QJsonObject speech = readJson(out.filePath("run.json")).value("vectors").toArray().at(0).toObject();
+    QCOMPARE(int(speech.value("detections").toArray().size()), rises - 1);
+    QVERIFY2(r.out.contains("talk-off: 4 detections in 2.8 s of speech"), r.out.constData());
+    QVERIFY2(r.out.contains("by symbol #: 1, 2: 1, 7: 2"), r.out.constData());
+}
+
+// A receiver that loses every tenth digit: the rate is 10 %, inside its interval.
+void TestReceiverLoop::errorsCountADroppedTenth()
+{
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}) + QStringList{"--drop-every", "10"}, &error), qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"errors", "--port", board.port(), "--digits", "200", "--snr-db", "30", "--json",
+                                out.filePath("run.json")},
+                               ShortRunTimeoutMs);
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+    const QJsonObject e = readJson(out.filePath("run.json")).value("errors").toObject();
+    QCOMPARE(e.value("played").toInt(), 200);
+    // The calibration tone was its first report, so the 10th, 20th, ... reports are digits 9, 19, ...
+    QCOMPARE(e.value("missed").toInt(), 20);
+    QCOMPARE(e.value("wrong").toInt() + e.value("extra").toInt(), 0);
+    QVERIFY(e.value("low95").toDouble() < 0.10 && e.value("high95").toDouble() > 0.10);
+    QCOMPARE(e.value("interval").toString(), QStringLiteral("wilson"));
+    QVERIFY2(r.out.contains("200 digits in 20.6 s: 20 missed, 0 wrong, 0 extra; digit error rate 10.00 %"),
+             r.out.constData());
 }
 
 void TestReceiverLoop::spandspRunsTheStandardSuite()

@@ -9,6 +9,8 @@
 #include "receiver/sweepplan.h"
 #include "receiver/verdict.h"
 #include "tests/support/pagerender.h"
+#include "receiver/impairmentfigures.h"
+#include "tone/recording.h"
 #include "tone/sequence.h"
 #include "tone/wavfile.h"
 
@@ -185,7 +187,6 @@ private slots:
     void quickSuiteCoversEveryFrequency();
     void selectingVectors();
     void vectorsBecomePlayableSequences();
-    void speechRecordings();
     void speechIsCheckedBeforeTheFirstPlay_data();
     void speechIsCheckedBeforeTheFirstPlay();
 
@@ -216,6 +217,12 @@ private slots:
 
     void badOptionsAreNamed_data();
     void badOptionsAreNamed();
+    void digitErrors_data();
+    void digitErrors();
+    void wilsonIntervals_data();
+    void wilsonIntervals();
+    void impairmentsSuiteAndSweeps();
+    void errorRateChart();
     void sweepOptions();
     void testOptions();
 
@@ -370,40 +377,6 @@ void TestReceiverSuite::vectorsBecomePlayableSequences()
     QCOMPARE(tone::totalSamples(bridged), tone::samplesFor(playLengthMs(vectorNamed("bridged-break").tone), bridged.rate));
 }
 
-void TestReceiverSuite::speechRecordings()
-{
-    QTemporaryDir dir;
-    const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(dir.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return file.fileName();
-    };
-    QString error;
-    const std::vector<qint16> samples{0, 1000, -1000, 32767, -32768};
-    const auto mono = readWav(write("mono.wav", tone::wavBytes(samples, 16000)), &error);
-    QVERIFY2(mono, qPrintable(error));
-    QCOMPARE(mono->rate, 16000);
-    QCOMPARE(mono->samples, samples);
-
-    // Two channels: the header says so, the frames interleave, and they are averaged.
-    QByteArray stereo = tone::wavBytes({100, 300, -200, -400}, 8000);
-    stereo[22] = 2;                                                   // channels
-    qToLittleEndian<quint32>(8000 * 4, stereo.data() + 28);           // bytes per second
-    qToLittleEndian<quint16>(4, stereo.data() + 32);                  // bytes per frame
-    const auto mixed = readWav(write("stereo.wav", stereo), &error);
-    QVERIFY2(mixed, qPrintable(error));
-    QCOMPARE(mixed->samples, (std::vector<qint16>{200, -300}));
-
-    QByteArray eightBit = tone::wavBytes(samples, 8000);
-    eightBit[34] = 8;
-    QVERIFY(!readWav(write("8bit.wav", eightBit), &error));
-    QVERIFY2(error.contains(QLatin1String("8 bits")), qPrintable(error));
-    QVERIFY(!readWav(write("text.wav", "not a sound"), &error));
-    QVERIFY(!readWav(dir.filePath("missing.wav"), &error));
-    QVERIFY2(error.contains(QLatin1String("missing.wav")), qPrintable(error));
-}
-
 void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay_data()
 {
     QTest::addColumn<QByteArray>("wav");
@@ -414,15 +387,18 @@ void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay_data()
     QByteArray manyChannels = tone::wavBytes(second, Rate);
     qToLittleEndian<quint16>(65535, manyChannels.data() + 22);
     QTest::newRow("one second") << tone::wavBytes(second, Rate) << "";
-    QTest::newRow("empty data chunk") << tone::wavBytes({}, Rate) << "holds 0.000 s of sound, less than 1 s";
-    QTest::newRow("65535 channels") << manyChannels << "holds 0.000 s of sound";
+    QTest::newRow("empty data chunk") << tone::wavBytes({}, Rate) << "holds 0 ms of sound, less than the 1000 ms needed";
+    QTest::newRow("65535 channels") << manyChannels << "holds 0 ms of sound";
     QTest::newRow("half a second") << tone::wavBytes(std::vector<qint16>(Rate / 2, 100), Rate)
-                                   << "holds 0.500 s of sound";
-    QTest::newRow("not a WAV") << QByteArray("not a sound at all") << "is not a 16-bit PCM WAV file";
+                                   << "holds 500 ms of sound";
+    QTest::newRow("a second of silence") << tone::wavBytes(std::vector<qint16>(Rate, 0), Rate) << "holds 0 ms of sound";
+    QTest::newRow("not a WAV") << QByteArray("not a sound at all") << "not a WAV file";
 }
 
 void TestReceiverSuite::speechIsCheckedBeforeTheFirstPlay()
 {
+    if (!tone::canResample())
+        QSKIP("this build has no resampler for the 8 kHz recordings");
     QFETCH(QByteArray, wav);
     QFETCH(QString, named);
     QTemporaryDir dir;
@@ -924,6 +900,24 @@ void TestReceiverSuite::badOptionsAreNamed_data()
     QTest::newRow("half a trial") << "sweep" << (sweep + QStringList{"--bisect", "--trials", "1.5"}) << "--trials";
     QTest::newRow("negative resolution") << "sweep" << (sweep + QStringList{"--bisect", "--resolution", "-1"})
                                          << "--resolution";
+    QTest::newRow("S/N not a number") << "test" << QStringList{"--port", "p", "--snr-db", "nan"} << "--snr-db";
+    QTest::newRow("S/N out of range") << "sweep" << (sweep + QStringList{"--bisect", "--snr-db", "500"}) << "--snr-db";
+    QTest::newRow("noise twice") << "test" << QStringList{"--port", "p", "--snr-db", "10", "--noise-dbm0", "-30"}
+                                 << "--noise-dbm0";
+    QTest::newRow("dial tone without a level") << "test" << QStringList{"--port", "p", "--dial-tone", "350+440"}
+                                               << "--dial-tone";
+    QTest::newRow("dial tone of three") << "test" << QStringList{"--port", "p", "--dial-tone", "350+440+480:-10"}
+                                        << "--dial-tone";
+    QTest::newRow("third tone at infinity") << "test" << QStringList{"--port", "p", "--third-tone", "inf:-10"}
+                                            << "--third-tone";
+    QTest::newRow("mix file missing") << "test" << QStringList{"--port", "p", "--mix", "/nonexistent.wav:-20"}
+                                      << "--mix";
+    QTest::newRow("mix without a level") << "test" << QStringList{"--port", "p", "--mix", "speech.wav"} << "--mix";
+    QTest::newRow("dial-tone vector above full scale") << "test" << QStringList{"--port", "p", "--dial-tone-db", "40"}
+                                                       << "--dial-tone-db";
+    QTest::newRow("third-tone frequency absurd") << "sweep" << (sweep + QStringList{"--bisect", "--third-tone-hz", "0"})
+                                                 << "--third-tone-hz";
+    QTest::newRow("seed not whole") << "test" << QStringList{"--port", "p", "--seed", "1.5"} << "--seed";
     QTest::newRow("reference NaN") << "test" << QStringList{"--port", "p", "--reference-dbfs", "nan"}
                                    << "--reference-dbfs";
     QTest::newRow("from NaN") << "sweep"
@@ -972,6 +966,146 @@ void TestReceiverSuite::badOptionsAreNamed_data()
                                                  << QStringList{"--port", "p", "--param", "offset-low", "--from", "0",
                                                                 "--to", "20", "--bisect"}
                                                  << "offset-low 20 % cannot be played";
+}
+
+void TestReceiverSuite::digitErrors_data()
+{
+    QTest::addColumn<QString>("played");
+    QTest::addColumn<QString>("seen");
+    QTest::addColumn<int>("missed");
+    QTest::addColumn<int>("wrong");
+    QTest::addColumn<int>("extra");
+    QTest::newRow("all right") << "123A" << "123A" << 0 << 0 << 0;
+    QTest::newRow("one missed") << "123A" << "12A" << 1 << 0 << 0;
+    QTest::newRow("one wrong") << "123A" << "129A" << 0 << 1 << 0;
+    QTest::newRow("one doubled") << "123A" << "1223A" << 0 << 0 << 1;
+    QTest::newRow("nothing seen") << "123A" << "" << 4 << 0 << 0;
+    QTest::newRow("seen with nothing played") << "" << "55" << 0 << 0 << 2;
+    QTest::newRow("missed and extra apart") << "12345678" << "1345677a8" << 1 << 0 << 2;
+}
+
+void TestReceiverSuite::digitErrors()
+{
+    QFETCH(QString, played);
+    QFETCH(QString, seen);
+    QFETCH(int, missed);
+    QFETCH(int, wrong);
+    QFETCH(int, extra);
+    const DigitErrors e = countDigitErrors(played, seen);
+    QCOMPARE(e.played, int(played.size()));
+    QCOMPARE(e.missed, missed);
+    QCOMPARE(e.wrong, wrong);
+    QCOMPARE(e.extra, extra);
+}
+
+void TestReceiverSuite::wilsonIntervals_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("trials");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    // Worked out by hand from the Wilson score formula with z = 1.96.
+    QTest::newRow("none in ten") << 0 << 10 << 0.0 << 0.27754;
+    QTest::newRow("half of ten") << 5 << 10 << 0.23659 << 0.76341;
+    QTest::newRow("one in a thousand") << 1 << 1000 << 0.00017653 << 0.0056493;
+    QTest::newRow("a hundred in a thousand") << 100 << 1000 << 0.082879 << 0.12018;
+    QTest::newRow("all of four") << 4 << 4 << 0.51011 << 1.0;
+    QTest::newRow("more than the trials") << 7 << 4 << 0.51011 << 1.0;
+}
+
+void TestReceiverSuite::wilsonIntervals()
+{
+    QFETCH(int, failures);
+    QFETCH(int, trials);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    const RateInterval r = wilsonInterval(failures, trials);
+    QVERIFY2(std::abs(r.low - low) < 1e-4 && std::abs(r.high - high) < 1e-4,
+             qPrintable(QString("%1 to %2").arg(r.low, 0, 'g', 6).arg(r.high, 0, 'g', 6)));
+    QVERIFY(r.low <= r.rate && r.rate <= r.high);
+}
+
+void TestReceiverSuite::impairmentsSuiteAndSweeps()
+{
+    SuiteSetup setup;
+    auto speech = std::make_shared<tone::Recording>();
+    speech->rate = PlayRate;
+    speech->samples = tone::render(tone::makeSequence(QStringLiteral("5"), 2000, 0));
+    setup.speech = speech;
+    setup.speechName = QStringLiteral("speech.wav");
+    const QVector<TestVector> vectors = suiteVectors(builtIn(), Suite::Impairments, setup);
+    QStringList names;
+    for (const TestVector &v : vectors) {
+        names << v.name;
+        QCOMPARE(symbolsOf(v.tone), QLatin1String(StandardSymbols));
+        // Each plays below full scale with the impairments under it, after their lead-in.
+        const tone::Sequence seq = toSequence(v.tone, DefaultReferenceDbfs);
+        QVERIFY2(tone::checkSequence(seq).isEmpty(), qPrintable(v.name + ": " + tone::checkSequence(seq)));
+        QCOMPARE(seq.leadInMs, impairmentfigures::ImpairmentLeadInMs);
+        QCOMPARE(toneIntervals(v.tone, 0).first().fromMs, impairmentfigures::ImpairmentLeadInMs);
+    }
+    QCOMPARE(names, (QStringList{"noise-15db", "noise-12db-weaker", "dial-tone", "third-tone", "talk-down"}));
+    const tone::Sequence dial = toSequence(vectors.at(2).tone, DefaultReferenceDbfs);
+    QCOMPARE(dial.dialTone.size(), std::size_t(2));
+    QCOMPARE(dial.dialTone.at(0).levelDbfs - dial.levelDbfs, 18.0);
+    QCOMPARE(toSequence(vectors.at(1).tone, DefaultReferenceDbfs).snrDb, std::optional<double>(12));
+    QCOMPARE(toSequence(vectors.at(3).tone, DefaultReferenceDbfs).thirdTone->levelDbfs, -36.0);
+    QCOMPARE(toSequence(vectors.at(4).tone, DefaultReferenceDbfs).mixDbfs, -25.0);
+
+    // Sweeps of the impairments: the swept value in place, the trials after the lead-in.
+    TrialSetup trials;
+    trials.thirdToneHz = 1800;
+    trials.base.snrDb = 30;
+    const ToneParams third = trialsPlay(SweepParam::ThirdTone, -12, 3, trials);
+    QCOMPARE(third.impairments.thirdTone->hz, 1800.0);
+    QCOMPARE(third.impairments.thirdTone->levelDbm0, -22.0);
+    QCOMPARE(third.impairments.snrDb, std::optional<double>(30));
+    const QVector<double> starts = trialStartsMs(SweepParam::ThirdTone, -12, 3, trials);
+    QCOMPARE(starts.first(), impairmentfigures::ImpairmentLeadInMs);
+    QCOMPARE(toneIntervals(third, 0).at(1).fromMs, starts.at(1));
+    QCOMPARE(playLengthMs(third), starts.at(2) + (starts.at(2) - starts.at(1)));
+    const ToneParams dialTrial = trialTones(SweepParam::DialTone, 20, QLatin1Char('5'));
+    QCOMPARE(dialTrial.levelDbm0, impairmentfigures::DialToneTonesDbm0);
+    QCOMPARE(dialTrial.impairments.dialTone.at(1).levelDbm0 - dialTrial.levelDbm0, 20.0);
+    QCOMPARE(parseSweepParam(QStringLiteral("snr")), std::optional<SweepParam>(SweepParam::Snr));
+    // The same bands under every profile.
+    for (const Profile &profile : builtInProfiles()) {
+        QVERIFY(boundaryMeetsLimits(profileLimits(profile, SweepParam::Snr), {true, 12, 0.5}));
+        QVERIFY(!boundaryMeetsLimits(profileLimits(profile, SweepParam::Snr), {true, 16, 0.5}));
+        QVERIFY(!boundaryMeetsLimits(profileLimits(profile, SweepParam::DialTone), {true, 17, 0.5}));
+    }
+}
+
+// A point's rate and its interval on the logarithmic axis; a point without errors on the floor.
+void TestReceiverSuite::errorRateChart()
+{
+    SweepResult sweep;
+    sweep.param = SweepParam::Snr;
+    sweep.from = 0;
+    sweep.to = 20;
+    sweep.points = {{0, 10, 0, 10, 0, 0}, {10, 10, 9, 1, 0, 0}, {20, 1000, 1000, 0, 0, 0}};
+    QXmlStreamReader xml(errorRateChartSvg(sweep));
+    QVector<double> cy;
+    QVector<std::pair<double, double>> bars;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const auto a = xml.attributes();
+        if (a.value("class") == QLatin1String("rate-point"))
+            cy << a.value("cy").toDouble();
+        if (a.value("class") == QLatin1String("interval"))
+            bars << std::pair{a.value("y1").toDouble(), a.value("y2").toDouble()};
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(cy.size(), 3);
+    QCOMPARE(bars.size(), 3);
+    // 100 % at the top, 10 % one decade down, no errors on the floor; each bar holds its point.
+    const double decade = (cy.at(2) - cy.at(0)) / 3;
+    QVERIFY(std::abs(cy.at(1) - (cy.at(0) + decade)) < 0.01);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(bars.at(i).second <= cy.at(i) + 0.01 && bars.at(i).first >= cy.at(i) - 0.01);
+    QVERIFY(bars.at(2).second < cy.at(2));  // the interval of no errors in 1000 reaches above the floor
 }
 
 void TestReceiverSuite::badOptionsAreNamed()
@@ -1035,10 +1169,12 @@ void TestReceiverSuite::testOptions()
 
     QTemporaryDir dir;
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
-    QFile file(speech);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(tone::wavBytes(std::vector<qint16>(8000, 0), 8000));
-    file.close();
+    // A second and a half of sound: the reader refuses less before anything plays.
+    QVERIFY(tone::writeWav(speech, tone::render(tone::makeSequence(QStringLiteral("5"), 1500, 0)), 48000, &error));
+    const QString empty = dir.filePath(QStringLiteral("empty.wav"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    QVERIFY(!parseReceiverTestOptions({"test", "--port", "p", "--speech", empty}, &error));
+    QVERIFY2(error.contains(QLatin1String("--speech")), qPrintable(error));
     const auto withSpeech = parseReceiverTestOptions({"test", "--port", "p", "--speech", speech}, &error);
     QVERIFY2(withSpeech, qPrintable(error));
     QCOMPARE(withSpeech->vectors.last().name, QStringLiteral("speech"));
@@ -1093,7 +1229,7 @@ void TestReceiverSuite::htmlIsWellFormedAndSelfContained()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString() + " at line " + QString::number(xml.lineNumber())));
     QCOMPARE(vectorRows, report.vectors.size());
     QCOMPARE(firstCells.at(2), report.vectors.at(2).name);
-    QCOMPARE(svgs, 2);  // the sweep's chart and the timing diagram
+    QCOMPARE(svgs, 3);  // the sweep's chart, its error rates and the timing diagram
     QVERIFY(!html.contains(QLatin1String("<script")));
     QVERIFY(!html.contains(QLatin1String("url(")));
     QVERIFY(!html.contains(QLatin1String("@import")));
@@ -1344,8 +1480,8 @@ void TestReceiverSuite::jsonRoundTrip()
 void TestReceiverSuite::terminalTable()
 {
     const QStringList lines = resultTable(sampleReport()).split('\n');
-    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +pass$"));
-    const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +FAIL$"));
+    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +pass +0/0/0 +0.00 % \\(0.00-48.99 %\\)$"));
+    const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +FAIL +0/0/1 +25.00 % "));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return nominal.match(l).hasMatch(); }));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return tooShort.match(l).hasMatch(); }));
     QVERIFY(lines.contains(QStringLiteral("boundary 30 ± 5 ms: pass")));

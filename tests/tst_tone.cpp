@@ -1,11 +1,14 @@
 #include "tests/support/audioserver.h"
 #include "tests/support/signalcheck.h"
 #include "tests/support/testsupport.h"
+#include "tone/bandfilter.h"
 #include "tone/player.h"
+#include "tone/recording.h"
 #include "tone/sequence.h"
 #include "tone/wavfile.h"
 
 #include <QApplication>
+#include <QtEndian>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -31,6 +34,14 @@ constexpr int PlayWaitMs = tone::StartTimeoutMs + tone::StallTimeoutMs + tone::E
 constexpr int MultimonRate = 22050;
 constexpr int MultimonTimeoutMs = 10000;
 constexpr int RigTimeoutMs = 15000;
+// What the impairments must hit: the band's skirts, the noise's ratio and the steady tones' levels.
+constexpr double StopBandDb = 30;
+constexpr double PassRippleDb = 1.0;
+constexpr double SnrToleranceDb = 0.3;
+constexpr double SteadyToleranceDb = 0.1;
+constexpr double ImpairmentLeadInMs = 2000;
+// Noise spectra are averaged over segments of this length.
+constexpr double SpectrumSegmentMs = 100;
 
 const char *const AllSymbols = "0123456789*#ABCD";
 
@@ -87,6 +98,19 @@ void apply(tone::Sequence &s, const QString &field, double value)
         s.interruptAtMs = value;
     else if (field == "snr")
         s.snrDb = value;
+    else if (field == "noiseDbfs")
+        s.noiseDbfs = value;
+    else if (field == "dial")
+        s.dialTone = {{350, value}, {440, value}};
+    else if (field == "third")
+        s.thirdTone = tone::SteadyTone{1000, value};
+    else if (field == "mix") {
+        auto mix = std::make_shared<tone::Recording>();
+        mix->rate = s.rate;
+        mix->samples = tone::render(tone::makeSequence("5", 1500, 0));
+        s.mix = mix;
+        s.mixDbfs = value;
+    }
     else if (!field.isEmpty())
         qFatal("no field %s", qPrintable(field));
 }
@@ -116,12 +140,33 @@ RigRun runRig(const QStringList &arguments, const QString &pulseServer = {})
             QString::fromUtf8(rig.readAllStandardOutput()), QString::fromUtf8(rig.readAllStandardError())};
 }
 
-double rms(const std::vector<qint16> &samples, qint64 begin, qint64 count)
+double powerDbfs(const std::vector<qint16> &samples, qint64 begin, qint64 count)
 {
     double sum = 0;
     for (qint64 i = begin; i < begin + count; ++i)
         sum += double(samples[std::size_t(i)]) * samples[std::size_t(i)];
-    return std::sqrt(sum / double(count));
+    return 10 * std::log10(sum / double(count) / (32767.0 * 32767.0 / 2));
+}
+
+// The noise's power density at hz, averaged over Hann-windowed segments, in dB (any reference).
+double densityDb(const std::vector<qint16> &samples, qint64 begin, qint64 count, double hz)
+{
+    const qint64 segment = tone::samplesFor(SpectrumSegmentMs, Rate);
+    double sum = 0;
+    int segments = 0;
+    for (qint64 at = begin; at + segment <= begin + count; at += segment, ++segments) {
+        const double a = toneAmplitude(samples, Rate, hz, at, segment);
+        sum += a * a;
+    }
+    return 10 * std::log10(sum / segments);
+}
+
+QByteArray withFormat(QByteArray wav, quint16 format, quint16 channels, quint16 bits)
+{
+    qToLittleEndian<quint16>(format, wav.data() + 20);
+    qToLittleEndian<quint16>(channels, wav.data() + 22);
+    qToLittleEndian<quint16>(bits, wav.data() + 34);
+    return wav;
 }
 
 } // namespace
@@ -143,7 +188,12 @@ private slots:
     void rampsAndInterruption();
     void refusals_data();
     void refusals();
-    void noiseIsSeededAtItsRatio();
+    void noiseIsSeeded();
+    void bandFilterResponse_data();
+    void bandFilterResponse();
+    void g711Expansions();
+    void recordingReader_data();
+    void recordingReader();
     void wavFile();
 
     void recordingMatches_data();
@@ -153,11 +203,14 @@ private slots:
     void aStalledWriterCountsItsUnderrun();
     void unknownDeviceIsNamed();
     void vanishingDeviceEndsPlay();
+    void impairmentsRecorded_data();
+    void impairmentsRecorded();
 
     void rigPlaysAsAsked_data();
     void rigPlaysAsAsked();
     void rigRefuses_data();
     void rigRefuses();
+    void rigPlaysImpairments();
     void rigListsDevices();
     void rigEndsWhenServerDies();
 
@@ -360,6 +413,13 @@ void TestTone::refusals_data()
     QTest::newRow("two sines just under full scale") << "123" << "level" << -6.03 << "";
     QTest::newRow("twist pushes the sum over") << "123" << "twist" << 7.0 << "twist 7 dB";
     QTest::newRow("noise pushes the sum over") << "123" << "snr" << 2.0 << "noise at 2 dB";
+    QTest::newRow("noise level pushes the sum over") << "123" << "noiseDbfs" << -12.0 << "noise at -12 dBFS";
+    QTest::newRow("noise level absurd") << "123" << "noiseDbfs" << 3.0 << "noise level 3 dBFS";
+    QTest::newRow("dial tone pushes the sum over") << "123" << "dial" << -12.0 << "the dial tone would peak";
+    QTest::newRow("dial tone just fits") << "123" << "dial" << -20.5 << "";
+    QTest::newRow("third tone pushes the sum over") << "123" << "third" << -6.0 << "the third tone would peak";
+    QTest::newRow("mix pushes the sum over") << "123" << "mix" << -9.0 << "the mix at -9 dBFS would peak";
+    QTest::newRow("mix just fits") << "123" << "mix" << -20.0 << "";
     QTest::newRow("absurd twist") << "123" << "twist" << -50.0 << "twist -50 dB";
     QTest::newRow("low offset too far") << "123" << "lowOffset" << 12.0 << "low-group offset 12 %";
     QTest::newRow("high offset too far") << "123" << "highOffset" << -10.5 << "high-group offset -10.5 %";
@@ -384,7 +444,8 @@ void TestTone::refusals()
     tone::Sequence seq = tone::makeSequence(symbols);
     if (field.startsWith("interrupt"))
         seq.interruptMs = 5;
-    if (field == "twist" || field == "snr")
+    if (field == "twist" || field == "snr" || field == "noiseDbfs" || field == "dial" || field == "third"
+        || field == "mix")
         seq.levelDbfs = -8;
     apply(seq, field, value);
 
@@ -400,7 +461,7 @@ void TestTone::refusals()
     }
 }
 
-void TestTone::noiseIsSeededAtItsRatio()
+void TestTone::noiseIsSeeded()
 {
     tone::Sequence seq = tone::makeSequence("7", 50, 100);
     seq.levelDbfs = -20;
@@ -410,14 +471,172 @@ void TestTone::noiseIsSeededAtItsRatio()
     QVERIFY(first == tone::render(seq));
     seq.noiseSeed = 8;
     QVERIFY(first != tone::render(seq));
+}
 
-    // The pause holds the noise alone: its power against both sines' power.
-    const double amplitude = 32767 * std::pow(10.0, -20 / 20.0);
-    const double signalPower = amplitude * amplitude;   // two sines of amplitude a: 2 * a²/2
-    const qint64 pauseBegin = tone::samplesFor(50, Rate);
-    const double noise = rms(first, pauseBegin, tone::samplesFor(100, Rate));
-    const double snr = 10 * std::log10(signalPower / (noise * noise));
-    QVERIFY2(std::abs(snr - 15) < LevelToleranceDb, qPrintable(QString("measured %1 dB").arg(snr)));
+void TestTone::bandFilterResponse_data()
+{
+    QTest::addColumn<int>("rate");
+    for (const int rate : tone::SupportedRates)
+        QTest::newRow(qPrintable(QString("%1 Hz").arg(rate))) << rate;
+}
+
+// The telephone band's filter: flat inside 300-3400 Hz, 30 dB down beyond its skirts.
+void TestTone::bandFilterResponse()
+{
+    QFETCH(int, rate);
+    const std::vector<tone::Biquad> band = tone::telephoneBand(rate);
+    double top = -1e9;
+    double bottom = 1e9;
+    for (double hz = 350; hz <= 3300; hz += 10) {
+        top = std::max(top, tone::responseDb(band, hz, rate));
+        bottom = std::min(bottom, tone::responseDb(band, hz, rate));
+    }
+    QVERIFY2(top - bottom <= PassRippleDb, qPrintable(QString("ripple %1 dB").arg(top - bottom)));
+    QVERIFY2(std::abs(tone::responseDb(band, 300, rate) - top) <= PassRippleDb, "300 Hz lies outside the band");
+    QVERIFY2(std::abs(tone::responseDb(band, 3400, rate) - top) <= PassRippleDb, "3400 Hz lies outside the band");
+    for (double hz = 10; hz < rate / 2.0; hz += hz < 300 ? 10 : 50) {
+        if (hz > 240 && hz < 3700)
+            continue;
+        QVERIFY2(tone::responseDb(band, hz, rate) <= top - StopBandDb,
+                 qPrintable(QString("%1 Hz only %2 dB down").arg(hz).arg(top - tone::responseDb(band, hz, rate))));
+    }
+    // White noise through it keeps the band's share of the power.
+    const double share = tone::powerGain(band, rate);
+    const double bandShare = (tone::BandHighHz - tone::BandLowHz) / (rate / 2.0);
+    QVERIFY2(std::abs(10 * std::log10(share / bandShare)) < PassRippleDb, qPrintable(QString::number(share)));
+}
+
+void TestTone::g711Expansions()
+{
+    // ITU-T G.711: the codes for zero, the largest magnitudes and one step each way.
+    QCOMPARE(tone::expandMuLaw(0xFF), qint16(0));
+    QCOMPARE(tone::expandMuLaw(0x7F), qint16(0));
+    QCOMPARE(tone::expandMuLaw(0x80), qint16(32124));
+    QCOMPARE(tone::expandMuLaw(0x00), qint16(-32124));
+    QCOMPARE(tone::expandMuLaw(0xFE), qint16(8));
+    QCOMPARE(tone::expandALaw(0xD5), qint16(8));
+    QCOMPARE(tone::expandALaw(0x55), qint16(-8));
+    QCOMPARE(tone::expandALaw(0xAA), qint16(32256));
+    QCOMPARE(tone::expandALaw(0x2A), qint16(-32256));
+}
+
+void TestTone::recordingReader_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("rate");       // asked for; 0 keeps the file's
+    QTest::addColumn<QString>("named");  // empty: read
+    QTest::addColumn<QString>("format");
+
+    // A 1 kHz tone of 1.5 s, with a known level: what every readable row must give back.
+    const auto sine = [](int rate) {
+        std::vector<qint16> pcm(std::size_t(rate * 3 / 2));
+        for (std::size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = qint16(std::lround(3276.7 * std::sin(2 * 3.14159265358979 * 1000 * double(i) / rate)));
+        return pcm;
+    };
+    const QByteArray pcm16 = tone::wavBytes(sine(48000), 48000);
+    QTest::newRow("16-bit PCM at the rate asked for") << pcm16 << 48000 << "" << "16-bit PCM";
+    QTest::newRow("16-bit PCM at 8000 Hz, resampled") << tone::wavBytes(sine(8000), 8000) << 48000 << "" << "16-bit PCM";
+    QTest::newRow("22050 Hz kept as it is") << tone::wavBytes(sine(22050), 22050) << 0 << "" << "16-bit PCM";
+
+    // Two channels: the first is the tone, the second full-scale nonsense that must not leak in.
+    std::vector<qint16> left = sine(16000);
+    std::vector<qint16> both;
+    for (const qint16 v : left) {
+        both.push_back(v);
+        both.push_back(32000);
+    }
+    QByteArray stereo = withFormat(tone::wavBytes(both, 16000), 1, 2, 16);
+    qToLittleEndian<quint32>(16000 * 4, stereo.data() + 28);
+    qToLittleEndian<quint16>(4, stereo.data() + 32);
+    QTest::newRow("stereo: the first channel") << stereo << 48000 << "" << "16-bit PCM";
+
+    // WAVE_FORMAT_EXTENSIBLE: a 40-byte format chunk whose sub-format names PCM.
+    QByteArray extensible = pcm16.left(12);
+    QByteArray fmt(40, '\0');
+    qToLittleEndian<quint16>(0xFFFE, fmt.data());
+    qToLittleEndian<quint16>(1, fmt.data() + 2);
+    qToLittleEndian<quint32>(48000, fmt.data() + 4);
+    qToLittleEndian<quint32>(96000, fmt.data() + 8);
+    qToLittleEndian<quint16>(2, fmt.data() + 12);
+    qToLittleEndian<quint16>(16, fmt.data() + 14);
+    qToLittleEndian<quint16>(22, fmt.data() + 16);
+    qToLittleEndian<quint16>(1, fmt.data() + 24);
+    extensible += "fmt " + QByteArray(4, '\0') + fmt + pcm16.mid(36);
+    qToLittleEndian<quint32>(40, extensible.data() + 16);
+    QTest::newRow("extensible PCM") << extensible << 48000 << "" << "16-bit PCM";
+
+    // G.711 at 8 kHz: one byte a sample, the tone's codes taken from the tables by their nearest value.
+    const auto encode = [&](qint16 (*expand)(quint8)) {
+        QByteArray body;
+        for (const qint16 v : sine(8000)) {
+            int best = 0;
+            for (int code = 1; code < 256; ++code)
+                if (std::abs(expand(quint8(code)) - v) < std::abs(expand(quint8(best)) - v))
+                    best = code;
+            body.append(char(best));
+        }
+        return body;
+    };
+    for (const auto &[name, format, expand] : {std::tuple{"mu-law", quint16(7), &tone::expandMuLaw},
+                                               std::tuple{"A-law", quint16(6), &tone::expandALaw}}) {
+        const QByteArray body = encode(expand);
+        QByteArray g711 = withFormat(tone::wavBytes({}, 8000), format, 1, 8);
+        qToLittleEndian<quint32>(8000, g711.data() + 28);
+        qToLittleEndian<quint16>(1, g711.data() + 32);
+        qToLittleEndian<quint32>(quint32(body.size()), g711.data() + 40);
+        qToLittleEndian<quint32>(quint32(36 + body.size()), g711.data() + 4);
+        g711 += body;
+        QTest::newRow(qPrintable(QString("%1 at 8000 Hz").arg(name)))
+            << g711 << 48000 << "" << (format == 7 ? QString("µ-law") : QString("A-law"));
+    }
+
+    std::vector<qint16> brief = sine(48000);
+    brief.resize(40000);
+    QTest::newRow("under a second of sound") << tone::wavBytes(brief, 48000) << 48000 << "830 ms of sound" << "";
+    std::vector<qint16> quiet = sine(48000);
+    std::fill(quiet.begin() + 24000, quiet.end(), 0);
+    QTest::newRow("long but mostly silent") << tone::wavBytes(quiet, 48000) << 48000 << "500 ms of sound" << "";
+    QTest::newRow("8-bit PCM") << withFormat(pcm16, 1, 1, 8) << 48000 << "format 1 with 8 bits" << "";
+    QTest::newRow("not a WAV file") << QByteArray("not a sound at all") << 48000 << "not a WAV file" << "";
+}
+
+void TestTone::recordingReader()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, rate);
+    QFETCH(QString, named);
+    QFETCH(QString, format);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("in.wav");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    QString error;
+    const std::optional<tone::Recording> r = tone::readRecording(path, rate, tone::MinRecordingSoundMs, &error);
+    if (!tone::canResample() && rate > 0 && file.size() > 28 && quint32(rate) != qFromLittleEndian<quint32>(file.constData() + 24)) {
+        QVERIFY2(!r && error.contains("cannot resample"), qPrintable(error));
+        QSKIP("this build has no resampler");
+    }
+    if (!named.isEmpty()) {
+        QVERIFY(!r);
+        QVERIFY2(error.contains(named) && error.contains(path), qPrintable(error));
+        return;
+    }
+    QVERIFY2(r, qPrintable(error));
+    QCOMPARE(r->format, format);
+    if (rate > 0)
+        QCOMPARE(r->rate, rate);
+    // 1.5 s of a 1 kHz tone at -20 dBFS whatever the format and the rate: G.711 keeps it to a tenth of a dB.
+    QVERIFY2(std::abs(double(r->samples.size()) / r->rate - 1.5) < 0.001, qPrintable(QString::number(r->samples.size())));
+    const qint64 middle = r->rate / 2;
+    const double hz = peakFrequency(r->samples, r->rate, 1000, middle, r->rate / 2);
+    QVERIFY2(std::abs(hz - 1000) < 0.5, qPrintable(QString::number(hz)));
+    const double level = toDbfs(toneAmplitude(r->samples, r->rate, 1000, middle, r->rate / 2));
+    QVERIFY2(std::abs(level + 20) < SteadyToleranceDb, qPrintable(QString::number(level)));
+    QVERIFY(std::abs(r->soundMs - 1500) <= tone::SoundBlockMs);
 }
 
 void TestTone::wavFile()
@@ -657,6 +876,75 @@ void TestTone::vanishingDeviceEndsPlay()
     QVERIFY2(report.error.contains(name), qPrintable(report.error.isEmpty() ? "played to the end" : report.error));
 }
 
+void TestTone::impairmentsRecorded_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("value");
+    QTest::newRow("noise 15 dB under the weaker tone") << "snr" << 15.0;
+    QTest::newRow("noise 6 dB under the weaker tone") << "snr" << 6.0;
+    QTest::newRow("noise at -40 dBFS") << "noiseDbfs" << -40.0;
+    QTest::newRow("dial tone 350+440 Hz at -20 dBFS") << "dial" << -20.0;
+    QTest::newRow("third tone 1 kHz at -33 dBFS") << "third" << -33.0;
+    QTest::newRow("mix at -26 dBFS") << "mix" << -26.0;
+}
+
+// Each impairment played through the sound server and measured on what it recorded.
+void TestTone::impairmentsRecorded()
+{
+    if (!needServer())
+        QSKIP("pulseaudio is not installed");
+    QFETCH(QString, kind);
+    QFETCH(double, value);
+
+    // The weaker tone is the high group at -23 dBFS; the lead-in holds the impairment alone.
+    tone::Sequence seq = tone::makeSequence("5", 100, 100);
+    seq.levelDbfs = -20;
+    seq.twistDb = -3;
+    seq.leadInMs = ImpairmentLeadInMs;
+    apply(seq, kind, value);
+    const std::vector<qint16> pcm = tone::render(seq);
+    QVERIFY2(!pcm.empty(), qPrintable(tone::checkSequence(seq)));
+
+    std::unique_ptr<Recording> recording = m_server.record();
+    QVERIFY2(recording->isRecording(), qPrintable(recording->error()));
+    const tone::PlayReport report = tone::play(pcm, Rate);
+    QVERIFY2(report.ok(), qPrintable(report.error));
+    const std::vector<qint16> heard = recording->stop();
+    const qint64 at = findExact(heard, pcm);
+    QVERIFY2(at >= 0, "the recording does not hold the rendered samples");
+    const qint64 leadIn = tone::samplesFor(ImpairmentLeadInMs, Rate);
+
+    if (kind == "snr" || kind == "noiseDbfs") {
+        const double expected = kind == "snr" ? -23 - value : value;
+        const double measured = powerDbfs(heard, at, leadIn);
+        QVERIFY2(std::abs(measured - expected) <= SnrToleranceDb,
+                 qPrintable(QString("noise at %1 dBFS, not %2").arg(measured).arg(expected)));
+        // Its spectrum: flat in the band, 30 dB down outside it.
+        double inBand = 0;
+        int bins = 0;
+        for (double hz = 500; hz <= 3000; hz += 100, ++bins)
+            inBand += std::pow(10.0, densityDb(heard, at, leadIn, hz) / 10);
+        const double reference = 10 * std::log10(inBand / bins);
+        for (const double hz : {60.0, 120.0, 180.0, 230.0, 3750.0, 4000.0, 5000.0, 8000.0, 12000.0, 20000.0})
+            QVERIFY2(densityDb(heard, at, leadIn, hz) <= reference - StopBandDb,
+                     qPrintable(QString("%1 Hz only %2 dB down").arg(hz).arg(reference - densityDb(heard, at, leadIn, hz))));
+        return;
+    }
+    if (kind == "mix") {
+        // The "recording" is a steady pair of tones: the lead-in holds it at the asked level.
+        QVERIFY2(std::abs(powerDbfs(heard, at, leadIn) - value) <= SteadyToleranceDb,
+                 qPrintable(QString::number(powerDbfs(heard, at, leadIn))));
+        return;
+    }
+    const std::vector<double> frequencies = kind == "dial" ? std::vector<double>{350, 440} : std::vector<double>{1000};
+    for (const double hz : frequencies) {
+        const double found = peakFrequency(heard, Rate, hz, at, leadIn);
+        QVERIFY2(std::abs(found - hz) / hz * 100 < FrequencyTolerancePct, qPrintable(QString::number(found)));
+        const double level = toDbfs(toneAmplitude(heard, Rate, hz, at, leadIn));
+        QVERIFY2(std::abs(level - value) <= SteadyToleranceDb, qPrintable(QString("%1 Hz at %2 dBFS").arg(hz).arg(level)));
+    }
+}
+
 void TestTone::rigPlaysAsAsked_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -766,6 +1054,46 @@ void TestTone::rigRefuses()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(named), qPrintable(run.err));
     QVERIFY2(!run.out.contains("played"), qPrintable(run.out));
+}
+
+// The impairment options write what the generator renders for the same settings.
+void TestTone::rigPlaysImpairments()
+{
+    if (!tone::canResample())
+        QSKIP("this build has no resampler for the 16 kHz recording");
+    QTemporaryDir dir;
+    const QString speech = dir.filePath("speech.wav");
+    QString error;
+    QVERIFY(tone::writeWav(speech, tone::render(tone::makeSequence("9", 1200, 0)), 16000, &error));
+    const QString wav = dir.filePath("out.wav");
+    const RigRun run = runRig({"play", "15", "--snr-db", "20", "--seed", "3", "--dial-tone", "350+440:-25", "--third-tone",
+                               "1800:-30", "--mix", speech + ":-28", "--wav", wav});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+
+    tone::Sequence seq = tone::makeSequence("15");
+    seq.snrDb = 20;
+    seq.noiseSeed = 3;
+    seq.dialTone = {{350, -35}, {440, -35}};
+    seq.thirdTone = tone::SteadyTone{1800, -40};
+    seq.mix = std::make_shared<tone::Recording>(*tone::readRecording(speech, seq.rate, 0, &error));
+    seq.mixDbfs = -38;
+    QFile file(wav);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll() == tone::wavBytes(tone::render(seq), seq.rate), "the file does not hold the asked sequence");
+
+    // Each impairment that would clip, and a recording too short to say anything, are refused before playing.
+    for (const QStringList &bad : {QStringList{"--dial-tone", "425:6"}, QStringList{"--third-tone", "1000:6"},
+                                   QStringList{"--noise-dbm0", "5"}, QStringList{"--mix", speech + ":5"},
+                                   QStringList{"--dial-tone", "425"}, QStringList{"--snr-db", "nan"}}) {
+        const RigRun refused = runRig(QStringList{"play", "1"} + bad + QStringList{"--wav", wav});
+        QVERIFY2(refused.exitCode == 2, qPrintable(bad.join(' ') + ": " + refused.err));
+    }
+    tone::Sequence brief = tone::makeSequence("9", 500, 0);
+    brief.rate = 16000;
+    QVERIFY(tone::writeWav(speech, tone::render(brief), brief.rate, &error));
+    const RigRun tooShort = runRig({"play", "1", "--mix", speech + ":-20", "--wav", wav});
+    QCOMPARE(tooShort.exitCode, 2);
+    QVERIFY2(tooShort.err.contains("less than the 1000 ms needed"), qPrintable(tooShort.err));
 }
 
 void TestTone::rigListsDevices()

@@ -1,5 +1,9 @@
 #include "tone/sequence.h"
 
+#include "tone/bandfilter.h"
+
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -9,6 +13,9 @@ namespace tone {
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
+// Steady sines run on a recurrence, restarted from exact values this often so that rounding stays
+// far under a sample's step.
+constexpr qint64 OscillatorResyncSamples = 4800;
 
 QString ms(double value)
 {
@@ -30,10 +37,61 @@ double amplitude(double dbfs)
     return FullScale * std::pow(10.0, dbfs / 20.0);
 }
 
-double noiseSigma(double lowAmplitude, double highAmplitude, double snrDb)
+double sinePower(double dbfs)
 {
-    const double signalPower = (lowAmplitude * lowAmplitude + highAmplitude * highAmplitude) / 2;
-    return std::sqrt(signalPower / std::pow(10.0, snrDb / 10.0));
+    const double a = amplitude(dbfs);
+    return a * a / 2;
+}
+
+// The noise's standard deviation after the band filter, in sample units; 0 without noise.
+double noiseSigma(const Sequence &s)
+{
+    const std::optional<double> dbfs = noisePowerDbfs(s);
+    return dbfs ? std::sqrt(sinePower(*dbfs)) : 0;
+}
+
+double mixGain(const Sequence &s)
+{
+    if (!s.mix)
+        return 0;
+    return std::pow(10.0, (s.mixDbfs - soundingLevelDbfs(s.mix->samples, s.mix->rate)) / 20.0);
+}
+
+double mixPeak(const Sequence &s)
+{
+    if (!s.mix)
+        return 0;
+    int peak = 0;
+    for (const qint16 v : s.mix->samples)
+        peak = std::max(peak, std::abs(int(v)));
+    return peak * mixGain(s);
+}
+
+QString steadyProblem(const SteadyTone &t, const QString &name, int rate)
+{
+    if (!within(t.hz, MinSteadyHz, rate / 2.0 - 1))
+        return QStringLiteral("%1 of %2 Hz is not between %3 Hz and the rate's half (%4 Hz)")
+            .arg(name).arg(t.hz).arg(MinSteadyHz).arg(rate / 2);
+    if (!within(t.levelDbfs, MinLevelDbfs, 0))
+        return QStringLiteral("%1 level %2 dBFS is not between %3 and 0 dBFS").arg(name).arg(t.levelDbfs).arg(MinLevelDbfs);
+    return {};
+}
+
+// What lies under the tones, for a refusal's wording.
+QString impairmentWords(const Sequence &s)
+{
+    QStringList words;
+    if (s.snrDb)
+        words << QStringLiteral("noise at %1").arg(db(*s.snrDb));
+    else if (s.noiseDbfs)
+        words << QStringLiteral("noise at %1 dBFS").arg(*s.noiseDbfs);
+    if (!s.dialTone.empty())
+        words << QStringLiteral("the dial tone");
+    if (s.thirdTone)
+        words << QStringLiteral("the third tone");
+    if (s.mix)
+        words << QStringLiteral("the mix at %1 dBFS").arg(s.mixDbfs);
+    return words.isEmpty() ? QString() : QStringLiteral(" and ") + words.join(QStringLiteral(", "));
 }
 
 QString symbolName(const Sequence &sequence, std::size_t index)
@@ -55,18 +113,91 @@ public:
 
     double next()
     {
+        if (m_hasSpare) {
+            m_hasSpare = false;
+            return m_spare;
+        }
         for (;;) {
-            // Box-Muller; u1 in (0, 1] so that the logarithm is finite.
+            // Box-Muller, both of its values; u1 in (0, 1] so that the logarithm is finite.
             const double u1 = (double(m_engine()) + 1.0) / 4294967296.0;
             const double u2 = double(m_engine()) / 4294967296.0;
-            const double value = std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * Pi * u2);
-            if (std::abs(value) <= NoisePeakSigmas)
-                return value;
+            const double r = std::sqrt(-2.0 * std::log(u1));
+            const double first = r * std::cos(2.0 * Pi * u2);
+            const double second = r * std::sin(2.0 * Pi * u2);
+            if (std::abs(first) > NoisePeakSigmas || std::abs(second) > NoisePeakSigmas)
+                continue;
+            m_spare = second;
+            m_hasSpare = true;
+            return first;
         }
     }
 
 private:
     std::mt19937 m_engine;
+    double m_spare = 0;
+    bool m_hasSpare = false;
+};
+
+// Everything under the tones, sample by sample from the sequence's first sample.
+class Impairment
+{
+public:
+    explicit Impairment(const Sequence &s)
+        : m_gaussian(s.noiseSeed), m_band(telephoneBand(s.rate)), m_mix(s.mix), m_mixGain(mixGain(s))
+    {
+        const double sigma = noiseSigma(s);
+        if (sigma > 0) {
+            m_noiseScale = sigma / std::sqrt(powerGain(telephoneBand(s.rate), s.rate));
+            for (qint64 i = samplesFor(NoiseWarmUpMs, s.rate); i > 0; --i)
+                m_band.process(m_gaussian.next());
+        }
+        for (const SteadyTone &t : s.dialTone)
+            m_sines.push_back({2 * Pi * t.hz / s.rate, amplitude(t.levelDbfs)});
+        if (s.thirdTone)
+            m_sines.push_back({2 * Pi * s.thirdTone->hz / s.rate, amplitude(s.thirdTone->levelDbfs)});
+        for (Sine &sine : m_sines)
+            sine.coefficient = 2 * std::cos(sine.step);
+    }
+
+    double next()
+    {
+        double value = 0;
+        if (m_noiseScale > 0)
+            value += m_noiseScale * m_band.process(m_gaussian.next());
+        for (Sine &sine : m_sines) {
+            // A two-term recurrence between exact values taken every OscillatorResyncSamples.
+            double v;
+            if (m_at % OscillatorResyncSamples < 2) {
+                v = std::sin(sine.step * double(m_at));
+            } else {
+                v = sine.coefficient * sine.previous - sine.beforePrevious;
+            }
+            sine.beforePrevious = sine.previous;
+            sine.previous = v;
+            value += sine.amplitude * v;
+        }
+        if (m_mix && !m_mix->samples.empty())
+            value += m_mixGain * m_mix->samples[std::size_t(m_at % qint64(m_mix->samples.size()))];
+        ++m_at;
+        return value;
+    }
+
+private:
+    struct Sine
+    {
+        double step;
+        double amplitude;
+        double coefficient = 0;
+        double previous = 0;
+        double beforePrevious = 0;
+    };
+    Gaussian m_gaussian;
+    BiquadCascade m_band;
+    double m_noiseScale = 0;
+    std::vector<Sine> m_sines;
+    std::shared_ptr<const Recording> m_mix;
+    double m_mixGain;
+    qint64 m_at = 0;
 };
 
 } // namespace
@@ -80,6 +211,20 @@ std::optional<Frequencies> nominalFrequencies(QChar symbol)
                 return Frequencies{LowGroupHz[row], HighGroupHz[column]};
         }
     }
+    return std::nullopt;
+}
+
+bool hasImpairments(const Sequence &s)
+{
+    return s.snrDb || s.noiseDbfs || !s.dialTone.empty() || s.thirdTone || s.mix;
+}
+
+std::optional<double> noisePowerDbfs(const Sequence &s)
+{
+    if (s.noiseDbfs)
+        return s.noiseDbfs;
+    if (s.snrDb)
+        return std::min(s.levelDbfs, s.levelDbfs + s.twistDb) - *s.snrDb;
     return std::nullopt;
 }
 
@@ -118,6 +263,23 @@ QString checkSequence(const Sequence &s)
     if (s.snrDb && !within(*s.snrDb, MinSnrDb, MaxSnrDb))
         return QStringLiteral("signal-to-noise ratio %1 is not between %2 and %3")
             .arg(db(*s.snrDb), db(MinSnrDb), db(MaxSnrDb));
+    if (s.snrDb && s.noiseDbfs)
+        return QStringLiteral("noise is set both by its signal-to-noise ratio and by its level; give one");
+    if (s.noiseDbfs && !within(*s.noiseDbfs, MinNoiseDbfs, 0))
+        return QStringLiteral("noise level %1 dBFS is not between %2 and 0 dBFS").arg(*s.noiseDbfs).arg(MinNoiseDbfs);
+    for (const SteadyTone &t : s.dialTone)
+        if (const QString problem = steadyProblem(t, QStringLiteral("dial tone"), s.rate); !problem.isEmpty())
+            return problem;
+    if (s.thirdTone)
+        if (const QString problem = steadyProblem(*s.thirdTone, QStringLiteral("third tone"), s.rate); !problem.isEmpty())
+            return problem;
+    if (s.mix && (s.mix->rate != s.rate || s.mix->samples.empty()))
+        return QStringLiteral("the mix is at %1 Hz with %2 samples; it must be at the sequence's %3 Hz")
+            .arg(s.mix->rate).arg(s.mix->samples.size()).arg(s.rate);
+    if (s.mix && !within(s.mixDbfs, MinLevelDbfs, 0))
+        return QStringLiteral("mix level %1 dBFS is not between %2 and 0 dBFS").arg(s.mixDbfs).arg(MinLevelDbfs);
+    if (!within(s.leadInMs, 0, MaxLeadInMs))
+        return QStringLiteral("lead-in %1 is not between 0 and %2").arg(ms(s.leadInMs), ms(MaxLeadInMs));
 
     const qint64 ramp = samplesFor(s.rampMs, s.rate);
     const qint64 gapStart = samplesFor(s.interruptAtMs, s.rate);
@@ -150,14 +312,15 @@ QString checkSequence(const Sequence &s)
 
     const double low = amplitude(s.levelDbfs);
     const double high = amplitude(s.levelDbfs + s.twistDb);
-    const double noisePeak = s.snrDb ? NoisePeakSigmas * noiseSigma(low, high, *s.snrDb) : 0;
-    const double peak = low + high + noisePeak;
-    if (peak > FullScale) {
-        const QString noise = s.snrDb ? QStringLiteral(" and noise at %1").arg(db(*s.snrDb)) : QString();
+    double peak = low + high + NoisePeakSigmas * noiseSigma(s) + mixPeak(s);
+    for (const SteadyTone &t : s.dialTone)
+        peak += amplitude(t.levelDbfs);
+    if (s.thirdTone)
+        peak += amplitude(s.thirdTone->levelDbfs);
+    if (peak > FullScale)
         return QStringLiteral("level %1 dBFS with twist %2%3 would peak at %4 dBFS, above full scale")
-            .arg(s.levelDbfs).arg(db(s.twistDb), noise)
+            .arg(s.levelDbfs).arg(db(s.twistDb), impairmentWords(s))
             .arg(QString::number(20 * std::log10(peak / FullScale), 'f', 2));
-    }
     return {};
 }
 
@@ -169,7 +332,7 @@ std::vector<SymbolSpan> layout(const Sequence &s)
     const double low = amplitude(s.levelDbfs);
     const double high = amplitude(s.levelDbfs + s.twistDb);
     const qint64 gap = samplesFor(s.interruptMs, s.rate);
-    qint64 at = 0;
+    qint64 at = samplesFor(s.leadInMs, s.rate);
     for (const SymbolTiming &t : s.symbols) {
         const Frequencies f = *nominalFrequencies(t.symbol);
         SymbolSpan span;
@@ -191,10 +354,10 @@ std::vector<SymbolSpan> layout(const Sequence &s)
 
 qint64 totalSamples(const Sequence &sequence)
 {
-    qint64 total = 0;
-    for (const SymbolSpan &span : layout(sequence))
-        total += span.toneSamples + span.pauseSamples;
-    return total;
+    const std::vector<SymbolSpan> spans = layout(sequence);
+    if (spans.empty())
+        return 0;
+    return spans.back().toneStart + spans.back().toneSamples + spans.back().pauseSamples;
 }
 
 std::vector<qint16> render(const Sequence &s, QString *error)
@@ -207,11 +370,20 @@ std::vector<qint16> render(const Sequence &s, QString *error)
 
     const std::vector<SymbolSpan> spans = layout(s);
     std::vector<qint16> samples;
-    samples.reserve(std::size_t(spans.back().toneStart + spans.back().toneSamples + spans.back().pauseSamples));
+    samples.reserve(std::size_t(totalSamples(s)));
     const qint64 ramp = samplesFor(s.rampMs, s.rate);
-    Gaussian gaussian(s.noiseSeed);
-    const double sigma = s.snrDb ? noiseSigma(spans.front().lowAmplitude, spans.front().highAmplitude, *s.snrDb) : 0;
-    // One symbol at a time, in order, so that the noise runs on from one to the next.
+    const bool impaired = hasImpairments(s);
+    Impairment impairment(s);
+    double peak = 0;
+    const auto put = [&](double value) {
+        if (impaired)
+            value += impairment.next();
+        peak = std::max(peak, std::abs(value));
+        samples.push_back(qint16(std::lround(std::clamp(value, -FullScale, FullScale))));
+    };
+    for (qint64 i = spans.front().toneStart; i > 0; --i)
+        put(0);
+    // One symbol at a time, in order, so that the impairments run on from one to the next.
     std::vector<double> signal;
     for (const SymbolSpan &span : spans) {
         signal.assign(std::size_t(span.toneSamples + span.pauseSamples), 0.0);
@@ -238,7 +410,16 @@ std::vector<qint16> render(const Sequence &s, QString *error)
             }
         }
         for (const double value : signal)
-            samples.push_back(qint16(std::lround(s.snrDb ? value + sigma * gaussian.next() : value)));
+            put(value);
+    }
+    // Filtered noise has no hard peak: what it really reached decides.
+    if (peak > FullScale + 0.5) {
+        const QString problem = QStringLiteral("level %1 dBFS with twist %2%3 peaks at %4 dBFS, above full scale")
+                                    .arg(s.levelDbfs).arg(db(s.twistDb), impairmentWords(s))
+                                    .arg(QString::number(20 * std::log10(peak / FullScale), 'f', 2));
+        if (error)
+            *error = problem;
+        return {};
     }
     return samples;
 }

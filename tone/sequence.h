@@ -11,12 +11,22 @@
 // Every tone of T ms at rate R has round(T*R/1000) samples, ramps included, and so
 // has every pause. Each symbol's two sines start at phase zero. The same sequence
 // (noise seed included) always renders to the same samples.
+//
+// Impairments run under the whole sequence, lead-in and pauses included: Gaussian noise
+// in the telephone band (tone/bandfilter.h), a dial tone, a third tone and a recording:
+//
+//   seq.snrDb = 15;                                   // the weaker sine 15 dB over the noise
+//   seq.dialTone = {{350, -17}, {440, -17}};          // Hz, dBFS per component
+//   seq.mix = std::make_shared<tone::Recording>(*tone::readRecording(path, seq.rate, ...));
+
+#include "tone/recording.h"
 
 #include <QChar>
 #include <QString>
 #include <QtGlobal>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,8 +57,15 @@ inline constexpr double MaxOffsetPct = 10;
 inline constexpr double MaxRampMs = 50;
 inline constexpr double MinSnrDb = -20;
 inline constexpr double MaxSnrDb = 120;
-// Noise is Gaussian, redrawn beyond this many standard deviations, so that its peak is known.
+// Noise is Gaussian, redrawn beyond this many standard deviations before the band filter;
+// the filtered noise's peak is checked on the rendered samples.
 inline constexpr double NoisePeakSigmas = 4;
+inline constexpr double MinNoiseDbfs = -100;
+inline constexpr double MinSteadyHz = 20;
+inline constexpr double MaxLeadInMs = 10000;
+// The band filter is run this long on noise before the first sample is kept, so that the
+// noise is stationary from the start.
+inline constexpr double NoiseWarmUpMs = 250;
 
 struct Frequencies
 {
@@ -58,6 +75,13 @@ struct Frequencies
 
 // Nominal frequencies of a symbol (0-9 * # A-D, a-d accepted); nothing for any other character.
 std::optional<Frequencies> nominalFrequencies(QChar symbol);
+
+// A sine under the whole sequence (a dial tone's component, a third tone), from phase zero.
+struct SteadyTone
+{
+    double hz = 0;
+    double levelDbfs = 0;
+};
 
 struct SymbolTiming
 {
@@ -78,10 +102,19 @@ struct Sequence
     // tone; the sines run on through it, so the tone resumes in phase.
     double interruptMs = 0;
     double interruptAtMs = 0;
-    // White Gaussian noise over the whole sequence, pauses included, when set:
-    // power of both sines (without ramps) over noise power in the full band.
+    // Gaussian noise in the telephone band, when one of the two is set: the weaker sine's
+    // power over the noise's (how receiver data sheets state it), or the noise's power in
+    // dBFS (0 dBFS: the power of a full-scale sine).
     std::optional<double> snrDb;
+    std::optional<double> noiseDbfs;
     quint32 noiseSeed = 1;
+    std::vector<SteadyTone> dialTone;
+    std::optional<SteadyTone> thirdTone;
+    // A recording at rate, looped under the sequence, its sounding parts at mixDbfs.
+    std::shared_ptr<const Recording> mix;
+    double mixDbfs = -25;
+    // The impairments alone before the first tone, so that a receiver hears them settle.
+    double leadInMs = 0;
     int rate = 48000;
     // Raised-cosine rise and fall inside every tone segment (and at the gap's edges).
     double rampMs = 1;
@@ -111,6 +144,10 @@ struct SymbolSpan
     qint64 gapSamples;
     qint64 pauseSamples;    // follow the tone
 };
+
+bool hasImpairments(const Sequence &sequence);
+// The noise's power in dBFS, from snrDb or noiseDbfs; none without noise.
+std::optional<double> noisePowerDbfs(const Sequence &sequence);
 
 // The spans of a checked sequence (empty when checkSequence refuses it).
 std::vector<SymbolSpan> layout(const Sequence &sequence);

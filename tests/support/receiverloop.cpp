@@ -34,7 +34,9 @@ SimBoard::~SimBoard()
 bool SimBoard::start(const QStringList &arguments, QString *error)
 {
     // Its messages go to the test's log; a pipe nobody reads could fill and stall it.
-    m_board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_board.setProcessChannelMode(m_logFile.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+    if (!m_logFile.isEmpty())
+        m_board.setStandardErrorFile(m_logFile);
     m_board.start(builtProgram(QStringLiteral("gpio-board-sim")), arguments);
     const QDeadlineTimer deadline(BoardStartMs);
     while (!m_board.canReadLine()) {

@@ -29,6 +29,8 @@ public:
 
     // gpio-board-sim with these arguments ("--listen", "--receiver", "reference", ...).
     bool start(const QStringList &arguments, QString *error);
+    // Before start: its standard error goes into this file (with --log, what it stamped), not the test's log.
+    void logTo(const QString &path) { m_logFile = path; }
     QString port() const { return m_port; }
     // For signals: SIGUSR1 unplugs the board and plugs it in again.
     qint64 processId() const { return m_board.processId(); }
@@ -36,6 +38,7 @@ public:
 private:
     QProcess m_board;
     QString m_port;
+    QString m_logFile;
 };
 
 struct RigResult

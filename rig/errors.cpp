@@ -1,0 +1,29 @@
+#include "rig/cli.h"
+#include "rig/receivercommand.h"
+#include "rig/receiveroptions.h"
+#include "rig/subcommands.h"
+#include "tone/player.h"
+
+#include <cstdio>
+
+int runErrors(const QStringList &arguments)
+{
+    const rig::SubcommandParser command(QStringLiteral("errors"), {});
+    QString error;
+    const std::optional<rig::ErrorsOptions> options =
+        rig::parseErrorsOptions(QStringList{QLatin1String(rig::ProgramName)} + arguments, &error);
+    if (!options)
+        return command.usageError(error);
+    if (options->help) {
+        std::fputs(qPrintable(rig::errorsHelp()), stdout);
+        return rig::ExitDone;
+    }
+    const rig::SessionSetup setup{QStringLiteral("errors"), options->port, options->device, options->referenceDbfs,
+                                  options->profile};
+    // After a play, leaving through static destructors can abort in the sound library.
+    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
+                                              [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
+                                                  report.errors = run.runErrors(options->digits, runError);
+                                                  return report.errors.has_value();
+                                              }));
+}
