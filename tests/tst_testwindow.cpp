@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -74,6 +75,7 @@ const QString LoopPortVariable = QStringLiteral("DTMF_LOOP_PORT");
 constexpr int ScreenWidthPx = 1100;
 constexpr int ScreenHeightPx = 1000;
 constexpr int ScreenshotTimeoutMs = 20000;
+constexpr int ImportSliceMs = 10;
 // Pixels of each colour the charts and the verdicts must show at that size: a band is
 // thousands, a curve or a line hundreds, the green of the verdicts' text some dozens.
 constexpr int BandPixels = 5000;
@@ -86,9 +88,17 @@ QImage grabScreen(const QString &path)
 {
     QProcess import;
     import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
-    if (!import.waitForFinished(ProgramTimeoutMs) || import.exitCode() != 0)
-        return {};
-    return QImage(path);
+    // The window keeps answering the X server meanwhile: import can wait on its windows.
+    const QDeadlineTimer deadline(ProgramTimeoutMs);
+    while (!import.waitForFinished(ImportSliceMs)) {
+        if (deadline.hasExpired() || import.state() == QProcess::NotRunning) {
+            import.kill();
+            import.waitForFinished(ProcessStopMs);
+            return {};
+        }
+        QCoreApplication::processEvents();
+    }
+    return import.exitCode() == 0 ? QImage(path) : QImage();
 }
 
 // A receiver inside the standard on every limit, with room to each side (as tst_receiverloop).
@@ -955,8 +965,12 @@ void TestTestWindow::screenshotUnderXvfb()
     const QColor nonOperate = overWhite(QColor(NonOperateColour), BandOpacity);
     QImage shot;
     // The X server shows what the window drew once it has flushed; until then, take another.
+    const QString keep = qEnvironmentVariable("TESTWINDOW_SCREENSHOT");
     const auto shows = [&] {
         shot = grabScreen(path);
+        // Kept at every take: a failed check is easier to read from the picture.
+        if (!keep.isEmpty() && !shot.isNull())
+            shot.save(keep);
         return !shot.isNull() && countPixels(shot, operate, ColourTolerance) > BandPixels
             && countPixels(shot, nonOperate, ColourTolerance) > BandPixels
             && countPixels(shot, QColor(CurveColour), ColourTolerance) > CurvePixels
@@ -965,8 +979,6 @@ void TestTestWindow::screenshotUnderXvfb()
     };
     QTRY_VERIFY_WITH_TIMEOUT(shows(), ScreenshotTimeoutMs);
     QCOMPARE(shot.size(), QSize(ScreenWidthPx, ScreenHeightPx));
-    if (const QString keep = qEnvironmentVariable("TESTWINDOW_SCREENSHOT"); !keep.isEmpty())
-        QVERIFY(shot.save(keep));
 }
 
 void TestTestWindow::missingAudioServerGivesItsBox()

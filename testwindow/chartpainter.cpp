@@ -63,15 +63,22 @@ struct ShapePainter
         p.setPen(penOf(paint));
         p.setBrush(brushOf(paint));
     }
+    // Bands, bars and axis lines keep crisp edges at any scale (as SVG's crispEdges): blended
+    // over two pixel columns a thin line would show none of its own colour.
     void operator()(const Rect &r) const
     {
         apply(r.paint);
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.drawRect(r.rect);
+        p.setRenderHint(QPainter::Antialiasing, true);
     }
     void operator()(const Line &l) const
     {
         apply(l.paint);
+        const bool axisAligned = l.from.x() == l.to.x() || l.from.y() == l.to.y();
+        p.setRenderHint(QPainter::Antialiasing, !axisAligned);
         p.drawLine(l.from, l.to);
+        p.setRenderHint(QPainter::Antialiasing, true);
     }
     void operator()(const Polyline &l) const
     {
