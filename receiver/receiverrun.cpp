@@ -365,6 +365,9 @@ std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QStri
     TimingResult result;
     result.toneMs = plan.toneMs;
     result.pauseMs = plan.pauseMs;
+    result.profile = plan.profile;
+    result.toneFrom = plan.toneFrom;
+    result.pauseFrom = plan.pauseFrom;
     const int count = int(plan.symbols.size()) * plan.repeat;
     for (qsizetype i = 0; i < plan.symbols.size(); ++i) {
         const QChar symbol = plan.symbols.at(i);

@@ -343,4 +343,26 @@ QString samplingLine(const SamplingStats &sampling, const std::optional<AudioTim
     return line;
 }
 
+TimingPlan timingPlan(const Profile &profile)
+{
+    TimingPlan plan;
+    plan.profile = profile.name;
+    const auto from = [&](const std::optional<Figure> &figure, double *ms, QString *text, const QString &what) {
+        if (figure) {
+            *ms = figure->value;
+            *text = QStringLiteral("operate %1 (%2)").arg(what, figure->source);
+        } else {
+            *text = QStringLiteral("nominal (%1 states no operate %2)").arg(profile.name, what);
+        }
+    };
+    from(profile.toneOperateMs, &plan.toneMs, &plan.toneFrom, QStringLiteral("tone"));
+    from(profile.pauseOperateMs, &plan.pauseMs, &plan.pauseFrom, QStringLiteral("pause"));
+    return plan;
+}
+
+QString timingFigures(const TimingResult &result)
+{
+    return QStringLiteral("under %1: tone = %2, pause = %3").arg(result.profile, result.toneFrom, result.pauseFrom);
+}
+
 } // namespace receiver

@@ -160,8 +160,11 @@ QVector<double> releaseDelays(const QVector<ToneTiming> &tones);
 struct TimingPlan
 {
     QString symbols = QString::fromLatin1(StandardSymbols);
-    double toneMs = 50;
-    double pauseMs = 50;
+    double toneMs = nominal::ToneMs;
+    double pauseMs = nominal::PauseMs;
+    QString profile;    // the profile's name, for the report
+    QString toneFrom;   // where toneMs came from, in words
+    QString pauseFrom;
     int repeat = 8;
     double levelDbm0 = -10;
     double outputLatencyMs = 0;
@@ -175,11 +178,20 @@ struct TimingResult
     AudioTimeBase audio;
     double toneMs = 0;
     double pauseMs = 0;
+    QString profile;
+    QString toneFrom;
+    QString pauseFrom;
     bool incomplete = false;       // stopped by the user
 
     // The sampling period and the audio time base together: how far off a single delay may be.
     double resolutionMs() const { return sampling.p99PeriodMs / 2 + audio.uncertaintyMs; }
 };
+
+// The plan's tone and pause under a profile: its operate figures (the shortest tone and pause
+// it must accept, so the delays are those at the edge of operation), else the rig's nominal ones.
+TimingPlan timingPlan(const Profile &profile);
+// "tone = ..., pause = ..." under the profile, for the report's heading.
+QString timingFigures(const TimingResult &result);
 
 // One table row: a symbol's tones, or all of them.
 struct TimingRow

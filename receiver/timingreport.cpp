@@ -76,10 +76,10 @@ QJsonValue optional(const std::optional<double> &v)
 
 QString timingTable(const TimingResult &result)
 {
-    QString text = QStringLiteral("%1 tones of %2 ms, %3 ms apart; resolution ±%4 ms\n%5\n")
+    QString text = QStringLiteral("%1 tones of %2 ms, %3 ms apart; resolution ±%4 ms\n%5\n%6\n")
                        .arg(result.tones.size())
                        .arg(num(result.toneMs, 0), num(result.pauseMs, 0), num(result.resolutionMs()),
-                            samplingLine(result.sampling, result.audio));
+                            timingFigures(result), samplingLine(result.sampling, result.audio));
     QVector<QStringList> rows{{QStringLiteral("symbol"), QStringLiteral("tones"), QStringLiteral("missed"),
                                QStringLiteral("detect ms min / median / p95 / max"),
                                QStringLiteral("release ms min / median / p95 / max"),
@@ -277,10 +277,11 @@ QString timingHtml(const TimingResult &result)
 {
     QString html = QStringLiteral("<h2>Receiver timing</h2>\n<p>%1 tones of %2 ms, %3 ms apart; every delay "
                                   "±%4 ms (half the sampling period's p99 and the audio time base): "
-                                  "<strong>%5</strong></p>\n")
+                                  "<strong>%5</strong></p>\n<p>%6</p>\n")
                        .arg(result.tones.size())
                        .arg(num(result.toneMs, 0), num(result.pauseMs, 0), num(result.resolutionMs()),
-                            timingPassed(result) ? QStringLiteral("pass") : QStringLiteral("FAIL"));
+                            timingPassed(result) ? QStringLiteral("pass") : QStringLiteral("FAIL"),
+                            esc(timingFigures(result)));
     html += QStringLiteral("<table class=\"timing\">\n<thead><tr><th>symbol</th><th>tones</th><th>missed</th>"
                            "<th>detect ms min / median / p95 / max</th><th>release ms min / median / p95 / max</th>"
                            "<th>code failures</th><th>glitches</th></tr></thead>\n<tbody>\n");
@@ -353,6 +354,9 @@ QJsonObject timingJson(const TimingResult &result)
                                 {QStringLiteral("glitches"), r.glitches}});
     return {{QStringLiteral("toneMs"), result.toneMs},
             {QStringLiteral("pauseMs"), result.pauseMs},
+            {QStringLiteral("profile"), result.profile},
+            {QStringLiteral("toneFrom"), result.toneFrom},
+            {QStringLiteral("pauseFrom"), result.pauseFrom},
             {QStringLiteral("resolutionMs"), result.resolutionMs()},
             {QStringLiteral("passed"), timingPassed(result)},
             {QStringLiteral("incomplete"), result.incomplete},

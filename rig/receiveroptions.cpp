@@ -82,6 +82,14 @@ const QCommandLineOption ToneMsOption(QStringLiteral("tone-ms"), QStringLiteral(
                                       QStringLiteral("MS"));
 const QCommandLineOption PauseMsOption(QStringLiteral("pause-ms"), QStringLiteral("Pause time (default 50)."),
                                        QStringLiteral("MS"));
+// The timing run's defaults come from the profile.
+const QCommandLineOption TimingToneMsOption(QStringLiteral("tone-ms"),
+                                            QStringLiteral("Tone time (default: the --profile's operate tone, else 50)."),
+                                            QStringLiteral("MS"));
+const QCommandLineOption TimingPauseMsOption(QStringLiteral("pause-ms"),
+                                             QStringLiteral("Pause time (default: the --profile's operate pause, else "
+                                                            "50)."),
+                                             QStringLiteral("MS"));
 const QCommandLineOption LevelOption(QStringLiteral("level-dbm0"),
                                      QStringLiteral("Level per component (default -10)."), QStringLiteral("DBM0"));
 const QCommandLineOption TalkoffSpeechOption(QStringLiteral("speech"),
@@ -249,7 +257,7 @@ void addTiming(QCommandLineParser &parser)
                        "code at pin 7's rise and its glitches.\nExit 0 when every tone was detected once with "
                        "the right code, 1 when not, 2 on a usage, connection or audio error."));
     addCommon(parser);
-    parser.addOptions({TimingSymbolsOption, ToneMsOption, PauseMsOption, RepeatOption, LevelOption});
+    parser.addOptions({TimingSymbolsOption, TimingToneMsOption, TimingPauseMsOption, RepeatOption, LevelOption});
 }
 
 std::optional<double> number(const QCommandLineParser &parser, const QCommandLineOption &option,
@@ -825,6 +833,13 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
     if (options.help)
         return options;
     receiver::TimingPlan &plan = options.plan;
+    // Without --profile the run keeps the rig's nominal tone, as its figures were always taken.
+    if (parser.isSet(ProfileOption)) {
+        plan = receiver::timingPlan(options.profile);
+    } else {
+        plan.profile = options.profile.name;
+        plan.toneFrom = plan.pauseFrom = QStringLiteral("nominal (no --profile given)");
+    }
     plan.symbols = parser.value(TimingSymbolsOption).toUpper();
     if (plan.symbols.isEmpty()) {
         *error = QStringLiteral("--symbols wants at least one symbol");
@@ -841,16 +856,28 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
         double low;
         double high;
         double *value;
-    } numbers[] = {{ToneMsOption, MinTimingToneMs, MaxTimingToneMs, &plan.toneMs},
-                   {PauseMsOption, MinTimingPauseMs, MaxTimingPauseMs, &plan.pauseMs},
-                   {LevelOption, MinTimingLevelDbm0, MaxTimingLevelDbm0, &plan.levelDbm0}};
+        QString *from;
+    } numbers[] = {{TimingToneMsOption, MinTimingToneMs, MaxTimingToneMs, &plan.toneMs, &plan.toneFrom},
+                   {TimingPauseMsOption, MinTimingPauseMs, MaxTimingPauseMs, &plan.pauseMs, &plan.pauseFrom},
+                   {LevelOption, MinTimingLevelDbm0, MaxTimingLevelDbm0, &plan.levelDbm0, nullptr}};
     for (const auto &n : numbers) {
-        if (!parser.isSet(n.option))
+        const QString name = n.option.names().constLast();
+        if (!parser.isSet(n.option)) {
+            // A user profile may state a time the run cannot play.
+            if (*n.value < n.low || *n.value > n.high) {
+                *error = QStringLiteral("%1's %2 ms lies outside %3..%4 ms: give --%5")
+                             .arg(options.profile.name, QString::number(*n.value), QString::number(n.low),
+                                  QString::number(n.high), name);
+                return std::nullopt;
+            }
             continue;
+        }
         const std::optional<double> value = numberIn(parser, n.option, n.low, n.high, error);
         if (!value)
             return std::nullopt;
         *n.value = *value;
+        if (n.from)
+            *n.from = QStringLiteral("--") + name;
     }
     if (parser.isSet(RepeatOption)) {
         const std::optional<int> repeat = whole(parser, RepeatOption, 1, MaxRepeat, error);

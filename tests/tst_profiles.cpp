@@ -174,6 +174,8 @@ private slots:
     void brokenProfilesNameTheField_data();
     void brokenProfilesNameTheField();
     void profileOptionOnTestAndSweep();
+    void profileOptionOnTiming_data();
+    void profileOptionOnTiming();
 
     // Maps.
     void frequencyRaysFindTheWindow();
@@ -402,6 +404,87 @@ void TestProfiles::profileOptionOnTestAndSweep()
     QVERIFY2(error.contains("q24-uk") && error.contains("--profile"), qPrintable(error));
     // An unstated parameter has no zones: its sweep is measured, not judged.
     QVERIFY(profileLimits(builtIn(QStringLiteral("es201235")), SweepParam::Twist).isEmpty());
+}
+
+void TestProfiles::profileOptionOnTiming_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QJsonObject>("edits");  // on the profile's figures, in a user file; null removes
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<double>("toneMs");  // 0: refused, naming arguments' last
+    QTest::addColumn<double>("pauseMs");
+    QTest::addColumn<QString>("toneFrom");
+    QTest::addColumn<QString>("pauseFrom");
+    QTest::newRow("no --profile") << "" << QJsonObject() << QStringList() << 50.0 << 50.0
+                                  << "nominal (no --profile" << "nominal (no --profile";
+    QTest::newRow("q24-na") << "q24-na" << QJsonObject() << QStringList() << 40.0 << 40.0 << "operate tone"
+                            << "operate pause";
+    QTest::newRow("q24-ntt") << "q24-ntt" << QJsonObject() << QStringList() << 40.0 << 30.0 << "operate tone"
+                             << "operate pause";
+    QTest::newRow("es201235") << "es201235" << QJsonObject() << QStringList() << 40.0 << 40.0 << "operate tone"
+                              << "operate pause";
+    QTest::newRow("--tone-ms over the profile") << "q24-ntt" << QJsonObject() << QStringList{"--tone-ms", "45"}
+                                                << 45.0 << 30.0 << "--tone-ms" << "operate pause";
+    QTest::newRow("a user profile without pause")
+        << "q24-na"
+        << QJsonObject{{"pauseOperateMs", QJsonValue()}, {"breakBridgedMs", QJsonValue()},
+                       {"digitCycleMs", QJsonValue()}}
+        << QStringList() << 40.0 << 50.0 << "operate tone" << "nominal (q24-na states no operate pause)";
+    QTest::newRow("a user tone too short to play")
+        << "q24-na"
+        << QJsonObject{{"toneOperateMs", QJsonObject{{"value", 2}, {"source", "own"}}},
+                       {"toneNonOperateMs", QJsonValue()}}
+        << QStringList{"--tone-ms"} << 0.0 << 0.0 << "" << "";
+}
+
+void TestProfiles::profileOptionOnTiming()
+{
+    QFETCH(QString, profile);
+    QFETCH(QJsonObject, edits);
+    QFETCH(QStringList, arguments);
+    QFETCH(double, toneMs);
+    QFETCH(double, pauseMs);
+    QFETCH(QString, toneFrom);
+    QFETCH(QString, pauseFrom);
+    QString name = profile;
+    QTemporaryDir dir;
+    if (!edits.isEmpty()) {
+        QJsonObject own = QJsonDocument::fromJson(profileJson(builtIn(profile))).object();
+        QJsonObject figures = own.value("figures").toObject();
+        for (auto e = edits.constBegin(); e != edits.constEnd(); ++e) {
+            if (e.value().isNull())
+                figures.remove(e.key());
+            else
+                figures.insert(e.key(), e.value());
+        }
+        own.insert("figures", figures);
+        name = dir.filePath("own.json");
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(own).toJson());
+    }
+    QString error;
+    const auto options = rig::parseTimingOptions(
+        QStringList{"timing", "--port", "p"} + (profile.isEmpty() ? QStringList() : QStringList{"--profile", name})
+            + (toneMs > 0 ? arguments : QStringList()),
+        &error);
+    if (toneMs == 0) {
+        QVERIFY(!options);
+        QVERIFY2(error.contains(arguments.constLast()) && error.contains(profile), qPrintable(error));
+        return;
+    }
+    QVERIFY2(options, qPrintable(error));
+    QCOMPARE(options->plan.toneMs, toneMs);
+    QCOMPARE(options->plan.pauseMs, pauseMs);
+    QCOMPARE(options->plan.profile, profile.isEmpty() ? QLatin1String(DefaultProfileName) : profile);
+    // A stated figure carries its source into the report.
+    const Profile &p = options->profile;
+    QVERIFY2(options->plan.toneFrom.startsWith(toneFrom)
+                 && (!toneFrom.startsWith("operate") || options->plan.toneFrom.contains(p.toneOperateMs->source)),
+             qPrintable(options->plan.toneFrom));
+    QVERIFY2(options->plan.pauseFrom.startsWith(pauseFrom)
+                 && (!pauseFrom.startsWith("operate") || options->plan.pauseFrom.contains(p.pauseOperateMs->source)),
+             qPrintable(options->plan.pauseFrom));
 }
 
 void TestProfiles::frequencyRaysFindTheWindow()
