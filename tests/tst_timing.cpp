@@ -609,6 +609,10 @@ void TestTiming::rigTimingWritesEveryOutput()
     const QJsonObject timing = run.value("receiverTiming").toObject();
     QCOMPARE(timing.value("tones").toArray().size(), 32);
     QVERIFY(timing.value("passed").toBool());
+    // Where the tone and pause came from reaches the table and the JSON.
+    QVERIFY2(r.out.contains("under q24-na: tone = nominal (no --profile given)"), r.out.constData());
+    QCOMPARE(timing.value("profile").toString(), QString("q24-na"));
+    QCOMPARE(timing.value("pauseFrom").toString(), QString("nominal (no --profile given)"));
     QCOMPARE(run.value("sampling").toObject().value("mode").toString(), QString("fast"));
     QVERIFY(run.value("sampling").toObject().value("periodP99Ms").toDouble() > 0);
     QVERIFY(!run.value("audioTimeBase").toObject().value("method").toString().isEmpty());
