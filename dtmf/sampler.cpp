@@ -39,6 +39,13 @@ ReadingStatus parseAllPinsReply(const QByteArray &bytes, QByteArray *key)
 
 QByteArray exchange(TBlockSerial &link, const QByteArray &command, int timeoutMs)
 {
+#ifdef Q_OS_WIN
+    // The link's own read to the prompt: a wait for the first byte and one read of what follows
+    // it. A loop of receives would set the driver's timeouts afresh for every piece, a request
+    // to the system each time (a quarter of the readings a second under wine).
+    link.SendString(command);
+    return link.RecvUntil(board::Prompt, timeoutMs);
+#else
     const QDeadlineTimer deadline(timeoutMs);
     link.SendString(command);
     QByteArray reply;
@@ -48,6 +55,7 @@ QByteArray exchange(TBlockSerial &link, const QByteArray &command, int timeoutMs
             break;
     }
     return reply;
+#endif
 }
 
 FastSampler::FastSampler(TBlockSerial &link)

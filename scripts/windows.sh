@@ -252,7 +252,7 @@ if step bench; then
     # the board received, timed by the board's clock; the calls are the link's own count of its
     # calls into the system (Windows only).
     bench_seconds=${DTMF_WINDOWS_BENCH_SECONDS:-10}
-    cmake --build --preset default --target dtmf-window-monitor dtmf-rig >/dev/null
+    cmake --build --preset default --target dtmf-window-monitor dtmf-sampler-run dtmf-rig >/dev/null
     readall_hex=$(printf 'gpio readall' | od -An -tx1 | tr -d ' \n')
     # cycles, cycles per second and mean cycle in ms from a "commands 0" reply
     cycle_rate() {
@@ -286,7 +286,20 @@ if step bench; then
         rate[$program/$build]=$per_s
         echo "| $program | $build | $cycles | $per_s | $cycle_ms | ${per_cycle:-} |"
     done
-    for program in dtmf-hardware-test dtmf-rig; do
+    # The fast sampler: readings as the program counted them (more than the board's log keeps).
+    for build in linux windows; do
+        if [ "$build" = linux ]; then
+            build/default/bin/dtmf-sampler-run --seconds "$bench_seconds" --port "$board_link" >"$tmp/bench.out" 2>&1
+        else
+            "$wine" build/mingw/bin/dtmf-sampler-run.exe --seconds "$bench_seconds" --port "$board_port" >"$tmp/bench.out" 2>&1
+        fi || { cat "$tmp/bench.out" >&2; exit 1; }
+        read -r readings calls < <(sed -n 's/^readings \([0-9]*\) whole [0-9]* system calls \([0-9]*\).*/\1 \2/p' "$tmp/bench.out")
+        read -r per_s cycle_ms per_cycle < <(awk -v n="$readings" -v c="$calls" -v s="$bench_seconds" \
+            'BEGIN { printf "%.1f %.4f %s\n", n / s, s * 1000 / n, (c > 0 ? sprintf("%.2f", c / n) : "") }')
+        rate[fast-sampler/$build]=$per_s
+        echo "| fast sampler | $build | $readings | $per_s | $cycle_ms | ${per_cycle:-} |"
+    done
+    for program in dtmf-hardware-test dtmf-rig fast-sampler; do
         awk -v p="$program" -v w="${rate[$program/windows]}" -v l="${rate[$program/linux]}" \
             'BEGIN { if (l > 0) printf "%s: Windows under wine %.3f of the Linux build\n", p, w / l }'
     done

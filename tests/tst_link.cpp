@@ -1,6 +1,7 @@
 #include "dtmf/codetable.h"
 #include "dtmf/decoder.h"
 #include "dtmf/pollcycle.h"
+#include "dtmf/sampler.h"
 #include "link/linesettings.h"
 #include "link/protocol.h"
 #include "link/tblockserial.h"
@@ -29,6 +30,9 @@ constexpr double MaxCallsPerQuietCycle = 6;
 // byte, the question how many follow, and their read.
 constexpr double MaxCallsPerExchange = 4;
 constexpr int ExchangeTimeoutMs = 20;
+// One reading of the fast sampler: the write, a wait for the reply's first byte, the question
+// how many follow and their read, and the sampler's two questions for stray bytes.
+constexpr double MaxCallsPerReading = 6;
 constexpr int CountedCycles = 200;
 // Wide enough that the second piece of a split reply comes after the first was read.
 constexpr int SplitGapMs = 8;
@@ -64,6 +68,7 @@ private slots:
     void monitorCycleCallsAtMost_data();
     void monitorCycleCallsAtMost();
     void exchangeCallsAtMost();
+    void samplerReadingCallsAtMost();
     void purgeDiscardsPendingInput();
     void stalledLineKeepsEarlierCommands();
     void purgeDropsTheUnsentRestAndSaysSo();
@@ -432,6 +437,25 @@ void TestLink::exchangeCallsAtMost()
     }
     const double perExchange = double(link.SystemCalls() - before) / CountedCycles;
     QVERIFY2(perExchange <= MaxCallsPerExchange, qPrintable(QString::number(perExchange)));
+}
+
+void TestLink::samplerReadingCallsAtMost()
+{
+#ifndef Q_OS_WIN
+    QSKIP("The calls are counted on Windows only");
+#endif
+    auto sim = startBoard();
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    dtmf::FastSampler sampler(link);
+    // The first reading also sets the driver's timeouts.
+    QCOMPARE(sampler.read().status, dtmf::ReadingStatus::Whole);
+    const qint64 before = link.SystemCalls();
+    for (int i = 0; i < CountedCycles; ++i)
+        QCOMPARE(sampler.read().status, dtmf::ReadingStatus::Whole);
+    const double perReading = double(link.SystemCalls() - before) / CountedCycles;
+    QVERIFY2(perReading <= MaxCallsPerReading, qPrintable(QString::number(perReading)));
 }
 
 void TestLink::purgeDiscardsPendingInput()
