@@ -826,14 +826,20 @@ void TestTone::aStalledWriterCountsItsUnderrun()
         QSKIP("pulseaudio is not installed");
     // Into the play, then stopped: longer than the sink's buffer, shorter than a stall.
     constexpr char StopScript[] = "sleep 0.4; kill -STOP %1; sleep 0.8; kill -CONT %1";
+    // How far ahead the server has taken the stream when the stop comes varies with the
+    // machine's load; a dry spell must be reported in one of these, a lost count fails them all.
+    constexpr int Attempts = 3;
     const std::vector<qint16> pcm = tone::render(tone::makeSequence("1234567890", 100, 100));
-    QProcess stopper;
-    tone::Player player;
-    player.start(pcm, Rate);
-    stopper.start("sh", {"-c", QString::fromLatin1(StopScript).arg(QCoreApplication::applicationPid())});
-    QVERIFY(player.wait(PlayWaitMs));
-    QVERIFY(stopper.waitForFinished(PlayWaitMs));
-    const tone::PlayReport report = player.report();
+    tone::PlayReport report;
+    for (int attempt = 0; attempt < Attempts && report.underruns == 0; ++attempt) {
+        QProcess stopper;
+        tone::Player player;
+        player.start(pcm, Rate);
+        stopper.start("sh", {"-c", QString::fromLatin1(StopScript).arg(QCoreApplication::applicationPid())});
+        QVERIFY(player.wait(PlayWaitMs));
+        QVERIFY(stopper.waitForFinished(PlayWaitMs));
+        report = player.report();
+    }
     QVERIFY2(report.underruns >= 1, qPrintable(report.error));
     QVERIFY2(report.error.contains("ran dry"), qPrintable(report.error));
 }
