@@ -240,6 +240,7 @@ private slots:
     void missingPortGivesItsBox();
     void sweepDrawsItsPoints();
     void timingDrawsTheDiagram();
+    void stoppedTimingKeepsItsTones();
     void mapDrawsTheRegion();
     void calibrationTonePlaysTheReferenceLevel();
     void missingAudioServerGivesItsBox();
@@ -904,6 +905,44 @@ void TestTestWindow::timingDrawsTheDiagram()
     QVERIFY(QJsonDocument::fromJson(json.readAll()).object().contains("receiverTiming"));
     QVERIFY(QFile::exists(out.filePath("junit.xml")));
     QVERIFY(QFile::exists(out.filePath("index.html")));
+}
+
+void TestTestWindow::stoppedTimingKeepsItsTones()
+{
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    QString error;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
+    window->runTabs->setCurrentIndex(2);
+    window->timingSymbolsEdit->setText(QStringLiteral("159D"));
+    window->timingRepeatsSpin->setValue(4);
+    constexpr int TonesBeforeStop = 2;
+    bool stopped = false;
+    when(window.get(), [&] { return window->progressBar->value() >= TonesBeforeStop; },
+         [&] {
+             QTest::mouseClick(window->stopButton, Qt::LeftButton);
+             stopped = true;
+         });
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, SweepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), StopBoundMs);
+    const receiver::RunReport &report = *window->lastReport();
+    QVERIFY(report.incomplete);
+    QVERIFY(report.receiverTiming);
+    const int tones = int(report.receiverTiming->tones.size());
+    QVERIFY2(tones >= TonesBeforeStop && tones < 16, qPrintable(QString::number(tones)));
+    QCOMPARE(column(window->resultTable, 0).last(), QStringLiteral("all"));
+    QCOMPARE(column(window->resultTable, 1).last(), QStringLiteral("%1 (0)").arg(tones));
+    QVERIFY2(window->verdictLabel->text().startsWith("INCOMPLETE"), qPrintable(window->verdictLabel->text()));
+    QTemporaryDir out;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("incomplete").toBool(), true);
+    QVERIFY(run.contains("receiverTiming"));
 }
 
 void TestTestWindow::mapDrawsTheRegion()
