@@ -18,10 +18,8 @@ int runErrors(const QStringList &arguments)
         std::fputs(qPrintable(rig::errorsHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("errors"), options->port, options->device, options->referenceDbfs,
-                                  options->profile, options->sampling, options->outputLatencyMs};
     // After a play, leaving through static destructors can abort in the sound library.
-    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
+    tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("errors"), *options,
                                               [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                                   report.errors = run.runErrors(options->digits, runError);
                                                   return report.errors.has_value();

@@ -18,15 +18,13 @@ int runMap(const QStringList &arguments)
         std::fputs(qPrintable(rig::mapHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("map"), options->port, options->device, options->referenceDbfs,
-                                  options->profile, options->sampling, options->outputLatencyMs};
     const QVector<receiver::Ray> rays =
         options->kind == receiver::MapKind::Frequency
             ? receiver::frequencyRays(options->symbols, options->rays, options->reach)
             : receiver::levelTwistRays(options->levelsDbm0, options->reach, options->referenceDbfs);
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(
-        command, setup, options->outputs,
+        command, QStringLiteral("map"), *options,
         [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
             const auto result = run.runMap(receiver::RayMap(options->kind, rays, options->resolution),
                                            options->profile, options->trials, runError);

@@ -12,26 +12,26 @@
 
 namespace rig {
 
-int runReceiverSession(const SubcommandParser &command, const SessionSetup &setup, const receiver::OutputOptions &outputs,
+int runReceiverSession(const SubcommandParser &command, const QString &name, const SessionOptions &options,
                        const std::function<bool(receiver::ReceiverRun &run, receiver::RunReport &report, QString *error)> &body)
 {
     QString error;
-    if (!receiver::checkOutputs(outputs, &error))
+    if (!receiver::checkOutputs(options.outputs, &error))
         return command.fail(ExitUsage, error);
-    const std::unique_ptr<TBlockSerial> link = openBoard(command, setup.port, Reset::AsWindow);
+    const std::unique_ptr<TBlockSerial> link = openBoard(command, options.port, Reset::AsWindow);
     if (!link)
         return ExitUsage;
     printError(link->Device() + QStringLiteral(" connected"));
 
     receiver::RunReport report;
-    report.command = setup.command;
-    report.port = setup.port;
-    report.device = setup.device;
-    report.referenceDbfs = setup.referenceDbfs;
-    report.profile = setup.profile;
+    report.command = name;
+    report.port = options.port;
+    report.device = options.device;
+    report.referenceDbfs = options.referenceDbfs;
+    report.profile = options.profile;
     report.started = isoTimeNow();
 
-    receiver::ReceiverIo io(*link, setup.device, setup.referenceDbfs, setup.sampling, setup.outputLatencyMs);
+    receiver::ReceiverIo io(*link, options.device, options.referenceDbfs, options.sampling, options.outputLatencyMs);
     receiver::RunIo runIo = io.io();
     // Ctrl-C ends the play under way; what was measured until then is kept and written.
     installStopHandlers();
@@ -50,7 +50,7 @@ int runReceiverSession(const SubcommandParser &command, const SessionSetup &setu
 
     std::fputs(qPrintable(receiver::resultTable(report)), stdout);
     std::fflush(stdout);
-    if (!receiver::writeOutputs(report, outputs, &error))
+    if (!receiver::writeOutputs(report, options.outputs, &error))
         return command.fail(ExitUsage, error);
     if (report.incomplete)
         return ExitIncomplete;

@@ -12,20 +12,9 @@ namespace rig {
 
 class SubcommandParser;
 
-struct SessionSetup
-{
-    QString command;
-    QString port;
-    QString device;
-    double referenceDbfs = receiver::DefaultReferenceDbfs;
-    receiver::Profile profile;
-    receiver::Sampling sampling = receiver::Sampling::Fast;
-    double outputLatencyMs = 0;
-};
-
 // Connects to the board, calibrates, lets body fill the report (false with the reason on a
 // connection or audio error), prints the table and writes the files. Returns the exit code.
-int runReceiverSession(const SubcommandParser &command, const SessionSetup &setup, const receiver::OutputOptions &outputs,
+int runReceiverSession(const SubcommandParser &command, const QString &name, const SessionOptions &options,
                        const std::function<bool(receiver::ReceiverRun &run, receiver::RunReport &report, QString *error)> &body);
 
 } // namespace rig

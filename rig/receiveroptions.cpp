@@ -278,8 +278,7 @@ std::optional<double> numberIn(const QCommandLineParser &parser, const QCommandL
 }
 
 // Parses, handles --help, and reads the options every command shares.
-template<typename Options>
-bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Options &options, QString *error)
+bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options, QString *error)
 {
     if (!parser.parse(arguments)) {
         *error = parser.errorText();

@@ -35,8 +35,9 @@ inline constexpr int MaxMapTrials = 9;
 inline constexpr int MinMapRays = 4;
 inline constexpr int MaxMapRays = 72;
 
-
-struct ReceiverTestOptions
+// What every receiver-test subcommand takes: the board, the sound card, the level, the
+// profile, how to read the pins and where the results go.
+struct SessionOptions
 {
     bool help = false;
     QString port;
@@ -45,19 +46,16 @@ struct ReceiverTestOptions
     receiver::Profile profile;
     receiver::Sampling sampling = receiver::Sampling::Fast;
     double outputLatencyMs = 0;
-    QVector<receiver::TestVector> vectors;
     receiver::OutputOptions outputs;
 };
 
-struct SweepOptions
+struct ReceiverTestOptions : SessionOptions
 {
-    bool help = false;
-    QString port;
-    QString device;
-    double referenceDbfs = receiver::DefaultReferenceDbfs;
-    receiver::Profile profile;
-    receiver::Sampling sampling = receiver::Sampling::Fast;
-    double outputLatencyMs = 0;
+    QVector<receiver::TestVector> vectors;
+};
+
+struct SweepOptions : SessionOptions
+{
     receiver::SweepParam param = receiver::SweepParam::Duration;
     receiver::TrialSetup setup;
     double from = 0;
@@ -65,46 +63,23 @@ struct SweepOptions
     std::optional<double> step;  // none: bisect
     double resolution = 0;
     int trials = DefaultTrials;
-    receiver::OutputOptions outputs;
 };
 
-struct ErrorsOptions
+// The profile is read as for the others; the digits are nominal under any.
+struct ErrorsOptions : SessionOptions
 {
-    bool help = false;
-    QString port;
-    QString device;
-    double referenceDbfs = receiver::DefaultReferenceDbfs;
-    receiver::Profile profile;    // read by the common options; the digits are nominal under any
-    receiver::Sampling sampling = receiver::Sampling::Fast;
-    double outputLatencyMs = 0;
     receiver::ToneParams digits;  // seeded random digits with the impairments
-    receiver::OutputOptions outputs;
 };
 
-struct TalkoffOptions
+struct TalkoffOptions : SessionOptions
 {
-    bool help = false;
     // Where the synthetic voices were written; removed when the options go.
     std::shared_ptr<QTemporaryDir> synthetic;
-    QString port;
-    QString device;
-    double referenceDbfs = receiver::DefaultReferenceDbfs;
-    receiver::Profile profile;
-    receiver::Sampling sampling = receiver::Sampling::Fast;
-    double outputLatencyMs = 0;
     QVector<receiver::TestVector> speech;
-    receiver::OutputOptions outputs;
 };
 
-struct MapOptions
+struct MapOptions : SessionOptions
 {
-    bool help = false;
-    QString port;
-    QString device;
-    double referenceDbfs = receiver::DefaultReferenceDbfs;
-    receiver::Profile profile;
-    receiver::Sampling sampling = receiver::Sampling::Fast;
-    double outputLatencyMs = 0;
     receiver::MapKind kind = receiver::MapKind::Frequency;
     QString symbols = QString::fromLatin1(receiver::QuickSymbols);  // frequency maps
     int rays = receiver::DefaultMapRays;
@@ -112,20 +87,11 @@ struct MapOptions
     double reach = 0;
     QVector<double> levelsDbm0;  // level-twist maps
     int trials = 1;
-    receiver::OutputOptions outputs;
 };
 
-struct TimingOptions
+struct TimingOptions : SessionOptions
 {
-    bool help = false;
-    QString port;
-    QString device;
-    double referenceDbfs = receiver::DefaultReferenceDbfs;
-    receiver::Profile profile;
-    receiver::Sampling sampling = receiver::Sampling::Fast;
-    double outputLatencyMs = 0;
     receiver::TimingPlan plan;
-    receiver::OutputOptions outputs;
 };
 
 struct ProfilesOptions

@@ -18,10 +18,8 @@ int runSweep(const QStringList &arguments)
         std::fputs(qPrintable(rig::sweepHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("sweep"), options->port, options->device, options->referenceDbfs,
-                                  options->profile, options->sampling, options->outputLatencyMs};
     // After a play, leaving through static destructors can abort in the sound library.
-    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
+    tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("sweep"), *options,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                        const auto result = run.runSweep(options->profile, options->param, options->from, options->to,
                                                                         options->step, options->resolution,

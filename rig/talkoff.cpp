@@ -18,9 +18,7 @@ int runTalkoff(const QStringList &arguments)
         std::fputs(qPrintable(rig::talkoffHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("talkoff"), options->port, options->device, options->referenceDbfs,
-                                  options->profile, options->sampling, options->outputLatencyMs};
-    const int code = rig::runReceiverSession(command, setup, options->outputs,
+    const int code = rig::runReceiverSession(command, QStringLiteral("talkoff"), *options,
                                              [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                                  const auto results = run.runVectors(options->speech, runError);
                                                  if (results)

@@ -18,10 +18,8 @@ int runTest(const QStringList &arguments)
         std::fputs(qPrintable(rig::receiverTestHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("test"), options->port, options->device, options->referenceDbfs,
-                                  options->profile, options->sampling, options->outputLatencyMs};
     // After a play, leaving through static destructors can abort in the sound library.
-    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
+    tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("test"), *options,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                        const auto results = run.runVectors(options->vectors, runError);
                                        if (results)

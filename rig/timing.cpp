@@ -18,10 +18,8 @@ int runTiming(const QStringList &arguments)
         std::fputs(qPrintable(rig::timingHelp()), stdout);
         return rig::ExitDone;
     }
-    const rig::SessionSetup setup{QStringLiteral("timing"), options->port, options->device, options->referenceDbfs,
-                                  options->profile, options->sampling, options->outputLatencyMs};
     // After a play, leaving through static destructors can abort in the sound library.
-    tone::exitProcess(rig::runReceiverSession(command, setup, options->outputs,
+    tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("timing"), *options,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                        const auto result = run.runTiming(options->plan, runError);
                                        if (result)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test on Qt's offscreen platform: once in the
-# normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer. The
+# sanitizer build leaves the long closed-loop groups (label "slow": maps, impairments,
+# spandsp) to the normal build; their engine code runs under it in the faster tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
 dtmf_install_missing
-for preset in default asan; do
-    dtmf_build "$preset"
-    QT_QPA_PLATFORM=offscreen ctest --preset "$preset"
-done
+dtmf_build default
+QT_QPA_PLATFORM=offscreen ctest --preset default
+dtmf_build asan
+QT_QPA_PLATFORM=offscreen ctest --preset asan --label-exclude slow

@@ -825,7 +825,7 @@ void TestTone::aStalledWriterCountsItsUnderrun()
     if (!needServer())
         QSKIP("pulseaudio is not installed");
     // Into the play, then stopped: longer than the sink's buffer, shorter than a stall.
-    constexpr char StopScript[] = "sleep 0.4; kill -STOP %1; sleep 0.6; kill -CONT %1";
+    constexpr char StopScript[] = "sleep 0.4; kill -STOP %1; sleep 0.8; kill -CONT %1";
     const std::vector<qint16> pcm = tone::render(tone::makeSequence("1234567890", 100, 100));
     QProcess stopper;
     tone::Player player;

@@ -126,6 +126,14 @@ public:
         appendSilence(std::max<qsizetype>(sink->bufferSize(), bytesFor(MinTrailingSilenceMs))
                       + bytesFor(2 * EndGuardMs));
 
+        // Push mode: the output goes idle only when everything written so far has been played.
+        // Counted as the state changes, not by polling it: written to again at once, an output
+        // that ran dry is active before the next feed could see it idle.
+        QObject::connect(m_sink, &QAudioSink::stateChanged, m_sink, [this](QAudio::State state) {
+            if (state == QAudio::IdleState && m_written > 0 && m_written < m_pcm.size())
+                ++m_report.underruns;
+        });
+
         QEventLoop loop;
         m_loop = &loop;
         QTimer feed;
@@ -182,11 +190,6 @@ private:
             return end(QStringLiteral("audio output %1 vanished during the play").arg(describe(m_device)));
 
         const bool moreToWrite = m_written < m_pcm.size();
-        // Push mode: the output goes idle only when everything written so far has been played.
-        const bool idle = m_sink->state() == QAudio::IdleState;
-        if (m_written > 0 && moreToWrite && idle && !m_wasIdle)
-            ++m_report.underruns;
-        m_wasIdle = idle && m_written > 0;
 
         if (moreToWrite && free > 0) {
             const qint64 chunk = std::min<qint64>(free - free % 2, m_pcm.size() - m_written);
@@ -259,7 +262,6 @@ private:
     qint64 m_written = 0;
     qint64 m_lastProcessedUs = 0;
     qint64 m_lastProgressNs = 0;
-    bool m_wasIdle = false;
     bool m_done = false;
     QAudioSink *m_sink = nullptr;
     QIODevice *m_io = nullptr;
