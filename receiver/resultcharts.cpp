@@ -1,4 +1,5 @@
 #include "receiver/resultcharts.h"
+#include "receiver/timingreport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -412,6 +413,51 @@ Chart timingChart(const TimingTrace &trace)
     c.add({label({(TimingLabelWidth + TimingWidth - MarginRight) / 2.0, height - 6.0},
                  QStringLiteral("ms from the first tone"), LabelSizePx, Anchor::Middle),
            {}, {}});
+    return c;
+}
+
+Chart delayHistogramChart(const QString &title, const QVector<double> &values, double resolutionMs)
+{
+    const DelayStats stats = delayStats(values);
+    const DelayBins bins = delayBins(values, resolutionMs);
+    const int most = std::max(1, *std::max_element(bins.counts.cbegin(), bins.counts.cend()));
+    const QString heading = stats.count == 0
+        ? QStringLiteral("%1: none measured").arg(title)
+        : QStringLiteral("%1: %2 tones, median %3 ms, p95 %4 ms").arg(title).arg(stats.count).arg(
+              number(stats.median), number(stats.p95));
+    Chart c{QStringLiteral("chart histogram"), heading, QSizeF(ChartWidth, ChartHeight), {}};
+    const Plot plot{QRectF(QPointF(MarginLeft, MarginTop), QPointF(ChartWidth - MarginRight, ChartHeight - MarginBottom)),
+                    Scale{bins.lowMs, bins.highMs(), double(MarginLeft), double(ChartWidth - MarginRight)},
+                    Scale{0, double(most), double(ChartHeight - MarginBottom), double(MarginTop)}};
+    Text head = label({double(MarginLeft), 18}, heading, TitleSizePx);
+    head.bold = true;
+    c.add({head, {}, {}});
+    if (stats.count > 0)
+        plot.band(c, stats.median - resolutionMs, stats.median + resolutionMs, QLatin1String(colours::Between),
+                  BandOpacity, QStringLiteral("resolution"), QStringLiteral("the median ± the resolution"));
+    for (int b = 0; b < bins.counts.size(); ++b) {
+        if (bins.counts.at(b) == 0)
+            continue;
+        const double from = bins.lowMs + b * bins.widthMs;
+        const QPointF top = plot.at(from, bins.counts.at(b));
+        Paint bar;
+        bar.fill = QLatin1String(colours::Curve);
+        c.add({Rect{QRectF(top, QPointF(std::max(top.x() + 1, plot.x(from + bins.widthMs) - 1), plot.y(0))), bar},
+               QStringLiteral("bin"),
+               QStringLiteral("%1 to %2 ms: %3").arg(number(from), number(from + bins.widthMs)).arg(bins.counts.at(b))});
+    }
+    if (stats.count > 0) {
+        Paint median;
+        median.stroke = QLatin1String(colours::Boundary);
+        median.strokeWidth = CurveWidthPx;
+        median.dash = {4, 3};
+        c.add({Line{plot.at(stats.median, 0), plot.at(stats.median, most), median}, QStringLiteral("median"),
+               QStringLiteral("median %1 ms").arg(number(stats.median))});
+    }
+    plot.yGrid(c, niceTicks(0, most, 4), [](double v) { return number(v, 0); }, [](double) { return false; });
+    plot.xTicks(c, niceTicks(bins.lowMs, bins.highMs(), XTickCount), [](double v) { return number(v); },
+                ChartHeight - MarginBottom + 6.0);
+    c.add({label({ChartWidth / 2.0, ChartHeight - 6.0}, QStringLiteral("ms"), LabelSizePx, Anchor::Middle), {}, {}});
     return c;
 }
 

@@ -20,6 +20,8 @@ chart::Chart sweepChart(const SweepResult &sweep);
 chart::Chart errorRateChart(const SweepResult &sweep);
 // The played tones above pin 7's high times, in ms from the first tone.
 chart::Chart timingChart(const TimingTrace &trace);
+// A delay's histogram as the timing report bins it (delayBins), its median dashed.
+chart::Chart delayHistogramChart(const QString &title, const QVector<double> &values, double resolutionMs);
 
 // One symbol's accepted region (low- against high-group offset) over the profile's non-operate
 // square, the ring between and the operate square.

@@ -107,19 +107,33 @@ QString timingTable(const TimingResult &result)
     return text;
 }
 
-QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs)
+DelayBins delayBins(const QVector<double> &values, double resolutionMs)
 {
     const DelayStats stats = delayStats(values);
     // The range holds the values and the resolution's band around their median.
     double low = values.isEmpty() ? 0 : std::min(stats.min, stats.median - resolutionMs);
     double high = values.isEmpty() ? 1 : std::max(stats.max, stats.median + resolutionMs);
-    const double width = roundUp(std::max((high - low) / MaxBins, MinBinMs));
-    low = std::floor(low / width) * width;
-    high = std::max(low + width, std::ceil(high / width - 1e-9) * width);
-    const int bins = std::max(1, int(std::lround((high - low) / width)));
-    QVector<int> counts(bins, 0);
+    DelayBins bins;
+    bins.widthMs = roundUp(std::max((high - low) / MaxBins, MinBinMs));
+    low = std::floor(low / bins.widthMs) * bins.widthMs;
+    high = std::max(low + bins.widthMs, std::ceil(high / bins.widthMs - 1e-9) * bins.widthMs);
+    bins.lowMs = low;
+    bins.counts = QVector<int>(std::max(1, int(std::lround((high - low) / bins.widthMs))), 0);
+    const int last = int(bins.counts.size()) - 1;
     for (const double v : values)
-        ++counts[std::clamp(int((v - low) / width), 0, bins - 1)];
+        ++bins.counts[std::clamp(int((v - low) / bins.widthMs), 0, last)];
+    return bins;
+}
+
+QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs)
+{
+    const DelayStats stats = delayStats(values);
+    const DelayBins histogram = delayBins(values, resolutionMs);
+    const double low = histogram.lowMs;
+    const double high = histogram.highMs();
+    const double width = histogram.widthMs;
+    const int bins = int(histogram.counts.size());
+    const QVector<int> &counts = histogram.counts;
     const int most = std::max(1, *std::max_element(counts.cbegin(), counts.cend()));
     const double plotLeft = HistLeft;
     const double plotRight = HistWidth - HistRight;

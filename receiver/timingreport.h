@@ -16,6 +16,15 @@
 namespace receiver {
 
 QString timingTable(const TimingResult &result);
+// A histogram's bins: round widths over the band of the resolution around the values' median.
+struct DelayBins
+{
+    double lowMs = 0;
+    double widthMs = 1;
+    QVector<int> counts;
+    double highMs() const { return lowMs + widthMs * counts.size(); }
+};
+DelayBins delayBins(const QVector<double> &values, double resolutionMs);
 // Counts of the values in round bins, over the band of the resolution around their median.
 QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs);
 // The tone over pin 7 and the code, with the detect and release delay and the high time on it.

@@ -240,6 +240,7 @@ private slots:
     void missingPortGivesItsBox();
     void sweepDrawsItsPoints();
     void timingDrawsTheDiagram();
+    void stoppedTimingKeepsItsTones();
     void mapDrawsTheRegion();
     void calibrationTonePlaysTheReferenceLevel();
     void missingAudioServerGivesItsBox();
@@ -551,7 +552,7 @@ void TestTestWindow::plansFromTheTabs_data()
                                              w.timingSymbolsEdit->setText(QStringLiteral("1a"));
                                              w.timingRepeatsSpin->setValue(3);
                                          })
-                                      << QString() << QStringList{"timing"} << 1 << "vector 1 of 1";
+                                      << QString() << QStringList{} << 6 << "tone 1 of 6";
     QTest::newRow("timing, unknown symbol") << 2
                                             << Set([](ReceiverTestWindow &w) { w.timingSymbolsEdit->setText("1x"); })
                                             << "The symbols must be some of" << QStringList() << 0 << QString();
@@ -583,8 +584,10 @@ void TestTestWindow::plansFromTheTabs()
         names << v.name;
     if (!vectors.isEmpty())
         QCOMPARE(names, vectors);
-    if (tab == 2)
-        QCOMPARE(receiver::symbolsOf(plan->vectors.first().tone), QStringLiteral("1A1A1A"));
+    if (tab == 2) {
+        QCOMPARE(plan->timing.symbols, QStringLiteral("1A"));
+        QCOMPARE(plan->timing.repeat, 3);
+    }
     // The time left shrinks with each step and ends at nothing.
     double before = testwindow::remainingMs(*plan, 0);
     for (int done = 1; done <= steps; ++done) {
@@ -854,14 +857,92 @@ void TestTestWindow::timingDrawsTheDiagram()
     window->runTabs->setCurrentIndex(2);
     window->timingSymbolsEdit->setText(QStringLiteral("15"));
     window->timingRepeatsSpin->setValue(2);
+    // The tones in the detect histogram as each tone's progress shows: it grows with the run.
+    const auto histogramTones = [&] {
+        int tones = 0;
+        for (const receiver::chart::Item &item : window->detectHistogramView->chart().items)
+            if (item.cls == QLatin1String("bin"))
+                tones += item.tooltip.section(QStringLiteral(": "), -1).toInt();
+        return tones;
+    };
+    QStringList progress;
+    QVector<int> liveTones;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(), [&] {
+        progress << window->progressBar->format();
+        liveTones << histogramTones();
+    });
     QTest::mouseClick(window->startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
-    QCOMPARE(column(window->resultTable, 0), QStringList{"timing"});
-    QCOMPARE(column(window->resultTable, 3), QStringList{"1515"});
+    QVERIFY(!window->lastReport()->incomplete);
+    QVERIFY(window->lastReport()->receiverTiming);
+    QCOMPARE(window->lastReport()->receiverTiming->tones.size(), 4);
+    QVERIFY2(liveTones.contains(1) && liveTones.contains(3), qPrintable(progress.join('\n')));
+    QVERIFY2(std::any_of(progress.cbegin(), progress.cend(),
+                         [](const QString &p) { return QRegularExpression("^tone 3 of 4 · \\d+:\\d\\d left$").match(p).hasMatch(); }),
+             qPrintable(progress.join('\n')));
+    // One row per symbol and one for all, as dtmf-rig timing's table.
+    QCOMPARE(column(window->resultTable, 0), (QStringList{"1", "5", "all"}));
+    QCOMPARE(column(window->resultTable, 1), (QStringList{"2 (0)", "2 (0)", "4 (0)"}));
+    QCOMPARE(column(window->resultTable, 4), (QStringList{"0", "0", "0"}));
+    QCOMPARE(column(window->resultTable, 5), (QStringList{"0", "0", "0"}));
+    for (const QString &detect : column(window->resultTable, 2))
+        QVERIFY2(QRegularExpression("^[\\d.]+ / [\\d.]+ / [\\d.]+ / [\\d.]+$").match(detect).hasMatch(), qPrintable(detect));
+    QCOMPARE(histogramTones(), 4);
+    QVERIFY(itemsOfClass(window->releaseHistogramView->chart(), "bin") >= 1);
+    QCOMPARE(itemsOfClass(window->detectHistogramView->chart(), "median"), 1);
     const receiver::chart::Chart &c = window->timingChartView->chart();
     QCOMPARE(itemsOfClass(c, "played"), 4);
     QCOMPARE(itemsOfClass(c, "pin-high"), 4);
+    QCOMPARE(window->chartTabs->currentWidget(), window->timingTab);
+    QVERIFY2(window->verdictLabel->text().startsWith("PASS"), qPrintable(window->verdictLabel->text()));
     QCOMPARE(window->lastReport()->command, QStringLiteral("timing"));
+
+    // Saved, the folder holds dtmf-rig timing's page, JSON and JUnit.
+    QTemporaryDir out;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    QFile json(out.filePath("run.json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    QVERIFY(QJsonDocument::fromJson(json.readAll()).object().contains("receiverTiming"));
+    QVERIFY(QFile::exists(out.filePath("junit.xml")));
+    QVERIFY(QFile::exists(out.filePath("index.html")));
+}
+
+void TestTestWindow::stoppedTimingKeepsItsTones()
+{
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    SimBoard board;
+    QString error;
+    const QString port = listeningBoard(board);
+    if (port.isEmpty())
+        return;
+    auto window = openWindow(port);
+    window->runTabs->setCurrentIndex(2);
+    window->timingSymbolsEdit->setText(QStringLiteral("159D"));
+    window->timingRepeatsSpin->setValue(4);
+    constexpr int TonesBeforeStop = 2;
+    bool stopped = false;
+    when(window.get(), [&] { return window->progressBar->value() >= TonesBeforeStop; },
+         [&] {
+             QTest::mouseClick(window->stopButton, Qt::LeftButton);
+             stopped = true;
+         });
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, SweepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), StopBoundMs);
+    const receiver::RunReport &report = *window->lastReport();
+    QVERIFY(report.incomplete);
+    QVERIFY(report.receiverTiming);
+    const int tones = int(report.receiverTiming->tones.size());
+    QVERIFY2(tones >= TonesBeforeStop && tones < 16, qPrintable(QString::number(tones)));
+    QCOMPARE(column(window->resultTable, 0).last(), QStringLiteral("all"));
+    QCOMPARE(column(window->resultTable, 1).last(), QStringLiteral("%1 (0)").arg(tones));
+    QVERIFY2(window->verdictLabel->text().startsWith("INCOMPLETE"), qPrintable(window->verdictLabel->text()));
+    QTemporaryDir out;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("incomplete").toBool(), true);
+    QVERIFY(run.contains("receiverTiming"));
 }
 
 void TestTestWindow::mapDrawsTheRegion()

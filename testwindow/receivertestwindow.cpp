@@ -4,6 +4,7 @@
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
 #include "receiver/resultcharts.h"
+#include "receiver/timing.h"
 #include "testwindow/chartview.h"
 #include "tone/player.h"
 
@@ -56,6 +57,8 @@ constexpr double MaxReferenceDbfs = -7;
 // How long closing the window waits for a run's thread to end its play and poll.
 constexpr int CloseWaitMs = 5000;
 constexpr int VerdictColumn = 4;
+// A timing run's table: symbol, tones, detect, release, code-valid failures, glitches.
+constexpr int TimingColumns = 6;
 constexpr int VectorListHeightPx = 150;
 // A map's rays per symbol, within the bounds dtmf-rig map takes for --rays.
 constexpr int MinMapRays = 4;
@@ -145,6 +148,7 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(&m_session, &RunSession::vectorDone, this, &ReceiverTestWindow::onVectorDone);
     connect(&m_session, &RunSession::sweepPoint, this, &ReceiverTestWindow::onSweepPoint);
     connect(&m_session, &RunSession::timingTrace, this, &ReceiverTestWindow::onTimingTrace);
+    connect(&m_session, &RunSession::timingTone, this, &ReceiverTestWindow::onTimingTone);
     connect(&m_session, &RunSession::mapPlay, this, &ReceiverTestWindow::onMapPlay);
     connect(&m_session, &RunSession::finished, this, &ReceiverTestWindow::onFinished);
 
@@ -462,7 +466,20 @@ void ReceiverTestWindow::buildResults()
     name(sweepChartView, QStringLiteral("sweepChartView"), QStringLiteral("Sweep chart"));
     timingChartView = new ChartView;
     name(timingChartView, QStringLiteral("timingChartView"), QStringLiteral("Timing diagram"));
-    chartTabs->addTab(timingChartView, QStringLiteral("Timing diagram"));
+    detectHistogramView = new ChartView;
+    name(detectHistogramView, QStringLiteral("detectHistogramView"), QStringLiteral("Detect delay histogram"));
+    releaseHistogramView = new ChartView;
+    name(releaseHistogramView, QStringLiteral("releaseHistogramView"), QStringLiteral("Release delay histogram"));
+    timingTab = new QWidget;
+    timingTab->setObjectName(QStringLiteral("timingTab"));
+    auto *timingLayout = new QVBoxLayout(timingTab);
+    timingLayout->setContentsMargins(0, 0, 0, 0);
+    timingLayout->addWidget(timingChartView);
+    auto *histograms = new QHBoxLayout;
+    histograms->addWidget(detectHistogramView);
+    histograms->addWidget(releaseHistogramView);
+    timingLayout->addLayout(histograms);
+    chartTabs->addTab(timingTab, QStringLiteral("Timing diagram"));
     chartTabs->addTab(sweepChartView, QStringLiteral("Sweep chart"));
     mapChartView = new ChartView;
     name(mapChartView, QStringLiteral("mapChartView"), QStringLiteral("Acceptance map"));
@@ -705,6 +722,7 @@ void ReceiverTestWindow::start()
     m_savedFolder.clear();
     m_openFolder.reset();
     resultTable->setRowCount(0);
+    resultTable->setColumnCount(VerdictColumn + 1);
     if (m_plan->kind == RunKind::Sweep) {
         resultTable->setHorizontalHeaderLabels({sweepParamName(m_plan->sweep.param) + QStringLiteral(" (")
                                                     + sweepUnit(m_plan->sweep.param) + QLatin1Char(')'),
@@ -727,12 +745,23 @@ void ReceiverTestWindow::start()
                               QStringLiteral("reverse twist"), QString(), QStringLiteral("verdict")});
         mapChartView->clear();
         chartTabs->setCurrentWidget(mapChartView);
+    } else if (m_plan->kind == RunKind::Timing) {
+        resultTable->setColumnCount(TimingColumns);
+        resultTable->setHorizontalHeaderLabels(
+            {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
+             QStringLiteral("detect ms min / median / p95 / max"), QStringLiteral("release ms min / median / p95 / max"),
+             QStringLiteral("code-valid failures"), QStringLiteral("glitches")});
+        m_liveTiming = TimingResult{};
+        m_liveTiming.toneMs = m_plan->timing.toneMs;
+        m_liveTiming.pauseMs = m_plan->timing.pauseMs;
+        showTiming(m_liveTiming);
+        chartTabs->setCurrentWidget(timingTab);
     } else {
         resultTable->setHorizontalHeaderLabels({QStringLiteral("vector"), QStringLiteral("played"),
                                                 QStringLiteral("expected"), QStringLiteral("seen"),
                                                 QStringLiteral("verdict")});
         timingChartView->clear();
-        chartTabs->setCurrentWidget(timingChartView);
+        chartTabs->setCurrentWidget(timingTab);
     }
     verdictLabel->clear();
     statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
@@ -866,6 +895,44 @@ void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
     timingChartView->setChart(timingChart(trace));
 }
 
+void ReceiverTestWindow::onTimingTone(int index, int, const ToneTiming &tone)
+{
+    if (!m_plan)
+        return;
+    m_liveTiming.tones.append(tone);
+    showTiming(m_liveTiming);
+    showProgress(index + 1);
+}
+
+// The rows of dtmf-rig timing's table, the diagram of every tone and the delays' histograms.
+void ReceiverTestWindow::showTiming(const TimingResult &result)
+{
+    const auto delays = [](const DelayStats &d) {
+        return d.count == 0 ? QStringLiteral("none")
+                            : QStringLiteral("%1 / %2 / %3 / %4")
+                                  .arg(chart::number(d.min, 1), chart::number(d.median, 1), chart::number(d.p95, 1),
+                                       chart::number(d.max, 1));
+    };
+    const QVector<TimingRow> rows = result.tones.isEmpty() ? QVector<TimingRow>{} : timingRows(result);
+    resultTable->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const TimingRow &row = rows.at(r);
+        resultTable->setItem(r, 0, cell(row.label));
+        resultTable->setItem(r, 1, cell(QStringLiteral("%1 (%2)").arg(row.tones).arg(row.missed)));
+        resultTable->setItem(r, 2, cell(delays(row.detect)));
+        resultTable->setItem(r, 3, cell(delays(row.release)));
+        QTableWidgetItem *failures = cell(QString::number(row.codeFailures));
+        failures->setForeground(QColor(verdictColour(row.codeFailures == 0 && row.missed == 0)));
+        resultTable->setItem(r, 4, failures);
+        resultTable->setItem(r, 5, cell(QString::number(row.glitches)));
+    }
+    timingChartView->setChart(timingChart(toneTrace(result.tones)));
+    detectHistogramView->setChart(
+        delayHistogramChart(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs()));
+    releaseHistogramView->setChart(
+        delayHistogramChart(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs()));
+}
+
 void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
 {
     m_session.wait(CloseWaitMs);
@@ -876,6 +943,8 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
     if (outcome.report.timing)
         timingChartView->setChart(timingChart(*outcome.report.timing));
     showMap(outcome.report);
+    if (outcome.report.receiverTiming)
+        showTiming(*outcome.report.receiverTiming);
     if (!outcome.report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));
         progressBar->setValue(progressBar->maximum());
@@ -916,6 +985,22 @@ void ReceiverTestWindow::showVerdict(const RunReport &report)
                                          [](const VectorResult &v) { return !v.passed; }));
     QString text;
     QString colour;
+    if (report.receiverTiming) {
+        const QVector<ToneTiming> &tones = report.receiverTiming->tones;
+        const int bad = int(std::count_if(tones.cbegin(), tones.cend(), [](const ToneTiming &t) { return !t.passed(); }));
+        if (report.incomplete) {
+            text = QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(tones.size());
+            colour = QLatin1String(chart::colours::Boundary);
+        } else {
+            const bool passed = reportPassed(report);
+            text = passed ? QStringLiteral("PASS: all %1 tones timed").arg(tones.size())
+                          : QStringLiteral("FAIL: %1 of %2 tones failed").arg(bad).arg(tones.size());
+            colour = verdictColour(passed);
+        }
+        verdictLabel->setText(text);
+        verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(colour));
+        return;
+    }
     if (report.incomplete) {
         text = QStringLiteral("INCOMPLETE: stopped after %1").arg(
             report.sweeps.isEmpty() ? QStringLiteral("%1 vectors").arg(vectors)

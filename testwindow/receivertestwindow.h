@@ -93,6 +93,8 @@ private:
     void onVectorDone(int index, int count, const receiver::VectorResult &result);
     void onSweepPoint(const receiver::SweepPoint &point, int index, int planned);
     void onTimingTrace(const receiver::TimingTrace &trace);
+    void onTimingTone(int index, int count, const receiver::ToneTiming &tone);
+    void showTiming(const receiver::TimingResult &result);
     void onMapPlay(int round, int planned, double secondsLeft);
     void showMap(const receiver::RunReport &report);
     void updateMapKind();
@@ -144,7 +146,10 @@ public:
     QTableWidget *resultTable = nullptr;
     QTabWidget *chartTabs = nullptr;
     ChartView *sweepChartView = nullptr;
+    QWidget *timingTab = nullptr;  // the diagram over the two delay histograms
     ChartView *timingChartView = nullptr;
+    ChartView *detectHistogramView = nullptr;
+    ChartView *releaseHistogramView = nullptr;
     ChartView *mapChartView = nullptr;
     QLabel *verdictLabel = nullptr;
     QPushButton *saveReportButton = nullptr;
@@ -155,6 +160,7 @@ private:
     std::optional<RunPlan> m_plan;
     std::optional<receiver::RunReport> m_report;
     receiver::SweepResult m_liveSweep;
+    receiver::TimingResult m_liveTiming;
     QString m_savedFolder;
     std::unique_ptr<QTemporaryDir> m_openFolder;
     std::unique_ptr<tone::Player> m_calibrationPlayer;

@@ -132,19 +132,26 @@ std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSpec &timing, 
         *error = QStringLiteral("Repeats must lie between 1 and %1").arg(MaxTimingRepeats);
         return std::nullopt;
     }
-    TestVector v;
-    v.name = QStringLiteral("timing");
-    v.tone = uniformTones(timing.symbols.repeated(timing.repeats), timing.toneMs, timing.pauseMs);
-    v.played = QStringLiteral("%1 ms tone, %2 ms pause, %3 × %4")
-                   .arg(timing.toneMs)
-                   .arg(timing.pauseMs)
-                   .arg(timing.repeats)
-                   .arg(timing.symbols);
     RunPlan plan;
     plan.kind = RunKind::Timing;
     plan.setup = setup;
-    plan.vectors = {v};
+    plan.timing.symbols = timing.symbols;
+    plan.timing.toneMs = timing.toneMs;
+    plan.timing.pauseMs = timing.pauseMs;
+    plan.timing.repeat = timing.repeats;
     return plan;
+}
+
+TimingTrace toneTrace(const QVector<ToneTiming> &tones)
+{
+    TimingTrace trace;
+    trace.vector = QStringLiteral("timing");
+    for (const ToneTiming &t : tones) {
+        trace.played.append({t.startMs, t.endMs});
+        if (t.riseMs)
+            trace.pinHigh.append({*t.riseMs, t.fallMs.value_or(*t.riseMs + t.highMs.value_or(0))});
+    }
+    return trace;
 }
 
 std::optional<RunPlan> mapPlan(const Setup &setup, const MapSpec &map, QString *error)
@@ -190,6 +197,8 @@ int plannedSteps(const RunPlan &plan)
         return RayMap(plan.map.kind, plan.rays, plan.map.resolution).plannedRounds();
     if (plan.kind == RunKind::Sweep)
         return int(sweepValues(plan.sweep).size());
+    if (plan.kind == RunKind::Timing)
+        return int(plan.timing.symbols.size()) * plan.timing.repeat;
     return int(plan.vectors.size());
 }
 
@@ -204,6 +213,13 @@ double remainingMs(const RunPlan &plan, int done)
             ms += playMs(trialsPlay(plan.sweep.param, values.at(i), plan.sweep.trials));
         return ms;
     }
+    if (plan.kind == RunKind::Timing) {
+        // One play per symbol; the one under way is left in proportion to its tones.
+        const TimingPlan &t = plan.timing;
+        const double perPlay = playMs(uniformTones(QString(t.repeat, QLatin1Char('1')), t.toneMs, t.pauseMs));
+        const int total = plannedSteps(plan);
+        return ms + perPlay * std::max(0, total - std::max(0, done)) / t.repeat;
+    }
     for (int i = std::max(0, done); i < plan.vectors.size(); ++i)
         ms += playMs(plan.vectors.at(i).tone);
     return ms;
@@ -212,7 +228,8 @@ double remainingMs(const RunPlan &plan, int done)
 QString progressText(const RunPlan &plan, int step, double remaining)
 {
     const QString unit = plan.kind == RunKind::Sweep ? QStringLiteral("point")
-                         : plan.kind == RunKind::Map ? QStringLiteral("round")
+                         : plan.kind == RunKind::Map    ? QStringLiteral("round")
+                         : plan.kind == RunKind::Timing ? QStringLiteral("tone")
                                                      : QStringLiteral("vector");
     return QStringLiteral("%1 %2 of %3 · %4 left").arg(unit).arg(step).arg(plannedSteps(plan)).arg(clockText(remaining));
 }

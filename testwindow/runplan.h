@@ -9,8 +9,10 @@
 
 #include "receiver/acceptmap.h"
 #include "receiver/profile.h"
+#include "receiver/report.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
+#include "receiver/timing.h"
 
 #include <QString>
 #include <QStringList>
@@ -66,7 +68,8 @@ struct RunPlan
 {
     RunKind kind = RunKind::Suite;
     Setup setup;
-    QVector<receiver::TestVector> vectors;  // the suite's, or the timing run's one vector
+    QVector<receiver::TestVector> vectors;  // the suite's
+    receiver::TimingPlan timing;
     SweepSpec sweep;
     MapSpec map;
     QVector<receiver::Ray> rays;  // the map's
@@ -81,18 +84,21 @@ std::optional<RunPlan> suitePlan(const Setup &setup, receiver::Suite suite, cons
                                  QString *error);
 // Every value's trials must be playable at the reference level, as dtmf-rig checks them.
 std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSpec &sweep, QString *error);
-// The symbols repeated as one vector that expects each tone once.
+// What dtmf-rig timing plays: one play of repeats per symbol.
 std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSpec &timing, QString *error);
+
+// The timing run's tones as played over pin 7's highs (rise to fall), for its diagram.
+receiver::TimingTrace toneTrace(const QVector<receiver::ToneTiming> &tones);
 
 // The map's rays from the spec; the reach and resolution must leave something to halve.
 std::optional<RunPlan> mapPlan(const Setup &setup, const MapSpec &map, QString *error);
 
-// How many plays the run makes (vectors, or sweep points; a bisection's estimate).
+// How many steps the run makes (vectors, sweep points (a bisection's estimate), or timing tones).
 int plannedSteps(const RunPlan &plan);
 // What the rest takes from step done on (0: before the first), each play with its settling
 // and the player's start and end; the calibration tone first when done is 0.
 double remainingMs(const RunPlan &plan, int done);
-// "vector 7 of 16 · 0:23 left", "point 3 of 16 · …", "round 2 of 5 · …"; step is the one
+// "vector 7 of 16 · 0:23 left", "point 3 of 16 · …", "tone 5 of 8 · …", "round 2 of 5 · …"; step is the one
 // under way (from 1). A map's rounds and time left come from the run (its mapPlay event).
 QString progressText(const RunPlan &plan, int step, double remainingMs);
 

@@ -47,6 +47,7 @@ RunSession::RunSession(QObject *parent) : QObject(parent)
     qRegisterMetaType<VectorResult>();
     qRegisterMetaType<SweepPoint>();
     qRegisterMetaType<TimingTrace>();
+    qRegisterMetaType<ToneTiming>();
 }
 
 RunSession::~RunSession()
@@ -115,8 +116,8 @@ void RunSession::run(const RunPlan &plan)
     for (int i = 0; i < ResetSettleWaits; ++i)
         board::sleepMs(board::AfterCommandWaitMs);
 
-    // The window keeps the monitor's cycle until it draws the timing run: the fast sampler
-    // takes a core of its own, which a loaded machine's sound chain may miss.
+    // The monitor's cycle for every run, the timing run too (its resolution says so): the fast
+    // sampler takes a core of its own, which a loaded machine's sound chain may miss.
     ReceiverIo io(link, plan.setup.device, plan.setup.referenceDbfs, Sampling::Monitor);
     RunIo runIo = io.io();
     // Which side failed decides the box: the board's link, the audio output, or the run itself.
@@ -165,6 +166,11 @@ void RunSession::run(const RunPlan &plan)
     events.mapPlay = [&](int round, int planned, double secondsLeft) {
         post([this, round, planned, secondsLeft] { emit mapPlay(round, planned, secondsLeft); });
     };
+    QVector<ToneTiming> tones;
+    events.timingTone = [&](int index, int count, const ToneTiming &tone) {
+        tones.append(tone);
+        post([this, index, count, tone] { emit timingTone(index, count, tone); });
+    };
     ReceiverRun run(runIo, events);
     current = &run;
 
@@ -177,6 +183,17 @@ void RunSession::run(const RunPlan &plan)
             ok = map.has_value();
             if (map)
                 report.map = *map;
+        } else if (plan.kind == RunKind::Timing) {
+            const std::optional<TimingResult> timing = run.runTiming(plan.timing, &error);
+            ok = timing.has_value();
+            // A failed run returns nothing; the tones it had timed are still measured.
+            report.receiverTiming = timing ? *timing : TimingResult{};
+            if (!timing) {
+                report.receiverTiming->tones = tones;
+                report.receiverTiming->toneMs = plan.timing.toneMs;
+                report.receiverTiming->pauseMs = plan.timing.pauseMs;
+                report.receiverTiming->incomplete = true;
+            }
         } else if (plan.kind == RunKind::Sweep) {
             const SweepSpec &s = plan.sweep;
             const std::optional<SweepResult> sweep =

@@ -56,6 +56,7 @@ signals:
     void sweepPoint(const receiver::SweepPoint &point, int index, int planned);
     void mapPlay(int round, int planned, double secondsLeft);
     void timingTrace(const receiver::TimingTrace &trace);
+    void timingTone(int index, int count, const receiver::ToneTiming &tone);
     void finished(const testwindow::RunOutcome &outcome);
 
 private:
