@@ -70,6 +70,7 @@ private slots:
     void exchangeCallsAtMost();
     void samplerReadingCallsAtMost();
     void purgeDiscardsPendingInput();
+    void pollCycleDropsWhatCameAfterItsReply();
     void stalledLineKeepsEarlierCommands();
     void purgeDropsTheUnsentRestAndSaysSo();
     void inactiveLinkDoesNothing();
@@ -471,6 +472,31 @@ void TestLink::purgeDiscardsPendingInput()
     QCOMPARE(link.WaitingData(), 0);
     QVERIFY(link.RecvPacket(IdleReceiveMs).isEmpty());
     QCOMPARE(board::queryPin(link, 2), QByteArray("gpio read 2\n\r0\n\r>"));
+}
+
+// Bytes that come in while a cycle handles its reply are dropped with it, so the next cycle
+// reads only its own reply.
+void TestLink::pollCycleDropsWhatCameAfterItsReply()
+{
+    auto sim = startBoard();
+    QVERIFY(sim);
+    TBlockSerial link;
+    link.Connect(sim->slavePath());
+    QVERIFY(link.Active());
+    TDtmfDecoder decoder(buildDtmfCodes(), DecoderClock::now());
+    dtmf::TLinkKeeper keeper([](const QString &) {});
+    const QByteArray late("gpio read 1\n\r0\n\r>");
+    bool arrived = false;
+    // The change hook runs after the cycle's receive and before its purge.
+    decoder.setChangeHook([&](const KeyChange &) {
+        board::send(link, "gpio read 1");
+        QTRY_COMPARE_WITH_TIMEOUT(link.WaitingData(), qint64(late.size()), BoardTimeoutMs);
+        arrived = true;
+    });
+    QCOMPARE(dtmf::pollCycle(link, decoder, keeper), std::optional<QByteArray>("00"));
+    QVERIFY(arrived);
+    QCOMPARE(link.WaitingData(), 0);
+    QVERIFY(link.RecvPacket(IdleReceiveMs).isEmpty());
 }
 
 void TestLink::stalledLineKeepsEarlierCommands()
