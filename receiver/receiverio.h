@@ -85,8 +85,8 @@ private:
     double m_outputLatencyMs;
     dtmf::FastSampler m_sampler;
     QVector<PinSample> m_samples;
-    std::optional<double> m_badSinceMs;
-    std::deque<bool> m_mixed;  // of the latest readings, whether each was mixed  // the first of the readings without a whole reply since the last whole one
+    std::optional<double> m_badSinceMs;  // the first reading without a whole reply since the last whole one
+    std::deque<bool> m_mixed;            // of the latest readings, whether each was mixed
     tone::Player m_player;
 };
 

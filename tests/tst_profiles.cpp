@@ -367,6 +367,11 @@ void TestProfiles::brokenProfilesNameTheField_data()
                                                             "twistForwardDb":{"value":4}}})")
                                            << "\"twistReverseDb\"";
     QTest::newRow("no name") << QByteArray(R"({"figures":{}})") << "\"name\"";
+    QTest::newRow("no figures") << QByteArray(R"({"name":"x"})") << "\"figures\"";
+    QTest::newRow("a figure without its value")
+        << QByteArray(R"({"name":"x","figures":{"toneOperateMs":{"source":"ours"}}})") << "\"toneOperateMs\"";
+    QTest::newRow("one side of the twist") << QByteArray(R"({"name":"x","figures":{"twistForwardDb":{"value":4}}})")
+                                           << "\"twistReverseDb\"";
     QTest::newRow("a field of its own") << QByteArray(R"({"name":"x","figures":{},"colour":"red"})") << "\"colour\"";
 }
 

@@ -31,6 +31,8 @@ using receiver::PinSample;
 namespace {
 
 constexpr int BoardReadings = 2000;
+// How far the median reading may be stamped from the board's own sampling, as a share of its reply delay.
+constexpr double StampToleranceOfDelay = 0.25;
 constexpr int FaultReadings = 50;
 // A reading gives up after SampleReplyTimeoutMs; the slack covers a loaded machine.
 constexpr double ReadingBoundMs = dtmf::SampleReplyTimeoutMs + 30;
@@ -396,6 +398,15 @@ void TestTiming::samplerTakesOneReadingPerCommand()
         QVERIFY(commands.at(i).atNs <= ns(taken.at(i).doneAt));
         QVERIFY(taken.at(i).midpoint() >= taken.at(i).sentAt && taken.at(i).midpoint() <= taken.at(i).doneAt);
     }
+    // The board reads its pins halfway through its reply delay, so a reading stamped at the middle
+    // of its send and reply lands there (a stamp at the send would be half the delay early).
+    if (replyDelayUs > 0) {
+        QVector<double> stampErrorsMs;
+        for (int i = 0; i < BoardReadings; ++i)
+            stampErrorsMs << double(ns(taken.at(i).midpoint()) - commands.at(i).atNs - replyDelayUs * 500) / 1e6;
+        const double error = median(stampErrorsMs);
+        QVERIFY2(std::abs(error) <= StampToleranceOfDelay * replyDelayUs / 1000.0, qPrintable(QString::number(error)));
+    }
     // The period is the board's round trip: never under its reply delay.
     QVector<PinSample> samples;
     for (const dtmf::Reading &r : taken)
@@ -584,6 +595,7 @@ void TestTiming::faultyChipsAreFound()
     QCOMPARE(doubles, gapMs > 0 ? int(result.tones.size()) : 0);
     const receiver::TimingRow all = receiver::timingRows(result).last();
     QCOMPARE(all.codeFailures, codeLateMs > 0 ? int(result.tones.size()) : 0);
+    QCOMPARE(all.glitches, doubles);
 }
 
 void TestTiming::rigTimingWritesEveryOutput()
