@@ -153,6 +153,19 @@ private:
         return qsizetype(m_rate) * ms / 1000 * qsizetype(sizeof(qint16));
     }
 
+    // What has left the output. Qt's WASAPI output counts what its buffer took as processed, so
+    // what that buffer still holds has not been played; PulseAudio's position is already the
+    // server's read index.
+    qint64 playedUs(qint64 processedUs) const
+    {
+#ifdef Q_OS_WIN
+        const qsizetype held = m_sink->bufferSize() - m_sink->bytesFree();
+        return processedUs - qint64(held / qsizetype(sizeof(qint16))) * 1000000 / m_rate;
+#else
+        return processedUs;
+#endif
+    }
+
     void appendSilence(qsizetype bytes)
     {
         m_pcm.append(QByteArray(bytes - bytes % 2, '\0'));
@@ -207,12 +220,13 @@ private:
             m_lastProcessedUs = processedUs;
             m_lastProgressNs = nowNs;
         }
-        if (processedUs > 0)
-            m_report.positions.push_back({nowNs, processedUs});
+        const qint64 playedUs = this->playedUs(processedUs);
+        if (playedUs > 0)
+            m_report.positions.push_back({nowNs, playedUs});
         // The play position can run ahead of what was really played (by the start
         // latency at first): the signal is over only well into the silence after it.
-        // Windows (wine's WASAPI at least) counts what its buffer took as played, half a
-        // second ahead: the signal's own length must have passed since the start as well.
+        // Windows counts what its buffer took as played, up to half a second ahead: the
+        // signal's own length must have passed since the start as well.
         const qint64 endUs = m_signalUs + qint64(EndGuardMs) * 1000;
         if (processedUs >= endUs && nowNs - m_report.startNs >= endUs * 1000)
             return end();
