@@ -1,9 +1,9 @@
+#include "app/earlyanswer.h"
 #include "app/tform1.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -28,27 +28,12 @@ Options addOptions(QCommandLineParser &parser)
     return {help, version, port};
 }
 
-// --help and --version answer before any QApplication exists, so they need no display.
-// Qt's own options (-platform ...) are unknown here and left for QApplication.
+// Before any QApplication exists, so that it needs no display.
 std::optional<int> answerWithoutDisplay(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     const Options options = addOptions(parser);
-    parser.parse(arguments);
-    if (parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all"))) {
-        QString text = parser.helpText();
-        text.replace(QLatin1String("<executable_name>"), ProgramName);
-        std::fputs(qPrintable(text), stdout);
-        return 0;
-    }
-    if (parser.isSet(options.version)) {
-        std::printf("%s %s\n", qPrintable(ProgramName), DTMF_VERSION);
-        return 0;
-    }
-    return std::nullopt;
+    return answerHelpOrVersion(parser, options.help, options.version, ProgramName, argc, argv);
 }
 
 } // namespace

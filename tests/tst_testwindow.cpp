@@ -209,6 +209,31 @@ std::pair<int, int> columnsOf(const QImage &image, const QColor &colour, int row
     return {first, last};
 }
 
+// A closed-loop test's set-up: the listening board and the window on its port.
+struct ClosedLoop {
+    SimBoard board;
+    QString port;
+    std::unique_ptr<ReceiverTestWindow> window;
+};
+
+// The Sweep tab over the tone's duration.
+void chooseDurationSweep(ReceiverTestWindow &window, int fromMs, int toMs, int stepMs, int trials)
+{
+    window.runTabs->setCurrentIndex(1);
+    window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("duration")));
+    window.sweepFromSpin->setValue(fromMs);
+    window.sweepToSpin->setValue(toMs);
+    window.sweepStepSpin->setValue(stepMs);
+    window.sweepTrialsSpin->setValue(trials);
+}
+
+void chooseTiming(ReceiverTestWindow &window, const QString &symbols, int repeats)
+{
+    window.runTabs->setCurrentIndex(2);
+    window.timingSymbolsEdit->setText(symbols);
+    window.timingRepeatsSpin->setValue(repeats);
+}
+
 } // namespace
 
 class TestTestWindow : public QObject
@@ -253,6 +278,8 @@ private:
     // skipped or failed) when there is none.
     QString listeningBoard(SimBoard &board);
     std::unique_ptr<ReceiverTestWindow> openWindow(const QString &port);
+    // Null when the test was skipped or failed: the caller returns.
+    std::unique_ptr<ClosedLoop> closedLoop();
 
     AudioServer m_audio;
     QTemporaryDir m_home;
@@ -307,6 +334,20 @@ std::unique_ptr<ReceiverTestWindow> TestTestWindow::openWindow(const QString &po
     window->show();
     window->activateWindow();
     return window;
+}
+
+std::unique_ptr<ClosedLoop> TestTestWindow::closedLoop()
+{
+    if (noAudioServer()) {
+        QTest::qSkip("needs the audio server", __FILE__, __LINE__);
+        return nullptr;
+    }
+    auto loop = std::make_unique<ClosedLoop>();
+    loop->port = listeningBoard(loop->board);
+    if (loop->port.isEmpty())
+        return nullptr;
+    loop->window = openWindow(loop->port);
+    return loop;
 }
 
 void TestTestWindow::paintedSweepMatchesTheSvgGeometry()
@@ -635,14 +676,10 @@ void TestTestWindow::helpAndVersionNeedNoDisplay()
 
 void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
 {
-    if (noAudioServer())
-        QSKIP("needs the audio server");
-    SimBoard board;
-    QString error;
-    const QString port = listeningBoard(board);
-    if (port.isEmpty())
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
         return;
-    auto window = openWindow(port);
+    const auto &window = loop->window;
     window->suiteCombo->setCurrentIndex(1);
     QStringList insertedWhileRunning;
     connect(window->resultTable->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
@@ -659,6 +696,7 @@ void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
     QVERIFY(window->stopButton->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), QuickSuiteTimeoutMs);
 
+    QString error;
     // One row per vector in the suite's order, each while the run went on, all passed in green.
     QStringList names;
     QStringList counts;
@@ -700,7 +738,7 @@ void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
     QTest::mouseClick(window->saveReportButton, Qt::LeftButton);
     QVERIFY(answered);
 #endif
-    const RigResult rig = runRig({"test", "--port", port, "--suite", "quick", "--json",
+    const RigResult rig = runRig({"test", "--port", loop->port, "--suite", "quick", "--json",
                                   out.filePath("rig.json"), "--junit", out.filePath("rig.xml")},
                                  RigTimeoutMs);
     QVERIFY2(rig.exitCode == 0, rig.err.constData());
@@ -721,14 +759,10 @@ void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
 
 void TestTestWindow::stopKeepsTheRowsDone()
 {
-    if (noAudioServer())
-        QSKIP("needs the audio server");
-    SimBoard board;
-    QString error;
-    const QString port = listeningBoard(board);
-    if (port.isEmpty())
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
         return;
-    auto window = openWindow(port);
+    const auto &window = loop->window;
     QElapsedTimer sinceStop;
     when(window.get(), [&] { return window->resultTable->rowCount() >= RowsBeforeInterrupt; },
          [&] {
@@ -749,6 +783,7 @@ void TestTestWindow::stopKeepsTheRowsDone()
     QVERIFY2(window->verdictLabel->text().startsWith("INCOMPLETE"), qPrintable(window->verdictLabel->text()));
     QVERIFY(window->startButton->isEnabled());
     QVERIFY(window->saveReportButton->isEnabled());
+    QString error;
     QTemporaryDir out;
     QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
     const QJsonObject run = readJson(out.filePath("run.json"));
@@ -766,15 +801,14 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone()
         QSKIP("needs the audio server");
     if (!loopPort().isEmpty())
         QSKIP("unplugs only a board of its own");
-    SimBoard board;
-    const QString port = listeningBoard(board);
-    if (port.isEmpty())
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
         return;
-    QVERIFY(board.processId() > 0);
-    auto window = openWindow(port);
+    const auto &window = loop->window;
+    QVERIFY(loop->board.processId() > 0);
     ModalAnswerer answerer;
     when(window.get(), [&] { return window->resultTable->rowCount() >= RowsBeforeInterrupt; },
-         [&] { ::kill(pid_t(board.processId()), SIGUSR1); });
+         [&] { ::kill(pid_t(loop->board.processId()), SIGUSR1); });
     QTest::mouseClick(window->startButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, QuickSuiteTimeoutMs);
     QVERIFY2(answerer.texts().first().contains(QStringLiteral("disconnected")), qPrintable(answerer.texts().first()));
@@ -808,20 +842,11 @@ void TestTestWindow::missingPortGivesItsBox()
 
 void TestTestWindow::sweepDrawsItsPoints()
 {
-    if (noAudioServer())
-        QSKIP("needs the audio server");
-    SimBoard board;
-    QString error;
-    const QString port = listeningBoard(board);
-    if (port.isEmpty())
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
         return;
-    auto window = openWindow(port);
-    window->runTabs->setCurrentIndex(1);
-    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("duration")));
-    window->sweepFromSpin->setValue(22);
-    window->sweepToSpin->setValue(46);
-    window->sweepStepSpin->setValue(8);
-    window->sweepTrialsSpin->setValue(2);
+    const auto &window = loop->window;
+    chooseDurationSweep(*window, 22, 46, 8, 2);
     QVector<int> pointsDrawn;
     connect(window->resultTable->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
         QTimer::singleShot(0, window.get(), [&] { pointsDrawn << itemsOfClass(window->sweepChartView->chart(), "point"); });
@@ -846,17 +871,11 @@ void TestTestWindow::sweepDrawsItsPoints()
 
 void TestTestWindow::timingDrawsTheDiagram()
 {
-    if (noAudioServer())
-        QSKIP("needs the audio server");
-    SimBoard board;
-    QString error;
-    const QString port = listeningBoard(board);
-    if (port.isEmpty())
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
         return;
-    auto window = openWindow(port);
-    window->runTabs->setCurrentIndex(2);
-    window->timingSymbolsEdit->setText(QStringLiteral("15"));
-    window->timingRepeatsSpin->setValue(2);
+    const auto &window = loop->window;
+    chooseTiming(*window, QStringLiteral("15"), 2);
     // The tones in the detect histogram as each tone's progress shows: it grows with the run.
     const auto histogramTones = [&] {
         int tones = 0;
@@ -898,6 +917,7 @@ void TestTestWindow::timingDrawsTheDiagram()
     QCOMPARE(window->lastReport()->command, QStringLiteral("timing"));
 
     // Saved, the folder holds dtmf-rig timing's page, JSON and JUnit.
+    QString error;
     QTemporaryDir out;
     QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
     QFile json(out.filePath("run.json"));
@@ -909,17 +929,11 @@ void TestTestWindow::timingDrawsTheDiagram()
 
 void TestTestWindow::stoppedTimingKeepsItsTones()
 {
-    if (noAudioServer())
-        QSKIP("needs the audio server");
-    SimBoard board;
-    QString error;
-    const QString port = listeningBoard(board);
-    if (port.isEmpty())
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
         return;
-    auto window = openWindow(port);
-    window->runTabs->setCurrentIndex(2);
-    window->timingSymbolsEdit->setText(QStringLiteral("159D"));
-    window->timingRepeatsSpin->setValue(4);
+    const auto &window = loop->window;
+    chooseTiming(*window, QStringLiteral("159D"), 4);
     constexpr int TonesBeforeStop = 2;
     bool stopped = false;
     when(window.get(), [&] { return window->progressBar->value() >= TonesBeforeStop; },
@@ -938,6 +952,7 @@ void TestTestWindow::stoppedTimingKeepsItsTones()
     QCOMPARE(column(window->resultTable, 0).last(), QStringLiteral("all"));
     QCOMPARE(column(window->resultTable, 1).last(), QStringLiteral("%1 (0)").arg(tones));
     QVERIFY2(window->verdictLabel->text().startsWith("INCOMPLETE"), qPrintable(window->verdictLabel->text()));
+    QString error;
     QTemporaryDir out;
     QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
     const QJsonObject run = readJson(out.filePath("run.json"));
@@ -947,13 +962,10 @@ void TestTestWindow::stoppedTimingKeepsItsTones()
 
 void TestTestWindow::mapDrawsTheRegion()
 {
-    if (noAudioServer())
-        QSKIP("needs the audio server");
-    SimBoard board;
-    const QString port = listeningBoard(board);
-    if (port.isEmpty())
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
         return;
-    auto window = openWindow(port);
+    const auto &window = loop->window;
     window->runTabs->setCurrentIndex(3);
     window->mapSymbolsEdit->setText(QStringLiteral("5"));
     window->mapRaysSpin->setValue(4);
@@ -1014,24 +1026,15 @@ void TestTestWindow::screenshotUnderXvfb()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("run by ctest as tst_testwindow_screenshot, under Xvfb");
-    if (noAudioServer())
-        QSKIP("needs the audio server");
-    SimBoard board;
-    QString error;
-    const QString port = listeningBoard(board);
-    if (port.isEmpty())
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
         return;
-    auto window = openWindow(port);
+    const auto &window = loop->window;
     window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
     // A sweep for the chart, then the quick suite for the table's verdicts.
-    window->runTabs->setCurrentIndex(1);
-    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("duration")));
-    window->sweepFromSpin->setValue(16);
-    window->sweepToSpin->setValue(46);
-    window->sweepStepSpin->setValue(3);
-    window->sweepTrialsSpin->setValue(2);
+    chooseDurationSweep(*window, 16, 46, 3, 2);
     window->startButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
     window->runTabs->setCurrentIndex(0);

@@ -1,3 +1,4 @@
+#include "app/earlyanswer.h"
 #include "receiver/suite.h"
 #include "testwindow/receivertestwindow.h"
 #include "tone/player.h"
@@ -51,26 +52,14 @@ std::optional<double> parseReference(const QString &text)
     return value;
 }
 
-// --help, --version and a bad --reference-dbfs answer before any QApplication exists, so they
-// need no display. Qt's own options (-platform ...) are unknown here and left for QApplication.
+// A bad --reference-dbfs is refused before any QApplication exists too, so it needs no display.
 std::optional<int> answerWithoutDisplay(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     const Options options = addOptions(parser);
-    parser.parse(arguments);
-    if (parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all"))) {
-        QString text = parser.helpText();
-        text.replace(QLatin1String("<executable_name>"), ProgramName);
-        std::fputs(qPrintable(text), stdout);
-        return 0;
-    }
-    if (parser.isSet(options.version)) {
-        std::printf("%s %s\n", qPrintable(ProgramName), DTMF_VERSION);
-        return 0;
-    }
+    if (const std::optional<int> exitCode =
+            answerHelpOrVersion(parser, options.help, options.version, ProgramName, argc, argv))
+        return exitCode;
     if (parser.isSet(options.reference) && !parseReference(parser.value(options.reference))) {
         std::fprintf(stderr, "%s: --reference-dbfs must be a number from %g to %g, not '%s'\n",
                      qPrintable(ProgramName), MinReferenceDbfs, MaxReferenceDbfs,
