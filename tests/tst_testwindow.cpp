@@ -72,6 +72,9 @@ const QString NoAudioVariable = QStringLiteral("DTMF_TEST_NO_AUDIO_SERVER");
 // Linux, the board on a COM port of wine's); the closed-loop tests use them.
 const QString LoopPortVariable = QStringLiteral("DTMF_LOOP_PORT");
 // The screenshot fills Xvfb's screen (tests/CMakeLists.txt gives it this size).
+// A 1366 x 768 laptop screen less a task bar and the window's title.
+constexpr int LaptopWidthPx = 1366;
+constexpr int LaptopHeightPx = 768 - 80;
 constexpr int ScreenWidthPx = 1100;
 constexpr int ScreenHeightPx = 1000;
 constexpr int ScreenshotTimeoutMs = 20000;
@@ -251,6 +254,7 @@ private slots:
 
     // The window without a run.
     void everyControlIsNamed();
+    void fitsALaptopScreen();
     void everyActionHasAKey();
     void setupIsRememberedAndPresetsWin();
     void plansFromTheTabs_data();
@@ -436,6 +440,21 @@ void TestTestWindow::paintedMapFillsItsRegion()
     QVERIFY(alike(at(3, 0), between));   // outside the region, inside the non-operate square
     QVERIFY(!alike(at(1.8, 0), between));  // inside the region: its fill over the ring
     QVERIFY(alike(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
+}
+
+// The window shrinks to a laptop's screen, and its table names the suite's columns before any run.
+void TestTestWindow::fitsALaptopScreen()
+{
+    ReceiverTestWindow window;
+    const QSize least = window.minimumSizeHint();
+    QVERIFY2(least.width() <= LaptopWidthPx && least.height() <= LaptopHeightPx,
+             qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
+    QStringList columns;
+    for (int c = 0; c < window.resultTable->columnCount(); ++c) {
+        const QTableWidgetItem *header = window.resultTable->horizontalHeaderItem(c);
+        columns << (header ? header->text() : QString());
+    }
+    QCOMPARE(columns, (QStringList{"vector", "played", "expected", "seen", "verdict"}));
 }
 
 void TestTestWindow::everyControlIsNamed()

@@ -12,7 +12,8 @@ namespace {
 // Room for the report's charts at their own size.
 constexpr int HintWidthPx = 640;
 constexpr int HintHeightPx = 320;
-constexpr int MinimumHeightPx = 160;
+// Low enough that the window, the timing tab's three charts and all, fits a 768-pixel screen.
+constexpr int MinimumHeightPx = 90;
 } // namespace
 
 ChartView::ChartView(QWidget *parent) : QWidget(parent)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QScreen>
 
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,8 @@
 namespace {
 
 const QString ProgramName = QStringLiteral("dtmf-receiver-test");
+// How much of the screen the window takes at most when it opens.
+constexpr qreal ScreenShare = 0.9;
 // As dtmf-rig's --reference-dbfs (README, calibration).
 constexpr double MinReferenceDbfs = -40;
 constexpr double MaxReferenceDbfs = -7;
@@ -95,6 +98,8 @@ int main(int argc, char *argv[])
             window.presetDevice(parser.value(options.device));
         if (parser.isSet(options.reference))
             window.presetReferenceDbfs(*parseReference(parser.value(options.reference)));
+        // Its full size where the screen has room for it, else most of the screen.
+        window.resize(window.sizeHint().boundedTo(window.screen()->availableGeometry().size() * ScreenShare));
         window.show();
         window.raise();
         window.activateWindow();

@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSerialPortInfo>
 #include <QSettings>
 #include <QShortcut>
@@ -98,6 +99,13 @@ QTableWidgetItem *cell(const QString &text)
     auto *item = new QTableWidgetItem(text);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
+}
+
+// The table's columns for a suite, shown before any run too.
+QStringList suiteColumns()
+{
+    return {QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"), QStringLiteral("seen"),
+            QStringLiteral("verdict")};
 }
 
 QString noneIfEmpty(const QString &s)
@@ -231,6 +239,15 @@ void ReceiverTestWindow::buildTabs()
 {
     runTabs = new QTabWidget(this);
     name(runTabs, QStringLiteral("runTabs"), QStringLiteral("What to run"));
+    // Each page scrolls, so the longest one does not set the window's least height.
+    const auto addPage = [this](QWidget *page, const QString &title) {
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        runTabs->addTab(scroll, title);
+    };
 
     auto *suitePage = new QWidget;
     suitePage->setObjectName(QStringLiteral("suitePage"));
@@ -264,7 +281,7 @@ void ReceiverTestWindow::buildTabs()
     suiteLayout->addWidget(checkNoneButton, 0, 3);
     suiteLayout->addWidget(vectorLabel, 1, 0, Qt::AlignTop);
     suiteLayout->addWidget(vectorList, 1, 1, 1, 3);
-    runTabs->addTab(suitePage, QStringLiteral("S&uite"));
+    addPage(suitePage, QStringLiteral("S&uite"));
 
     auto *sweepPage = new QWidget;
     sweepPage->setObjectName(QStringLiteral("sweepPage"));
@@ -327,7 +344,7 @@ void ReceiverTestWindow::buildTabs()
     connect(sweepParamCombo, &QComboBox::currentIndexChanged, this, paramChanged);
     paramChanged(0);
     connect(sweepStepRadio, &QRadioButton::toggled, this, &ReceiverTestWindow::updateSweepMethod);
-    runTabs->addTab(sweepPage, QStringLiteral("S&weep"));
+    addPage(sweepPage, QStringLiteral("S&weep"));
 
     auto *timingPage = new QWidget;
     timingPage->setObjectName(QStringLiteral("timingPage"));
@@ -357,7 +374,7 @@ void ReceiverTestWindow::buildTabs()
     timingForm->addRow(toneLabel, timingToneSpin);
     timingForm->addRow(pauseLabel, timingPauseSpin);
     timingForm->addRow(repeatsLabel, timingRepeatsSpin);
-    runTabs->addTab(timingPage, QStringLiteral("&Timing"));
+    addPage(timingPage, QStringLiteral("&Timing"));
 
     auto *mapPage = new QWidget;
     mapPage->setObjectName(QStringLiteral("mapPage"));
@@ -408,7 +425,7 @@ void ReceiverTestWindow::buildTabs()
     mapRow(QStringLiteral("Resolutio&n:"), mapResolutionSpin, mapResolutionSpin);
     mapRow(QStringLiteral("Tr&ials:"), mapTrialsSpin, mapTrialsSpin);
     connect(mapKindCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::updateMapKind);
-    runTabs->addTab(mapPage, QStringLiteral("&Map"));
+    addPage(mapPage, QStringLiteral("&Map"));
 
     fillSuiteVectors();
     updateSweepMethod();
@@ -452,8 +469,9 @@ void ReceiverTestWindow::buildResults()
     statusLabel = new QLabel(this);
     name(statusLabel, QStringLiteral("statusLabel"), QStringLiteral("What the run does"));
 
-    resultTable = new QTableWidget(0, 5, this);
+    resultTable = new QTableWidget(0, VerdictColumn + 1, this);
     name(resultTable, QStringLiteral("resultTable"), QStringLiteral("Results"));
+    resultTable->setHorizontalHeaderLabels(suiteColumns());
     resultTable->verticalHeader()->hide();
     resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     resultTable->horizontalHeader()->setStretchLastSection(true);
@@ -757,9 +775,7 @@ void ReceiverTestWindow::start()
         showTiming(m_liveTiming);
         chartTabs->setCurrentWidget(timingTab);
     } else {
-        resultTable->setHorizontalHeaderLabels({QStringLiteral("vector"), QStringLiteral("played"),
-                                                QStringLiteral("expected"), QStringLiteral("seen"),
-                                                QStringLiteral("verdict")});
+        resultTable->setHorizontalHeaderLabels(suiteColumns());
         timingChartView->clear();
         chartTabs->setCurrentWidget(timingTab);
     }
