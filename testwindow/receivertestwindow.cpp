@@ -661,27 +661,27 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
     const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile};
     switch (runTabs->currentIndex()) {
     case 1: {
-        SweepSpec spec;
-        spec.param = SweepRanges[std::max(0, sweepParamCombo->currentIndex())].param;
-        spec.from = sweepFromSpin->value();
-        spec.to = sweepToSpin->value();
-        spec.step = sweepStepRadio->isChecked() ? std::optional<double>(sweepStepSpin->value()) : std::nullopt;
-        spec.resolution = sweepResolutionSpin->value();
-        spec.trials = sweepTrialsSpin->value();
-        return sweepPlan(setup, spec, error);
+        SweepSettings settings;
+        settings.param = SweepRanges[std::max(0, sweepParamCombo->currentIndex())].param;
+        settings.from = sweepFromSpin->value();
+        settings.to = sweepToSpin->value();
+        settings.step = sweepStepRadio->isChecked() ? std::optional<double>(sweepStepSpin->value()) : std::nullopt;
+        settings.resolution = sweepResolutionSpin->value();
+        settings.trials = sweepTrialsSpin->value();
+        return sweepPlan(setup, settings, error);
     }
     case 3: {
-        MapSpec spec;
-        spec.kind = mapKindCombo->currentIndex() == 0 ? MapKind::Frequency : MapKind::LevelTwist;
-        spec.symbols = mapSymbolsEdit->text().trimmed();
-        spec.rays = mapRaysSpin->value();
-        spec.levelFromDbm0 = mapLevelFromSpin->value();
-        spec.levelToDbm0 = mapLevelToSpin->value();
-        spec.levelStepDb = mapLevelStepSpin->value();
-        spec.reach = mapReachSpin->value();
-        spec.resolution = mapResolutionSpin->value();
-        spec.trials = mapTrialsSpin->value();
-        return mapPlan(setup, spec, error);
+        MapSettings settings;
+        settings.kind = mapKindCombo->currentIndex() == 0 ? MapKind::Frequency : MapKind::LevelTwist;
+        settings.symbols = mapSymbolsEdit->text().trimmed();
+        settings.rays = mapRaysSpin->value();
+        settings.levelFromDbm0 = mapLevelFromSpin->value();
+        settings.levelToDbm0 = mapLevelToSpin->value();
+        settings.levelStepDb = mapLevelStepSpin->value();
+        settings.reach = mapReachSpin->value();
+        settings.resolution = mapResolutionSpin->value();
+        settings.trials = mapTrialsSpin->value();
+        return mapPlan(setup, settings, error);
     }
     case 2:
         return timingPlan(setup,

@@ -37,7 +37,7 @@ double calibrationMs()
     return 2 * nominal::ToneMs + nominal::PauseMs + PlayOverheadMs;
 }
 
-QVector<double> sweepValues(const SweepSpec &sweep)
+QVector<double> sweepValues(const SweepSettings &sweep)
 {
     if (sweep.step)
         return stepValues(sweep.from, sweep.to, *sweep.step);
@@ -85,7 +85,7 @@ std::optional<RunPlan> suitePlan(const Setup &setup, Suite suite, const QStringL
     return plan;
 }
 
-std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSpec &sweep, QString *error)
+std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSettings &sweep, QString *error)
 {
     if (!(sweep.to > sweep.from)) {
         *error = QStringLiteral("The sweep's range is empty: from %1 to %2").arg(sweep.from).arg(sweep.to);
@@ -115,7 +115,7 @@ std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSpec &sweep, QSt
     return plan;
 }
 
-std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSpec &timing, QString *error)
+std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSettings &timing, QString *error)
 {
     const QString known = QLatin1String(StandardSymbols);
     if (timing.symbols.isEmpty()
@@ -154,7 +154,7 @@ TimingTrace toneTrace(const QVector<ToneTiming> &tones)
     return trace;
 }
 
-std::optional<RunPlan> mapPlan(const Setup &setup, const MapSpec &map, QString *error)
+std::optional<RunPlan> mapPlan(const Setup &setup, const MapSettings &map, QString *error)
 {
     if (!(map.reach > 0) || !(map.resolution > 0) || map.resolution > map.reach / 2) {
         *error = QStringLiteral("The map's resolution must lie above 0 and at most half its reach");

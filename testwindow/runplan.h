@@ -32,7 +32,7 @@ struct Setup
     receiver::Profile profile;  // what vectors are played and sweeps judged against
 };
 
-struct SweepSpec
+struct SweepSettings
 {
     receiver::SweepParam param = receiver::SweepParam::Duration;
     double from = 16;
@@ -42,7 +42,7 @@ struct SweepSpec
     int trials = 4;
 };
 
-struct TimingSpec
+struct TimingSettings
 {
     QString symbols = QStringLiteral("159D");
     double toneMs = 50;
@@ -51,7 +51,7 @@ struct TimingSpec
 };
 
 // An acceptance map as dtmf-rig map makes one: a frequency map of symbols, or a level-twist map.
-struct MapSpec
+struct MapSettings
 {
     receiver::MapKind kind = receiver::MapKind::Frequency;
     QString symbols = QString::fromLatin1(receiver::QuickSymbols);
@@ -70,8 +70,8 @@ struct RunPlan
     Setup setup;
     QVector<receiver::TestVector> vectors;  // the suite's
     receiver::TimingPlan timing;
-    SweepSpec sweep;
-    MapSpec map;
+    SweepSettings sweep;
+    MapSettings map;
     QVector<receiver::Ray> rays;  // the map's
 };
 
@@ -83,15 +83,15 @@ QString commandName(RunKind kind);
 std::optional<RunPlan> suitePlan(const Setup &setup, receiver::Suite suite, const QStringList &checked,
                                  QString *error);
 // Every value's trials must be playable at the reference level, as dtmf-rig checks them.
-std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSpec &sweep, QString *error);
+std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSettings &sweep, QString *error);
 // What dtmf-rig timing plays: one play of repeats per symbol.
-std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSpec &timing, QString *error);
+std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSettings &timing, QString *error);
 
 // The timing run's tones as played over pin 7's highs (rise to fall), for its diagram.
 receiver::TimingTrace toneTrace(const QVector<receiver::ToneTiming> &tones);
 
-// The map's rays from the spec; the reach and resolution must leave something to halve.
-std::optional<RunPlan> mapPlan(const Setup &setup, const MapSpec &map, QString *error);
+// The map's rays from the tab's settings; the reach and resolution must leave something to halve.
+std::optional<RunPlan> mapPlan(const Setup &setup, const MapSettings &map, QString *error);
 
 // How many steps the run makes (vectors, sweep points (a bisection's estimate), or timing tones).
 int plannedSteps(const RunPlan &plan);

@@ -24,17 +24,17 @@ QString isoTimeNow()
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-SweepResult partialSweep(const Profile &profile, const SweepSpec &spec, QVector<SweepPoint> points)
+SweepResult partialSweep(const Profile &profile, const SweepSettings &sweep, QVector<SweepPoint> points)
 {
     std::sort(points.begin(), points.end(), [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
     SweepResult result;
-    result.param = spec.param;
-    result.from = spec.from;
-    result.to = spec.to;
-    result.bisect = !spec.step;
+    result.param = sweep.param;
+    result.from = sweep.from;
+    result.to = sweep.to;
+    result.bisect = !sweep.step;
     result.points = points;
     result.boundary = boundaryFromPoints(points);
-    result.limits = profileLimits(profile, spec.param);
+    result.limits = profileLimits(profile, sweep.param);
     result.incomplete = true;
     return result;
 }
@@ -195,7 +195,7 @@ void RunSession::run(const RunPlan &plan)
                 report.receiverTiming->incomplete = true;
             }
         } else if (plan.kind == RunKind::Sweep) {
-            const SweepSpec &s = plan.sweep;
+            const SweepSettings &s = plan.sweep;
             const std::optional<SweepResult> sweep =
                 run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step, s.resolution, s.trials, &error);
             ok = sweep.has_value();
