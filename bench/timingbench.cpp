@@ -107,7 +107,8 @@ TimingBenchResult runTimingBench()
         return result;
     }
     const tone::StartEstimate estimates[] = {tone::StartEstimate::Median, tone::StartEstimate::Settled,
-                                             tone::StartEstimate::Earliest, tone::StartEstimate::LowerEnvelope};
+                                             tone::StartEstimate::Earliest, tone::StartEstimate::EarliestOfAll,
+                                             tone::StartEstimate::LowerEnvelope};
     QVector<double> detect;
     QVector<double> release;
     QVector<QVector<double>> startErrors(std::size(estimates));

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace testsupport;
@@ -169,7 +170,22 @@ QByteArray withFormat(QByteArray wav, quint16 format, quint16 channels, quint16 
     return wav;
 }
 
+// A play position read every 5 ms up to endMs: each reading puts the first sample at
+// offsetUs(played ms) from the true start.
+using PositionOffset = std::function<qint64(int)>;
+
+std::vector<tone::PositionReading> positionReadings(int endMs, const PositionOffset &offsetUs)
+{
+    constexpr qint64 StartNs = 1000000000;
+    std::vector<tone::PositionReading> readings;
+    for (int ms = 5; ms <= endMs; ms += 5)
+        readings.push_back({StartNs + qint64(ms) * 1000000 + offsetUs(ms) * 1000, qint64(ms) * 1000});
+    return readings;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PositionOffset)
 
 class TestTone : public QObject
 {
@@ -195,6 +211,8 @@ private slots:
     void recordingReader_data();
     void recordingReader();
     void wavFile();
+    void firstSampleEstimates_data();
+    void firstSampleEstimates();
 
     void recordingMatches_data();
     void recordingMatches();
@@ -637,6 +655,45 @@ void TestTone::recordingReader()
     const double level = toDbfs(toneAmplitude(r->samples, r->rate, 1000, middle, r->rate / 2));
     QVERIFY2(std::abs(level + 20) < SteadyToleranceDb, qPrintable(QString::number(level)));
     QVERIFY(std::abs(r->soundMs - 1500) <= tone::SoundBlockMs);
+}
+
+void TestTone::firstSampleEstimates_data()
+{
+    using Offset = PositionOffset;
+    QTest::addColumn<int>("endMs");
+    QTest::addColumn<Offset>("offsetUs");
+    QTest::addColumn<int>("estimate");
+    QTest::addColumn<qint64>("expectedUs");  // from the true start; -1: none
+    QTest::addColumn<double>("looseMs");
+    const Offset steps = [](int ms) { return ms < 75 ? 0 : ms < 150 ? 300 : 600; };
+    // As seen one play in 50: a stray latency figure at the update near 315 ms.
+    const Offset strayLate = [](int ms) { return ms < 320 ? 1000 : -2700; };
+    const Offset unsettledStart = [](int ms) { return ms < 50 ? -5000 : 200; };
+    const int earliest = int(tone::StartEstimate::Earliest);
+    QTest::newRow("steps up as the average settles") << 500 << steps << earliest << qint64(0) << 0.3;
+    QTest::newRow("a stray figure late in the play") << 500 << strayLate << earliest << qint64(1000) << 0.0;
+    QTest::newRow("the same, every reading") << 500 << strayLate << int(tone::StartEstimate::EarliestOfAll)
+                                             << qint64(-2700) << 0.0;
+    QTest::newRow("before 50 ms unsettled") << 500 << unsettledStart << earliest << qint64(200) << 0.0;
+    QTest::newRow("a play shorter than the span") << 120 << steps << earliest << qint64(0) << 0.0;
+    QTest::newRow("lowest fifth spread") << 250 << Offset([](int ms) { return ms < 85 ? 0 : 500; }) << earliest
+                                         << qint64(0) << 0.5;
+    QTest::newRow("nothing after 50 ms") << 45 << steps << earliest << qint64(-1) << 0.0;
+}
+
+void TestTone::firstSampleEstimates()
+{
+    QFETCH(int, endMs);
+    QFETCH(PositionOffset, offsetUs);
+    QFETCH(int, estimate);
+    QFETCH(qint64, expectedUs);
+    QFETCH(double, looseMs);
+    const auto found = tone::estimateFirstSample(positionReadings(endMs, offsetUs), tone::StartEstimate(estimate));
+    QCOMPARE(found.has_value(), expectedUs != -1);
+    if (!found)
+        return;
+    QCOMPARE((found->first - 1000000000) / 1000, expectedUs);
+    QCOMPARE(found->second, looseMs);
 }
 
 void TestTone::wavFile()

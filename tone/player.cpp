@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace tone {
 
@@ -30,10 +31,11 @@ constexpr double EnvelopePct = 5;
 constexpr double EnvelopeLoosePct = 20;
 // What the player reports as the first sample's time.
 // The earliest came closest to the null sink's recorded monitor (dtmf-bench --timing: bias
-// 0.4 ms against 1.6 ms for the median).
+// 0.4 ms against 1.4 ms for the median).
 constexpr StartEstimate FirstSampleEstimate = StartEstimate::Earliest;
-// Still late by about this much against that recording (the same bench): part of what is stated.
-constexpr double EarliestResidualMs = 0.5;
+// Still late against that recording by 0.5 ms on average and by up to 1.1 ms in 160 plays
+// (tst_timing's closed loop): part of what is stated.
+constexpr double EarliestResidualMs = 1.0;
 
 qint64 steadyNs()
 {
@@ -289,7 +291,8 @@ QString startEstimateName(StartEstimate estimate)
 {
     switch (estimate) {
     case StartEstimate::Median: return QStringLiteral("median of the play position's readings after 50 ms");
-    case StartEstimate::Earliest: return QStringLiteral("earliest of the play position's readings after 50 ms");
+    case StartEstimate::Earliest: return QStringLiteral("earliest of the play position's readings from 50 to 250 ms");
+    case StartEstimate::EarliestOfAll: return QStringLiteral("earliest of the play position's readings after 50 ms");
     case StartEstimate::LowerEnvelope:
         return QStringLiteral("lower envelope (5th percentile) of the play position's readings after 50 ms");
     case StartEstimate::Settled: return QStringLiteral("median of the play position's readings after 250 ms");
@@ -301,9 +304,10 @@ std::optional<std::pair<qint64, double>> estimateFirstSample(const std::vector<P
                                                              StartEstimate estimate)
 {
     const qint64 fromUs = estimate == StartEstimate::Settled ? SettledUs : SettleUs;
+    const qint64 untilUs = estimate == StartEstimate::Earliest ? SettledUs : std::numeric_limits<qint64>::max();
     std::vector<qint64> starts;
     for (const PositionReading &r : readings)
-        if (r.processedUs >= fromUs)
+        if (r.processedUs >= fromUs && r.processedUs <= untilUs)
             starts.push_back(r.atNs - r.processedUs * 1000);
     if (starts.empty())
         return std::nullopt;
@@ -315,7 +319,7 @@ std::optional<std::pair<qint64, double>> estimateFirstSample(const std::vector<P
     };
     // How thinly the earliest readings bound the first sample: the lowest fifth's width.
     const double looseMs = double(rank(EnvelopeLoosePct) - starts.front()) / 1e6;
-    if (estimate == StartEstimate::Earliest)
+    if (estimate == StartEstimate::Earliest || estimate == StartEstimate::EarliestOfAll)
         return std::pair{starts.front(), looseMs};
     if (estimate == StartEstimate::LowerEnvelope)
         return std::pair{rank(EnvelopePct), looseMs};

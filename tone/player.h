@@ -57,7 +57,11 @@ struct PositionReading
 // reading says: the first sample sounded at atNs - processedUs).
 enum class StartEstimate {
     Median,         // the median over the readings once 50 ms had been played
-    Earliest,       // the earliest of those
+    // The earliest of the readings from 50 ms up to SettledUs. PulseAudio's timing updates come at
+    // doubling intervals; at the one about 315 ms into a play a stray latency figure in Qt's
+    // average was seen to put every later reading 3.7 ms early, one play in 50.
+    Earliest,
+    EarliestOfAll,  // the earliest of all readings once 50 ms had been played
     // Their 5th percentile: near the earliest (Qt 6.4 clamps the position never to go back and
     // extrapolates it between the server's reports, which only delays it) but not one stray reading.
     LowerEnvelope,
@@ -68,7 +72,7 @@ QString startEstimateName(StartEstimate estimate);
 // from the stream's start.
 inline constexpr qint64 SettledUs = 250000;
 // The estimate, and how loosely the readings bound it (Median, Settled: half their spread;
-// Earliest, LowerEnvelope: from the earliest to the 20th percentile); none without readings.
+// the others: from the earliest to the 20th percentile); none without readings.
 std::optional<std::pair<qint64, double>> estimateFirstSample(const std::vector<PositionReading> &readings,
                                                              StartEstimate estimate);
 
