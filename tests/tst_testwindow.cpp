@@ -874,7 +874,8 @@ void TestTestWindow::sweepDrawsItsPoints()
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
 
     // The chart grew by one point per measured value, and ends with all four and the boundary.
-    QCOMPARE(pointsDrawn, (QVector<int>{1, 2, 3, 4}));
+    // The last point's count may still be queued when the report is in.
+    QTRY_COMPARE(pointsDrawn, (QVector<int>{1, 2, 3, 4}));
     const receiver::chart::Chart &c = window->sweepChartView->chart();
     QCOMPARE(itemsOfClass(c, "point"), 4);
     QCOMPARE(itemsOfClass(c, "boundary"), 1);
