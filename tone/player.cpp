@@ -31,7 +31,7 @@ constexpr double EnvelopePct = 5;
 constexpr double EnvelopeLoosePct = 20;
 // What the player reports as the first sample's time.
 // The earliest came closest to the null sink's recorded monitor (dtmf-bench --timing: bias
-// 0.4 ms against 1.4 ms for the median).
+// 0.5 ms against 1.5 ms for the median).
 constexpr StartEstimate FirstSampleEstimate = StartEstimate::Earliest;
 // Still late against that recording by 0.5 ms on average and by up to 1.1 ms in 160 plays
 // (tst_timing's closed loop): part of what is stated.

@@ -62,7 +62,7 @@ enum class StartEstimate {
     // average was seen to put every later reading 3.7 ms early, one play in 50.
     Earliest,
     EarliestOfAll,  // the earliest of all readings once 50 ms had been played
-    // Their 5th percentile: near the earliest (Qt 6.4 clamps the position never to go back and
+    // The 5th percentile of the readings after 50 ms: near the earliest (Qt 6.4 clamps the position never to go back and
     // extrapolates it between the server's reports, which only delays it) but not one stray reading.
     LowerEnvelope,
     Settled,        // the median over the readings once SettledUs had been played
