@@ -196,6 +196,8 @@ void TestTiming::measuresEachTone_data()
     QTest::newRow("late rise goes to no tone") << "00@100 00@290 90@300 00@320" << none << none << false << true
                                                << 0 << "high with no tone";
     // A reading without a whole reply is no edge: the rise lies between the whole ones around it.
+    QTest::newRow("high at the first whole reading") << "!@120 90@140 90@160 00@162" << 30.0 << 11.0 << true
+                                                     << true << 1 << "";
     QTest::newRow("marked reading skipped") << "00@100 00@135 !@138 90@141 90@160 00@162" << 38.0 << 11.0 << true
                                             << true << 1 << "";
 }
@@ -823,6 +825,11 @@ void TestTiming::calibrationSaysWhatItSaw_data()
     QTest::addColumn<QStringList>("said");
     QTest::newRow("first tone missed") << QStringList{"--drop-first", "1"} << QStringList{} << 0
                                        << QStringList{"pin 7 rose", "(tone 2 of at most 3)"};
+    // Its reply to the rig's reset comes during the first reading, which must not make the pins'
+    // state before the first tone unknown.
+    QTest::newRow("late board") << QStringList{"--fault", "slow", "--slow-ms", "40"}
+                                << QStringList{"--tone-ms", "150", "--pause-ms", "150"} << 0
+                                << QStringList{"(tone 1 of at most 3)", "timing: pass"};
     // The null sink plays at once; the receiver's rise comes some 40 ms in.
     QTest::newRow("rise inside the latency given")
         << QStringList{} << QStringList{"--output-latency-ms", "60"} << 2
@@ -842,8 +849,9 @@ void TestTiming::calibrationSaysWhatItSaw()
                                    + arguments,
                                RigTimeoutMs);
     QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    const QByteArray both = r.out + r.err;
     for (const QString &words : said)
-        QVERIFY2(r.err.contains(words.toUtf8()), r.err.constData());
+        QVERIFY2(both.contains(words.toUtf8()), both.constData());
 }
 
 // The sampling figures are the whole play's, not the calibration's.
