@@ -29,9 +29,10 @@ inline constexpr int MaxReplyBytes = 256;
 // (and the command's own reply had its full time to come): longer than the gap between the
 // pieces of one reply, so that a late reply is taken whole and thrown away.
 inline constexpr int DrainQuietMs = 10;
-// A board that never falls quiet (a flood) is drained no longer than this; its bytes then mark
-// the next reading.
-inline constexpr int DrainLimitMs = 200;
+// A reply given up on is awaited this much longer before the next command (a board held up on a
+// loaded machine), and a board that never falls quiet (a flood) is drained no longer; its bytes
+// then mark the next reading.
+inline constexpr int DrainLimitMs = 100;
 
 enum class ReadingStatus {
     Whole,     // one whole reply
@@ -71,11 +72,12 @@ public:
     Reading read();
 
 private:
-    // Reads and drops what arrives until the line is quiet; true when anything came.
-    bool drain(Reading::Clock::time_point replyDue);
+    // Reads and drops what arrives until the line is quiet from replyDue on (and, when the last
+    // reply is owed, it came); false when it never fell quiet.
+    bool drain(Reading::Clock::time_point replyDue, bool replyOwed);
 
     TBlockSerial &m_link;
-    bool m_lastWhole = true;
+    ReadingStatus m_lastStatus = ReadingStatus::Whole;
     Reading::Clock::time_point m_lastSent;
 };
 
