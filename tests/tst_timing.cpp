@@ -878,7 +878,9 @@ void TestTiming::errorsSampleTheWholeRun()
     const QJsonObject sampling = readJson(out.filePath("run.json")).value("sampling").toObject();
     const double sampledMs = sampling.value("readings").toDouble() * sampling.value("periodMedianMs").toDouble();
     const double playedMs = Digits * 2 * ToneMs;
-    QVERIFY2(sampledMs >= playedMs, qPrintable(QString("%1 ms sampled of %2 ms played").arg(sampledMs).arg(playedMs)));
+    // Readings times the median period undercounts when some periods are long (the player's
+    // threads start beside the sampler), but the calibration's play alone is under a tenth of it.
+    QVERIFY2(sampledMs >= playedMs / 2, qPrintable(QString("%1 ms sampled of %2 ms played").arg(sampledMs).arg(playedMs)));
 }
 
 void TestTiming::aStoppedTimingKeepsItsTones()
