@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -288,6 +289,7 @@ private slots:
     void programRejectsBadFaultOptions_data();
     void programRejectsBadFaultOptions();
     void programReplugsOnSigusr1();
+    void programKeepsARunningBoardsLink();
 
 private:
     std::unique_ptr<GpioBoardSim> m_sim;
@@ -646,34 +648,60 @@ void TestSim::stopIsIdempotent()
 
 void TestSim::makeLink_data()
 {
-    QTest::addColumn<bool>("oldLink");
-    QTest::addColumn<bool>("regularFile");
+    QTest::addColumn<QString>("existing");  // what is at the link's path before
     QTest::addColumn<bool>("made");
 
-    QTest::newRow("fresh path") << false << false << true;
-    QTest::newRow("replaces an old symlink") << true << false << true;
-    QTest::newRow("leaves a regular file") << false << true << false;
+    QTest::newRow("fresh path") << "" << true;
+    QTest::newRow("replaces an old symlink") << "old link" << true;
+    QTest::newRow("leaves a regular file") << "file" << false;
+    QTest::newRow("leaves a running board's link") << "running board" << false;
+    QTest::newRow("replaces the link of a board that ended") << "ended board" << true;
+    QTest::newRow("re-points its own link") << "own link" << true;
+    QTest::newRow("replaces a link to a terminal no board holds") << "plain terminal" << true;
 }
 
 void TestSim::makeLink()
 {
-    QFETCH(bool, oldLink);
-    QFETCH(bool, regularFile);
+    QFETCH(QString, existing);
     QFETCH(bool, made);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString linkPath = dir.filePath(QStringLiteral("ttyGPIO"));
-    if (oldLink)
+    GpioBoardSim other;
+    if (existing == "old link")
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), linkPath));
-    if (regularFile) {
+    if (existing == "file") {
         QFile file(linkPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (existing.endsWith("board")) {
+        QVERIFY(other.start());
+        QVERIFY(other.makeLink(linkPath));
+    }
+    if (existing == "ended board")
+        other.stop();
+    if (existing == "own link")
+        QVERIFY(m_sim->makeLink(linkPath));
+    const int plainTerminal = existing == "plain terminal" ? ::posix_openpt(O_RDWR | O_NOCTTY) : -1;
+    const auto closePlain = qScopeGuard([plainTerminal] {
+        if (plainTerminal >= 0)
+            ::close(plainTerminal);
+    });
+    if (existing == "plain terminal") {
+        QVERIFY(plainTerminal >= 0 && ::grantpt(plainTerminal) == 0 && ::unlockpt(plainTerminal) == 0);
+        QVERIFY(QFile::link(QString::fromLocal8Bit(::ptsname(plainTerminal)), linkPath));
     }
 
     QString error;
     QCOMPARE(m_sim->makeLink(linkPath, &error), made);
     QCOMPARE(error.isEmpty(), made);
+    if (existing == "running board") {
+        QVERIFY2(error.contains(other.slavePath()) && error.contains("still running"), qPrintable(error));
+        QCOMPARE(QFileInfo(linkPath).symLinkTarget(), other.slavePath());
+        QCOMPARE(sim::heldTerminal(linkPath), other.slavePath());
+        return;
+    }
     if (!made) {
         QVERIFY(!QFileInfo(linkPath).isSymLink());
         return;
@@ -1049,6 +1077,64 @@ void TestSim::programReplugsOnSigusr1()
     program.terminate();
     QVERIFY(program.waitForFinished(ProgramTimeoutMs));
     QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFileInfo(linkPath).isSymLink());
+}
+
+// A second board asked for the link of one still running leaves it; the link of one that was
+// killed, left behind, is taken.
+void TestSim::programKeepsARunningBoardsLink()
+{
+    if (!QFileInfo::exists(simProgram()))
+        QSKIP("gpio-board-sim is not built next to this test");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString linkPath = dir.filePath(QStringLiteral("ttyGPIO"));
+    const QStringList arguments{"--quiet", "--link", linkPath};
+    const auto startBoard = [&arguments](QProcess &program) {
+        program.start(simProgram(), arguments);
+        if (!program.waitForStarted(ProgramTimeoutMs) || !program.waitForReadyRead(ProgramTimeoutMs))
+            return QString();
+        return QString::fromLocal8Bit(program.readLine()).trimmed();
+    };
+
+    QProcess first;
+    const QString firstPath = startBoard(first);
+    QVERIFY(!firstPath.isEmpty());
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), firstPath);
+
+    QProcess second;
+    second.start(simProgram(), arguments);
+    QVERIFY(second.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 3);
+    const QByteArray err = second.readAllStandardError();
+    QVERIFY2(err.startsWith("gpio-board-sim: --link " + linkPath.toLocal8Bit()) && err.contains(firstPath.toLocal8Bit())
+                 && err.contains("still running"),
+             err.constData());
+    QVERIFY(second.readAllStandardOutput().isEmpty());
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), firstPath);
+    {
+        Client client(linkPath);
+        QVERIFY(client.isOpen());
+        QCOMPARE(client.readAll(), 0);
+    }
+
+    first.kill();
+    QVERIFY(first.waitForFinished(ProgramTimeoutMs));
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+
+    QProcess third;
+    const QString thirdPath = startBoard(third);
+    QVERIFY(!thirdPath.isEmpty());
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), thirdPath);
+    {
+        Client client(linkPath);
+        QVERIFY(client.isOpen());
+        QCOMPARE(client.readAll(), 0);
+    }
+    third.terminate();
+    QVERIFY(third.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(third.exitCode(), 0);
     QVERIFY(!QFileInfo(linkPath).isSymLink());
 }
 
