@@ -1,10 +1,12 @@
 // The detector cores on rendered audio: what each reports, and where, for tones on both sides of its limits.
 #include "sim/detector_reference.h"
 #include "sim/detector_spandsp.h"
+#include "tests/support/signalcheck.h"
 #include "tone/sequence.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,6 +18,10 @@ constexpr double LeadMs = 50.0;
 constexpr double TailMs = 100.0;
 // Each case is rendered with its tone starting at these fractions of a ms, to cross block edges.
 constexpr double StartShiftsMs[] = {0.0, 0.13, 0.5, 0.77, 0.99};
+// Brought up to spandsp's rate, a tone keeps its level to this, and its image lies this far below it.
+constexpr double ResampledLevelDb = 0.1;
+constexpr double ImageBelowDb = 60.0;
+constexpr double Pi = 3.14159265358979323846;
 
 // Symbols of one tone time, each followed by TailMs of quiet, with the generator's 1 ms ramps.
 struct Tone {
@@ -29,18 +35,26 @@ struct Tone {
     double breakAtMs = 0.0;
 };
 
-// Empty when the generator refuses the tone.
+// Empty when the generator refuses the tone. A rate the generator does not make (4000, 6000) is
+// every k-th sample of one it makes: the tones lie far below either half-rate, so nothing folds.
 std::vector<qint16> renderAll(const Tone &t, int rate, double shiftMs = 0.0, double pauseMs = TailMs)
 {
+    const auto made = std::find_if(tone::SupportedRates.begin(), tone::SupportedRates.end(),
+                                   [rate](int r) { return r % rate == 0; });
+    if (made == tone::SupportedRates.end())
+        return {};
     tone::Sequence sequence = tone::makeSequence(QString::fromLatin1(t.symbols), t.ms, pauseMs);
-    sequence.rate = rate;
+    sequence.rate = *made;
     sequence.lowOffsetPct = t.lowOffsetPct;
     sequence.highOffsetPct = t.highOffsetPct;
     sequence.levelDbfs = t.levelDbfs;
     sequence.twistDb = t.twistDb;
     sequence.interruptMs = t.breakMs;
     sequence.interruptAtMs = t.breakAtMs;
-    const std::vector<qint16> pcm = tone::render(sequence);
+    const std::vector<qint16> rendered = tone::render(sequence);
+    std::vector<qint16> pcm;
+    for (size_t i = 0; i < rendered.size(); i += size_t(*made / rate))
+        pcm.push_back(rendered[i]);
     if (pcm.empty())
         return {};
     std::vector<qint16> audio(static_cast<size_t>(tone::samplesFor(LeadMs + shiftMs, rate)), 0);
@@ -116,6 +130,8 @@ private slots:
     void allSymbolsInABurst();
     void reportsWhereItsHeaderSays_data();
     void reportsWhereItsHeaderSays();
+    void resampledUp_data();
+    void resampledUp();
     void badLimitsAreRefused_data();
     void badLimitsAreRefused();
     void impairmentLimits_data();
@@ -257,8 +273,11 @@ void TestDetectors::allSymbolsInABurst_data()
     QTest::newRow("spandsp 48 kHz") << QByteArray("spandsp") << 48000;
     QTest::newRow("spandsp 44.1 kHz") << QByteArray("spandsp") << 44100;
     QTest::newRow("spandsp 8 kHz") << QByteArray("spandsp") << 8000;
+    QTest::newRow("spandsp 6 kHz, brought up") << QByteArray("spandsp") << 6000;
+    QTest::newRow("spandsp 4 kHz, brought up") << QByteArray("spandsp") << 4000;
     QTest::newRow("reference 48 kHz") << QByteArray("reference") << 48000;
     QTest::newRow("reference 8 kHz") << QByteArray("reference") << 8000;
+    QTest::newRow("reference 4 kHz") << QByteArray("reference") << 4000;
 }
 
 // 40 ms tones with 40 ms pauses, as the tool's monitor expects them.
@@ -271,6 +290,47 @@ void TestDetectors::allSymbolsInABurst()
     const auto events = run(*d, renderAll({burst, 40}, rate, 0, 40));
     QCOMPARE(reported(events), QByteArray(burst));
     QVERIFY(paired(events));
+}
+
+void TestDetectors::resampledUp_data()
+{
+    QTest::addColumn<int>("fromRate");
+    QTest::addColumn<double>("hz");
+    QTest::newRow("4000 Hz, the high group's top") << 4000 << 1633.0;
+    QTest::newRow("4000 Hz, 1.5 % above it") << 4000 << 1657.5;
+    QTest::newRow("4000 Hz, the low group's bottom") << 4000 << 697.0;
+    QTest::newRow("5512 Hz, an uneven ratio") << 5512 << 1633.0;
+    QTest::newRow("6000 Hz") << 6000 << 1477.0;
+}
+
+// Up to 8 kHz, where interpolation leaves an image of every tone about the input's half-rate.
+void TestDetectors::resampledUp()
+{
+    QFETCH(int, fromRate);
+    QFETCH(double, hz);
+    constexpr int To = sim::SpandspDetector::NativeRate;
+    constexpr double Amplitude = 10000;
+    std::vector<qint16> in(static_cast<size_t>(fromRate));
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<qint16>(std::lround(Amplitude * std::sin(2 * Pi * hz * double(i) / fromRate)));
+    sim::Resampler resampler(fromRate, To);
+    std::vector<qint16> out;
+    constexpr qsizetype Pieces[] = {1, 479, 960, 37, 2048};
+    qsizetype at = 0;
+    for (int i = 0; at < qsizetype(in.size()); ++i) {
+        const qsizetype n = std::min<qsizetype>(Pieces[i % 5], qsizetype(in.size()) - at);
+        resampler.process(in.data() + at, n, out);
+        at += n;
+    }
+    QVERIFY(std::abs(double(out.size()) - To) < To / 100.0);
+    // The middle half second, clear of the start.
+    const qint64 begin = To / 4;
+    const qint64 count = To / 2;
+    const double level = 20 * std::log10(testsupport::toneAmplitude(out, To, hz, begin, count) / Amplitude);
+    QVERIFY2(std::abs(level) < ResampledLevelDb, qPrintable(QString::number(level)));
+    const double imageHz = fromRate - hz;
+    const double image = 20 * std::log10(testsupport::toneAmplitude(out, To, imageHz, begin, count) / Amplitude);
+    QVERIFY2(image < -ImageBelowDb, qPrintable(QStringLiteral("image at %1 Hz: %2 dB").arg(imageHz).arg(image)));
 }
 
 void TestDetectors::reportsWhereItsHeaderSays_data()

@@ -290,6 +290,9 @@ private slots:
     void programRejectsBadFaultOptions();
     void programReplugsOnSigusr1();
     void programKeepsARunningBoardsLink();
+    void programHearsAWavAtItsRate_data();
+    void programHearsAWavAtItsRate();
+    void programRefusesARateTooLowForTheTones();
 
 private:
     std::unique_ptr<GpioBoardSim> m_sim;
@@ -1136,6 +1139,87 @@ void TestSim::programKeepsARunningBoardsLink()
     QVERIFY(third.waitForFinished(ProgramTimeoutMs));
     QCOMPARE(third.exitCode(), 0);
     QVERIFY(!QFileInfo(linkPath).isSymLink());
+}
+
+void TestSim::programHearsAWavAtItsRate_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("receiver");
+    QTest::newRow("spandsp, 4000 Hz brought up to its 8000") << 4000 << "spandsp";
+    QTest::newRow("spandsp, 11025 Hz") << 11025 << "spandsp";
+    QTest::newRow("reference, 4000 Hz") << 4000 << "reference";
+}
+
+// Every rate whose half holds the high group, as the file has it.
+void TestSim::programHearsAWavAtItsRate()
+{
+    QFETCH(int, rate);
+    QFETCH(QString, receiver);
+    if (!QFileInfo::exists(simProgram()))
+        QSKIP("gpio-board-sim is not built next to this test");
+    constexpr double ToneMs = 60;
+    constexpr double PauseMs = 60;
+    constexpr double Amplitude = 6000;
+    constexpr double Pi = 3.14159265358979323846;
+    // 1: 697 + 1209 Hz; D: 941 + 1633 Hz, the highest pair.
+    const QList<std::pair<double, double>> tones{{697, 1209}, {941, 1633}};
+    QByteArray pcm;
+    for (const auto &[low, high] : tones) {
+        const int toneSamples = int(ToneMs * rate / 1000);
+        for (int i = 0; i < toneSamples; ++i) {
+            const double t = double(i) / rate;
+            const auto v = qint16(std::lround(Amplitude * (std::sin(2 * Pi * low * t) + std::sin(2 * Pi * high * t))));
+            pcm.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+        }
+        pcm.append(QByteArray(int(PauseMs * rate / 1000) * 2, '\0'));
+    }
+    const auto le = [](quint32 v, int bytes) {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+        return b;
+    };
+    const QByteArray wav = "RIFF" + le(quint32(36 + pcm.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2)
+        + le(quint32(rate), 4) + le(quint32(rate * 2), 4) + le(2, 2) + le(16, 2) + "data" + le(quint32(pcm.size()), 4) + pcm;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("tones.wav"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+
+    QProcess program;
+    program.start(simProgram(), {"--listen", "--wav", path, "--receiver", receiver, "--log"});
+    QVERIFY(program.waitForStarted(ProgramTimeoutMs));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("end of audio input")
+                                 || program.state() != QProcess::Running,
+                             ProgramTimeoutMs);
+    QVERIFY2(program.state() == QProcess::Running, err.constData());
+    program.terminate();
+    QVERIFY(program.waitForFinished(ProgramTimeoutMs));
+    err += program.readAllStandardError();
+    QVERIFY2(err.contains(QStringLiteral("(%1 Hz)").arg(rate).toLatin1()), err.constData());
+    QByteArray heard;
+    for (const QByteArray &line : err.split('\n'))
+        if (const qsizetype at = line.indexOf("pin 7 rises, "); at >= 0)
+            heard += line.at(at + 13);
+    QVERIFY2(heard == "1D", err.constData());
+}
+
+// Below 4000 Hz half the rate no longer holds the high group's 1633 Hz: said, not heard wrong.
+void TestSim::programRefusesARateTooLowForTheTones()
+{
+    if (!QFileInfo::exists(simProgram()))
+        QSKIP("gpio-board-sim is not built next to this test");
+    QProcess program;
+    program.start(simProgram(), {"--listen", "--stdin-rate", "3000"});
+    QVERIFY(program.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(program.exitCode(), 2);
+    const QByteArray err = program.readAllStandardError();
+    QVERIFY2(err.contains("3000 samples a second") && err.contains("at least 4000") && err.contains("1633 Hz"),
+             err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSim)
