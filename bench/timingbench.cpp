@@ -36,14 +36,14 @@ enum class StartEstimate {
     Median,         // the median over the readings from FirstSampleReadingsFromUs on, without an end
     EarliestOfAll,  // the earliest of those
     LowerEnvelope,  // their EnvelopePct-th percentile: near the earliest, but not one stray reading
-    Settled,        // the median over the readings once SettledUs had been played
+    Settled,        // the median over the readings once AverageClearOfStartUs had been played
 };
 constexpr StartEstimate Estimates[] = {StartEstimate::Median, StartEstimate::Settled, StartEstimate::Player,
                                        StartEstimate::EarliestOfAll, StartEstimate::LowerEnvelope};
 constexpr double EnvelopePct = 5;
 // Once this much has been played, Qt's average of the last ten latency figures holds none from the
 // stream's start.
-constexpr qint64 SettledUs = 250000;
+constexpr qint64 AverageClearOfStartUs = 250000;
 
 QString estimateName(StartEstimate estimate)
 {
@@ -64,7 +64,7 @@ std::optional<qint64> estimateFirstSample(const std::vector<tone::PositionReadin
         const std::optional<tone::FirstSample> found = tone::estimateFirstSample(readings);
         return found ? std::optional<qint64>(found->atNs) : std::nullopt;
     }
-    const qint64 fromUs = estimate == StartEstimate::Settled ? SettledUs : tone::FirstSampleReadingsFromUs;
+    const qint64 fromUs = estimate == StartEstimate::Settled ? AverageClearOfStartUs : tone::FirstSampleReadingsFromUs;
     std::vector<qint64> starts;
     for (const tone::PositionReading &r : readings)
         if (r.processedUs >= fromUs)
