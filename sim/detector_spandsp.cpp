@@ -26,6 +26,7 @@ Resampler::Resampler(int fromRate, int toRate)
     : m_from(fromRate)
     , m_to(toRate)
 {
+    Q_ASSERT(m_from >= MinInputRate);
     if (m_from == m_to)
         return;
     if (m_from < m_to) {

@@ -31,9 +31,9 @@ private:
 };
 
 // The DTMF receiver of spandsp (ITU-T Q.23/Q.24 limits, its defaults). It runs at 8 kHz, so other
-// rates are resampled first, up or down. It decides in blocks of 102 samples (12.75 ms) and wants a digit in two
-// blocks running before it reports it: a report comes 24 to 39 ms after a tone began, its end 13 to
-// 29 ms after the tone stopped. It is fed 1 ms at a time, so that is where its reports are placed.
+// rates are resampled first, up or down. It decides in blocks of 102 samples (12.75 ms) and wants a
+// digit in two blocks running before it reports it: a report comes 24 to 39 ms after a tone began,
+// its end 13 to 29 ms after the tone stopped. It is fed 1 ms at a time, so that is where its reports are placed.
 class SpandspDetector : public Detector {
 public:
     static constexpr int NativeRate = 8000;

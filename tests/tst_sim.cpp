@@ -1179,8 +1179,10 @@ void TestSim::programHearsAWavAtItsRate()
             b.append(char((v >> (8 * i)) & 0xFF));
         return b;
     };
+    // RIFF WAVE: a 16-byte format chunk (PCM, mono, the rate, bytes a second, 2 bytes a frame, 16 bits), then the data.
     const QByteArray wav = "RIFF" + le(quint32(36 + pcm.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2)
-        + le(quint32(rate), 4) + le(quint32(rate * 2), 4) + le(2, 2) + le(16, 2) + "data" + le(quint32(pcm.size()), 4) + pcm;
+        + le(quint32(rate), 4) + le(quint32(rate * 2), 4) + le(2, 2) + le(16, 2)
+        + "data" + le(quint32(pcm.size()), 4) + pcm;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("tones.wav"));
