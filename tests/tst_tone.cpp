@@ -711,7 +711,7 @@ void TestTone::riffLayout_data()
     QTest::newRow("odd chunk before the format, padded")
         << riffWave({riffChunk("fact", "12345"), format, pcmData(samples)}) << samples << "";
     QTest::newRow("0 Hz") << riffWave({riffChunk("fmt ", pcmFormat(0)), pcmData(samples)}) << QList<qint16>()
-                          << "sample rate 0 Hz";
+                          << "sample rate 0 Hz, not from 4000 to 192000 Hz";
     QTest::newRow("beyond any card") << riffWave({riffChunk("fmt ", pcmFormat(400000)), pcmData(samples)})
                                      << QList<qint16>() << "sample rate 400000 Hz";
 }
