@@ -47,13 +47,15 @@ constexpr qint64 AverageClearOfStartUs = 250000;
 
 QString estimateName(StartEstimate estimate)
 {
+    const QString after = QStringLiteral("of the play position's readings after %1 ms");
+    const qint64 trustedMs = tone::FirstSampleReadingsFromUs / 1000;
     switch (estimate) {
     case StartEstimate::Player: return tone::firstSampleMethod();
-    case StartEstimate::Median: return QStringLiteral("median of the play position's readings after 50 ms");
-    case StartEstimate::EarliestOfAll: return QStringLiteral("earliest of the play position's readings after 50 ms");
+    case StartEstimate::Median: return QStringLiteral("median ") + after.arg(trustedMs);
+    case StartEstimate::EarliestOfAll: return QStringLiteral("earliest ") + after.arg(trustedMs);
     case StartEstimate::LowerEnvelope:
-        return QStringLiteral("lower envelope (5th percentile) of the play position's readings after 50 ms");
-    case StartEstimate::Settled: return QStringLiteral("median of the play position's readings after 250 ms");
+        return QStringLiteral("lower envelope (%1th percentile) ").arg(EnvelopePct) + after.arg(trustedMs);
+    case StartEstimate::Settled: return QStringLiteral("median ") + after.arg(AverageClearOfStartUs / 1000);
     }
     return {};
 }
