@@ -189,12 +189,13 @@ void TestDetectors::decides_data()
     QTest::addColumn<sim::ReferenceLimits>("limits");
     QTest::addColumn<Tone>("tone");
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("rate");
 
     const sim::ReferenceLimits wide = limits(40, 30);
     const sim::ReferenceLimits tight = limits(30, 26);
     auto row = [](const char *name, const char *detector, const sim::ReferenceLimits &l,
-                  const Tone &tone, const char *expected) {
-        QTest::newRow(name) << QByteArray(detector) << l << tone << QByteArray(expected);
+                  const Tone &tone, const char *expected, int rate = Rate) {
+        QTest::newRow(name) << QByteArray(detector) << l << tone << QByteArray(expected) << rate;
     };
 
     row("reference: tone at accept-ms", "reference", wide, {"5", 40}, "5");
@@ -246,6 +247,14 @@ void TestDetectors::decides_data()
     row("spandsp: low -3.5 %", "spandsp", unused, {"5", 40, -3.5, 0}, "");
     row("spandsp: high +3.5 %", "spandsp", unused, {"5", 40, 0, 3.5}, "");
     row("spandsp: high -3.5 %", "spandsp", unused, {"5", 40, 0, -3.5}, "");
+    // The same limits at 4000 Hz, brought up to spandsp's 8000; the high group's top, 1633 Hz, too.
+    row("spandsp 4 kHz: 40 ms", "spandsp", unused, {"D", 40}, "D", 4000);
+    row("spandsp 4 kHz: 20 ms rejected", "spandsp", unused, {"D", 20}, "", 4000);
+    row("spandsp 4 kHz: +1.5 %", "spandsp", unused, {"5", 40, 1.5, 1.5}, "5", 4000);
+    row("spandsp 4 kHz: -1.5 %", "spandsp", unused, {"5", 40, -1.5, -1.5}, "5", 4000);
+    row("spandsp 4 kHz: 1633 Hz +1.5 %", "spandsp", unused, {"D", 40, 0, 1.5}, "D", 4000);
+    row("spandsp 4 kHz: 1633 Hz +3.5 %", "spandsp", unused, {"D", 40, 0, 3.5}, "", 4000);
+    row("spandsp 4 kHz: 1633 Hz -3.5 %", "spandsp", unused, {"D", 40, 0, -3.5}, "", 4000);
 }
 
 void TestDetectors::decides()
@@ -254,10 +263,11 @@ void TestDetectors::decides()
     QFETCH(sim::ReferenceLimits, limits);
     QFETCH(Tone, tone);
     QFETCH(QByteArray, expected);
+    QFETCH(int, rate);
 
     for (const double shift : StartShiftsMs) {
-        const auto d = makeDetector(detector, Rate, limits);
-        const std::vector<qint16> audio = renderAll(tone, Rate, shift);
+        const auto d = makeDetector(detector, rate, limits);
+        const std::vector<qint16> audio = renderAll(tone, rate, shift);
         QVERIFY(!audio.empty());
         const auto events = run(*d, audio);
         QVERIFY2(reported(events) == expected,
