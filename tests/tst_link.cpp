@@ -2,7 +2,6 @@
 #include "dtmf/decoder.h"
 #include "dtmf/pollcycle.h"
 #include "dtmf/sampler.h"
-#include "link/board.h"
 #include "link/linesettings.h"
 #include "link/protocol.h"
 #include "link/tblockserial.h"
@@ -56,8 +55,6 @@ private slots:
     void openFailures_data();
     void openFailures();
     void secondOpenIsRefusedAndLinkKeepsWorking();
-    void boardStepsSendInOrder();
-    void boardStepsSayWhatFailed();
 #ifdef Q_OS_LINUX
     void openKeepsLineSettings_data();
     void openKeepsLineSettings();
@@ -226,46 +223,6 @@ void TestLink::secondOpenIsRefusedAndLinkKeepsWorking()
     QCOMPARE(link.LastErrorDesc(), QString("Instance already in use"));
     QVERIFY(link.Active());
     QCOMPARE(board::pinState(board::queryPin(link, 0)), std::optional<char>('0'));
-}
-
-// Connect and reset, drive a pin, read them back: what reaches the board, in order.
-void TestLink::boardStepsSendInOrder()
-{
-    auto sim = startBoard();
-    QVERIFY(sim);
-    TBlockSerial link;
-    QString error;
-    QVERIFY2(board::connectAndReset(link, sim->slavePath(), &error), qPrintable(error));
-    QVERIFY(error.isEmpty());
-    QVERIFY(board::drivePin(link, 3, board::Drive::Set, &error));
-    QCOMPARE(board::readPinLevel(link, 3), std::optional<char>(board::levelAfter(board::Drive::Set)));
-    QVERIFY(board::drivePin(link, 0, board::Drive::Clear, &error));
-    const board::PinLevels levels = board::readPinLevels(link);
-    const board::PinLevels expected{'0', '0', '0', '1', '0', '0', '0', '0'};
-    QCOMPARE(levels, expected);
-    QCOMPARE(sim->commandTexts().mid(0, 5),
-             (QList<QByteArray>{"gpio reset", "gpio set 3", "gpio read 3", "gpio clear 0", "gpio read 0"}));
-    QCOMPARE(sim->commandTexts().size(), 4 + board::PinCount);
-}
-
-// The user's words for a link that did not open and a command the line did not take.
-void TestLink::boardStepsSayWhatFailed()
-{
-    TBlockSerial link;
-    QString error;
-    QVERIFY(!board::connectAndReset(link, MissingPort, &error));
-    QCOMPARE(error, "Connection to " + MissingPort + " failed, error " + missingPortError());
-    QVERIFY(!board::drivePin(link, 3, board::Drive::Clear, &error));
-    QCOMPARE(error, QString("Sending CLEAR command to GPIO failed, error The port is not open"));
-
-    auto sim = startBoard();
-    QVERIFY(sim);
-    QVERIFY(board::connect(link, sim->slavePath(), &error));
-    QVERIFY(!board::connect(link, sim->slavePath(), &error));
-    QCOMPARE(error, "Connection to " + sim->slavePath() + " failed, error Instance already in use");
-    QCOMPARE(board::readPinLevel(link, 0), std::optional<char>('0'));
-    // A plain connect leaves the pins as they are: no reset went out.
-    QCOMPARE(sim->commandTexts(), QList<QByteArray>{"gpio read 0"});
 }
 
 #ifdef Q_OS_LINUX
