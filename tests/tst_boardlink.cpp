@@ -19,6 +19,7 @@ private slots:
     void boardStepsSayWhatFailed();
     void keeperSaysDownUntilReopened();
     void unpluggedBoardEndsTheRun();
+    void deviceThatIsNoTerminalIsNoSerialDevice();
 };
 
 // Connect and reset, drive a pin, read them back: what reaches the board, in order.
@@ -115,6 +116,21 @@ void TestBoardLink::unpluggedBoardEndsTheRun()
     sim->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!run.pollOnce(&error), BoardTimeoutMs);
     QCOMPARE(error, dtmf::linkLostText(sim->slavePath()));
+}
+
+// A character device that opens but has no line settings: told apart by its error's kind.
+void TestBoardLink::deviceThatIsNoTerminalIsNoSerialDevice()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Every Windows device here is opened as a serial port");
+#else
+    const QString device = QStringLiteral("/dev/null");
+    TBlockSerial link;
+    link.Connect(device);
+    QVERIFY(!link.Active());
+    QCOMPARE(link.LastError(), TBlockSerial::ErrNotSerial);
+    QVERIFY2(link.LastErrorDesc().startsWith(device + " is not a serial device"), qPrintable(link.LastErrorDesc()));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestBoardLink)
