@@ -1,5 +1,6 @@
 #include "receiver/receiverio.h"
 
+#include "common/units.h"
 #include "dtmf/codetable.h"
 #include "link/tblockserial.h"
 
@@ -9,13 +10,6 @@
 #include <chrono>
 
 namespace receiver {
-
-namespace {
-
-constexpr qint64 NsPerMs = 1000000;
-constexpr double MsPerSecond = 1000;
-
-} // namespace
 
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate)
 {
