@@ -40,7 +40,7 @@ void TForm1::SetClearBtnClick()
 
     const std::optional<char> state = board::readPinState(*Serial, pin);
     // A reply too short to hold a level shows as '?'.
-    const QString level = state ? QString(QChar::fromLatin1(*state)) : QStringLiteral("?");
+    const QString level = board::stateText(state);
     const QString upper = board::driveName(*drive);
     if (!confirm(QStringLiteral("Port %1 is %2, proceed with %3?").arg(pin).arg(level, upper)))
         return;

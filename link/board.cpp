@@ -83,4 +83,9 @@ PinLevels readPinLevels(TBlockSerial &link)
     return levels;
 }
 
+QString stateText(std::optional<char> state)
+{
+    return QString(QChar::fromLatin1(state.value_or('?')));
+}
+
 } // namespace board

@@ -52,5 +52,7 @@ std::optional<char> readPinLevel(TBlockSerial &link, int pin);
 // Each pin's level, indexed by pin, from one pass of "gpio read N" (pin 0 first).
 using PinLevels = std::array<std::optional<char>, PinCount>;
 PinLevels readPinLevels(TBlockSerial &link);
+// A pin's state as the user reads it: its character, '?' for none.
+QString stateText(std::optional<char> state);
 
 } // namespace board

@@ -17,16 +17,11 @@ std::unique_ptr<TBlockSerial> openBoard(const SubcommandParser &command, const Q
     return link;
 }
 
-QString levelText(std::optional<char> level)
-{
-    return QString(QChar::fromLatin1(level.value_or('?')));
-}
-
 QString levelsText(const board::PinLevels &levels)
 {
     QString text;
     for (int pin = board::PinCount - 1; pin >= 0; --pin)
-        text += levelText(levels[size_t(pin)]);
+        text += board::stateText(levels[size_t(pin)]);
     return text;
 }
 

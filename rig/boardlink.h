@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 
 namespace rig {
 
@@ -19,6 +18,5 @@ std::unique_ptr<TBlockSerial> openBoard(const SubcommandParser &command, const Q
 
 // Pin 7 to pin 0, '?' for a pin that gave no state.
 QString levelsText(const board::PinLevels &levels);
-QString levelText(std::optional<char> level);
 
 } // namespace rig

@@ -25,7 +25,7 @@ int runPins(const QStringList &arguments)
         QJsonObject pins;
         for (int pin = 0; pin < board::PinCount; ++pin) {
             const std::optional<char> level = levels[size_t(pin)];
-            pins.insert(QString::number(pin), level ? QJsonValue(rig::levelText(level)) : QJsonValue());
+            pins.insert(QString::number(pin), level ? QJsonValue(board::stateText(level)) : QJsonValue());
         }
         rig::printJson({{QStringLiteral("levels"), rig::levelsText(levels)},
                         {QStringLiteral("pins"), pins},

@@ -48,14 +48,14 @@ int drivePin(Operation operation, const QString &name, const QString &descriptio
     if (command.json()) {
         QJsonObject result{{QStringLiteral("pin"), *pin},
                            {QStringLiteral("operation"), QString::fromLatin1(board::driveVerb(drive))},
-                           {QStringLiteral("before"), rig::levelText(before)},
-                           {QStringLiteral("after"), rig::levelText(after)},
+                           {QStringLiteral("before"), board::stateText(before)},
+                           {QStringLiteral("after"), board::stateText(after)},
                            {QStringLiteral("ok"), ok}};
         if (!sendError.isEmpty())
             result.insert(QStringLiteral("error"), sendError);
         rig::printJson(result);
     } else {
-        rig::printLine(QStringLiteral("pin %1: %2 -> %3").arg(*pin).arg(rig::levelText(before), rig::levelText(after)));
+        rig::printLine(QStringLiteral("pin %1: %2 -> %3").arg(*pin).arg(board::stateText(before), board::stateText(after)));
     }
     if (!sendError.isEmpty())
         return command.fail(rig::ExitCheckFailed, sendError);
@@ -67,7 +67,7 @@ int drivePin(Operation operation, const QString &name, const QString &descriptio
                                            "the command").arg(upper));
     if (!ok)
         return command.fail(rig::ExitCheckFailed,
-                            QStringLiteral("pin %1 reads %2 after %3").arg(*pin).arg(rig::levelText(after), upper));
+                            QStringLiteral("pin %1 reads %2 after %3").arg(*pin).arg(board::stateText(after), upper));
     return rig::ExitDone;
 }
 
