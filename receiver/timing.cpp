@@ -17,7 +17,7 @@ constexpr double P99Pct = 99;
 
 bool high(const PinSample &s)
 {
-    return (s.pins >> ToneValidBit) & 1;
+    return (s.pins >> dtmf::ToneValidPin) & 1;
 }
 
 QChar symbolOf(quint8 pins)
