@@ -77,8 +77,8 @@ private:
     double m_referenceDbfs;
     DecoderClock::time_point m_start;
     TDtmfDecoder m_decoder;
-    // A dropped link ends the run: verdicts over a gap in the readings would be wrong. It has no
-    // log to keep; its status is what counts.
+    // A dropped link ends the run: verdicts over a gap in the readings would be wrong. The run
+    // goes by the keeper's status; it keeps no log of the keeper's lines.
     dtmf::TLinkKeeper m_keeper;
     QVector<KeyChange> m_changes;
     Sampling m_sampling;
