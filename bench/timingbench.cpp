@@ -1,5 +1,6 @@
 #include "bench/timingbench.h"
 
+#include "common/units.h"
 #include "dtmf/sampler.h"
 #include "receiver/timing.h"
 #include "tests/support/audioserver.h"
@@ -27,7 +28,6 @@ constexpr int TonesPerSymbol = 8;
 constexpr double PeriodTargetRatio = 1.3;
 constexpr double BiasTargetMs = 1;
 constexpr double P95TargetMs = 2;
-constexpr double NsPerMs = 1e6;
 
 // Other ways to place a play's first sample from its play-position readings, compared with the
 // player's own (tone::estimateFirstSample()).
