@@ -48,14 +48,14 @@ constexpr qint64 AverageClearOfStartUs = 250000;
 QString estimateName(StartEstimate estimate)
 {
     const QString after = QStringLiteral("of the play position's readings after %1 ms");
-    const qint64 trustedMs = tone::FirstSampleReadingsFromUs / 1000;
+    const qint64 trustedMs = tone::FirstSampleReadingsFromUs / UsPerMs;
     switch (estimate) {
     case StartEstimate::Player: return tone::firstSampleMethod();
     case StartEstimate::Median: return QStringLiteral("median ") + after.arg(trustedMs);
     case StartEstimate::EarliestOfAll: return QStringLiteral("earliest ") + after.arg(trustedMs);
     case StartEstimate::LowerEnvelope:
         return QStringLiteral("lower envelope (%1th percentile) ").arg(EnvelopePct) + after.arg(trustedMs);
-    case StartEstimate::Settled: return QStringLiteral("median ") + after.arg(AverageClearOfStartUs / 1000);
+    case StartEstimate::Settled: return QStringLiteral("median ") + after.arg(AverageClearOfStartUs / UsPerMs);
     }
     return {};
 }
@@ -70,7 +70,7 @@ std::optional<qint64> estimateFirstSample(const std::vector<tone::PositionReadin
     std::vector<qint64> starts;
     for (const tone::PositionReading &r : readings)
         if (r.processedUs >= fromUs)
-            starts.push_back(r.atNs - r.processedUs * 1000);
+            starts.push_back(r.atNs - r.processedUs * NsPerUs);
     if (starts.empty())
         return std::nullopt;
     std::sort(starts.begin(), starts.end());

@@ -1,4 +1,5 @@
 // The detector cores on rendered audio: what each reports, and where, for tones on both sides of its limits.
+#include "common/units.h"
 #include "sim/detector_reference.h"
 #include "sim/detector_spandsp.h"
 #include "tests/support/signalcheck.h"
@@ -21,7 +22,6 @@ constexpr double StartShiftsMs[] = {0.0, 0.13, 0.5, 0.77, 0.99};
 // Brought up to spandsp's rate, a tone keeps its level to this, and its image lies this far below it.
 constexpr double ResampledLevelDb = 0.1;
 constexpr double ImageBelowDb = 60.0;
-constexpr double Pi = 3.14159265358979323846;
 
 // Symbols of one tone time, each followed by TailMs of quiet, with the generator's 1 ms ramps.
 struct Tone {

@@ -1,3 +1,4 @@
+#include "common/units.h"
 #include "sim/gpioboardsim.h"
 
 #include <QCoreApplication>
@@ -1160,18 +1161,17 @@ void TestSim::programHearsAWavAtItsRate()
     constexpr double ToneMs = 60;
     constexpr double PauseMs = 60;
     constexpr double Amplitude = 6000;
-    constexpr double Pi = 3.14159265358979323846;
     // 1: 697 + 1209 Hz; D: 941 + 1633 Hz, the highest pair.
     const QList<std::pair<double, double>> tones{{697, 1209}, {941, 1633}};
     QByteArray pcm;
     for (const auto &[low, high] : tones) {
-        const int toneSamples = int(ToneMs * rate / 1000);
+        const int toneSamples = int(ToneMs * rate / MsPerSecond);
         for (int i = 0; i < toneSamples; ++i) {
             const double t = double(i) / rate;
             const auto v = qint16(std::lround(Amplitude * (std::sin(2 * Pi * low * t) + std::sin(2 * Pi * high * t))));
             pcm.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
         }
-        pcm.append(QByteArray(int(PauseMs * rate / 1000) * 2, '\0'));
+        pcm.append(QByteArray(int(PauseMs * rate / MsPerSecond) * 2, '\0'));
     }
     const auto le = [](quint32 v, int bytes) {
         QByteArray b;

@@ -1,5 +1,7 @@
 #include "tone/player.h"
 
+#include "common/units.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -26,7 +28,6 @@ constexpr double LoosePct = 20;
 // The earliest reading is still a little late against the null sink's recorded monitor (dtmf-bench
 // --timing and tst_timing's closed loop measure by how much): this much is added to what is stated.
 constexpr double EarliestResidualMs = 1.0;
-constexpr qint64 UsPerMs = 1000;
 
 qint64 steadyNs()
 {
@@ -289,14 +290,14 @@ std::optional<FirstSample> estimateFirstSample(const std::vector<PositionReading
     std::vector<qint64> starts;
     for (const PositionReading &r : readings)
         if (r.processedUs >= FirstSampleReadingsFromUs && r.processedUs <= FirstSampleReadingsUntilUs)
-            starts.push_back(r.atNs - r.processedUs * 1000);
+            starts.push_back(r.atNs - r.processedUs * NsPerUs);
     if (starts.empty())
         return std::nullopt;
     std::sort(starts.begin(), starts.end());
     // Nearest rank.
     const qint64 looseAt = qint64(std::ceil(LoosePct / 100 * double(starts.size()))) - 1;
     const qint64 loose = starts[size_t(std::clamp<qint64>(looseAt, 0, qint64(starts.size()) - 1))];
-    return FirstSample{starts.front(), double(loose - starts.front()) / 1e6};
+    return FirstSample{starts.front(), double(loose - starts.front()) / NsPerMs};
 }
 
 std::vector<OutputDevice> audioOutputs()
