@@ -1,5 +1,7 @@
 #include "receiver/receiverrun.h"
 
+#include "common/units.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -16,7 +18,6 @@ constexpr int CalibrationTones = 3;
 // The pins' state before the first tone must be known, or its rise cannot be told from a high
 // that was there already; a board that answers none of this is lost anyway.
 constexpr double PinsKnownWithinMs = 2000;
-constexpr double MsPerSecond = 1000;
 constexpr double SecondsPerMinute = 60;
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 
