@@ -305,8 +305,9 @@ QString timingHtml(const TimingResult &result)
                     .arg(r.codeFailures).arg(r.glitches);
     html += QStringLiteral("</tbody>\n</table>\n");
     for (const Glitch &g : result.glitches)
-        html += QStringLiteral("<p class=\"glitch\">%1 at %2 ms, high %3 ms</p>\n")
-                    .arg(esc(glitchName(g.kind)), num(g.atMs), num(g.highMs));
+        html += QStringLiteral("<p class=\"glitch\">%1 at %2 ms, high %3 ms%4</p>\n")
+                    .arg(esc(glitchName(g.kind)), num(g.atMs), num(g.highMs),
+                         g.tone >= 0 ? QStringLiteral(" (tone %1)").arg(g.tone + 1) : QString());
     html += delayHistogramSvg(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs());
     html += delayHistogramSvg(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs());
     const int shown = shownTone(result);

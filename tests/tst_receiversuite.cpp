@@ -8,6 +8,7 @@
 #include "receiver/report.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
+#include "receiver/timingreport.h"
 #include "receiver/verdict.h"
 #include "tests/support/pagerender.h"
 #include "receiver/impairmentfigures.h"
@@ -175,6 +176,66 @@ RunReport sampleReport()
     return report;
 }
 
+// Twenty-one tones of two symbols with spread delays, a double registration on the third tone, and
+// readings 2 ms apart: every delay ±1 ms.
+TimingResult spreadTiming()
+{
+    TimingResult result;
+    result.toneMs = 40;
+    result.pauseMs = 40;
+    result.profile = QStringLiteral("q24-na");
+    result.sampling.p99PeriodMs = 2;
+    for (int i = 0; i <= 20; ++i) {
+        ToneTiming t;
+        t.index = i;
+        t.symbol = i % 2 ? QLatin1Char('5') : QLatin1Char('1');
+        t.startMs = 1000 + 80 * i;
+        t.endMs = t.startMs + 40;
+        t.detectMs = 20 + i;        // 20 .. 40
+        t.releaseMs = 60 - 2 * i;   // 20 .. 60
+        t.riseMs = t.startMs + *t.detectMs;
+        t.fallMs = t.endMs + *t.releaseMs;
+        t.highMs = *t.fallMs - *t.riseMs;
+        t.codeValidAtRise = true;
+        t.seenAtRise = t.symbol;
+        t.rises = 1;
+        result.tones.append(t);
+    }
+    result.tones[2].rises = 2;
+    result.glitches.append({GlitchKind::Double, 1195, 8, 2});
+    return result;
+}
+
+// The cells of the timing table's row for label, as the text table or the page gives them.
+QStringList timingCells(const QString &format, const TimingResult &result, const QString &label)
+{
+    if (format == QLatin1String("text")) {
+        for (const QString &line : timingTable(result).split(QLatin1Char('\n')))
+            if (line.startsWith(label + QLatin1Char(' ')))
+                return line.split(QRegularExpression(QStringLiteral("\\s{2,}")));
+        return {};
+    }
+    const QString html = timingHtml(result);
+    const QRegularExpression row(QStringLiteral("<tr><td>%1</td>(.*?)</tr>").arg(label));
+    const QRegularExpressionMatch m = row.match(html);
+    if (!m.hasMatch())
+        return {};
+    QStringList cells{label};
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("<td[^>]*>(.*?)</td>")).globalMatch(m.captured(1));
+    while (it.hasNext())
+        cells << it.next().captured(1);
+    return cells;
+}
+
+// "min / median / p95 / max" read back as numbers.
+QVector<double> statsIn(const QString &cell)
+{
+    QVector<double> values;
+    for (const QString &v : cell.split(QStringLiteral(" / ")))
+        values.append(v.trimmed().toDouble());
+    return values;
+}
+
 } // namespace
 
 class TestReceiverSuite : public QObject
@@ -236,6 +297,11 @@ private slots:
     void chartBandsAreCutToThePlot();
     void chartSvgCarriesEachItem();
     void junitShape();
+    // The timing report's table and glitches, in each format.
+    void timingStatisticsInTheirColumns_data();
+    void timingStatisticsInTheirColumns();
+    void glitchesNameTheirToneFromOne_data();
+    void glitchesNameTheirToneFromOne();
     // The finding: one judgement and one way of writing a figure for every output.
     void judgingAFinding_data();
     void judgingAFinding();
@@ -1614,4 +1680,48 @@ void TestReceiverSuite::figuresAtTheirUncertainty()
     QFETCH(QString, unit);
     QFETCH(QString, text);
     QCOMPARE(valueText(value, uncertainty, unit), text);
+}
+
+void TestReceiverSuite::timingStatisticsInTheirColumns_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << "text";
+    QTest::newRow("html") << "html";
+}
+
+void TestReceiverSuite::timingStatisticsInTheirColumns()
+{
+    QFETCH(QString, format);
+    const TimingResult result = spreadTiming();
+    // Symbol 1 has the eleven even tones: detect 20, 22 .. 40, release 60, 56 .. 20; p95 by nearest rank.
+    const QStringList one = timingCells(format, result, QStringLiteral("1"));
+    QVERIFY2(one.size() >= 7, qPrintable(one.join(QLatin1Char('|'))));
+    QCOMPARE(one.at(1).toInt(), 11);
+    QCOMPARE(statsIn(one.at(3)), (QVector<double>{20, 30, 40, 40}));
+    QCOMPARE(statsIn(one.at(4)), (QVector<double>{20, 40, 60, 60}));
+    const QStringList all = timingCells(format, result, QStringLiteral("all"));
+    QVERIFY2(all.size() >= 7, qPrintable(all.join(QLatin1Char('|'))));
+    QCOMPARE(statsIn(all.at(3)), (QVector<double>{20, 30, 39, 40}));
+    QCOMPARE(all.at(6).toInt(), 1);
+}
+
+void TestReceiverSuite::glitchesNameTheirToneFromOne_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << "text";
+    QTest::newRow("html") << "html";
+}
+
+void TestReceiverSuite::glitchesNameTheirToneFromOne()
+{
+    QFETCH(QString, format);
+    const TimingResult result = spreadTiming();
+    const QString out = format == QLatin1String("text") ? timingTable(result) : timingHtml(result);
+    // The third tone, as the tone diagram's heading counts it ("tone 3 (1)").
+    QVERIFY2(out.contains(QLatin1String("double registration at 1195")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("(tone 3)")), qPrintable(out));
+    QVERIFY2(!out.contains(QLatin1String("(tone 2)")), qPrintable(out));
+    const QJsonObject json = timingJson(result);
+    QCOMPARE(json.value("glitches").toArray().first().toObject().value("tone").toInt(),
+             json.value("tones").toArray().at(2).toObject().value("index").toInt());
 }
