@@ -249,4 +249,111 @@ QJsonObject findingJson(const Finding &f)
             {QStringLiteral("reason"), f.reason}};
 }
 
+Limits boundaryLimits(const QVector<LimitBand> &zones, double at, const QString &profileName)
+{
+    Limits limits;
+    limits.source = profileName;
+    int best = -1;
+    double bestDistance = 0;
+    for (int i = 0; i < zones.size(); ++i) {
+        const LimitBand &band = zones.at(i);
+        if (band.zone != Zone::Between)
+            continue;
+        const double distance = at < band.from ? band.from - at : at > band.to ? at - band.to : 0;
+        if (best < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    if (best < 0)
+        return limits;
+    const LimitBand &band = zones.at(best);
+    const auto place = [&limits](Zone beyond, const Limit &limit) {
+        std::optional<Limit> &slot = beyond == Zone::Operate ? limits.operate : limits.nonOperate;
+        slot = limit;
+    };
+    if (std::isfinite(band.from) && best > 0)
+        place(zones.at(best - 1).zone, {band.from, Bound::AtLeast, band.fromSource});
+    if (std::isfinite(band.to) && best + 1 < zones.size())
+        place(zones.at(best + 1).zone, {band.to, Bound::AtMost, band.toSource});
+    return limits;
+}
+
+Finding sweepFinding(const SweepResult &s, const QString &profileName)
+{
+    const QString name = sweepParamName(s.param);
+    const FindingSubject subject{name, name + QStringLiteral(" boundary"), sweepUnit(s.param)};
+    std::optional<double> value;
+    std::optional<double> uncertainty;
+    if (s.boundary.found) {
+        value = s.boundary.value;
+        uncertainty = s.boundary.uncertainty;
+    }
+    const Limits limits = boundaryLimits(s.limits, value.value_or((s.from + s.to) / 2), profileName);
+    Finding f = judgedFinding(subject, value, uncertainty, limits, true);
+    const QString noCrossing = QStringLiteral("no 50 % crossing between %1 and %2 %3")
+                                   .arg(chart::number(s.from), chart::number(s.to), subject.unit);
+    if (s.incomplete) {
+        f.verdict = Verdict::NotMeasured;
+        f.reason = QStringLiteral("stopped before its end");
+    } else if (s.limits.isEmpty()) {
+        // Measured, not judged: the run passes whatever was found.
+        f.verdict = Verdict::NotJudged;
+        f.reason = QStringLiteral("the profile states no limit") + (value ? QString() : QStringLiteral("; ") + noCrossing);
+    } else if (!value) {
+        f.reason = noCrossing;
+    }
+    return f;
+}
+
+Finding vectorFinding(const VectorResult &v)
+{
+    Finding f;
+    f.id = v.name;
+    f.title = QStringLiteral("vector ") + v.name;
+    f.verdict = v.passed ? Verdict::Pass : Verdict::Fail;
+    f.reason = v.passed ? QStringLiteral("seen as expected")
+                        : QStringLiteral("%1 (%2 missed, %3 wrong, %4 extra)")
+                              .arg(failureText(v))
+                              .arg(v.errors.missed)
+                              .arg(v.errors.wrong)
+                              .arg(v.errors.extra);
+    return f;
+}
+
+QVector<Finding> timingFindings(const TimingResult &result)
+{
+    const QVector<TimingRow> rows = timingRows(result);
+    const TimingRow &all = rows.constLast();
+    const double resolution = result.resolutionMs();
+    QVector<Finding> findings;
+    const auto figure = [&](const QString &id, const QString &title, const DelayStats &stats, double DelayStats::*field) {
+        const std::optional<double> value = stats.count > 0 ? std::optional<double>(stats.*field) : std::nullopt;
+        Finding f = judgedFinding({id, title, QStringLiteral("ms")}, value, resolution, {});
+        if (!value)
+            f.reason = QStringLiteral("pin 7 never rose or fell with a tone");
+        findings.append(f);
+    };
+    figure(QStringLiteral("detect-median"), QStringLiteral("median detect delay"), all.detect, &DelayStats::median);
+    figure(QStringLiteral("detect-p95"), QStringLiteral("p95 detect delay"), all.detect, &DelayStats::p95);
+    figure(QStringLiteral("release-median"), QStringLiteral("median release delay"), all.release, &DelayStats::median);
+    figure(QStringLiteral("release-p95"), QStringLiteral("p95 release delay"), all.release, &DelayStats::p95);
+    Finding tones;
+    tones.id = QStringLiteral("timing-tones");
+    tones.title = QStringLiteral("tones timed");
+    const bool passed = timingPassed(result);
+    tones.verdict = result.incomplete ? Verdict::NotMeasured : passed ? Verdict::Pass : Verdict::Fail;
+    tones.reason = result.incomplete ? QStringLiteral("stopped after %1 tones").arg(result.tones.size())
+                   : result.tones.isEmpty() ? QStringLiteral("no tone was played")
+                   : QStringLiteral("%1 of %2 tones missed, %3 code failures, %4 glitches")
+                         .arg(all.missed)
+                         .arg(all.tones)
+                         .arg(all.codeFailures)
+                         .arg(result.glitches.size());
+    if (!result.incomplete && !result.tones.isEmpty() && passed)
+        tones.reason = QStringLiteral("all %1 tones timed: none missed, no code failure, no glitch").arg(all.tones);
+    findings.append(tones);
+    return findings;
+}
+
 } // namespace receiver

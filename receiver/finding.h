@@ -11,8 +11,13 @@
 //                                    QStringLiteral("ms")}, 39, 1, limits);
 //   // f.verdict == Verdict::Between, findingLine(f) == "operate ≤ 40 ms; duration boundary 39 ± 1 ms; ..."
 
+#include "receiver/sweepplan.h"
+#include "receiver/timing.h"
+#include "receiver/verdict.h"
+
 #include <QJsonObject>
 #include <QString>
+#include <QVector>
 
 #include <optional>
 
@@ -96,5 +101,17 @@ QString verdictWords(const Finding &finding);
 QString findingLine(const Finding &finding);
 
 QJsonObject findingJson(const Finding &finding);
+
+// Each run kind's results as findings.
+// The limits on a boundary near at: the edges of the band between the zones that holds it, or
+// the nearest such band; a boundary must lie strictly inside one.
+Limits boundaryLimits(const QVector<LimitBand> &zones, double at, const QString &profileName);
+// A sweep's boundary against the profile's zones; not measured when stopped or without a crossing.
+Finding sweepFinding(const SweepResult &sweep, const QString &profileName);
+// A vector passes or fails on what was seen; the reason names what was missed, wrong or extra.
+Finding vectorFinding(const VectorResult &vector);
+// The delays' medians and p95s at the run's resolution (no profile states a limit on them), and
+// the tones' verdict.
+QVector<Finding> timingFindings(const TimingResult &result);
 
 } // namespace receiver

@@ -33,13 +33,6 @@ QString verdictText(bool passed)
     return passed ? QStringLiteral("pass") : QStringLiteral("FAIL");
 }
 
-QString sweepVerdict(const SweepResult &sweep)
-{
-    if (sweep.incomplete)
-        return QStringLiteral("incomplete");
-    return sweep.limits.isEmpty() ? QStringLiteral("not judged (the profile states no limit)") : verdictText(sweep.passed);
-}
-
 const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
 
 int failures(const RunReport &report)
@@ -162,7 +155,55 @@ QJsonArray intervalsJson(const QVector<Interval> &intervals)
     return array;
 }
 
+// The verdict cell's class: green for what passes, red for what fails, plain for the rest.
+QString verdictClass(const Finding &f)
+{
+    switch (f.verdict) {
+    case Verdict::Pass:
+    case Verdict::Fail:
+        return verdictName(f.verdict);
+    case Verdict::Between:
+        return f.passed() ? QStringLiteral("pass between") : QStringLiteral("fail between");
+    case Verdict::NotJudged:
+    case Verdict::NotMeasured:
+        return verdictName(f.verdict);
+    }
+    return {};
+}
+
+// Every finding in one table: what was measured, against what, by how much, and why so.
+QString findingsHtml(const QVector<Finding> &findings)
+{
+    if (findings.isEmpty())
+        return {};
+    QString html = QStringLiteral("<h2>Findings</h2>\n<table class=\"findings\">\n<thead><tr><th>result</th>"
+                                  "<th>measured</th><th>required</th><th>margin</th><th>verdict</th><th>reason</th>"
+                                  "</tr></thead>\n<tbody>\n");
+    for (const Finding &f : findings)
+        html += QStringLiteral("<tr class=\"finding\" id=\"finding-%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                               "<td class=\"%6\">%7</td><td>%8</td></tr>\n")
+                    .arg(esc(f.id), esc(f.title),
+                         f.value ? esc(valueText(*f.value, f.uncertainty, f.unit)) : QStringLiteral("-"),
+                         esc(requirementText(f)),
+                         f.margin ? esc(figureText(*f.margin, f.uncertainty, f.unit)) : QStringLiteral("-"),
+                         verdictClass(f), esc(verdictWords(f)),
+                         esc(f.reason));
+    return html + QStringLiteral("</tbody>\n</table>\n");
+}
+
 } // namespace
+
+QVector<Finding> reportFindings(const RunReport &report)
+{
+    QVector<Finding> findings;
+    for (const VectorResult &v : report.vectors)
+        findings.append(vectorFinding(v));
+    for (const SweepResult &s : report.sweeps)
+        findings.append(sweepFinding(s, report.profile.name));
+    if (report.receiverTiming)
+        findings += timingFindings(*report.receiverTiming);
+    return findings;
+}
 
 bool reportPassed(const RunReport &report)
 {
@@ -258,6 +299,7 @@ QString reportHtml(const RunReport &report)
     if (report.sampling)
         setupRow(QStringLiteral("sampling"), samplingLine(*report.sampling, report.audio));
     html += QStringLiteral("</table>\n");
+    html += findingsHtml(reportFindings(report));
 
     if (!report.vectors.isEmpty()) {
         html += QStringLiteral("<h2>Vectors</h2>\n<table class=\"vectors\">\n<thead><tr><th>vector</th>"
@@ -309,10 +351,10 @@ QString reportHtml(const RunReport &report)
         }
     }
     for (const SweepResult &s : report.sweeps) {
-        html += QStringLiteral("<h2>Sweep of %1</h2>\n<p>%2, %3: <strong>%4</strong></p>\n")
+        html += QStringLiteral("<h2>Sweep of %1</h2>\n<p>%2, %3</p>\n<p class=\"finding\"><strong>%4</strong></p>\n")
                     .arg(esc(sweepParamName(s.param)), esc(boundaryText(s)),
                          s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps"),
-                         sweepVerdict(s));
+                         esc(findingLine(sweepFinding(s, report.profile.name))));
         html += sweepChartSvg(s);
         html += errorRateChartSvg(s);
         html += QStringLiteral("<table class=\"points\">\n<thead><tr><th>%1 (%2)</th><th>trials</th>"
@@ -422,9 +464,14 @@ QByteArray reportJson(const RunReport &report)
                                   {QStringLiteral("zones"), zones},
                                   {QStringLiteral("judged"), !s.limits.isEmpty()},
                                   {QStringLiteral("passed"), s.passed},
-                                  {QStringLiteral("incomplete"), s.incomplete}});
+                                  {QStringLiteral("incomplete"), s.incomplete},
+                                  {QStringLiteral("finding"), findingJson(sweepFinding(s, report.profile.name))}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
+    QJsonArray findings;
+    for (const Finding &f : reportFindings(report))
+        findings.append(findingJson(f));
+    root.insert(QStringLiteral("findings"), findings);
     if (report.errors)
         root.insert(QStringLiteral("errors"), errorsJson(report.errors->errors));
     if (report.timing)
@@ -492,8 +539,7 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.vector"), v.name, v.passed, failureText(v));
     for (const SweepResult &s : report.sweeps)
         testCase(QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
-                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of ") + report.profile.name
-                                  : boundaryText(s));
+                 findingLine(sweepFinding(s, report.profile.name)));
     if (report.map)
         testCase(QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
                  QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
@@ -591,7 +637,7 @@ QString resultTable(const RunReport &report)
                          QStringLiteral("%1/%2/%3").arg(p.missed).arg(p.wrong).arg(p.extra),
                          rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)});
         flush();
-        text += boundaryText(s) + QStringLiteral(": ") + sweepVerdict(s) + QLatin1Char('\n');
+        text += findingLine(sweepFinding(s, report.profile.name)) + QLatin1Char('\n');
     }
     if (report.errors) {
         const ErrorRun &e = *report.errors;

@@ -2,6 +2,7 @@
 
 #include "receiver/acceptmap.h"
 #include "receiver/chart.h"
+#include "receiver/finding.h"
 #include "receiver/profile.h"
 #include "receiver/sweepplan.h"
 #include "receiver/timing.h"
@@ -64,6 +65,9 @@ inline constexpr auto &CurveColour = chart::colours::Curve;
 inline constexpr auto &BoundaryColour = chart::colours::Boundary;
 inline constexpr auto &PinColour = chart::colours::Pin;
 inline constexpr double BandOpacity = 0.16;
+
+// Every judged result of the run: its vectors, sweeps and timing.
+QVector<Finding> reportFindings(const RunReport &report);
 
 // An incomplete run has not passed, whatever its results so far.
 bool reportPassed(const RunReport &report);

@@ -303,6 +303,8 @@ private slots:
     void glitchesNameTheirToneFromOne_data();
     void glitchesNameTheirToneFromOne();
     // The finding: one judgement and one way of writing a figure for every output.
+    void sweepFindingInEveryOutput_data();
+    void sweepFindingInEveryOutput();
     void judgingAFinding_data();
     void judgingAFinding();
     void figuresAtTheirUncertainty_data();
@@ -1558,7 +1560,9 @@ void TestReceiverSuite::terminalTable()
     const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +- +- +FAIL +0/0/1 +25.00 % "));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return nominal.match(l).hasMatch(); }));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return tooShort.match(l).hasMatch(); }));
-    QVERIFY(lines.contains(QStringLiteral("boundary 30 ± 5 ms: pass")));
+    QVERIFY2(lines.contains(QStringLiteral(
+                 "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 30 ± 5 ms; margin 7 ms: pass")),
+             qPrintable(lines.join('\n')));
     // The columns line up: "played" starts in the same place on every row.
     const int column = int(lines.at(0).indexOf(QLatin1String("played")));
     QCOMPARE(lines.at(1).indexOf(QLatin1String("50 ms tone")), column);
@@ -1724,4 +1728,160 @@ void TestReceiverSuite::glitchesNameTheirToneFromOne()
     const QJsonObject json = timingJson(result);
     QCOMPARE(json.value("glitches").toArray().first().toObject().value("tone").toInt(),
              json.value("tones").toArray().at(2).toObject().value("index").toInt());
+}
+
+void TestReceiverSuite::sweepFindingInEveryOutput_data()
+{
+    using Opt = std::optional<double>;
+    QTest::addColumn<QString>("profile");  // "no-twist": q24-na without its twist figures
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<Opt>("boundary");     // none: no 50 % crossing between 10 and 60
+    QTest::addColumn<double>("uncertainty");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("operate");     // "value bound source", empty when none applies
+    QTest::addColumn<QString>("nonOperate");
+    QTest::addColumn<Opt>("margin");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<bool>("passed");
+    QTest::addColumn<QString>("line");
+
+    const Opt none;
+    QTest::newRow("duration within its uncertainty of 40 ms")
+        << "q24-na" << "duration" << Opt(39.2) << 1.0 << false << "40 at-most q24-na toneOperateMs"
+        << "23 at-least q24-na toneNonOperateMs" << Opt(0.8) << "between" << true
+        << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 39 ± 1 ms; margin 1 ms: "
+           "in the band between (passes)";
+    QTest::newRow("duration clear of both limits")
+        << "q24-na" << "duration" << Opt(31) << 2.0 << false << "40 at-most q24-na toneOperateMs"
+        << "23 at-least q24-na toneNonOperateMs" << Opt(8) << "pass" << true
+        << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 31 ± 2 ms; margin 8 ms: pass";
+    QTest::newRow("duration beyond the operate limit")
+        << "q24-na" << "duration" << Opt(42) << 1.0 << false << "40 at-most q24-na toneOperateMs"
+        << "23 at-least q24-na toneNonOperateMs" << Opt(-2) << "fail" << false
+        << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 42 ± 1 ms; margin -2 ms: FAIL";
+    QTest::newRow("reverse twist short of -8 dB")
+        << "q24-na" << "twist" << Opt(-3.94) << 0.19 << false << "-8 at-most q24-na twistReverseDb" << ""
+        << Opt(-4.06) << "fail" << false
+        << "operate ≥ -8 dB; twist boundary -3.94 ± 0.19 dB; margin -4.06 dB: FAIL";
+    QTest::newRow("forward twist beyond +4 dB")
+        << "q24-na" << "twist" << Opt(6) << 0.5 << false << "4 at-least q24-na twistForwardDb" << "" << Opt(2)
+        << "pass" << true << "operate ≤ 4 dB; twist boundary 6.0 ± 0.5 dB; margin 2.0 dB: pass";
+    QTest::newRow("offset between the squares")
+        << "q24-na" << "offset-low" << Opt(2.5) << 0.1 << false << "1.5 at-least q24-na offsetOperatePct"
+        << "3.5 at-most q24-na offsetNonOperatePct" << Opt(1) << "pass" << true
+        << "operate ≤ 1.5 %, non-operate ≥ 3.5 %; offset-low boundary 2.5 ± 0.1 %; margin 1.0 %: pass";
+    QTest::newRow("noise against the fixed figure")
+        << "q24-na" << "snr" << Opt(10) << 0.5 << false << "15 at-most impairment figures NoiseSnrDb" << ""
+        << Opt(5) << "pass" << true << "operate ≥ 15 dB; snr boundary 10.0 ± 0.5 dB; margin 5.0 dB: pass";
+    QTest::newRow("no crossing") << "q24-na" << "duration" << none << 0.0 << false
+                                 << "40 at-most q24-na toneOperateMs" << "23 at-least q24-na toneNonOperateMs"
+                                 << none << "not-measured" << false
+                                 << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary: "
+                                    "not measured (no 50 % crossing between 10 and 60 ms)";
+    QTest::newRow("stopped") << "q24-na" << "duration" << Opt(30) << 5.0 << true
+                             << "40 at-most q24-na toneOperateMs" << "23 at-least q24-na toneNonOperateMs"
+                             << Opt(7) << "not-measured" << false
+                             << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 30 ± 5 ms; margin 7 ms: "
+                                "not measured (stopped before its end)";
+    QTest::newRow("no figure to judge by") << "no-twist" << "twist" << Opt(-9) << 0.25 << false << "" << "" << none
+                                           << "not-judged" << true
+                                           << "twist boundary -9.0 ± 0.3 dB: not judged (the profile states no limit)";
+}
+
+void TestReceiverSuite::sweepFindingInEveryOutput()
+{
+    using Opt = std::optional<double>;
+    QFETCH(QString, profile);
+    QFETCH(QString, param);
+    QFETCH(Opt, boundary);
+    QFETCH(double, uncertainty);
+    QFETCH(bool, stopped);
+    QFETCH(QString, operate);
+    QFETCH(QString, nonOperate);
+    QFETCH(Opt, margin);
+    QFETCH(QString, verdict);
+    QFETCH(bool, passed);
+    QFETCH(QString, line);
+
+    RunReport report;
+    report.command = QStringLiteral("sweep");
+    report.profile = builtIn(profile == QLatin1String("no-twist") ? QStringLiteral("q24-na") : profile);
+    if (profile == QLatin1String("no-twist")) {
+        report.profile.name = profile;
+        report.profile.twistForwardDb.reset();
+        report.profile.twistReverseDb.reset();
+    }
+    SweepResult s;
+    s.param = *parseSweepParam(param);
+    s.from = 10;
+    s.to = 60;
+    s.points = {{10, 4, 0}, {60, 4, 4}};
+    if (boundary)
+        s.boundary = {true, *boundary, uncertainty};
+    s.incomplete = stopped;
+    s.limits = profileLimits(report.profile, s.param);
+    // As the run judges it.
+    s.passed = !stopped && (s.limits.isEmpty() || boundaryMeetsLimits(s.limits, s.boundary));
+    QCOMPARE(s.passed, passed);
+    report.sweeps.append(s);
+    report.incomplete = stopped;
+
+    // JSON: the sweep's finding and the run's list of findings.
+    const QJsonObject root = QJsonDocument::fromJson(reportJson(report)).object();
+    const QJsonObject finding = root.value("sweeps").toArray().first().toObject().value("finding").toObject();
+    QCOMPARE(root.value("findings").toArray().first().toObject(), finding);
+    QCOMPARE(finding.value("id").toString(), param);
+    QCOMPARE(finding.value("verdict").toString(), verdict);
+    QCOMPARE(finding.value("margin").isNull(), !margin);
+    if (margin)
+        QVERIFY2(std::abs(finding.value("margin").toDouble() - *margin) < 1e-9,
+                 qPrintable(QString::number(finding.value("margin").toDouble())));
+    const QJsonObject limits = finding.value("limits").toObject();
+    const auto limitText = [](const QJsonValue &v) {
+        const QJsonObject o = v.toObject();
+        return o.isEmpty() ? QString()
+                           : QStringLiteral("%1 %2 %3").arg(o.value("value").toDouble()).arg(
+                                 o.value("bound").toString(), o.value("source").toString());
+    };
+    QCOMPARE(limitText(limits.value("operate")), operate);
+    QCOMPARE(limitText(limits.value("nonOperate")), nonOperate);
+    QCOMPARE(limits.value("source").toString(), report.profile.name);
+    QCOMPARE(finding.value("value").isNull(), !boundary);
+    QCOMPARE(finding.value("uncertainty").toDouble(), boundary ? uncertainty : 0.0);
+
+    // The text table, the page and the JUnit message say it in the same words.
+    const QStringList lines = resultTable(report).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(!line.contains(QLatin1String("outside")), qPrintable(line));
+    const QString html = reportHtml(report);
+    QVERIFY2(html.contains(QStringLiteral("<p class=\"finding\"><strong>%1</strong></p>").arg(line.toHtmlEscaped())),
+             qPrintable(html.left(4000)));
+    const QRegularExpression row(QStringLiteral("<tr class=\"finding\" id=\"finding-%1\">(.*?)</tr>").arg(param));
+    const QRegularExpressionMatch m = row.match(html);
+    QVERIFY(m.hasMatch());
+    if (!operate.isEmpty())
+        QVERIFY2(m.captured(1).contains(QStringLiteral("operate %1").arg(line.section(QLatin1Char(';'), 0, 0)
+                                                                           .section(QLatin1String("operate "), 1, 1)
+                                                                           .section(QLatin1Char(','), 0, 0))),
+                 qPrintable(m.captured(1)));
+    QVERIFY2(m.captured(1).contains(line.section(QStringLiteral(": "), -1).toHtmlEscaped()), qPrintable(m.captured(1)));
+
+    QXmlStreamReader xml(junitXml(report));
+    bool seen = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("testcase")
+            || xml.attributes().value("classname") != QLatin1String("receiver.sweep"))
+            continue;
+        seen = true;
+        QCOMPARE(xml.attributes().value("name").toString(), param);
+        xml.readNext();
+        while (!xml.isStartElement() && !xml.isEndElement())
+            xml.readNext();
+        const bool failed = xml.isStartElement() && xml.name() == QLatin1String("failure");
+        QCOMPARE(failed, !passed);
+        if (failed)
+            QCOMPARE(xml.attributes().value("message").toString(), line);
+    }
+    QVERIFY(seen);
 }

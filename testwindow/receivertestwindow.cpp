@@ -1025,13 +1025,14 @@ void ReceiverTestWindow::showVerdict(const RunReport &report)
             text += QStringLiteral(", %1 failed").arg(failed);
         colour = QLatin1String(chart::colours::Boundary);
     } else if (reportPassed(report)) {
-        text = report.sweeps.isEmpty() ? QStringLiteral("PASS: all %1 vectors passed").arg(vectors)
-                                       : QStringLiteral("PASS: %1, outside the standard's limits")
-                                             .arg(boundaryText(report.sweeps.first()));
+        text = report.sweeps.isEmpty()
+                   ? QStringLiteral("PASS: all %1 vectors passed").arg(vectors)
+                   : QStringLiteral("PASS: %1").arg(findingLine(sweepFinding(report.sweeps.first(), report.profile.name)));
         colour = verdictColour(true);
     } else {
         text = report.sweeps.isEmpty() ? QStringLiteral("FAIL: %1 of %2 vectors failed").arg(failed).arg(vectors)
-                                       : QStringLiteral("FAIL: %1").arg(boundaryText(report.sweeps.first()));
+                                       : QStringLiteral("FAIL: %1").arg(findingLine(
+                                             sweepFinding(report.sweeps.first(), report.profile.name)));
         colour = verdictColour(false);
     }
     verdictLabel->setText(text);
