@@ -212,9 +212,9 @@ QString verdictWords(const Finding &f)
     case Verdict::Fail:
         return QStringLiteral("FAIL");
     case Verdict::NotJudged:
-        return QStringLiteral("not judged (%1)").arg(f.reason);
+        return QStringLiteral("not judged");
     case Verdict::NotMeasured:
-        return QStringLiteral("not measured (%1)").arg(f.reason);
+        return QStringLiteral("not measured");
     }
     return {};
 }
@@ -231,7 +231,10 @@ QString findingLine(const Finding &f)
     parts << measured;
     if (f.margin)
         parts << QStringLiteral("margin ") + figureText(*f.margin, f.uncertainty, f.unit);
-    return parts.join(QStringLiteral("; ")) + QStringLiteral(": ") + verdictWords(f);
+    // Without a verdict of its own the reason is the point.
+    const bool withReason = f.verdict == Verdict::NotJudged || f.verdict == Verdict::NotMeasured;
+    return parts.join(QStringLiteral("; ")) + QStringLiteral(": ") + verdictWords(f)
+           + (withReason ? QStringLiteral(" (%1)").arg(f.reason) : QString());
 }
 
 QJsonObject findingJson(const Finding &f)

@@ -97,7 +97,8 @@ QString figureText(double value, std::optional<double> uncertainty, const QStrin
 QString requirementText(const Finding &finding);
 // "pass", "in the band between (passes)", "FAIL", "not judged", "not measured"
 QString verdictWords(const Finding &finding);
-// "operate ≥ 40 ms; duration boundary 39 ± 1 ms; margin 1 ms: in the band between (passes)"
+// "operate ≥ 40 ms; duration boundary 39 ± 1 ms; margin 1 ms: in the band between (passes)";
+// a finding not judged or not measured ends with its reason: "...: not judged (the profile ...)".
 QString findingLine(const Finding &finding);
 
 QJsonObject findingJson(const Finding &finding);

@@ -1864,7 +1864,12 @@ void TestReceiverSuite::sweepFindingInEveryOutput()
                                                                            .section(QLatin1String("operate "), 1, 1)
                                                                            .section(QLatin1Char(','), 0, 0))),
                  qPrintable(m.captured(1)));
-    QVERIFY2(m.captured(1).contains(line.section(QStringLiteral(": "), -1).toHtmlEscaped()), qPrintable(m.captured(1)));
+    // The verdict's words and the reason in cells of their own.
+    const QString reason = finding.value("reason").toString();
+    QString words = line.section(QStringLiteral(": "), -1);
+    words.remove(QStringLiteral(" (%1)").arg(reason));
+    QVERIFY2(m.captured(1).contains(QStringLiteral(">%1</td>").arg(words.toHtmlEscaped())), qPrintable(m.captured(1)));
+    QVERIFY2(m.captured(1).contains(QStringLiteral("<td>%1</td>").arg(reason.toHtmlEscaped())), qPrintable(m.captured(1)));
 
     QXmlStreamReader xml(junitXml(report));
     bool seen = false;

@@ -3,6 +3,7 @@
 #include "receiver/chart.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
+#include "receiver/reportformat.h"
 #include "receiver/resultcharts.h"
 #include "receiver/timing.h"
 #include "testwindow/chartview.h"
@@ -923,20 +924,15 @@ void ReceiverTestWindow::onTimingTone(int index, int, const ToneTiming &tone)
 // The rows of dtmf-rig timing's table, the diagram of every tone and the delays' histograms.
 void ReceiverTestWindow::showTiming(const TimingResult &result)
 {
-    const auto delays = [](const DelayStats &d) {
-        return d.count == 0 ? QStringLiteral("none")
-                            : QStringLiteral("%1 / %2 / %3 / %4")
-                                  .arg(chart::number(d.min, 1), chart::number(d.median, 1), chart::number(d.p95, 1),
-                                       chart::number(d.max, 1));
-    };
+    const double resolution = result.resolutionMs();
     const QVector<TimingRow> rows = result.tones.isEmpty() ? QVector<TimingRow>{} : timingRows(result);
     resultTable->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const TimingRow &row = rows.at(r);
         resultTable->setItem(r, 0, cell(row.label));
         resultTable->setItem(r, 1, cell(QStringLiteral("%1 (%2)").arg(row.tones).arg(row.missed)));
-        resultTable->setItem(r, 2, cell(delays(row.detect)));
-        resultTable->setItem(r, 3, cell(delays(row.release)));
+        resultTable->setItem(r, 2, cell(delayStatsText(row.detect, resolution)));
+        resultTable->setItem(r, 3, cell(delayStatsText(row.release, resolution)));
         QTableWidgetItem *failures = cell(QString::number(row.codeFailures));
         failures->setForeground(QColor(verdictColour(row.codeFailures == 0 && row.missed == 0)));
         resultTable->setItem(r, 4, failures);
@@ -1011,6 +1007,7 @@ void ReceiverTestWindow::showVerdict(const RunReport &report)
             const bool passed = reportPassed(report);
             text = passed ? QStringLiteral("PASS: all %1 tones timed").arg(tones.size())
                           : QStringLiteral("FAIL: %1 of %2 tones failed").arg(bad).arg(tones.size());
+            text += QStringLiteral("; every delay ±%1 ms").arg(chart::number(report.receiverTiming->resolutionMs(), 1));
             colour = verdictColour(passed);
         }
         verdictLabel->setText(text);
