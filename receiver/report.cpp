@@ -352,8 +352,7 @@ QString reportHtml(const RunReport &report)
             page.element(QStringLiteral("h3"), QStringLiteral("Symbol %1").arg(f.symbol));
             page.begin(QStringLiteral("p"));
             page.text(QStringLiteral("low group ") + bandText(f.low));
-            page.begin(QStringLiteral("br"));
-            page.end();
+            page.lineBreak();
             page.text(QStringLiteral("high group ") + bandText(f.high) + QStringLiteral(": "));
             page.element(QStringLiteral("strong"), mapVerdict(f.judged, f.passed));
             page.end();

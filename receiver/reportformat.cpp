@@ -78,8 +78,6 @@ void HtmlWriter::begin(const QString &tag, const QString &cls)
 
 void HtmlWriter::end()
 {
-    // Closes what is open with its own end tag.
-    m_w.writeCharacters(QString());
     m_w.writeEndElement();
 }
 
@@ -93,9 +91,16 @@ void HtmlWriter::text(const QString &text)
     m_w.writeCharacters(text);
 }
 
+void HtmlWriter::lineBreak()
+{
+    // A void element: "</br>" would be read as a second break.
+    m_w.writeEmptyElement(QStringLiteral("br"));
+}
+
 void HtmlWriter::element(const QString &tag, const QString &text, const QString &cls)
 {
     begin(tag, cls);
+    // Even empty, the text ends the start tag: the element closes with its own end tag.
     m_w.writeCharacters(text);
     end();
     if (tag != QLatin1String("td") && tag != QLatin1String("th") && tag != QLatin1String("strong")

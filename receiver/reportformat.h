@@ -55,8 +55,9 @@ struct Cell
     bool code = false;
 };
 
-// The page as elements; QXmlStreamWriter escapes every text and attribute. An element without
-// text is still closed (<td></td>), since HTML reads <td/> as an open cell.
+// The page as elements; QXmlStreamWriter escapes every text and attribute. An element() without
+// text is still closed (<td></td>), since HTML reads <td/> as an open cell; begin() and end()
+// are for elements that hold others.
 class HtmlWriter
 {
 public:
@@ -67,6 +68,7 @@ public:
     void end();
     void attribute(const QString &name, const QString &value);
     void text(const QString &text);
+    void lineBreak();
     void element(const QString &tag, const QString &text, const QString &cls = {});
     // A paragraph with its verdict in bold after the words: "<p>words: <strong>pass</strong></p>".
     void paragraph(const QString &words, const QString &strong = {}, const QString &cls = {});

@@ -292,6 +292,7 @@ private slots:
     void niceTicks();
     void htmlIsWellFormedAndSelfContained();
     void chartsAreVisibleInChromium();
+    void pageClosesEveryElementAsHtmlReadsIt();
     void chartDrawsBandsInsideThePlot();
     void chartBandsAreCutToThePlot_data();
     void chartBandsAreCutToThePlot();
@@ -300,6 +301,8 @@ private slots:
     // The timing report's table and glitches, in each format.
     void timingStatisticsInTheirColumns_data();
     void timingStatisticsInTheirColumns();
+    void timingFiguresAtTheResolution_data();
+    void timingFiguresAtTheResolution();
     void glitchesNameTheirToneFromOne_data();
     void glitchesNameTheirToneFromOne();
     // The finding: one judgement and one way of writing a figure for every output.
@@ -1889,4 +1892,60 @@ void TestReceiverSuite::sweepFindingInEveryOutput()
             QCOMPARE(xml.attributes().value("message").toString(), line);
     }
     QVERIFY(seen);
+}
+
+// HTML reads <td/> or <p/> as an element left open and </br> as one more break: outside the
+// charts' SVG only the void elements may close themselves.
+void TestReceiverSuite::pageClosesEveryElementAsHtmlReadsIt()
+{
+    RunReport report = sampleReport();
+    report.profile = builtIn();
+    MapResult map;
+    map.kind = MapKind::Frequency;
+    FrequencyMap f;
+    f.symbol = QLatin1Char('5');
+    map.frequency.append(f);
+    report.map = map;
+    report.receiverTiming = spreadTiming();
+    QString html = reportHtml(report);
+    QVERIFY(html.contains(QLatin1String("<svg")));
+    html.remove(QRegularExpression(QStringLiteral("<svg.*?</svg>"), QRegularExpression::DotMatchesEverythingOption));
+    QVERIFY(!html.contains(QLatin1String("<svg")));
+    const QRegularExpression selfClosed(QStringLiteral("<(?!meta\\b|br\\b)[a-z0-9]+[^>]*/>"));
+    QVERIFY2(!selfClosed.match(html).hasMatch(), qPrintable(selfClosed.match(html).captured(0)));
+    QVERIFY(!html.contains(QLatin1String("</br>")));
+    QVERIFY(html.contains(QLatin1String("<br/>")));
+    QVERIFY(html.contains(QLatin1String("<td></td>")));  // the findings' empty requirement cells
+}
+
+void TestReceiverSuite::timingFiguresAtTheResolution_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("p99PeriodMs");
+    QTest::addColumn<QString>("detect");  // the "all" row's detect cell
+    QTest::addColumn<QString>("glitch");
+    QTest::newRow("text, ±3.9 ms: whole ms") << "text" << 7.8 << "20 / 30 / 39 / 40" << "at 1195 ms, high 8 ms";
+    QTest::newRow("html, ±3.9 ms: whole ms") << "html" << 7.8 << "20 / 30 / 39 / 40" << "at 1195 ms, high 8 ms";
+    QTest::newRow("text, ±1.7 ms: tenths") << "text" << 3.4 << "20.0 / 30.0 / 39.0 / 40.0"
+                                           << "at 1195.0 ms, high 8.0 ms";
+    QTest::newRow("html, ±0.25 ms: tenths") << "html" << 0.5 << "20.0 / 30.0 / 39.0 / 40.0"
+                                            << "at 1195.0 ms, high 8.0 ms";
+}
+
+void TestReceiverSuite::timingFiguresAtTheResolution()
+{
+    QFETCH(QString, format);
+    QFETCH(double, p99PeriodMs);
+    QFETCH(QString, detect);
+    QFETCH(QString, glitch);
+    TimingResult result = spreadTiming();
+    result.sampling.p99PeriodMs = p99PeriodMs;
+    const QStringList all = timingCells(format, result, QStringLiteral("all"));
+    QVERIFY2(all.size() >= 7, qPrintable(all.join(QLatin1Char('|'))));
+    QCOMPARE(all.at(3), detect);
+    const QString out = format == QLatin1String("text") ? timingTable(result) : timingHtml(result);
+    QVERIFY2(out.contains(glitch), qPrintable(out));
+    // The histogram's heading states the resolution it was drawn at.
+    QVERIFY2(out.contains(QStringLiteral("resolution ±%1 ms").arg(chart::number(p99PeriodMs / 2, 1))),
+             qPrintable(out));
 }
