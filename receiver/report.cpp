@@ -218,6 +218,76 @@ QVector<Finding> reportFindings(const RunReport &report)
     return findings;
 }
 
+QString verdictLine(const RunReport &report)
+{
+    // Enough names to find them in the table; the rest are counted.
+    constexpr int NamesShown = 3;
+    const auto names = [](const QStringList &all) {
+        return all.size() <= NamesShown ? all.join(QStringLiteral(", "))
+                                        : all.mid(0, NamesShown).join(QStringLiteral(", "))
+                                              + QStringLiteral(" and %1 more").arg(all.size() - NamesShown);
+    };
+    const QString outcome = reportPassed(report) ? QStringLiteral("PASS: ") : QStringLiteral("FAIL: ");
+    if (report.receiverTiming) {
+        const TimingResult &t = *report.receiverTiming;
+        if (report.incomplete)
+            return QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(t.tones.size());
+        const int bad = int(std::count_if(t.tones.cbegin(), t.tones.cend(), [](const ToneTiming &tone) {
+            return !tone.passed();
+        }));
+        return outcome
+               + (reportPassed(report) ? QStringLiteral("all %1 tones timed").arg(t.tones.size())
+                                       : QStringLiteral("%1 of %2 tones failed").arg(bad).arg(t.tones.size()))
+               + QStringLiteral("; every delay ±%1 ms").arg(num(t.resolutionMs(), 1));
+    }
+    if (report.map) {
+        const MapResult &m = *report.map;
+        if (report.incomplete)
+            return QStringLiteral("INCOMPLETE: stopped after %1 rounds").arg(m.rounds);
+        if (!m.judged())
+            return QStringLiteral("NOT JUDGED: %1 map: the profile states no limit").arg(mapKindName(m.kind));
+        if (m.levelTwist)
+            return outcome + QStringLiteral("%1 map over %2 levels: %3")
+                                 .arg(mapKindName(m.kind))
+                                 .arg(m.levelTwist->rows.size())
+                                 .arg(m.passed() ? QStringLiteral("the accepted twist lies between the limits")
+                                                 : QStringLiteral("the accepted twist leaves the zone between the limits"));
+        QStringList judged;
+        QStringList failed;
+        for (const FrequencyMap &f : m.frequency) {
+            if (!f.judged)
+                continue;
+            judged << QString(f.symbol);
+            if (!f.passed)
+                failed << QString(f.symbol);
+        }
+        return outcome + (failed.isEmpty()
+                              ? QStringLiteral("%1 map of %2: every region lies between the limits")
+                                    .arg(mapKindName(m.kind), judged.join(QStringLiteral(", ")))
+                              : QStringLiteral("%1 map: %2 of %3 symbols leave the zone between the limits: %4")
+                                    .arg(mapKindName(m.kind))
+                                    .arg(failed.size())
+                                    .arg(judged.size())
+                                    .arg(names(failed)));
+    }
+    QStringList failed;
+    for (const VectorResult &v : report.vectors)
+        if (!v.passed)
+            failed << v.name;
+    if (!report.sweeps.isEmpty()) {
+        if (report.incomplete)
+            return QStringLiteral("INCOMPLETE: stopped after %1 points").arg(report.sweeps.first().points.size());
+        return outcome + findingLine(sweepFinding(report.sweeps.first(), report.profile.name));
+    }
+    const int vectors = int(report.vectors.size());
+    if (report.incomplete)
+        return QStringLiteral("INCOMPLETE: stopped after %1 vectors").arg(vectors)
+               + (failed.isEmpty() ? QString() : QStringLiteral(", %1 failed: %2").arg(failed.size()).arg(names(failed)));
+    if (failed.isEmpty())
+        return outcome + QStringLiteral("all %1 vectors passed").arg(vectors);
+    return outcome + QStringLiteral("%1 of %2 vectors failed: %3").arg(failed.size()).arg(vectors).arg(names(failed));
+}
+
 bool reportPassed(const RunReport &report)
 {
     return !report.incomplete && failures(report) == 0;

@@ -306,6 +306,8 @@ private slots:
     void glitchesNameTheirToneFromOne_data();
     void glitchesNameTheirToneFromOne();
     // The finding: one judgement and one way of writing a figure for every output.
+    void verdictLineNamesWhatFailed_data();
+    void verdictLineNamesWhatFailed();
     void sweepFindingInEveryOutput_data();
     void sweepFindingInEveryOutput();
     void judgingAFinding_data();
@@ -1948,4 +1950,67 @@ void TestReceiverSuite::timingFiguresAtTheResolution()
     // The histogram's heading states the resolution it was drawn at.
     QVERIFY2(out.contains(QStringLiteral("resolution ±%1 ms").arg(chart::number(p99PeriodMs / 2, 1))),
              qPrintable(out));
+}
+
+void TestReceiverSuite::verdictLineNamesWhatFailed_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("every vector passed") << "vectors pass" << "PASS: all 2 vectors passed";
+    QTest::newRow("the failed vector named") << "vectors one-fails" << "FAIL: 1 of 3 vectors failed: too-short";
+    QTest::newRow("many failed, some named")
+        << "vectors five-fail" << "FAIL: 5 of 6 vectors failed: too-short 1, too-short 2, too-short 3 and 2 more";
+    QTest::newRow("stopped among vectors")
+        << "vectors stopped" << "INCOMPLETE: stopped after 3 vectors, 1 failed: too-short";
+    QTest::newRow("a sweep gives its finding")
+        << "sweep" << "PASS: operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 30 ± 5 ms; margin 7 ms: pass";
+    QTest::newRow("a map names the symbols that fail")
+        << "map one-fails" << "FAIL: frequency map: 1 of 2 symbols leave the zone between the limits: 5";
+    QTest::newRow("a map names the symbols judged")
+        << "map pass" << "PASS: frequency map of 1, 5: every region lies between the limits";
+    QTest::newRow("a map with nothing judged is no pass of nothing")
+        << "map unjudged" << "NOT JUDGED: frequency map: the profile states no limit";
+    QTest::newRow("timing states its resolution") << "timing" << "FAIL: 1 of 21 tones failed; every delay ±1 ms";
+}
+
+void TestReceiverSuite::verdictLineNamesWhatFailed()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, line);
+    RunReport report;
+    report.profile = builtIn();
+    const VectorResult good = judgeVector(vectorNamed(QStringLiteral("nominal"), Suite::Quick),
+                                          {{10, "1"}, {110, "5"}, {210, "9"}, {310, "D"}});
+    VectorResult bad = judgeVector(vectorNamed(QStringLiteral("too-short"), Suite::Quick), {{5, "1"}});
+    const QString kind = run.section(QLatin1Char(' '), 0, 0);
+    const QString variant = run.section(QLatin1Char(' '), 1);
+    if (kind == QLatin1String("vectors")) {
+        report.vectors = {good, good};
+        if (variant == QLatin1String("one-fails") || variant == QLatin1String("stopped"))
+            report.vectors.insert(1, bad);
+        if (variant == QLatin1String("five-fail")) {
+            report.vectors = {good};
+            for (int i = 1; i <= 5; ++i) {
+                bad.name = QStringLiteral("too-short %1").arg(i);
+                report.vectors.append(bad);
+            }
+        }
+        report.incomplete = variant == QLatin1String("stopped");
+    } else if (kind == QLatin1String("sweep")) {
+        report.sweeps = sampleReport().sweeps;
+    } else if (kind == QLatin1String("map")) {
+        MapResult map;
+        for (const QChar symbol : {QLatin1Char('1'), QLatin1Char('5')}) {
+            FrequencyMap f;
+            f.symbol = symbol;
+            f.judged = variant != QLatin1String("unjudged");
+            f.passed = !(variant == QLatin1String("one-fails") && symbol == QLatin1Char('5'));
+            map.frequency.append(f);
+        }
+        report.map = map;
+    } else {
+        report.receiverTiming = spreadTiming();
+    }
+    QCOMPARE(verdictLine(report), line);
 }

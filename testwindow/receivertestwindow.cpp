@@ -992,47 +992,10 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
 
 void ReceiverTestWindow::showVerdict(const RunReport &report)
 {
-    const int vectors = int(report.vectors.size());
-    const int failed = int(std::count_if(report.vectors.cbegin(), report.vectors.cend(),
-                                         [](const VectorResult &v) { return !v.passed; }));
-    QString text;
-    QString colour;
-    if (report.receiverTiming) {
-        const QVector<ToneTiming> &tones = report.receiverTiming->tones;
-        const int bad = int(std::count_if(tones.cbegin(), tones.cend(), [](const ToneTiming &t) { return !t.passed(); }));
-        if (report.incomplete) {
-            text = QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(tones.size());
-            colour = QLatin1String(chart::colours::Boundary);
-        } else {
-            const bool passed = reportPassed(report);
-            text = passed ? QStringLiteral("PASS: all %1 tones timed").arg(tones.size())
-                          : QStringLiteral("FAIL: %1 of %2 tones failed").arg(bad).arg(tones.size());
-            text += QStringLiteral("; every delay ±%1 ms").arg(chart::number(report.receiverTiming->resolutionMs(), 1));
-            colour = verdictColour(passed);
-        }
-        verdictLabel->setText(text);
-        verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(colour));
-        return;
-    }
-    if (report.incomplete) {
-        text = QStringLiteral("INCOMPLETE: stopped after %1").arg(
-            report.sweeps.isEmpty() ? QStringLiteral("%1 vectors").arg(vectors)
-                                    : QStringLiteral("%1 points").arg(report.sweeps.first().points.size()));
-        if (failed > 0)
-            text += QStringLiteral(", %1 failed").arg(failed);
-        colour = QLatin1String(chart::colours::Boundary);
-    } else if (reportPassed(report)) {
-        text = report.sweeps.isEmpty()
-                   ? QStringLiteral("PASS: all %1 vectors passed").arg(vectors)
-                   : QStringLiteral("PASS: %1").arg(findingLine(sweepFinding(report.sweeps.first(), report.profile.name)));
-        colour = verdictColour(true);
-    } else {
-        text = report.sweeps.isEmpty() ? QStringLiteral("FAIL: %1 of %2 vectors failed").arg(failed).arg(vectors)
-                                       : QStringLiteral("FAIL: %1").arg(findingLine(
-                                             sweepFinding(report.sweeps.first(), report.profile.name)));
-        colour = verdictColour(false);
-    }
-    verdictLabel->setText(text);
+    verdictLabel->setText(verdictLine(report));
+    const bool judged = !report.map || report.map->judged();
+    const QString colour = report.incomplete || !judged ? QLatin1String(chart::colours::Boundary)
+                                                        : verdictColour(reportPassed(report));
     verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(colour));
 }
 
