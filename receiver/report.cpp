@@ -570,7 +570,7 @@ QByteArray junitXml(const RunReport &report)
 {
     QVector<JUnitCase> cases;
     for (const VectorResult &v : report.vectors)
-        cases.append({QStringLiteral("receiver.vector"), v.name, v.passed, failureText(v)});
+        cases.append({QStringLiteral("receiver.vector"), v.name, v.passed, vectorFinding(v).reason});
     for (const SweepResult &s : report.sweeps)
         cases.append({QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
                       findingLine(sweepFinding(s, report.profile.name))});
