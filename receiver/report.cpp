@@ -440,9 +440,11 @@ QString reportHtml(const RunReport &report)
     }
     for (const SweepResult &s : report.sweeps) {
         page.element(QStringLiteral("h2"), QStringLiteral("Sweep of %1").arg(sweepParamName(s.param)));
+        const Finding finding = sweepFinding(s, report.profile.name);
         page.paragraph(boundaryText(s) + QStringLiteral(", ")
-                       + (s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps")));
-        page.paragraph({}, findingLine(sweepFinding(s, report.profile.name)), QStringLiteral("finding"));
+                           + (s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps")),
+                       verdictWords(finding));
+        page.paragraph({}, findingLine(finding), QStringLiteral("finding"));
         page.chart(sweepChart(s));
         page.chart(errorRateChart(s));
         QVector<QVector<Cell>> rows;
