@@ -1,6 +1,7 @@
 #include "receiver/finding.h"
 
 #include "receiver/chart.h"
+#include "receiver/reportformat.h"
 
 #include <QJsonValue>
 
@@ -36,11 +37,6 @@ QString numberAt(double value, int decimals)
 QString withUnit(const QString &number, const QString &unit)
 {
     return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
-}
-
-QJsonValue optional(const std::optional<double> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
 }
 
 QJsonValue limitJson(const std::optional<Limit> &limit)
@@ -242,12 +238,12 @@ QJsonObject findingJson(const Finding &f)
     return {{QStringLiteral("id"), f.id},
             {QStringLiteral("title"), f.title},
             {QStringLiteral("unit"), f.unit},
-            {QStringLiteral("value"), optional(f.value)},
-            {QStringLiteral("uncertainty"), optional(f.uncertainty)},
+            {QStringLiteral("value"), jsonNumber(f.value)},
+            {QStringLiteral("uncertainty"), jsonNumber(f.uncertainty)},
             {QStringLiteral("limits"), QJsonObject{{QStringLiteral("operate"), limitJson(f.limits.operate)},
                                                    {QStringLiteral("nonOperate"), limitJson(f.limits.nonOperate)},
                                                    {QStringLiteral("source"), f.limits.source}}},
-            {QStringLiteral("margin"), optional(f.margin)},
+            {QStringLiteral("margin"), jsonNumber(f.margin)},
             {QStringLiteral("verdict"), verdictName(f.verdict)},
             {QStringLiteral("reason"), f.reason}};
 }
@@ -356,6 +352,39 @@ QVector<Finding> timingFindings(const TimingResult &result)
     if (!result.incomplete && !result.tones.isEmpty() && passed)
         tones.reason = QStringLiteral("all %1 tones timed: none missed, no code failure, no glitch").arg(all.tones);
     findings.append(tones);
+    return findings;
+}
+
+QVector<Finding> mapFindings(const MapResult &map)
+{
+    QVector<Finding> findings;
+    const auto judged = [&map](Finding f, bool isJudged, bool passed) {
+        if (map.incomplete) {
+            f.verdict = Verdict::NotMeasured;
+            f.reason = QStringLiteral("stopped after %1 rounds").arg(map.rounds);
+        } else if (!isJudged) {
+            f.verdict = Verdict::NotJudged;
+            f.reason = QStringLiteral("the profile states no limit");
+        } else {
+            f.verdict = passed ? Verdict::Pass : Verdict::Fail;
+            f.reason = passed ? QStringLiteral("the accepted region lies between the operate and non-operate limits")
+                              : QStringLiteral("the accepted region leaves the zone between the operate and "
+                                               "non-operate limits");
+        }
+        return f;
+    };
+    for (const FrequencyMap &m : map.frequency) {
+        Finding f;
+        f.id = QStringLiteral("map-") + m.symbol;
+        f.title = QStringLiteral("frequency map of %1").arg(m.symbol);
+        findings.append(judged(f, m.judged, m.passed));
+    }
+    if (map.levelTwist) {
+        Finding f;
+        f.id = QStringLiteral("map-level-twist");
+        f.title = QStringLiteral("level-twist map");
+        findings.append(judged(f, map.levelTwist->judged, map.levelTwist->passed));
+    }
     return findings;
 }
 

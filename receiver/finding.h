@@ -11,6 +11,7 @@
 //                                    QStringLiteral("ms")}, 39, 1, limits);
 //   // f.verdict == Verdict::Between, findingLine(f) == "operate ≤ 40 ms; duration boundary 39 ± 1 ms; ..."
 
+#include "receiver/acceptmap.h"
 #include "receiver/sweepplan.h"
 #include "receiver/timing.h"
 #include "receiver/verdict.h"
@@ -114,5 +115,7 @@ Finding vectorFinding(const VectorResult &vector);
 // The delays' medians and p95s at the run's resolution (no profile states a limit on them), and
 // the tones' verdict.
 QVector<Finding> timingFindings(const TimingResult &result);
+// A map's verdict per symbol, or for its level-twist region.
+QVector<Finding> mapFindings(const MapResult &map);
 
 } // namespace receiver

@@ -213,6 +213,8 @@ QVector<Finding> reportFindings(const RunReport &report)
         findings.append(vectorFinding(v));
     for (const SweepResult &s : report.sweeps)
         findings.append(sweepFinding(s, report.profile.name));
+    if (report.map)
+        findings += mapFindings(*report.map);
     if (report.receiverTiming)
         findings += timingFindings(*report.receiverTiming);
     return findings;

@@ -66,7 +66,7 @@ inline constexpr auto &BoundaryColour = chart::colours::Boundary;
 inline constexpr auto &PinColour = chart::colours::Pin;
 inline constexpr double BandOpacity = 0.16;
 
-// Every judged result of the run: its vectors, sweeps and timing.
+// Every judged result of the run: its vectors, sweeps, map and timing.
 QVector<Finding> reportFindings(const RunReport &report);
 
 // The run's verdict in one line for the window: "PASS: ...", "FAIL: ...", "INCOMPLETE: ...", with

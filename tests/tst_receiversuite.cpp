@@ -308,6 +308,8 @@ private slots:
     // The finding: one judgement and one way of writing a figure for every output.
     void verdictLineNamesWhatFailed_data();
     void verdictLineNamesWhatFailed();
+    void mapFindingsPerSymbol_data();
+    void mapFindingsPerSymbol();
     void sweepFindingInEveryOutput_data();
     void sweepFindingInEveryOutput();
     void judgingAFinding_data();
@@ -2013,4 +2015,46 @@ void TestReceiverSuite::verdictLineNamesWhatFailed()
         report.receiverTiming = spreadTiming();
     }
     QCOMPARE(verdictLine(report), line);
+}
+
+void TestReceiverSuite::mapFindingsPerSymbol_data()
+{
+    QTest::addColumn<bool>("judged");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QStringList>("verdicts");  // of symbols 1 and 5; 5's region fails
+    QTest::newRow("judged") << true << false << QStringList{"pass", "fail"};
+    QTest::newRow("no figure") << false << false << QStringList{"not-judged", "not-judged"};
+    QTest::newRow("stopped") << true << true << QStringList{"not-measured", "not-measured"};
+}
+
+void TestReceiverSuite::mapFindingsPerSymbol()
+{
+    QFETCH(bool, judged);
+    QFETCH(bool, stopped);
+    QFETCH(QStringList, verdicts);
+    RunReport report;
+    report.command = QStringLiteral("map");
+    report.profile = builtIn();
+    MapResult map;
+    map.incomplete = stopped;
+    map.rounds = 2;
+    for (const QChar symbol : {QLatin1Char('1'), QLatin1Char('5')}) {
+        FrequencyMap f;
+        f.symbol = symbol;
+        f.judged = judged;
+        f.passed = symbol == QLatin1Char('1');
+        map.frequency.append(f);
+    }
+    report.map = map;
+    report.incomplete = stopped;
+    QStringList seen;
+    for (const QJsonValue &v : QJsonDocument::fromJson(reportJson(report)).object().value("findings").toArray()) {
+        const QJsonObject f = v.toObject();
+        QVERIFY(f.value("id").toString().startsWith(QLatin1String("map-")));
+        QVERIFY(!f.value("reason").toString().isEmpty());
+        seen << f.value("verdict").toString();
+    }
+    QCOMPARE(seen, verdicts);
+    const QString html = reportHtml(report);
+    QVERIFY2(html.contains(QLatin1String("id=\"finding-map-5\"")), qPrintable(html));
 }
