@@ -8,8 +8,9 @@
 //   Limits limits;
 //   limits.operate = Limit{40, Bound::AtMost, QStringLiteral("q24-na toneOperateMs")};
 //   const Finding f = judgedFinding({QStringLiteral("duration"), QStringLiteral("duration boundary"),
-//                                    QStringLiteral("ms")}, 39, 1, limits);
-//   // f.verdict == Verdict::Between, findingLine(f) == "operate ≤ 40 ms; duration boundary 39 ± 1 ms; ..."
+//                                    QStringLiteral("ms")}, 39, 1, limits, true);
+//   // f.verdict == Verdict::Between; findingLine(f) ==
+//   // "operate ≥ 40 ms; duration boundary 39 ± 1 ms; margin 1 ms: in the band between (passes)"
 
 #include "receiver/acceptmap.h"
 #include "receiver/sweepplan.h"
