@@ -227,8 +227,8 @@ QString boundaryText(const SweepResult &sweep)
     if (!sweep.boundary.found)
         return QStringLiteral("no 50 % crossing between %1 and %2 %3")
             .arg(number(sweep.from), number(sweep.to), sweepUnit(sweep.param));
-    return QStringLiteral("boundary %1 ± %2 %3")
-        .arg(number(sweep.boundary.value), number(sweep.boundary.uncertainty), sweepUnit(sweep.param));
+    return QStringLiteral("boundary ")
+           + valueText(sweep.boundary.value, sweep.boundary.uncertainty, sweepUnit(sweep.param));
 }
 
 Chart sweepChart(const SweepResult &sweep)

@@ -1863,6 +1863,13 @@ void TestReceiverSuite::sweepFindingInEveryOutput()
     const QString html = reportHtml(report);
     QVERIFY2(html.contains(QStringLiteral("<p class=\"finding\"><strong>%1</strong></p>").arg(line.toHtmlEscaped())),
              qPrintable(html.left(4000)));
+    // The chart's heading and the method's line give the boundary at the finding's digits.
+    const QRegularExpressionMatch measured = QRegularExpression(QStringLiteral(" (boundary [^;:]+)[;:]")).match(line);
+    if (boundary) {
+        QVERIFY(measured.hasMatch());
+        QVERIFY2(html.contains(QStringLiteral("sweep: %1</title>").arg(measured.captured(1))), qPrintable(measured.captured(1)));
+        QVERIFY2(html.contains(QStringLiteral("<p>%1, in steps: ").arg(measured.captured(1))), qPrintable(measured.captured(1)));
+    }
     const QRegularExpression row(QStringLiteral("<tr class=\"finding\" id=\"finding-%1\">(.*?)</tr>").arg(param));
     const QRegularExpressionMatch m = row.match(html);
     QVERIFY(m.hasMatch());
