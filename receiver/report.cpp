@@ -1,5 +1,6 @@
-// The charts are plain SVG from receiver/chartsvg.h: the page must stand alone (no script, no
-// font from outside), and Qt Charts would bring widgets into a program that runs without a display.
+// The page is written by receiver/reportformat.h's element writer with its charts as inline SVG
+// (receiver/chartsvg.h): it must stand alone (no script, no font from outside), and Qt Charts
+// would bring widgets into a program that runs without a display.
 #include "receiver/report.h"
 
 #include "receiver/timingreport.h"
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
@@ -334,16 +334,6 @@ QString zoneColour(Zone zone)
 QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct)
 {
     return chart::chartSvg(frequencyMapChart(map, profile, reachPct));
-}
-
-QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile)
-{
-    return chart::chartSvg(levelTwistChart(map, profile));
-}
-
-QString timingDiagramSvg(const TimingTrace &trace)
-{
-    return chart::chartSvg(timingChart(trace));
 }
 
 QString reportHtml(const RunReport &report)

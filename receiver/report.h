@@ -82,11 +82,8 @@ using chart::niceTicks;
 QString sweepChartSvg(const SweepResult &sweep);
 // Each point's digit error rate with its 95 % interval as a bar, on a logarithmic axis.
 QString errorRateChartSvg(const SweepResult &sweep);
-QString timingDiagramSvg(const TimingTrace &trace);
 // One symbol's accepted region over the profile's operate and non-operate squares.
 QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct);
-// The accepted twist at each level over the profile's operate rectangle.
-QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile);
 QString zoneColour(Zone zone);
 // A page that needs nothing from outside: no script, no font, no image file.
 QString reportHtml(const RunReport &report);

@@ -218,11 +218,6 @@ chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs)
     return c;
 }
 
-QString toneTimingSvg(const ToneTiming &tone, double resolutionMs)
-{
-    return chart::chartSvg(toneTimingChart(tone, resolutionMs));
-}
-
 int shownTone(const TimingResult &result)
 {
     for (const ToneTiming &t : result.tones)

@@ -31,7 +31,6 @@ DelayBins delayBins(const QVector<double> &values, double resolutionMs);
 QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs);
 // The tone over pin 7 and the code, with the detect and release delay and the high time on it.
 chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs);
-QString toneTimingSvg(const ToneTiming &tone, double resolutionMs);
 // The tone the report draws: the first that failed, else the one whose detect delay is the median.
 int shownTone(const TimingResult &result);
 // The timing's section of the page: its table, glitches, histograms and one tone's diagram.
