@@ -246,7 +246,7 @@ QString verdictLine(const RunReport &report)
         const MapResult &m = *report.map;
         if (report.incomplete)
             return QStringLiteral("INCOMPLETE: stopped after %1 rounds").arg(m.rounds);
-        if (!m.judged())
+        if (!reportJudged(report))
             return QStringLiteral("NOT JUDGED: %1 map: the profile states no limit").arg(mapKindName(m.kind));
         if (m.levelTwist)
             return outcome + QStringLiteral("%1 map over %2 levels: %3")
@@ -279,7 +279,8 @@ QString verdictLine(const RunReport &report)
     if (!report.sweeps.isEmpty()) {
         if (report.incomplete)
             return QStringLiteral("INCOMPLETE: stopped after %1 points").arg(report.sweeps.first().points.size());
-        return outcome + findingLine(sweepFinding(report.sweeps.first(), report.profile.name));
+        const Finding f = sweepFinding(report.sweeps.first(), report.profile.name);
+        return (f.verdict == Verdict::NotJudged ? QStringLiteral("NOT JUDGED: ") : outcome) + findingLine(f);
     }
     const int vectors = int(report.vectors.size());
     if (report.incomplete)
@@ -288,6 +289,13 @@ QString verdictLine(const RunReport &report)
     if (failed.isEmpty())
         return outcome + QStringLiteral("all %1 vectors passed").arg(vectors);
     return outcome + QStringLiteral("%1 of %2 vectors failed: %3").arg(failed.size()).arg(vectors).arg(names(failed));
+}
+
+bool reportJudged(const RunReport &report)
+{
+    if (report.map)
+        return report.map->judged();
+    return report.sweeps.isEmpty() || !report.sweeps.first().limits.isEmpty();
 }
 
 bool reportPassed(const RunReport &report)

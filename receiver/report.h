@@ -69,9 +69,11 @@ inline constexpr double BandOpacity = 0.16;
 // Every judged result of the run: its vectors, sweeps, map and timing.
 QVector<Finding> reportFindings(const RunReport &report);
 
-// The run's verdict in one line for the window: "PASS: ...", "FAIL: ...", "INCOMPLETE: ...", with
-// the finding of a sweep and the names of failed vectors or symbols.
+// The run's verdict in one line for the window: "PASS: ...", "FAIL: ...", "INCOMPLETE: ..." or
+// "NOT JUDGED: ...", with the finding of a sweep and the names of failed vectors or symbols.
 QString verdictLine(const RunReport &report);
+// Whether the profile states a limit for the run's map or sweep (a suite or a timing always is).
+bool reportJudged(const RunReport &report);
 
 // An incomplete run has not passed, whatever its results so far.
 bool reportPassed(const RunReport &report);

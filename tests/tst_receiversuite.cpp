@@ -1974,6 +1974,8 @@ void TestReceiverSuite::verdictLineNamesWhatFailed_data()
         << "vectors stopped" << "INCOMPLETE: stopped after 3 vectors, 1 failed: too-short";
     QTest::newRow("a sweep gives its finding")
         << "sweep" << "PASS: operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 30 ± 5 ms; margin 7 ms: pass";
+    QTest::newRow("a sweep without a figure is not judged")
+        << "sweep unjudged" << "NOT JUDGED: duration boundary 30 ± 5 ms: not judged (the profile states no limit)";
     QTest::newRow("a map names the symbols that fail")
         << "map one-fails" << "FAIL: frequency map: 1 of 2 symbols leave the zone between the limits: 5";
     QTest::newRow("a map names the symbols judged")
@@ -2008,6 +2010,10 @@ void TestReceiverSuite::verdictLineNamesWhatFailed()
         report.incomplete = variant == QLatin1String("stopped");
     } else if (kind == QLatin1String("sweep")) {
         report.sweeps = sampleReport().sweeps;
+        if (variant == QLatin1String("unjudged")) {
+            report.sweeps.first().limits.clear();
+            report.sweeps.first().passed = true;
+        }
     } else if (kind == QLatin1String("map")) {
         MapResult map;
         for (const QChar symbol : {QLatin1Char('1'), QLatin1Char('5')}) {

@@ -993,8 +993,7 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
 void ReceiverTestWindow::showVerdict(const RunReport &report)
 {
     verdictLabel->setText(verdictLine(report));
-    const bool judged = !report.map || report.map->judged();
-    const QString colour = report.incomplete || !judged ? QLatin1String(chart::colours::Boundary)
+    const QString colour = report.incomplete || !reportJudged(report) ? QLatin1String(chart::colours::Boundary)
                                                         : verdictColour(reportPassed(report));
     verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(colour));
 }
