@@ -141,7 +141,10 @@ QJsonObject mapJson(const MapResult &m)
 
 QJsonObject profileObject(const Profile &p)
 {
-    return QJsonDocument::fromJson(profileJson(p)).object();
+    QJsonObject o = QJsonDocument::fromJson(profileJson(p)).object();
+    if (!p.file.isEmpty())
+        o.insert(QStringLiteral("file"), p.file);
+    return o;
 }
 
 // The counts and the rate with its interval; the interval method is named so that a reader knows.
@@ -249,7 +252,7 @@ QString reportHtml(const RunReport &report)
     setupRow(QStringLiteral("started"), report.started);
     setupRow(QStringLiteral("port"), report.port);
     setupRow(QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device);
-    setupRow(QStringLiteral("profile"), report.profile.name + QStringLiteral(" (") + report.profile.title + QLatin1Char(')'));
+    setupRow(QStringLiteral("profile"), profileLabel(report.profile) + QStringLiteral(" (") + report.profile.title + QLatin1Char(')'));
     setupRow(QStringLiteral("0 dBm0 per component"), num(report.referenceDbfs) + QStringLiteral(" dBFS"));
     setupRow(QStringLiteral("calibration"),
              report.calibrationMs ? QStringLiteral("pin 7 rose %1 ms after the tone began")
@@ -280,7 +283,7 @@ QString reportHtml(const RunReport &report)
     }
     if (!report.untested.isEmpty())
         html += QStringLiteral("<p class=\"untested\">Not tested: %1 (%2 states no figure for them)</p>\n")
-                    .arg(esc(report.untested.join(QStringLiteral(", "))), esc(report.profile.name));
+                    .arg(esc(report.untested.join(QStringLiteral(", "))), esc(profileLabel(report.profile)));
     if (report.map) {
         const MapResult &m = *report.map;
         html += QStringLiteral("<h2>Acceptance map: %1</h2>\n<p>%2 rounds in %3 plays, %4 s, resolution %5 %6, "
@@ -492,12 +495,12 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.vector"), v.name, v.passed, failureText(v));
     for (const SweepResult &s : report.sweeps)
         testCase(QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
-                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of ") + report.profile.name
+                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of ") + profileLabel(report.profile)
                                   : boundaryText(s));
     if (report.map)
         testCase(QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
                  QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
-                     .arg(report.profile.name));
+                     .arg(profileLabel(report.profile)));
     for (const TimingRow &r : timingRowsShown)
         testCase(QStringLiteral("receiver.timing"), r.label,
                  r.missed == 0 && r.codeFailures == 0 && r.glitches == 0,
@@ -553,7 +556,7 @@ QString resultTable(const RunReport &report)
     };
     flush();
     if (!report.untested.isEmpty())
-        text += QStringLiteral("not tested under %1: %2\n").arg(report.profile.name, report.untested.join(QStringLiteral(", ")));
+        text += QStringLiteral("not tested under %1: %2\n").arg(profileLabel(report.profile), report.untested.join(QStringLiteral(", ")));
     if (report.map) {
         const MapResult &m = *report.map;
         for (const FrequencyMap &f : m.frequency) {

@@ -727,7 +727,7 @@ std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString 
     if (parser.isSet(LevelToOption) && !(to = number(parser, LevelToOption, error)))
         return std::nullopt;
     if (!from || !to) {
-        *error = QStringLiteral("%1 states no level range: give --from and --to").arg(options.profile.name);
+        *error = QStringLiteral("%1 states no level range: give --from and --to").arg(receiver::profileLabel(options.profile));
         return std::nullopt;
     }
     for (const auto &[value, option] : {std::pair{*from, LevelFromOption}, std::pair{*to, LevelToOption}})
@@ -778,7 +778,7 @@ std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments
 
 QString profileText(const receiver::Profile &profile)
 {
-    QString text = QStringLiteral("%1: %2\n").arg(profile.name, profile.title);
+    QString text = QStringLiteral("%1: %2\n").arg(receiver::profileLabel(profile), profile.title);
     for (const receiver::FigureField &f : receiver::figureFields()) {
         const std::optional<receiver::Figure> &figure = profile.*f.member;
         text += QStringLiteral("  %1 %2  %3\n")
@@ -836,7 +836,7 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
     if (parser.isSet(ProfileOption)) {
         plan = receiver::timingPlan(options.profile);
     } else {
-        plan.profile = options.profile.name;
+        plan.profile = receiver::profileLabel(options.profile);
         plan.toneFrom = plan.pauseFrom = QStringLiteral("nominal (no --profile given)");
     }
     plan.symbols = parser.value(TimingSymbolsOption).toUpper();
@@ -865,7 +865,7 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
             // A user profile may state a time the run cannot play.
             if (*n.value < n.low || *n.value > n.high) {
                 *error = QStringLiteral("%1's %2 ms lies outside %3..%4 ms: give --%5")
-                             .arg(options.profile.name, QString::number(*n.value), QString::number(n.low),
+                             .arg(receiver::profileLabel(options.profile), QString::number(*n.value), QString::number(n.low),
                                   QString::number(n.high), name);
                 return std::nullopt;
             }
