@@ -42,6 +42,31 @@ QString sweepVerdict(const SweepResult &sweep)
 
 const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
 
+QString detectionsText(int count)
+{
+    return count == 1 ? QStringLiteral("1 detection") : QStringLiteral("%1 detections").arg(count);
+}
+
+RateVerdict errorVerdict(const ErrorRun &run)
+{
+    return judgeRate(wilsonInterval(run.errors.errors(), run.errors.played), run.maxRatePct);
+}
+
+// The digits' line of the table and the page, with its verdict.
+QString errorRunText(const ErrorRun &e)
+{
+    return QStringLiteral("%1 digits in %2 s%3: %4 missed, %5 wrong, %6 extra; digit error rate %7 (95 % Wilson "
+                          "interval): %8")
+        .arg(e.errors.played)
+        .arg(num(e.playedMs / 1000, 1))
+        .arg(e.plays > 1 ? QStringLiteral(" (%1 plays)").arg(e.plays) : QString())
+        .arg(e.errors.missed)
+        .arg(e.errors.wrong)
+        .arg(e.errors.extra)
+        .arg(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played),
+             rateVerdictText(e.errors, e.maxRatePct));
+}
+
 int failures(const RunReport &report)
 {
     const auto failedVectors = std::count_if(report.vectors.cbegin(), report.vectors.cend(),
@@ -50,7 +75,10 @@ int failures(const RunReport &report)
                                             [](const SweepResult &s) { return !s.passed; });
     const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
     const int failedTiming = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
-    return int(failedVectors + failedSweeps) + failedMaps + failedTiming;
+    const int failedErrors = report.errors && (errorVerdict(*report.errors) == RateVerdict::Failed
+                                               || errorVerdict(*report.errors) == RateVerdict::NotShown)
+        ? 1 : 0;
+    return int(failedVectors + failedSweeps) + failedMaps + failedTiming + failedErrors;
 }
 
 QString delayCell(const std::optional<double> &ms)
@@ -172,6 +200,11 @@ bool reportPassed(const RunReport &report)
     return !report.incomplete && failures(report) == 0;
 }
 
+bool reportJudged(const RunReport &report)
+{
+    return !report.errors || errorVerdict(*report.errors) != RateVerdict::NotJudged;
+}
+
 QString sweepChartSvg(const SweepResult &sweep)
 {
     return chart::chartSvg(sweepChart(sweep));
@@ -228,8 +261,9 @@ QString reportHtml(const RunReport &report)
     QString html;
     const QString title = QStringLiteral("dtmf-rig %1: %2")
                               .arg(esc(report.command), report.incomplete ? QStringLiteral("incomplete")
-                                                        : reportPassed(report) ? QStringLiteral("pass")
-                                                                               : QStringLiteral("FAIL"));
+                                                        : !reportPassed(report) ? QStringLiteral("FAIL")
+                                                        : reportJudged(report)  ? QStringLiteral("pass")
+                                                                                : QStringLiteral("not judged"));
     html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                            "<title>%1</title>\n<style>\n"
                            "body { font-family: sans-serif; margin: 1.5em; color: #222; }\n"
@@ -335,17 +369,8 @@ QString reportHtml(const RunReport &report)
                         .arg(esc(rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)));
         html += QStringLiteral("</tbody>\n</table>\n");
     }
-    if (report.errors) {
-        const ErrorRun &e = *report.errors;
-        html += QStringLiteral("<h2>Digit errors</h2>\n<p>%1 digits in %2 s: %3 missed, %4 wrong, %5 extra; "
-                               "digit error rate %6 (95 % Wilson interval)</p>\n")
-                    .arg(e.errors.played)
-                    .arg(num(e.playedMs / 1000, 1))
-                    .arg(e.errors.missed)
-                    .arg(e.errors.wrong)
-                    .arg(e.errors.extra)
-                    .arg(esc(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played)));
-    }
+    if (report.errors)
+        html += QStringLiteral("<h2>Digit errors</h2>\n<p>%1</p>\n").arg(esc(errorRunText(*report.errors)));
     if (report.timing) {
         html += QStringLiteral("<h2>Timing of %1</h2>\n").arg(esc(report.timing->vector));
         html += timingDiagramSvg(*report.timing);
@@ -365,7 +390,9 @@ QByteArray reportJson(const RunReport &report)
                      {QStringLiteral("referenceDbfs"), report.referenceDbfs},
                      {QStringLiteral("profile"), profileObject(report.profile)},
                      {QStringLiteral("untested"), QJsonArray::fromStringList(report.untested)},
-                     {QStringLiteral("passed"), reportPassed(report)},
+                     // Never passed by default: a run without a criterion is not judged.
+                     {QStringLiteral("passed"), reportPassed(report) && reportJudged(report)},
+                     {QStringLiteral("judged"), reportJudged(report)},
                      {QStringLiteral("incomplete"), report.incomplete}};
     if (report.map)
         root.insert(QStringLiteral("map"), mapJson(*report.map));
@@ -428,8 +455,28 @@ QByteArray reportJson(const RunReport &report)
                                   {QStringLiteral("incomplete"), s.incomplete}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
-    if (report.errors)
-        root.insert(QStringLiteral("errors"), errorsJson(report.errors->errors));
+    if (report.command == QLatin1String("talkoff")) {
+        const TalkOff t = talkOff(report.vectors);
+        QJsonObject bySymbol;
+        for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
+            bySymbol.insert(it.key(), it.value());
+        root.insert(QStringLiteral("talkOff"), QJsonObject{{QStringLiteral("detections"), t.detections},
+                                                           {QStringLiteral("seconds"), t.seconds},
+                                                           {QStringLiteral("perHour"), t.perHour()},
+                                                           {QStringLiteral("bySymbol"), bySymbol}});
+    }
+    if (report.errors) {
+        const ErrorRun &e = *report.errors;
+        const RateVerdict verdict = errorVerdict(e);
+        QJsonObject errors = errorsJson(e.errors);
+        errors.insert(QStringLiteral("plays"), e.plays);
+        errors.insert(QStringLiteral("playedMs"), e.playedMs);
+        errors.insert(QStringLiteral("maxRatePct"), e.maxRatePct ? QJsonValue(*e.maxRatePct) : QJsonValue());
+        errors.insert(QStringLiteral("judged"), verdict != RateVerdict::NotJudged);
+        errors.insert(QStringLiteral("verdict"), rateVerdictName(verdict));
+        errors.insert(QStringLiteral("passed"), verdict == RateVerdict::Passed);
+        root.insert(QStringLiteral("errors"), errors);
+    }
     if (report.timing)
         root.insert(QStringLiteral("timing"),
                     QJsonObject{{QStringLiteral("vector"), report.timing->vector},
@@ -456,7 +503,10 @@ QByteArray junitXml(const RunReport &report)
         report.receiverTiming ? timingRows(*report.receiverTiming) : QVector<TimingRow>();
     // A stopped run is one more case, in error: CI must not take what it measured for a whole run.
     const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + (report.map ? 1 : 0)
-                                          + timingRowsShown.size() + (report.incomplete ? 1 : 0));
+                                          + timingRowsShown.size() + (report.errors ? 1 : 0)
+                                          + (report.incomplete ? 1 : 0));
+    // An error-rate run without a highest rate is one case, skipped: neither passed nor failed.
+    const QString skipped = reportJudged(report) ? QStringLiteral("0") : QStringLiteral("1");
     const QString errors = report.incomplete ? QStringLiteral("1") : QStringLiteral("0");
     const auto failedRows = std::count_if(timingRowsShown.cbegin(), timingRowsShown.cend(), [](const TimingRow &r) {
         return r.missed > 0 || r.codeFailures > 0 || r.glitches > 0;
@@ -475,7 +525,7 @@ QByteArray junitXml(const RunReport &report)
     w.writeAttribute(QStringLiteral("tests"), tests);
     w.writeAttribute(QStringLiteral("failures"), failed);
     w.writeAttribute(QStringLiteral("errors"), errors);
-    w.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("skipped"), skipped);
     if (!report.started.isEmpty())
         w.writeAttribute(QStringLiteral("timestamp"), report.started);
     const auto testCase = [&](const QString &cls, const QString &name, bool passed, const QString &message) {
@@ -501,6 +551,18 @@ QByteArray junitXml(const RunReport &report)
         testCase(QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
                  QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
                      .arg(profileLabel(report.profile)));
+    if (report.errors && !reportJudged(report)) {
+        w.writeStartElement(QStringLiteral("testcase"));
+        w.writeAttribute(QStringLiteral("classname"), QStringLiteral("receiver.errors"));
+        w.writeAttribute(QStringLiteral("name"), QStringLiteral("digit error rate"));
+        w.writeStartElement(QStringLiteral("skipped"));
+        w.writeAttribute(QStringLiteral("message"), rateVerdictText(report.errors->errors, report.errors->maxRatePct));
+        w.writeEndElement();
+        w.writeEndElement();
+    } else if (report.errors) {
+        testCase(QStringLiteral("receiver.errors"), QStringLiteral("digit error rate"),
+                 errorVerdict(*report.errors) == RateVerdict::Passed, errorRunText(*report.errors));
+    }
     for (const TimingRow &r : timingRowsShown)
         testCase(QStringLiteral("receiver.timing"), r.label,
                  r.missed == 0 && r.codeFailures == 0 && r.glitches == 0,
@@ -597,23 +659,15 @@ QString resultTable(const RunReport &report)
         text += boundaryText(s) + QStringLiteral(": ") + sweepVerdict(s) + QLatin1Char('\n');
     }
     if (report.errors) {
-        const ErrorRun &e = *report.errors;
-        text += QStringLiteral("%1 digits in %2 s: %3 missed, %4 wrong, %5 extra; digit error rate %6 (95 % Wilson "
-                               "interval)\n")
-                    .arg(e.errors.played)
-                    .arg(num(e.playedMs / 1000, 1))
-                    .arg(e.errors.missed)
-                    .arg(e.errors.wrong)
-                    .arg(e.errors.extra)
-                    .arg(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played));
+        text += errorRunText(*report.errors) + QLatin1Char('\n');
     }
     if (report.command == QLatin1String("talkoff")) {
         const TalkOff t = talkOff(report.vectors);
         QStringList symbols;
         for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
             symbols << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
-        text += QStringLiteral("talk-off: %1 detections in %2 s of speech, %3 an hour%4\n")
-                    .arg(t.detections)
+        text += QStringLiteral("talk-off: %1 in %2 s of speech, %3 an hour%4\n")
+                    .arg(detectionsText(t.detections))
                     .arg(num(t.seconds, 1))
                     .arg(num(t.perHour(), 1))
                     .arg(symbols.isEmpty() ? QString() : QStringLiteral("; by symbol ") + symbols.join(QStringLiteral(", ")));

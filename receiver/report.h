@@ -67,6 +67,9 @@ inline constexpr double BandOpacity = 0.16;
 
 // An incomplete run has not passed, whatever its results so far.
 bool reportPassed(const RunReport &report);
+// False for an error-rate run without a highest rate to judge it against: nothing failed, and
+// nothing passed either.
+bool reportJudged(const RunReport &report);
 
 using chart::niceTicks;
 
