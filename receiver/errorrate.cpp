@@ -113,11 +113,11 @@ QString rateVerdictName(RateVerdict verdict)
 {
     switch (verdict) {
     case RateVerdict::NotJudged:
-        return QStringLiteral("not judged");
+        return QStringLiteral("not-judged");
     case RateVerdict::Passed:
         return QStringLiteral("pass");
     case RateVerdict::NotShown:
-        return QStringLiteral("not shown");
+        return QStringLiteral("not-shown");
     case RateVerdict::Failed:
         return QStringLiteral("fail");
     }

@@ -65,8 +65,9 @@ enum class RateVerdict { NotJudged, Passed, NotShown, Failed };
 RateVerdict judgeRate(const RateInterval &interval, std::optional<double> maxRatePct);
 // The fewest digits that, with no error, show a rate at or under maxRatePct.
 int cleanDigitsToShow(double maxRatePct);
-// "pass", "FAIL", "not judged", with what it was judged against.
+// "pass: ...", "FAIL: ...", "not judged ...", with what it was judged against.
 QString rateVerdictText(const DigitErrors &errors, std::optional<double> maxRatePct);
+// "pass", "fail", "not-shown", "not-judged", as the findings' verdicts are named.
 QString rateVerdictName(RateVerdict verdict);
 
 } // namespace receiver

@@ -177,11 +177,13 @@ private slots:
     void profileOptionOnTestAndSweep();
     void profileOptionOnTiming_data();
     void profileOptionOnTiming();
+    void unplayableFiguresAreRefusedBeforeTheFirstPlay();
 
     // Maps.
     void frequencyRaysFindTheWindow();
     void levelTwistRaysFindTheRegion();
     void rejectedOriginAndOpenRays();
+    void mapsJudgeTheWholeOperateRegion();
     void probesAreScoredInTheirOwnWindows();
     void roundsAreSplitIntoPlays();
     void runMapsThroughTheRunsSeam();
@@ -558,6 +560,40 @@ void TestProfiles::profileOptionOnTiming()
              qPrintable(options->plan.pauseFrom));
 }
 
+void TestProfiles::unplayableFiguresAreRefusedBeforeTheFirstPlay()
+{
+    // Passes every check of its own; at -10 dBFS per component the +20 dB twist peaks above full scale.
+    const QByteArray tw = R"({"name":"tw","figures":{"twistForwardDb":{"value":20},"twistReverseDb":{"value":-8}}})";
+    QString error;
+    const std::optional<Profile> p = readProfileJson(tw, &error);
+    QVERIFY2(p, qPrintable(error));
+    const QVector<TestVector> vectors = suiteVectors(*p, Suite::Standard);
+    QVERIFY(!checkVectors(vectors, DefaultReferenceDbfs, &error));
+    QVERIFY2(error.startsWith("\"twistForwardDb\" cannot be played (vector twist-forward)") && error.contains("peak"),
+             qPrintable(error));
+    QVERIFY2(checkVectors(vectors, -30, &error), qPrintable(error));
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("tw.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tw);
+    file.close();
+    QVERIFY(!rig::parseReceiverTestOptions({"test", "--port", "p", "--profile", file.fileName()}, &error));
+    QVERIFY2(error.contains("Profile tw (from " + file.fileName() + ")") && error.contains("\"twistForwardDb\"")
+                 && error.contains("--reference-dbfs -10") && error.endsWith("for --profile"),
+             qPrintable(error));
+    // What is not played is not checked.
+    QVERIFY2(rig::parseReceiverTestOptions({"test", "--port", "p", "--profile", file.fileName(), "--only", "nominal"},
+                                           &error),
+             qPrintable(error));
+
+    // Every tone in its own shape, not only the play's.
+    TestVector probes{QStringLiteral("probes"), {}, probesPlay({{'5', {}}, {'5', {-10, 20, 0, 0}}}, 1),
+                      Expect::EachOnce, {}, nullptr};
+    QVERIFY(!checkVectors({probes}, DefaultReferenceDbfs, &error));
+    QVERIFY2(error.startsWith("vector probes cannot be played"), qPrintable(error));
+}
+
 void TestProfiles::frequencyRaysFindTheWindow()
 {
     const Profile na = builtIn(QStringLiteral("q24-na"));
@@ -643,6 +679,24 @@ void TestProfiles::rejectedOriginAndOpenRays()
     QVERIFY(maps.at(1).low.open);
     QVERIFY(!maps.at(0).passed);  // the operate square is not accepted
     QVERIFY(!maps.at(1).passed);  // accepted as far as it looked: not shown to reject
+}
+
+void TestProfiles::mapsJudgeTheWholeOperateRegion()
+{
+    const Profile na = builtIn(QStringLiteral("q24-na"));
+    // A circle of 1.8 %: past the operate square's sides (1.5 %), short of its corners (2.1 %).
+    RayMap frequency(MapKind::Frequency, frequencyRays(QStringLiteral("5"), DefaultMapRays, offsetReachPct(na)),
+                     DefaultOffsetResolutionPct);
+    drive(frequency, [](const Probe &p) { return std::hypot(p.shape.lowOffsetPct, p.shape.highOffsetPct) <= 1.8; });
+    const FrequencyMap circle = frequencyMaps(frequency, na).first();
+    QVERIFY(circle.judged && !circle.passed);
+
+    // The forward twist to +6 dB, the reverse only to -5 of the -8 asked for.
+    const QVector<double> levels = mapLevels(na.levelMinDbm0->value, na.levelMaxDbm0->value, DefaultLevelStepDb);
+    RayMap twist(MapKind::LevelTwist, levelTwistRays(levels, twistReachDb(na), -14), DefaultTwistResolutionDb);
+    drive(twist, [](const Probe &p) { return p.shape.twistDb <= 6 && p.shape.twistDb >= -5; });
+    const LevelTwistMap shortReverse = levelTwistMap(twist, na);
+    QVERIFY(shortReverse.judged && !shortReverse.passed);
 }
 
 void TestProfiles::probesAreScoredInTheirOwnWindows()

@@ -723,7 +723,7 @@ void TestReceiverLoop::errorsCountADroppedTenth()
     QCOMPARE(run.value("passed").toBool(true), false);
     QCOMPARE(run.value("judged").toBool(true), false);
     const QJsonObject e = run.value("errors").toObject();
-    QCOMPARE(e.value("verdict").toString(), QStringLiteral("not judged"));
+    QCOMPARE(e.value("verdict").toString(), QStringLiteral("not-judged"));
     QCOMPARE(e.value("plays").toInt(), 1);
     QVERIFY2(r.out.contains("not judged"), r.out.constData());
     QCOMPARE(e.value("played").toInt(), 200);

@@ -1080,17 +1080,20 @@ void TestReceiverSuite::errorRatesAreJudgedOnlyAgainstAGivenRate_data()
     QTest::addColumn<int>("digits");
     QTest::addColumn<double>("maxPct");  // NaN: none given
     QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("name");  // in the JSON
     QTest::addColumn<QString>("text");
     const double none = std::nan("");
-    QTest::newRow("a tenth, no rate given") << 20 << 200 << none << int(RateVerdict::NotJudged) << "not judged";
-    QTest::newRow("a tenth, its interval under 15 %") << 20 << 200 << 15.0 << int(RateVerdict::Passed)
+    QTest::newRow("a tenth, no rate given") << 20 << 200 << none << int(RateVerdict::NotJudged) << "not-judged"
+                                            << "not judged";
+    QTest::newRow("a tenth, its interval under 15 %") << 20 << 200 << 15.0 << int(RateVerdict::Passed) << "pass"
                                                       << "pass: at or under 15 %";
-    QTest::newRow("a tenth, above 5 %") << 20 << 200 << 5.0 << int(RateVerdict::Failed) << "FAIL: above 5 %";
+    QTest::newRow("a tenth, above 5 %") << 20 << 200 << 5.0 << int(RateVerdict::Failed) << "fail"
+                                        << "FAIL: above 5 %";
     QTest::newRow("a tenth, its interval over 12 %") << 20 << 200 << 12.0 << int(RateVerdict::NotShown)
-                                                     << "FAIL: not shown to be at or under 12 %";
-    QTest::newRow("1 in 10 000 shown") << 0 << 38411 << 0.01 << int(RateVerdict::Passed) << "pass";
+                                                     << "not-shown" << "FAIL: not shown to be at or under 12 %";
+    QTest::newRow("1 in 10 000 shown") << 0 << 38411 << 0.01 << int(RateVerdict::Passed) << "pass" << "pass";
     QTest::newRow("1 in 10 000, one digit short") << 0 << 38410 << 0.01 << int(RateVerdict::NotShown)
-                                                  << "at least 38411 digits without an error";
+                                                  << "not-shown" << "at least 38411 digits without an error";
 }
 
 void TestReceiverSuite::errorRatesAreJudgedOnlyAgainstAGivenRate()
@@ -1099,6 +1102,7 @@ void TestReceiverSuite::errorRatesAreJudgedOnlyAgainstAGivenRate()
     QFETCH(int, digits);
     QFETCH(double, maxPct);
     QFETCH(int, verdict);
+    QFETCH(QString, name);
     QFETCH(QString, text);
     RunReport report;
     report.command = QStringLiteral("errors");
@@ -1119,7 +1123,7 @@ void TestReceiverSuite::errorRatesAreJudgedOnlyAgainstAGivenRate()
     QCOMPARE(root.value("passed").toBool(), passed);
     QCOMPARE(root.value("judged").toBool(), judged);
     const QJsonObject errors = root.value("errors").toObject();
-    QCOMPARE(errors.value("verdict").toString(), rateVerdictName(expected));
+    QCOMPARE(errors.value("verdict").toString(), name);
     QCOMPARE(errors.value("judged").toBool(), judged);
     QCOMPARE(errors.value("passed").toBool(), passed);
     QCOMPARE(errors.value("maxRatePct").isNull(), !judged);
