@@ -1187,6 +1187,14 @@ void TestReceiverSuite::longErrorRunsPlayInParts()
     QCOMPARE(joined, symbolsOf(digits));
     // A digit longer than a part is a part of its own.
     QCOMPARE(errorParts(uniformTones(QStringLiteral("12"), 200, 0), 100).size(), 2);
+    // Each part its own noise, the first the run's.
+    ToneParams noisy = digits;
+    noisy.impairments.snrDb = 20;
+    noisy.impairments.seed = 7;
+    QVector<quint32> seeds;
+    for (const ToneParams &part : errorParts(noisy, partMs + noisy.impairments.leadInMs))
+        seeds.append(part.impairments.seed);
+    QCOMPARE(seeds, (QVector<quint32>{7, 8, 9, 10}));
 
     ScriptedLoop loop;
     ReceiverRun run(loop.io(), {});
