@@ -155,6 +155,8 @@ QVector<ToneParams> errorParts(const ToneParams &digits, double maxPartMs)
         if (!part.steps.isEmpty() && lengthMs + stepMs > maxPartMs) {
             parts.append(part);
             part.steps.clear();
+            // Noise of its own: the same noise in every part would repeat its errors.
+            ++part.impairments.seed;
             lengthMs = digits.impairments.leadInMs;
         }
         part.steps.append(step);

@@ -1209,6 +1209,18 @@ void TestReceiverSuite::longErrorRunsPlayInParts()
     QCOMPARE(e->errors.errors(), 0);
     QCOMPARE(e->playedMs, playLengthMs(digits));
 
+    // Stopped in the third part: the two played whole are kept.
+    ScriptedLoop stopping;
+    RunIo io = stopping.io();
+    io.stopRequested = [&] { return stopping.requests.size() >= 3; };
+    ReceiverRun stopped(io, {});
+    const std::optional<ErrorRun> partial = stopped.runErrors(digits, &error, partMs);
+    QVERIFY2(partial, qPrintable(error));
+    QVERIFY(stopped.stopped());
+    QCOMPARE(partial->plays, 2);
+    QCOMPARE(partial->played, symbolsOf(digits).left(12));
+    QCOMPARE(partial->seen, partial->played);
+
     // Any count the option takes can be played: 7000 digits at 50/50 ms last 700 s.
     const auto options = parseErrorsOptions({"errors", "--port", "p", "--digits", "7000"}, &error);
     QVERIFY2(options, qPrintable(error));
