@@ -734,6 +734,20 @@ void TestReceiverLoop::errorsCountADroppedTenth()
     QCOMPARE(e.value("interval").toString(), QStringLiteral("wilson"));
     QVERIFY2(r.out.contains("200 digits in 20.6 s: 20 missed, 0 wrong, 0 extra; digit error rate 10.00 %"),
              r.out.constData());
+
+    // Against a highest rate of 1 %, the same receiver fails.
+    SimBoard strict;
+    QVERIFY2(strict.start(referenceReceiver({}) + QStringList{"--drop-every", "10"}, &error), qPrintable(error));
+    const RigResult judged = runRig({"errors", "--port", strict.port(), "--digits", "50", "--max-error-rate", "1",
+                                     "--json", out.filePath("judged.json")},
+                                    ShortRunTimeoutMs);
+    QVERIFY2(judged.exitCode == 1, qPrintable(describe(judged)));
+    const QJsonObject failed = readJson(out.filePath("judged.json"));
+    QCOMPARE(failed.value("passed").toBool(true), false);
+    QCOMPARE(failed.value("judged").toBool(), true);
+    QCOMPARE(failed.value("errors").toObject().value("verdict").toString(), QStringLiteral("fail"));
+    QCOMPARE(failed.value("errors").toObject().value("maxRatePct").toDouble(), 1.0);
+    QVERIFY2(judged.out.contains("FAIL: above 1 %"), judged.out.constData());
 }
 
 void TestReceiverLoop::spandspRunsTheStandardSuite()
