@@ -59,11 +59,16 @@ RateInterval wilsonInterval(int failures, int trials);
 // "0.10 % (0.03 % to 0.36 %)", all three with the same decimals; "no digits" when there were none.
 QString rateText(const RateInterval &interval, int trials);
 
+// What a highest error rate may be: under 1 in 10^8 no count of digits the rig plays comes
+// near showing it (0 errors in 100 000 digits show 0.0038 %).
+inline constexpr double MinErrorRatePct = 1e-6;
+inline constexpr double MaxErrorRatePct = 100;
+
 // A data sheet's "better than 1 in 10 000" holds when the interval's top lies at or under it;
 // a rate above it fails; in between, too few digits were played to tell.
 enum class RateVerdict { NotJudged, Passed, NotShown, Failed };
 RateVerdict judgeRate(const RateInterval &interval, std::optional<double> maxRatePct);
-// The fewest digits that, with no error, show a rate at or under maxRatePct.
+// The fewest digits that, with no error, show a rate at or under maxRatePct (at least MinErrorRatePct).
 int cleanDigitsToShow(double maxRatePct);
 // "pass: ...", "FAIL: ...", "not judged ...", with what it was judged against.
 QString rateVerdictText(const DigitErrors &errors, std::optional<double> maxRatePct);

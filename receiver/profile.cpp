@@ -1,5 +1,7 @@
 #include "receiver/profile.h"
 
+#include "receiver/errorrate.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,7 +24,6 @@ constexpr double MaxOffsetPct = 10;
 constexpr double MinLevelDbm0 = -90;
 constexpr double MaxLevelDbm0 = 6;
 constexpr double MaxTwistDb = 20;
-constexpr double MaxErrorRatePct = 100;
 
 const QString NameKey = QStringLiteral("name");
 const QString TitleKey = QStringLiteral("title");
@@ -299,7 +300,7 @@ QString checkProfile(const Profile &p)
         {&Profile::offsetNonOperatePct, 0, MaxOffsetPct}, {&Profile::levelMaxDbm0, MinLevelDbm0, MaxLevelDbm0},
         {&Profile::levelMinDbm0, MinLevelDbm0, MaxLevelDbm0}, {&Profile::levelNonOperateDbm0, MinLevelDbm0, MaxLevelDbm0},
         {&Profile::twistForwardDb, 0, MaxTwistDb},    {&Profile::twistReverseDb, -MaxTwistDb, 0},
-        {&Profile::errorRateMaxPct, 0, MaxErrorRatePct},
+        {&Profile::errorRateMaxPct, MinErrorRatePct, MaxErrorRatePct},
     };
     for (const Range &r : ranges) {
         const std::optional<Figure> &figure = p.*r.member;
@@ -330,9 +331,6 @@ QString checkProfile(const Profile &p)
         return QStringLiteral("\"levelMinDbm0\" must not lie above \"levelMaxDbm0\"");
     if (p.twistForwardDb.has_value() != p.twistReverseDb.has_value())
         return QStringLiteral("\"twistForwardDb\" and \"twistReverseDb\" come together");
-    // No count of clean digits shows a rate of 0.
-    if (p.errorRateMaxPct && p.errorRateMaxPct->value <= 0)
-        return QStringLiteral("\"errorRateMaxPct\" must lie above 0");
     if (p.digitCycleMs && !p.pauseOperateMs)
         return QStringLiteral("\"digitCycleMs\" needs \"pauseOperateMs\" (the fastest rate's pause)");
     if (p.digitCycleMs && p.digitCycleMs->value <= p.pauseOperateMs->value)

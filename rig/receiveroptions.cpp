@@ -42,7 +42,6 @@ constexpr double MaxDialToneDb = 30;
 constexpr double MaxThirdToneHz = 20000;
 // An error-rate run quieter than this says nothing about the receiver a level sweep would not.
 constexpr double MinDigitsLevelDbm0 = -75;
-constexpr double MaxErrorRatePct = 100;
 
 const QCommandLineOption PortOption(QStringLiteral("port"), QStringLiteral("The board's serial port."),
                                     QStringLiteral("P"));
@@ -81,7 +80,8 @@ const QCommandLineOption DigitsOption(QStringLiteral("digits"),
                                       QStringLiteral("N"));
 const QCommandLineOption MaxErrorRateOption(QStringLiteral("max-error-rate"),
                                            QStringLiteral("The highest digit error rate that passes, in percent "
-                                                          "(0.01 is 1 in 10 000): the run passes when its 95 % "
+                                                          "from 1e-6 to 100 (0.01 is 1 in 10 000): the run passes "
+                                                          "when its 95 % "
                                                           "interval lies at or under it (default: the --profile's "
                                                           "errorRateMaxPct, else not judged)."),
                                            QStringLiteral("PCT"));
@@ -616,7 +616,8 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
     if (options.profile.errorRateMaxPct)
         options.maxRatePct = options.profile.errorRateMaxPct->value;
     if (parser.isSet(MaxErrorRateOption)) {
-        const std::optional<double> max = above(parser, MaxErrorRateOption, 0, MaxErrorRatePct, error);
+        const std::optional<double> max =
+            numberIn(parser, MaxErrorRateOption, receiver::MinErrorRatePct, receiver::MaxErrorRatePct, error);
         if (!max)
             return std::nullopt;
         options.maxRatePct = max;

@@ -980,7 +980,7 @@ void TestReceiverSuite::badOptionsAreNamed_data()
                                                  << QStringList{"--port", "p", "--param", "offset-low", "--from", "0",
                                                                 "--to", "20", "--bisect"}
                                                  << "offset-low 20 % cannot be played";
-    for (const char *rate : {"0", "-1", "101", "nan", "1%"})
+    for (const char *rate : {"0", "1e-7", "-1", "101", "nan", "1%"})
         QTest::addRow("highest error rate %s", rate) << "errors" << QStringList{"--port", "p", "--max-error-rate", rate}
                                                      << "--max-error-rate";
     QTest::newRow("digits beyond the limit") << "errors" << QStringList{"--port", "p", "--digits", "100001"}
