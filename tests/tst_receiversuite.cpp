@@ -1226,10 +1226,9 @@ void TestReceiverSuite::longErrorRunsPlayInParts()
     QVERIFY2(options, qPrintable(error));
     QCOMPARE(options->digits.steps.size(), 7000);
     QCOMPARE(errorParts(options->digits).size(), 3);
-    const auto longest = parseErrorsOptions({"errors", "--port", "p", "--digits", "100000", "--tone-ms", "60000",
-                                             "--pause-ms", "60000", "--snr-db", "20"},
-                                            &error);
-    QVERIFY2(longest, qPrintable(error));
+    const auto most = parseErrorsOptions({"errors", "--port", "p", "--digits", "100000", "--snr-db", "20"}, &error);
+    QVERIFY2(most, qPrintable(error));
+    QCOMPARE(errorParts(most->digits).size(), 34);
 }
 
 void TestReceiverSuite::talkOffSummaryInEveryOutput()
