@@ -28,6 +28,7 @@ struct TimingTrace
 struct RunReport
 {
     QString command;  // "test", "sweep", "map" or "timing"
+    QString suite;    // the vectors' suite ("standard", "quick", "impairments", "talk-off"); empty for the rest
     QString port;
     QString device;
     QString started;  // ISO 8601

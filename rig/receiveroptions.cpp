@@ -399,6 +399,7 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
                      .arg(parser.value(SuiteOption));
         return std::nullopt;
     }
+    options.suite = *suite;
     receiver::SuiteSetup setup;
     if (parser.isSet(DialToneDbOption)) {
         const std::optional<double> db = boundedNumber(parser, DialToneDbOption, 0, MaxDialToneDb, error);

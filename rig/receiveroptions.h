@@ -52,6 +52,7 @@ struct SessionOptions
 struct ReceiverTestOptions : SessionOptions
 {
     QVector<receiver::TestVector> vectors;
+    receiver::Suite suite = receiver::Suite::Standard;
 };
 
 struct SweepOptions : SessionOptions

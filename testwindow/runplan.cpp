@@ -82,6 +82,7 @@ std::optional<RunPlan> suitePlan(const Setup &setup, Suite suite, const QStringL
     plan.kind = RunKind::Suite;
     plan.setup = setup;
     plan.vectors = *vectors;
+    plan.suite = suite;
     return plan;
 }
 
