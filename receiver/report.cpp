@@ -411,8 +411,9 @@ QString figuresLine(const Profile &p)
     QStringList parts;
     for (const QStringList &row : figureRows(p))
         parts << row.at(0) + QLatin1Char(' ') + row.at(1) + QLatin1Char(' ') + row.at(2);
-    return QStringLiteral("%1 figures: %2").arg(profileLabel(p),
-                                                parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", ")));
+    return QStringLiteral("figures of %1: %2")
+        .arg(p.name.isEmpty() ? QStringLiteral("the profile") : profileLabel(p),
+             parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", ")));
 }
 
 QString suiteText(const RunReport &report)
@@ -744,7 +745,7 @@ QString reportHtml(const RunReport &report)
     QVector<QVector<Cell>> figures;
     for (const QStringList &row : figureRows(report.profile))
         figures.append(QVector<Cell>(row.cbegin(), row.cend()));
-    page.element(QStringLiteral("h2"), QStringLiteral("Figures of %1").arg(profileLabel(report.profile)));
+    page.element(QStringLiteral("h2"), QStringLiteral("The profile's figures"));
     if (figures.isEmpty())
         page.paragraph(QStringLiteral("The profile states no figures."));
     else

@@ -1601,8 +1601,8 @@ void TestReceiverSuite::chartsAreVisibleInChromium()
     file.write(reportHtml(sampleReport()).toUtf8());
     file.close();
     QString error;
-    // Tall enough for the vector table's delay and error columns above the charts.
-    const QImage shot = testsupport::renderPage(page, 900, 2200, &error);
+    // Tall enough for the vector table, its conditions and the sweep's above the charts.
+    const QImage shot = testsupport::renderPage(page, 900, 2800, &error);
     QVERIFY2(!shot.isNull(), qPrintable(error));
     if (const QByteArray keep = qgetenv("RECEIVER_SCREENSHOT"); !keep.isEmpty())
         shot.save(QString::fromLocal8Bit(keep));
@@ -2052,7 +2052,7 @@ void TestReceiverSuite::suiteVersionAndFiguresInEveryOutput()
     QVERIFY2(lines.contains(QStringLiteral("dtmf-rig %1 %2, suite %3").arg(version, command, shownSuite)),
              qPrintable(lines.join('\n')));
     const auto figures = std::find_if(lines.cbegin(), lines.cend(),
-                                      [&](const QString &l) { return l.startsWith(profile + " figures: "); });
+                                      [&](const QString &l) { return l.startsWith("figures of " + profile + ": "); });
     QVERIFY2(figures != lines.cend(), qPrintable(lines.join('\n')));
     QVERIFY2(figures->contains(QStringLiteral("toneOperateMs %1 ms").arg(tone.value)), qPrintable(*figures));
     QVERIFY2(figures->contains(QStringLiteral("twistReverseDb %1 dB").arg(twist.value)), qPrintable(*figures));
