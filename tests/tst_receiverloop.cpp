@@ -178,8 +178,8 @@ void TestReceiverLoop::insideTheStandardPassesWithReadableReports()
     QCOMPARE(cases, 16);
     QCOMPARE(failures, 0);
 
-    // Tall enough for the whole table and the timing diagram below it.
-    const QImage shot = renderPage(page.fileName(), 900, 2600, &error);
+    // Tall enough for the whole table, its conditions and the timing diagram below them.
+    const QImage shot = renderPage(page.fileName(), 900, 3600, &error);
     QVERIFY2(!shot.isNull(), qPrintable(error));
     if (const QByteArray keep = qgetenv("RECEIVER_SCREENSHOT"); !keep.isEmpty())
         shot.save(QString::fromLocal8Bit(keep));
