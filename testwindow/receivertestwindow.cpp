@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -52,18 +53,12 @@ constexpr double CalibrationLevelDbm0 = 0;
 const QString CalibrationSymbol = QStringLiteral("5");
 // How often the window looks whether the calibration tone has ended (or failed).
 constexpr int CalibrationCheckMs = 200;
-// The reference level's allowed range, as dtmf-rig's --reference-dbfs.
-constexpr double MinReferenceDbfs = -40;
-constexpr double MaxReferenceDbfs = -7;
 // How long closing the window waits for a run's thread to end its play and poll.
 constexpr int CloseWaitMs = 5000;
 constexpr int VerdictColumn = 4;
 // A timing run's table: symbol, tones, detect, release, code-valid failures, glitches.
 constexpr int TimingColumns = 6;
 constexpr int VectorListHeightPx = 150;
-// A map's rays per symbol, within the bounds dtmf-rig map takes for --rays.
-constexpr int MinMapRays = 4;
-constexpr int MaxMapRays = 72;
 
 // A sweep's starting range per parameter, around where receivers usually turn (README).
 struct SweepDefaults
@@ -202,7 +197,7 @@ void ReceiverTestWindow::buildSetup()
     deviceLabel->setBuddy(deviceCombo);
     form->addRow(deviceLabel, deviceCombo);
 
-    referenceSpin = doubleSpin(MinReferenceDbfs, MaxReferenceDbfs, 0.5, 1);
+    referenceSpin = doubleSpin(limits::MinReferenceDbfs, limits::MaxReferenceDbfs, 0.5, 1);
     referenceSpin->setValue(DefaultReferenceDbfs);
     referenceSpin->setSuffix(QStringLiteral(" dBFS"));
     name(referenceSpin, QStringLiteral("referenceSpin"), QStringLiteral("Reference level, dBFS for 0 dBm0"));
@@ -319,8 +314,8 @@ void ReceiverTestWindow::buildTabs()
     methodRow->addWidget(sweepResolutionSpin);
     methodRow->addStretch(1);
     sweepTrialsSpin = new QSpinBox;
-    sweepTrialsSpin->setRange(1, 100);
-    sweepTrialsSpin->setValue(4);
+    sweepTrialsSpin->setRange(1, limits::MaxSweepTrials);
+    sweepTrialsSpin->setValue(DefaultTrials);
     name(sweepTrialsSpin, QStringLiteral("sweepTrialsSpin"), QStringLiteral("Trials per value"));
     auto *paramLabel = new QLabel(QStringLiteral("Parameter:"));
     paramLabel->setBuddy(sweepParamCombo);
@@ -351,16 +346,16 @@ void ReceiverTestWindow::buildTabs()
     auto *timingForm = new QFormLayout(timingPage);
     timingSymbolsEdit = new QLineEdit(QStringLiteral("159D"));
     name(timingSymbolsEdit, QStringLiteral("timingSymbolsEdit"), QStringLiteral("Symbols to play"));
-    timingToneSpin = doubleSpin(1, 10000, 1, 1);
+    timingToneSpin = doubleSpin(limits::MinTimingToneMs, limits::MaxTimingToneMs, 1, 1);
     timingToneSpin->setValue(50);
     timingToneSpin->setSuffix(QStringLiteral(" ms"));
     name(timingToneSpin, QStringLiteral("timingToneSpin"), QStringLiteral("Tone length"));
-    timingPauseSpin = doubleSpin(0, 10000, 1, 1);
+    timingPauseSpin = doubleSpin(limits::MinTimingPauseMs, limits::MaxTimingPauseMs, 1, 1);
     timingPauseSpin->setValue(50);
     timingPauseSpin->setSuffix(QStringLiteral(" ms"));
     name(timingPauseSpin, QStringLiteral("timingPauseSpin"), QStringLiteral("Pause length"));
     timingRepeatsSpin = new QSpinBox;
-    timingRepeatsSpin->setRange(1, 100);
+    timingRepeatsSpin->setRange(1, limits::MaxTimingRepeats);
     name(timingRepeatsSpin, QStringLiteral("timingRepeatsSpin"), QStringLiteral("Repeats"));
     auto *symbolsLabel = new QLabel(QStringLiteral("Sym&bols:"));
     symbolsLabel->setBuddy(timingSymbolsEdit);
@@ -386,16 +381,16 @@ void ReceiverTestWindow::buildTabs()
     mapSymbolsEdit = new QLineEdit(QString::fromLatin1(QuickSymbols));
     name(mapSymbolsEdit, QStringLiteral("mapSymbolsEdit"), QStringLiteral("Symbols to map"));
     mapRaysSpin = new QSpinBox;
-    mapRaysSpin->setRange(MinMapRays, MaxMapRays);
+    mapRaysSpin->setRange(limits::MinMapRays, limits::MaxMapRays);
     mapRaysSpin->setValue(DefaultMapRays);
     name(mapRaysSpin, QStringLiteral("mapRaysSpin"), QStringLiteral("Rays per symbol"));
-    mapLevelFromSpin = doubleSpin(-60, 0, 1, 1);
+    mapLevelFromSpin = doubleSpin(limits::MinMapLevelDbm0, 0, 1, 1);
     mapLevelFromSpin->setValue(-25);
     name(mapLevelFromSpin, QStringLiteral("mapLevelFromSpin"), QStringLiteral("Levels from, dBm0"));
-    mapLevelToSpin = doubleSpin(-60, 0, 1, 1);
+    mapLevelToSpin = doubleSpin(limits::MinMapLevelDbm0, 0, 1, 1);
     mapLevelToSpin->setValue(0);
     name(mapLevelToSpin, QStringLiteral("mapLevelToSpin"), QStringLiteral("Levels to, dBm0"));
-    mapLevelStepSpin = doubleSpin(0.5, 30, 0.5, 1);
+    mapLevelStepSpin = doubleSpin(0.5, limits::MaxLevelStepDb, 0.5, 1);
     mapLevelStepSpin->setValue(DefaultLevelStepDb);
     name(mapLevelStepSpin, QStringLiteral("mapLevelStepSpin"), QStringLiteral("Level step, dB"));
     auto *levels = new QHBoxLayout;
@@ -405,12 +400,12 @@ void ReceiverTestWindow::buildTabs()
     levels->addWidget(new QLabel(QStringLiteral("dBm0 in steps of")));
     levels->addWidget(mapLevelStepSpin);
     levels->addStretch(1);
-    mapReachSpin = doubleSpin(0.1, 2 * DefaultTwistReachDb, 0.5, 2);
+    mapReachSpin = doubleSpin(0.1, limits::MaxTwistReachDb, 0.5, 2);
     name(mapReachSpin, QStringLiteral("mapReachSpin"), QStringLiteral("How far each ray looks"));
     mapResolutionSpin = doubleSpin(0.01, DefaultTwistReachDb, 0.05, 2);
     name(mapResolutionSpin, QStringLiteral("mapResolutionSpin"), QStringLiteral("Map resolution"));
     mapTrialsSpin = new QSpinBox;
-    mapTrialsSpin->setRange(1, 100);
+    mapTrialsSpin->setRange(1, limits::MaxMapTrials);
     name(mapTrialsSpin, QStringLiteral("mapTrialsSpin"), QStringLiteral("Trials per tone"));
     const auto mapRow = [&](const QString &text, QWidget *buddy, auto field) {
         auto *label = new QLabel(text);
@@ -442,6 +437,7 @@ void ReceiverTestWindow::updateMapKind()
     // The reach from the profile's figures, as dtmf-rig map takes it.
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
+    mapReachSpin->setMaximum(frequency ? MaxOffsetReachPct : limits::MaxTwistReachDb);
     mapReachSpin->setSuffix(frequency ? QStringLiteral(" %") : QStringLiteral(" dB"));
     mapResolutionSpin->setSuffix(mapReachSpin->suffix());
     mapReachSpin->setValue(frequency ? offsetReachPct(profile) : twistReachDb(profile));
@@ -659,43 +655,92 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
     if (!profile)
         return std::nullopt;
     const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile};
+    PlanError why;
+    std::optional<RunPlan> plan;
     switch (runTabs->currentIndex()) {
     case 1: {
-        SweepSettings settings;
-        settings.param = SweepRanges[std::max(0, sweepParamCombo->currentIndex())].param;
-        settings.from = sweepFromSpin->value();
-        settings.to = sweepToSpin->value();
-        settings.step = sweepStepRadio->isChecked() ? std::optional<double>(sweepStepSpin->value()) : std::nullopt;
-        settings.resolution = sweepResolutionSpin->value();
-        settings.trials = sweepTrialsSpin->value();
-        return sweepPlan(setup, settings, error);
+        SweepRequest request;
+        request.param = SweepRanges[std::max(0, sweepParamCombo->currentIndex())].param;
+        request.from = sweepFromSpin->value();
+        request.to = sweepToSpin->value();
+        if (sweepStepRadio->isChecked())
+            request.step = sweepStepSpin->value();
+        else
+            request.resolution = sweepResolutionSpin->value();
+        request.trials = sweepTrialsSpin->value();
+        plan = sweepPlan(setup, request, &why);
+        break;
     }
     case 3: {
-        MapSettings settings;
-        settings.kind = mapKindCombo->currentIndex() == 0 ? MapKind::Frequency : MapKind::LevelTwist;
-        settings.symbols = mapSymbolsEdit->text().trimmed();
-        settings.rays = mapRaysSpin->value();
-        settings.levelFromDbm0 = mapLevelFromSpin->value();
-        settings.levelToDbm0 = mapLevelToSpin->value();
-        settings.levelStepDb = mapLevelStepSpin->value();
-        settings.reach = mapReachSpin->value();
-        settings.resolution = mapResolutionSpin->value();
-        settings.trials = mapTrialsSpin->value();
-        return mapPlan(setup, settings, error);
+        MapRequest request;
+        request.kind = mapKindCombo->currentIndex() == 0 ? MapKind::Frequency : MapKind::LevelTwist;
+        request.symbols = mapSymbolsEdit->text().trimmed();
+        request.rays = mapRaysSpin->value();
+        request.levelFromDbm0 = mapLevelFromSpin->value();
+        request.levelToDbm0 = mapLevelToSpin->value();
+        request.levelStepDb = mapLevelStepSpin->value();
+        request.reach = mapReachSpin->value();
+        request.resolution = mapResolutionSpin->value();
+        request.trials = mapTrialsSpin->value();
+        plan = mapPlan(setup, request, &why);
+        break;
     }
-    case 2:
-        return timingPlan(setup,
-                          {timingSymbolsEdit->text().trimmed().toUpper(), timingToneSpin->value(),
-                           timingPauseSpin->value(), timingRepeatsSpin->value()},
-                          error);
+    case 2: {
+        TimingRequest request;
+        request.symbols = timingSymbolsEdit->text().trimmed();
+        request.toneMs = timingToneSpin->value();
+        request.pauseMs = timingPauseSpin->value();
+        request.toneSource = QStringLiteral("the window's tone length");
+        request.pauseSource = QStringLiteral("the window's pause length");
+        request.repeat = timingRepeatsSpin->value();
+        plan = timingPlan(setup, request, &why);
+        break;
+    }
     default: {
-        QStringList checked;
+        SuiteRequest request;
+        request.suite = suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard;
+        request.only = QStringList();
         for (int i = 0; i < vectorList->count(); ++i)
             if (vectorList->item(i)->checkState() == Qt::Checked)
-                checked << vectorList->item(i)->data(Qt::UserRole).toString();
-        return suitePlan(setup, suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard, checked, error);
+                request.only->append(vectorList->item(i)->data(Qt::UserRole).toString());
+        plan = suitePlan(setup, request, &why);
+        break;
     }
     }
+    if (!plan)
+        *error = planErrorText(why, [this](const QString &field) {
+            const QWidget *widget = fieldWidget(field);
+            return widget ? widget->accessibleName() : field;
+        });
+    return plan;
+}
+
+const QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
+{
+    // The requests of the four pages share member names; the page shown says whose.
+    const QHash<QString, const QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin}};
+    QHash<QString, const QWidget *> page;
+    switch (runTabs->currentIndex()) {
+    case 1:
+        page = {{QStringLiteral("param"), sweepParamCombo},   {QStringLiteral("from"), sweepFromSpin},
+                {QStringLiteral("to"), sweepToSpin},          {QStringLiteral("step"), sweepStepSpin},
+                {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin}};
+        break;
+    case 2:
+        page = {{QStringLiteral("symbols"), timingSymbolsEdit}, {QStringLiteral("toneMs"), timingToneSpin},
+                {QStringLiteral("pauseMs"), timingPauseSpin},   {QStringLiteral("repeat"), timingRepeatsSpin}};
+        break;
+    case 3:
+        page = {{QStringLiteral("symbols"), mapSymbolsEdit},         {QStringLiteral("rays"), mapRaysSpin},
+                {QStringLiteral("reach"), mapReachSpin},             {QStringLiteral("resolution"), mapResolutionSpin},
+                {QStringLiteral("levelFromDbm0"), mapLevelFromSpin}, {QStringLiteral("levelToDbm0"), mapLevelToSpin},
+                {QStringLiteral("levelStepDb"), mapLevelStepSpin},   {QStringLiteral("trials"), mapTrialsSpin}};
+        break;
+    default:
+        page = {{QStringLiteral("only"), vectorList}};
+        break;
+    }
+    return page.value(field, common.value(field));
 }
 
 bool ReceiverTestWindow::isRunning() const

@@ -61,6 +61,9 @@ public:
     std::optional<receiver::Profile> currentProfile(QString *error) const;
     // The plan the controls describe for the current tab; none (with the reason) when they do not make one.
     std::optional<RunPlan> currentPlan(QString *error) const;
+    // The control that sets a request's field on the page shown; its accessible name says the
+    // field in a refusal.
+    const QWidget *fieldWidget(const QString &field) const;
     bool isRunning() const;
     // The last run's report, once it has ended.
     const std::optional<receiver::RunReport> &lastReport() const { return m_report; }
