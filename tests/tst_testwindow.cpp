@@ -340,6 +340,8 @@ private slots:
     void windowRangesAreTheEngines_data();
     void windowRangesAreTheEngines();
     void timingTimeLeftCountsEachPlayOnce();
+    void timingVerdictCountsGlitches_data();
+    void timingVerdictCountsGlitches();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
 
@@ -973,6 +975,47 @@ void TestTestWindow::timingTimeLeftCountsEachPlayOnce()
     QCOMPARE(testwindow::remainingMs(*tenfold, 0) - testwindow::remainingMs(*once, 0), 2 * 9 * tonePause);
 }
 
+void TestTestWindow::timingVerdictCountsGlitches_data()
+{
+    QTest::addColumn<int>("failedTones");
+    QTest::addColumn<int>("glitches");
+    QTest::addColumn<QString>("verdict");
+
+    QTest::newRow("all timed, none stray") << 0 << 0 << "PASS: all 4 tones timed";
+    QTest::newRow("all timed, one stray high") << 0 << 1 << "FAIL: 0 of 4 tones failed, 1 glitch";
+    QTest::newRow("one missed, two stray highs") << 1 << 2 << "FAIL: 1 of 4 tones failed, 2 glitches";
+}
+
+void TestTestWindow::timingVerdictCountsGlitches()
+{
+    QFETCH(int, failedTones);
+    QFETCH(int, glitches);
+    QFETCH(QString, verdict);
+    receiver::RunReport report;
+    report.command = QStringLiteral("timing");
+    receiver::TimingResult timing;
+    for (int i = 0; i < 4; ++i) {
+        receiver::ToneTiming tone;
+        tone.index = i;
+        tone.symbol = QLatin1Char('5');
+        tone.startMs = 100.0 * i;
+        tone.endMs = tone.startMs + 50;
+        if (i >= failedTones) {
+            tone.riseMs = tone.startMs + 20;
+            tone.fallMs = tone.endMs + 10;
+            tone.codeValidAtRise = true;
+            tone.rises = 1;
+        }
+        timing.tones.append(tone);
+    }
+    for (int i = 0; i < glitches; ++i)
+        timing.glitches.append({receiver::GlitchKind::NoTone, 75.0 + 100 * i, 10, -1});
+    report.receiverTiming = timing;
+    const testwindow::Verdict shown = testwindow::verdictOf(report);
+    QCOMPARE(shown.text, verdict);
+    QCOMPARE(shown.colour, testwindow::verdictColour(verdict.startsWith("PASS")));
+}
+
 void TestTestWindow::helpAndVersionNeedNoDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -984,6 +1027,10 @@ void TestTestWindow::helpAndVersionNeedNoDisplay_data()
     QTest::newRow("version") << QStringList{"--version"} << 0 << "dtmf-receiver-test " DTMF_VERSION "\n" << QString();
     QTest::newRow("reference out of range") << QStringList{"--reference-dbfs", "-3"} << 2 << QString()
                                             << "--reference-dbfs must be a number from -40 to -7, not '-3'";
+    QTest::newRow("reference not a number") << QStringList{"--reference-dbfs", "nan"} << 2 << QString()
+                                            << "--reference-dbfs must be a number from -40 to -7, not 'nan'";
+    QTest::newRow("reference infinite") << QStringList{"--reference-dbfs", "-inf"} << 2 << QString()
+                                        << "--reference-dbfs must be a number from -40 to -7, not '-inf'";
 }
 
 void TestTestWindow::helpAndVersionNeedNoDisplay()

@@ -115,6 +115,45 @@ QString verdictColour(bool passed)
     return QLatin1String(passed ? chart::colours::Operate : chart::colours::NonOperate);
 }
 
+Verdict verdictOf(const RunReport &report)
+{
+    const int vectors = int(report.vectors.size());
+    const int failed = int(std::count_if(report.vectors.cbegin(), report.vectors.cend(),
+                                         [](const VectorResult &v) { return !v.passed; }));
+    const QString incomplete = QLatin1String(chart::colours::Boundary);
+    if (report.receiverTiming) {
+        const QVector<ToneTiming> &tones = report.receiverTiming->tones;
+        const int bad = int(std::count_if(tones.cbegin(), tones.cend(), [](const ToneTiming &t) { return !t.passed(); }));
+        if (report.incomplete)
+            return {QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(tones.size()), incomplete};
+        // A glitch fails the run even when every tone was timed.
+        const bool passed = reportPassed(report);
+        if (passed)
+            return {QStringLiteral("PASS: all %1 tones timed").arg(tones.size()), verdictColour(true)};
+        QString text = QStringLiteral("FAIL: %1 of %2 tones failed").arg(bad).arg(tones.size());
+        if (const qsizetype glitches = report.receiverTiming->glitches.size(); glitches > 0)
+            text += QStringLiteral(", %1 %2").arg(glitches).arg(glitches == 1 ? QStringLiteral("glitch")
+                                                                              : QStringLiteral("glitches"));
+        return {text, verdictColour(false)};
+    }
+    if (report.incomplete) {
+        QString text = QStringLiteral("INCOMPLETE: stopped after %1").arg(
+            report.sweeps.isEmpty() ? QStringLiteral("%1 vectors").arg(vectors)
+                                    : QStringLiteral("%1 points").arg(report.sweeps.first().points.size()));
+        if (failed > 0)
+            text += QStringLiteral(", %1 failed").arg(failed);
+        return {text, incomplete};
+    }
+    if (reportPassed(report))
+        return {report.sweeps.isEmpty() ? QStringLiteral("PASS: all %1 vectors passed").arg(vectors)
+                                        : QStringLiteral("PASS: %1, outside the standard's limits")
+                                              .arg(boundaryText(report.sweeps.first())),
+                verdictColour(true)};
+    return {report.sweeps.isEmpty() ? QStringLiteral("FAIL: %1 of %2 vectors failed").arg(failed).arg(vectors)
+                                    : QStringLiteral("FAIL: %1").arg(boundaryText(report.sweeps.first())),
+            verdictColour(false)};
+}
+
 ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ReceiverTestWindow"));
@@ -1041,46 +1080,9 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
 
 void ReceiverTestWindow::showVerdict(const RunReport &report)
 {
-    const int vectors = int(report.vectors.size());
-    const int failed = int(std::count_if(report.vectors.cbegin(), report.vectors.cend(),
-                                         [](const VectorResult &v) { return !v.passed; }));
-    QString text;
-    QString colour;
-    if (report.receiverTiming) {
-        const QVector<ToneTiming> &tones = report.receiverTiming->tones;
-        const int bad = int(std::count_if(tones.cbegin(), tones.cend(), [](const ToneTiming &t) { return !t.passed(); }));
-        if (report.incomplete) {
-            text = QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(tones.size());
-            colour = QLatin1String(chart::colours::Boundary);
-        } else {
-            const bool passed = reportPassed(report);
-            text = passed ? QStringLiteral("PASS: all %1 tones timed").arg(tones.size())
-                          : QStringLiteral("FAIL: %1 of %2 tones failed").arg(bad).arg(tones.size());
-            colour = verdictColour(passed);
-        }
-        verdictLabel->setText(text);
-        verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(colour));
-        return;
-    }
-    if (report.incomplete) {
-        text = QStringLiteral("INCOMPLETE: stopped after %1").arg(
-            report.sweeps.isEmpty() ? QStringLiteral("%1 vectors").arg(vectors)
-                                    : QStringLiteral("%1 points").arg(report.sweeps.first().points.size()));
-        if (failed > 0)
-            text += QStringLiteral(", %1 failed").arg(failed);
-        colour = QLatin1String(chart::colours::Boundary);
-    } else if (reportPassed(report)) {
-        text = report.sweeps.isEmpty() ? QStringLiteral("PASS: all %1 vectors passed").arg(vectors)
-                                       : QStringLiteral("PASS: %1, outside the standard's limits")
-                                             .arg(boundaryText(report.sweeps.first()));
-        colour = verdictColour(true);
-    } else {
-        text = report.sweeps.isEmpty() ? QStringLiteral("FAIL: %1 of %2 vectors failed").arg(failed).arg(vectors)
-                                       : QStringLiteral("FAIL: %1").arg(boundaryText(report.sweeps.first()));
-        colour = verdictColour(false);
-    }
-    verdictLabel->setText(text);
-    verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(colour));
+    const Verdict verdict = verdictOf(report);
+    verdictLabel->setText(verdict.text);
+    verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(verdict.colour));
 }
 
 bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
