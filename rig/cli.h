@@ -67,10 +67,18 @@ QString isoTime(const QDateTime &time);
 // Now, in local time with its offset.
 QString isoTimeNow();
 
-// A number from minimum to maximum, or nothing for anything else (NaN and infinities included).
-std::optional<double> parseNumber(const QString &text, double minimum, double maximum);
-// A strictly positive number of seconds, or nothing for anything else.
-std::optional<double> parseSeconds(const QString &text);
+// The one number reader of every number option: the option's value from low to high, or
+// none with "--X wants a number from A to B, not 'V'" (NaN and infinities too).
+std::optional<double> optionNumber(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
+                                   double high, QString *error);
+// A count: "--X wants a whole number from A to B, not 'V'".
+std::optional<qint64> optionWhole(const QCommandLineParser &parser, const QCommandLineOption &option, qint64 low,
+                                  qint64 high, QString *error);
+// A value given twice is refused, naming the option, rather than the last one taken; only
+// the repeatable options (their first names) may come more than once.
+bool eachOptionOnce(const QCommandLineParser &parser, const QStringList &repeatable, QString *error);
+// Every subcommand's --help, in one wording.
+QCommandLineOption helpOption();
 // A pin digit 0-7, or nothing.
 std::optional<int> parsePin(const QString &text);
 

@@ -19,10 +19,6 @@ QList<QCommandLineOption> impairmentOptions();
 // at rate, before anything plays. Nothing set gives empty impairments.
 std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &parser, int rate, QString *error);
 
-// A finite number within [low, high]; otherwise an error that names the option.
-std::optional<double> boundedNumber(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
-                                    double high, QString *error);
-
 // "350+440:-7" into its frequencies and level; none when it is not of that shape.
 std::optional<QVector<receiver::SteadyComponent>> parseSteadyTones(const QString &text);
 

@@ -78,10 +78,7 @@ const QCommandLineOption SpeechOption(QStringLiteral("speech"),
                                       QStringLiteral("Also play this speech recording (WAV); no digit may "
                                                      "be seen."),
                                       QStringLiteral("FILE"));
-const QCommandLineOption ParamOption(QStringLiteral("param"),
-                                     QStringLiteral("duration, pause, break, offset-low, offset-high, twist, "
-                                                    "level, snr, dial-tone (above the tones) or third-tone "
-                                                    "(against the tones)."),
+const QCommandLineOption ParamOption(QStringLiteral("param"), receiver::sweepParamsHelp() + QLatin1Char('.'),
                                      QStringLiteral("NAME"));
 const QCommandLineOption FromOption(QStringLiteral("from"), QStringLiteral("First value."), QStringLiteral("A"));
 const QCommandLineOption ToOption(QStringLiteral("to"), QStringLiteral("Last value."), QStringLiteral("B"));
@@ -90,8 +87,8 @@ const QCommandLineOption StepOption(QStringLiteral("step"), QStringLiteral("Play
 const QCommandLineOption BisectOption(QStringLiteral("bisect"),
                                       QStringLiteral("Halve [A, B] around the boundary instead."));
 const QCommandLineOption ResolutionOption(QStringLiteral("resolution"),
-                                          QStringLiteral("How close a bisection goes (default per "
-                                                         "parameter: 0.5 ms, 0.05 %, 0.25 dB, 0.5 dB)."),
+                                          QStringLiteral("How close a bisection goes (default per parameter: %1).")
+                                              .arg(receiver::defaultResolutionsHelp()),
                                           QStringLiteral("X"));
 const QCommandLineOption TrialsOption(QStringLiteral("trials"),
                                       QStringLiteral("Plays per value (default 4)."), QStringLiteral("N"));
@@ -146,8 +143,7 @@ const QCommandLineOption TimingSymbolsOption(QStringLiteral("symbols"),
                                              QStringLiteral("S"), QLatin1String(receiver::StandardSymbols));
 const QCommandLineOption RepeatOption(QStringLiteral("repeat"), QStringLiteral("Tones of each symbol (default 8)."),
                                       QStringLiteral("N"));
-const QCommandLineOption HelpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                    QStringLiteral("Show this help."));
+const QCommandLineOption HelpOption = helpOption();
 
 void addCommon(QCommandLineParser &parser)
 {
@@ -243,35 +239,11 @@ std::optional<Plan> planOrError(std::optional<Plan> plan, const receiver::PlanEr
     return plan;
 }
 
-// The option's value as a number from low to high; anything else (NaN and infinities too) is
-// refused, naming the option and its range.
-std::optional<double> numberIn(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
-                               double high, QString *error)
-{
-    const std::optional<double> value = parseNumber(parser.value(option), low, high);
-    if (!value)
-        *error = QStringLiteral("--%1 wants a number from %2 to %3, not '%4'")
-                     .arg(option.names().constLast()).arg(low).arg(high).arg(parser.value(option));
-    return value;
-}
-
-// Any finite number, for the options whose range the engine decides from the others.
+// Any number, for the options whose range the engine decides from the others.
 std::optional<double> number(const QCommandLineParser &parser, const QCommandLineOption &option, QString *error)
 {
-    return numberIn(parser, option, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max(), error);
-}
-
-std::optional<int> whole(const QCommandLineParser &parser, const QCommandLineOption &option, int low, int high,
-                         QString *error)
-{
-    bool ok = false;
-    const int value = parser.value(option).toInt(&ok);
-    if (!ok || value < low || value > high) {
-        *error = QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
-                     .arg(option.names().constLast()).arg(low).arg(high).arg(parser.value(option));
-        return std::nullopt;
-    }
-    return value;
+    return optionNumber(parser, option, -std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::infinity(), error);
 }
 
 // Reads the option into target when it is set; false on a bad value.
@@ -285,12 +257,15 @@ bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &opti
 }
 
 // Parses, handles --help, and reads the options every command shares.
-bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options, QString *error)
+bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options, QString *error,
+                 const QStringList &repeatable = {})
 {
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
     }
+    if (!eachOptionOnce(parser, repeatable, error))
+        return false;
     if (!parser.positionalArguments().isEmpty()) {
         *error = QStringLiteral("Unexpected argument \"%1\"").arg(parser.positionalArguments().first());
         return false;
@@ -305,7 +280,7 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Sessi
     options.port = parser.value(PortOption);
     options.device = parser.value(DeviceOption);
     if (parser.isSet(ReferenceOption)) {
-        const std::optional<double> reference = numberIn(parser, ReferenceOption, receiver::limits::MinReferenceDbfs,
+        const std::optional<double> reference = optionNumber(parser, ReferenceOption, receiver::limits::MinReferenceDbfs,
                                                          receiver::limits::MaxReferenceDbfs, error);
         if (!reference)
             return false;
@@ -326,7 +301,7 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Sessi
     options.sampling = *sampling;
     if (parser.isSet(OutputLatencyOption)) {
         const std::optional<double> latency =
-            numberIn(parser, OutputLatencyOption, 0, receiver::limits::MaxOutputLatencyMs, error);
+            optionNumber(parser, OutputLatencyOption, 0, receiver::limits::MaxOutputLatencyMs, error);
         if (!latency)
             return false;
         options.outputLatencyMs = *latency;
@@ -368,7 +343,7 @@ std::optional<receiver::SuiteRequest> suiteRequest(const QCommandLineParser &par
     }
     request.suite = *suite;
     if (parser.isSet(DialToneDbOption)) {
-        const std::optional<double> db = numberIn(parser, DialToneDbOption, 0, receiver::limits::MaxDialToneDb, error);
+        const std::optional<double> db = optionNumber(parser, DialToneDbOption, 0, receiver::limits::MaxDialToneDb, error);
         if (!db)
             return std::nullopt;
         request.dialToneDb = *db;
@@ -441,14 +416,14 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
     if (!readNumber(parser, StepOption, request.step, error) || !readNumber(parser, ResolutionOption, request.resolution, error))
         return std::nullopt;
     if (parser.isSet(TrialsOption)) {
-        const std::optional<int> trials = whole(parser, TrialsOption, 1, receiver::limits::MaxSweepTrials, error);
+        const std::optional<int> trials = optionWhole(parser, TrialsOption, 1, receiver::limits::MaxSweepTrials, error);
         if (!trials)
             return std::nullopt;
         request.trials = *trials;
     }
     if (parser.isSet(ThirdToneHzOption)) {
         const std::optional<double> hz =
-            numberIn(parser, ThirdToneHzOption, tone::MinSteadyHz, receiver::limits::MaxThirdToneHz, error);
+            optionNumber(parser, ThirdToneHzOption, tone::MinSteadyHz, receiver::limits::MaxThirdToneHz, error);
         if (!hz)
             return std::nullopt;
         request.setup.thirdToneHz = *hz;
@@ -476,7 +451,7 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
         return options;
     receiver::ErrorsRequest request;
     if (parser.isSet(DigitsOption)) {
-        const std::optional<int> digits = whole(parser, DigitsOption, 1, receiver::limits::MaxErrorDigits, error);
+        const std::optional<int> digits = optionWhole(parser, DigitsOption, 1, receiver::limits::MaxErrorDigits, error);
         if (!digits)
             return std::nullopt;
         request.digits = *digits;
@@ -487,7 +462,7 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
           std::tuple{&LevelOption, &request.levelDbm0, receiver::limits::MinErrorLevelDbm0, 0.0}}) {
         if (!parser.isSet(*option))
             continue;
-        const std::optional<double> value = numberIn(parser, *option, low, high, error);
+        const std::optional<double> value = optionNumber(parser, *option, low, high, error);
         if (!value)
             return std::nullopt;
         *target = *value;
@@ -509,7 +484,7 @@ std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, 
     QCommandLineParser parser;
     addTalkoff(parser);
     TalkoffOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, TalkoffSpeechOption.names()))
         return std::nullopt;
     if (options.help)
         return options;
@@ -555,14 +530,14 @@ std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString 
             return std::nullopt;
         }
     if (parser.isSet(MapTrialsOption)) {
-        const std::optional<int> trials = whole(parser, MapTrialsOption, 1, receiver::limits::MaxMapTrials, error);
+        const std::optional<int> trials = optionWhole(parser, MapTrialsOption, 1, receiver::limits::MaxMapTrials, error);
         if (!trials)
             return std::nullopt;
         request.trials = *trials;
     }
     if (parser.isSet(RaysOption)) {
         const std::optional<int> rays =
-            whole(parser, RaysOption, receiver::limits::MinMapRays, receiver::limits::MaxMapRays, error);
+            optionWhole(parser, RaysOption, receiver::limits::MinMapRays, receiver::limits::MaxMapRays, error);
         if (!rays)
             return std::nullopt;
         request.rays = *rays;
@@ -594,6 +569,8 @@ std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments
         *error = parser.errorText();
         return std::nullopt;
     }
+    if (!eachOptionOnce(parser, {}, error))
+        return std::nullopt;
     ProfilesOptions options;
     options.help = parser.isSet(HelpOption);
     options.json = parser.isSet(JsonFlagOption);
@@ -678,16 +655,16 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
     } numbers[] = {{TimingToneMsOption, MinTimingToneMs, MaxTimingToneMs, &request.toneMs},
                    {TimingPauseMsOption, MinTimingPauseMs, MaxTimingPauseMs, &request.pauseMs}};
     for (const auto &n : numbers)
-        if (parser.isSet(n.option) && !(*n.value = numberIn(parser, n.option, n.low, n.high, error)))
+        if (parser.isSet(n.option) && !(*n.value = optionNumber(parser, n.option, n.low, n.high, error)))
             return std::nullopt;
     if (parser.isSet(LevelOption)) {
-        const std::optional<double> level = numberIn(parser, LevelOption, MinTimingLevelDbm0, MaxTimingLevelDbm0, error);
+        const std::optional<double> level = optionNumber(parser, LevelOption, MinTimingLevelDbm0, MaxTimingLevelDbm0, error);
         if (!level)
             return std::nullopt;
         request.levelDbm0 = *level;
     }
     if (parser.isSet(RepeatOption)) {
-        const std::optional<int> repeat = whole(parser, RepeatOption, 1, MaxTimingRepeats, error);
+        const std::optional<int> repeat = optionWhole(parser, RepeatOption, 1, MaxTimingRepeats, error);
         if (!repeat)
             return std::nullopt;
         request.repeat = *repeat;
