@@ -223,7 +223,7 @@ struct ClosedLoop {
 // The Sweep tab over the tone's duration.
 void chooseDurationSweep(ReceiverTestWindow &window, int fromMs, int toMs, int stepMs, int trials)
 {
-    window.runTabs->setCurrentIndex(1);
+    window.showRun(testwindow::RunKind::Sweep);
     window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("duration")));
     window.sweepFromSpin->setValue(fromMs);
     window.sweepToSpin->setValue(toMs);
@@ -233,7 +233,7 @@ void chooseDurationSweep(ReceiverTestWindow &window, int fromMs, int toMs, int s
 
 void chooseTiming(ReceiverTestWindow &window, const QString &symbols, int repeats)
 {
-    window.runTabs->setCurrentIndex(2);
+    window.showRun(testwindow::RunKind::Timing);
     window.timingSymbolsEdit->setText(symbols);
     window.timingRepeatsSpin->setValue(repeats);
 }
@@ -333,6 +333,7 @@ private slots:
     void fitsALaptopScreen();
     void everyActionHasAKey();
     void setupIsRememberedAndPresetsWin();
+    void settingsByPositionAreReadOnce();
     void plansFromTheTabs_data();
     void plansFromTheTabs();
     void bothFrontEndsMakeTheSamePlan_data();
@@ -603,11 +604,11 @@ void TestTestWindow::everyActionHasAKey()
 
     // The keys do what they say: the tabs, and Start (here without a port, so it says so).
     QTest::keyClick(window.get(), Qt::Key_W, Qt::AltModifier);
-    QCOMPARE(window->runTabs->currentIndex(), 1);
+    QCOMPARE(window->currentRunKind(), testwindow::RunKind::Sweep);
     QTest::keyClick(window.get(), Qt::Key_T, Qt::AltModifier);
-    QCOMPARE(window->runTabs->currentIndex(), 2);
+    QCOMPARE(window->currentRunKind(), testwindow::RunKind::Timing);
     QTest::keyClick(window.get(), Qt::Key_U, Qt::AltModifier);
-    QCOMPARE(window->runTabs->currentIndex(), 0);
+    QCOMPARE(window->currentRunKind(), testwindow::RunKind::Suite);
     ModalAnswerer answerer;
     QTest::keyClick(window.get(), Qt::Key_S, Qt::AltModifier);
     // A mnemonic clicks its button the way a mouse would, a moment later.
@@ -621,7 +622,7 @@ void TestTestWindow::setupIsRememberedAndPresetsWin()
         ReceiverTestWindow window;
         window.portCombo->setEditText(QStringLiteral("/dev/ttyREMEMBERED"));
         window.referenceSpin->setValue(-12.5);
-        window.runTabs->setCurrentIndex(1);
+        window.showRun(testwindow::RunKind::Sweep);
         window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("twist")));
         window.sweepBisectRadio->setChecked(true);
         window.timingSymbolsEdit->setText(QStringLiteral("77"));
@@ -633,7 +634,7 @@ void TestTestWindow::setupIsRememberedAndPresetsWin()
         ReceiverTestWindow window;
         QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyREMEMBERED"));
         QCOMPARE(window.referenceSpin->value(), -12.5);
-        QCOMPARE(window.runTabs->currentIndex(), 1);
+        QCOMPARE(window.currentRunKind(), testwindow::RunKind::Sweep);
         QCOMPARE(window.sweepParamCombo->currentData().toString(), QStringLiteral("twist"));
         QVERIFY(window.sweepBisectRadio->isChecked());
         QVERIFY(!window.sweepStepSpin->isEnabled());
@@ -659,9 +660,32 @@ void TestTestWindow::setupIsRememberedAndPresetsWin()
     QCOMPARE(plan->setup.referenceDbfs, -20.0);
 }
 
+void TestTestWindow::settingsByPositionAreReadOnce()
+{
+    {
+        QSettings s;
+        s.setValue(QStringLiteral("run/tab"), 2);
+        s.setValue(QStringLiteral("suite/suite"), 1);
+    }
+    {
+        ReceiverTestWindow window;
+        QCOMPARE(window.currentRunKind(), testwindow::RunKind::Timing);
+        QCOMPARE(window.suiteCombo->currentData().toString(), QStringLiteral("quick"));
+    }
+    // From then on they are kept by name.
+    QSettings s;
+    QVERIFY(!s.contains(QStringLiteral("run/tab")));
+    QVERIFY(!s.contains(QStringLiteral("suite/suite")));
+    QCOMPARE(s.value(QStringLiteral("run/kind")).toString(), QStringLiteral("timing"));
+    QCOMPARE(s.value(QStringLiteral("suite/name")).toString(), QStringLiteral("quick"));
+    ReceiverTestWindow again;
+    QCOMPARE(again.currentRunKind(), testwindow::RunKind::Timing);
+    QCOMPARE(again.suiteCombo->currentData().toString(), QStringLiteral("quick"));
+}
+
 void TestTestWindow::plansFromTheTabs_data()
 {
-    QTest::addColumn<int>("tab");
+    QTest::addColumn<testwindow::RunKind>("kind");
     QTest::addColumn<std::function<void(ReceiverTestWindow &)>>("set");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("vectors");
@@ -670,40 +694,40 @@ void TestTestWindow::plansFromTheTabs_data()
 
     using Set = std::function<void(ReceiverTestWindow &)>;
     const Set nothing = [](ReceiverTestWindow &) {};
-    QTest::newRow("standard suite") << 0 << nothing << QString() << QStringList() << 16 << "vector 1 of 16";
+    QTest::newRow("standard suite") << testwindow::RunKind::Suite << nothing << QString() << QStringList() << 16 << "vector 1 of 16";
     QTest::newRow("quick suite, two checked")
-        << 0
+        << testwindow::RunKind::Suite
         << Set([](ReceiverTestWindow &w) {
-               w.suiteCombo->setCurrentIndex(1);
+               w.suiteCombo->setCurrentIndex(w.suiteCombo->findData(QStringLiteral("quick")));
                for (int i = 0; i < w.vectorList->count(); ++i)
                    w.vectorList->item(i)->setCheckState(i == 1 || i == 12 ? Qt::Checked : Qt::Unchecked);
            })
         << QString() << QStringList{"shortest-tone", "too-short"} << 2 << "vector 1 of 2";
-    QTest::newRow("none checked") << 0 << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); })
+    QTest::newRow("none checked") << testwindow::RunKind::Suite << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); })
                                   << "Vectors to play names no vector" << QStringList() << 0 << QString();
-    QTest::newRow("sweep in steps") << 1
+    QTest::newRow("sweep in steps") << testwindow::RunKind::Sweep
                                     << Set([](ReceiverTestWindow &w) {
                                            w.sweepFromSpin->setValue(20);
                                            w.sweepToSpin->setValue(40);
                                            w.sweepStepSpin->setValue(5);
                                        })
                                     << QString() << QStringList() << 5 << "point 1 of 5";
-    QTest::newRow("empty sweep") << 1 << Set([](ReceiverTestWindow &w) { w.sweepToSpin->setValue(w.sweepFromSpin->value()); })
+    QTest::newRow("empty sweep") << testwindow::RunKind::Sweep << Set([](ReceiverTestWindow &w) { w.sweepToSpin->setValue(w.sweepFromSpin->value()); })
                                  << "Sweep from and Sweep to must differ" << QStringList() << 0 << QString();
-    QTest::newRow("timing, repeated") << 2
+    QTest::newRow("timing, repeated") << testwindow::RunKind::Timing
                                       << Set([](ReceiverTestWindow &w) {
                                              w.timingSymbolsEdit->setText(QStringLiteral("1a"));
                                              w.timingRepeatsSpin->setValue(3);
                                          })
                                       << QString() << QStringList{} << 6 << "tone 1 of 6";
-    QTest::newRow("timing, unknown symbol") << 2
+    QTest::newRow("timing, unknown symbol") << testwindow::RunKind::Timing
                                             << Set([](ReceiverTestWindow &w) { w.timingSymbolsEdit->setText("1x"); })
                                             << "Symbols to play: 'X' is not a DTMF symbol" << QStringList() << 0 << QString();
 }
 
 void TestTestWindow::plansFromTheTabs()
 {
-    QFETCH(int, tab);
+    QFETCH(testwindow::RunKind, kind);
     QFETCH(std::function<void(ReceiverTestWindow &)>, set);
     QFETCH(QString, error);
     QFETCH(QStringList, vectors);
@@ -711,7 +735,7 @@ void TestTestWindow::plansFromTheTabs()
     QFETCH(QString, firstProgress);
     ReceiverTestWindow window;
     window.presetPort(QStringLiteral("/dev/ttyPLAN"));
-    window.runTabs->setCurrentIndex(tab);
+    window.showRun(kind);
     set(window);
     QString why;
     const std::optional<testwindow::RunPlan> plan = window.currentPlan(&why);
@@ -727,7 +751,7 @@ void TestTestWindow::plansFromTheTabs()
         names << v.name;
     if (!vectors.isEmpty())
         QCOMPARE(names, vectors);
-    if (tab == 2) {
+    if (kind == testwindow::RunKind::Timing) {
         QCOMPARE(plan->timing.symbols, QStringLiteral("1A"));
         QCOMPARE(plan->timing.repeat, 3);
     }
@@ -753,7 +777,7 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan_data()
     using Set = std::function<void(ReceiverTestWindow &)>;
     const auto timing = [](QString symbols, double tone, double pause, int repeats) {
         return Set([=](ReceiverTestWindow &w) {
-            w.runTabs->setCurrentIndex(2);
+            w.showRun(testwindow::RunKind::Timing);
             w.timingSymbolsEdit->setText(symbols);
             w.timingToneSpin->setValue(tone);
             w.timingPauseSpin->setValue(pause);
@@ -762,13 +786,13 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan_data()
     };
     const auto map = [](const Set &more) {
         return Set([=](ReceiverTestWindow &w) {
-            w.runTabs->setCurrentIndex(3);
+            w.showRun(testwindow::RunKind::Map);
             more(w);
         });
     };
     const auto sweep = [](const QString &param, double from, double to, std::optional<double> step, double resolution) {
         return Set([=](ReceiverTestWindow &w) {
-            w.runTabs->setCurrentIndex(1);
+            w.showRun(testwindow::RunKind::Sweep);
             w.sweepParamCombo->setCurrentIndex(w.sweepParamCombo->findData(param));
             w.sweepFromSpin->setValue(from);
             w.sweepToSpin->setValue(to);
@@ -779,7 +803,7 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan_data()
     };
     const auto levelTwist = [](double from, double to, double step) {
         return [=](ReceiverTestWindow &w) {
-            w.mapKindCombo->setCurrentIndex(1);
+            w.mapKindCombo->setCurrentIndex(w.mapKindCombo->findData(QStringLiteral("level-twist")));
             w.mapLevelFromSpin->setValue(from);
             w.mapLevelToSpin->setValue(to);
             w.mapLevelStepSpin->setValue(step);
@@ -849,7 +873,7 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan_data()
     QTest::newRow("quick suite, two vectors")
         << "test" << QStringList{"--suite", "quick", "--only", "shortest-tone,too-short"}
         << Set([](ReceiverTestWindow &w) {
-               w.suiteCombo->setCurrentIndex(1);
+               w.suiteCombo->setCurrentIndex(w.suiteCombo->findData(QStringLiteral("quick")));
                for (int i = 0; i < w.vectorList->count(); ++i)
                    w.vectorList->item(i)->setCheckState(i == 1 || i == 12 ? Qt::Checked : Qt::Unchecked);
            })
@@ -875,7 +899,7 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan()
     ReceiverTestWindow window;
     window.presetPort(QStringLiteral("p"));
     window.presetReferenceDbfs(receiver::DefaultReferenceDbfs);
-    window.runTabs->setCurrentIndex(0);
+    window.showRun(testwindow::RunKind::Suite);
     window.profileCombo->setCurrentIndex(window.profileCombo->findData(QLatin1String(receiver::DefaultProfileName)));
     set(window);
     QString windowError;
@@ -1059,7 +1083,7 @@ void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
     if (!loop)
         return;
     const auto &window = loop->window;
-    window->suiteCombo->setCurrentIndex(1);
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
     QStringList insertedWhileRunning;
     connect(window->resultTable->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
         if (window->isRunning())
@@ -1355,7 +1379,7 @@ void TestTestWindow::mapDrawsTheRegion()
     if (!loop)
         return;
     const auto &window = loop->window;
-    window->runTabs->setCurrentIndex(3);
+    window->showRun(testwindow::RunKind::Map);
     window->mapSymbolsEdit->setText(QStringLiteral("5"));
     window->mapRaysSpin->setValue(4);
     window->mapResolutionSpin->setValue(0.5);
@@ -1426,8 +1450,8 @@ void TestTestWindow::screenshotUnderXvfb()
     chooseDurationSweep(*window, 16, 46, 3, 2);
     window->startButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
-    window->runTabs->setCurrentIndex(0);
-    window->suiteCombo->setCurrentIndex(1);
+    window->showRun(testwindow::RunKind::Suite);
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
     window->startButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), QuickSuiteTimeoutMs);
     window->chartTabs->setCurrentWidget(window->sweepChartView);

@@ -59,6 +59,8 @@ constexpr int VerdictColumn = 4;
 // A timing run's table: symbol, tones, detect, release, code-valid failures, glitches.
 constexpr int TimingColumns = 6;
 constexpr int VectorListHeightPx = 150;
+// The run kind's name on each run page.
+constexpr char RunKindProperty[] = "runKind";
 
 // A sweep's starting range per parameter, around where receivers usually turn (README).
 struct SweepDefaults
@@ -274,8 +276,10 @@ void ReceiverTestWindow::buildTabs()
     runTabs = new QTabWidget(this);
     name(runTabs, QStringLiteral("runTabs"), QStringLiteral("What to run"));
     // Each page scrolls, so the longest one does not set the window's least height.
-    const auto addPage = [this](QWidget *page, const QString &title) {
+    // Each page knows the run it makes; the tab's position means nothing.
+    const auto addPage = [this](QWidget *page, const QString &title, RunKind kind) {
         auto *scroll = new QScrollArea;
+        scroll->setProperty(RunKindProperty, commandName(kind));
         scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -288,8 +292,8 @@ void ReceiverTestWindow::buildTabs()
     auto *suiteLayout = new QGridLayout(suitePage);
     suiteCombo = new QComboBox;
     name(suiteCombo, QStringLiteral("suiteCombo"), QStringLiteral("Suite"));
-    suiteCombo->addItem(QStringLiteral("standard"));
-    suiteCombo->addItem(QStringLiteral("quick"));
+    suiteCombo->addItem(QStringLiteral("standard"), QStringLiteral("standard"));
+    suiteCombo->addItem(QStringLiteral("quick"), QStringLiteral("quick"));
     connect(suiteCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
     auto *suiteLabel = new QLabel(QStringLiteral("Su&ite:"));
     suiteLabel->setBuddy(suiteCombo);
@@ -315,7 +319,7 @@ void ReceiverTestWindow::buildTabs()
     suiteLayout->addWidget(checkNoneButton, 0, 3);
     suiteLayout->addWidget(vectorLabel, 1, 0, Qt::AlignTop);
     suiteLayout->addWidget(vectorList, 1, 1, 1, 3);
-    addPage(suitePage, QStringLiteral("S&uite"));
+    addPage(suitePage, QStringLiteral("S&uite"), RunKind::Suite);
 
     auto *sweepPage = new QWidget;
     sweepPage->setObjectName(QStringLiteral("sweepPage"));
@@ -366,19 +370,21 @@ void ReceiverTestWindow::buildTabs()
     sweepForm->addRow(rangeLabel, range);
     sweepForm->addRow(QStringLiteral("Method:"), methodRow);
     sweepForm->addRow(trialsLabel, sweepTrialsSpin);
-    const auto paramChanged = [this](int index) {
-        if (index < 0 || index >= int(std::size(SweepRanges)))
+    const auto paramChanged = [this] {
+        const std::optional<SweepParam> param = parseSweepParam(sweepParamCombo->currentData().toString());
+        const auto d = std::find_if(std::cbegin(SweepRanges), std::cend(SweepRanges),
+                                    [&](const SweepDefaults &r) { return r.param == param; });
+        if (d == std::cend(SweepRanges))
             return;
-        const SweepDefaults &d = SweepRanges[index];
-        sweepFromSpin->setValue(d.from);
-        sweepToSpin->setValue(d.to);
-        sweepStepSpin->setValue(d.step);
-        sweepResolutionSpin->setValue(defaultResolution(d.param));
+        sweepFromSpin->setValue(d->from);
+        sweepToSpin->setValue(d->to);
+        sweepStepSpin->setValue(d->step);
+        sweepResolutionSpin->setValue(defaultResolution(d->param));
     };
     connect(sweepParamCombo, &QComboBox::currentIndexChanged, this, paramChanged);
-    paramChanged(0);
+    paramChanged();
     connect(sweepStepRadio, &QRadioButton::toggled, this, &ReceiverTestWindow::updateSweepMethod);
-    addPage(sweepPage, QStringLiteral("S&weep"));
+    addPage(sweepPage, QStringLiteral("S&weep"), RunKind::Sweep);
 
     auto *timingPage = new QWidget;
     timingPage->setObjectName(QStringLiteral("timingPage"));
@@ -408,7 +414,7 @@ void ReceiverTestWindow::buildTabs()
     timingForm->addRow(toneLabel, timingToneSpin);
     timingForm->addRow(pauseLabel, timingPauseSpin);
     timingForm->addRow(repeatsLabel, timingRepeatsSpin);
-    addPage(timingPage, QStringLiteral("&Timing"));
+    addPage(timingPage, QStringLiteral("&Timing"), RunKind::Timing);
 
     auto *mapPage = new QWidget;
     mapPage->setObjectName(QStringLiteral("mapPage"));
@@ -459,7 +465,7 @@ void ReceiverTestWindow::buildTabs()
     mapRow(QStringLiteral("Resolutio&n:"), mapResolutionSpin, mapResolutionSpin);
     mapRow(QStringLiteral("Tr&ials:"), mapTrialsSpin, mapTrialsSpin);
     connect(mapKindCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::updateMapKind);
-    addPage(mapPage, QStringLiteral("&Map"));
+    addPage(mapPage, QStringLiteral("&Map"), RunKind::Map);
 
     fillSuiteVectors();
     updateSweepMethod();
@@ -468,7 +474,7 @@ void ReceiverTestWindow::buildTabs()
 
 void ReceiverTestWindow::updateMapKind()
 {
-    const bool frequency = mapKindCombo->currentIndex() == 0;
+    const bool frequency = currentMapKind() == MapKind::Frequency;
     mapSymbolsEdit->setEnabled(frequency);
     mapRaysSpin->setEnabled(frequency);
     for (QWidget *w : std::initializer_list<QWidget *>{mapLevelFromSpin, mapLevelToSpin, mapLevelStepSpin})
@@ -554,7 +560,7 @@ void ReceiverTestWindow::buildResults()
 void ReceiverTestWindow::fillSuiteVectors()
 {
     vectorList->clear();
-    const Suite suite = suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard;
+    const Suite suite = currentSuite();
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
     for (const TestVector &v : suiteVectors(profile, suite)) {
@@ -622,8 +628,20 @@ void ReceiverTestWindow::loadSettings()
         else
             profileCombo->setEditText(profile);
     }
-    suiteCombo->setCurrentIndex(s.value(QStringLiteral("suite/suite"), 0).toInt());
-    runTabs->setCurrentIndex(s.value(QStringLiteral("run/tab"), 0).toInt());
+    // Settings stored by position are read once and stored by name from then on.
+    if (s.contains(QStringLiteral("suite/suite"))) {
+        s.setValue(QStringLiteral("suite/name"), s.value(QStringLiteral("suite/suite")).toInt() == 1
+                                                     ? QStringLiteral("quick") : QStringLiteral("standard"));
+        s.remove(QStringLiteral("suite/suite"));
+    }
+    if (s.contains(QStringLiteral("run/tab"))) {
+        constexpr RunKind OldTabs[] = {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map};
+        const int tab = s.value(QStringLiteral("run/tab")).toInt();
+        s.setValue(QStringLiteral("run/kind"), commandName(OldTabs[tab >= 0 && tab < int(std::size(OldTabs)) ? tab : 0]));
+        s.remove(QStringLiteral("run/tab"));
+    }
+    suiteCombo->setCurrentIndex(std::max(0, suiteCombo->findData(s.value(QStringLiteral("suite/name")).toString())));
+    showRun(runKindNamed(s.value(QStringLiteral("run/kind")).toString()).value_or(RunKind::Suite));
     const int param = sweepParamCombo->findData(s.value(QStringLiteral("sweep/param")).toString());
     if (param >= 0) {
         sweepParamCombo->setCurrentIndex(param);
@@ -653,8 +671,8 @@ void ReceiverTestWindow::saveSettings() const
     const int listed = profileCombo->findText(profileCombo->currentText());
     s.setValue(QStringLiteral("setup/profile"),
                listed >= 0 ? profileCombo->itemData(listed).toString() : profileCombo->currentText().trimmed());
-    s.setValue(QStringLiteral("suite/suite"), suiteCombo->currentIndex());
-    s.setValue(QStringLiteral("run/tab"), runTabs->currentIndex());
+    s.setValue(QStringLiteral("suite/name"), suiteCombo->currentData().toString());
+    s.setValue(QStringLiteral("run/kind"), commandName(currentRunKind()));
     s.setValue(QStringLiteral("sweep/param"), sweepParamCombo->currentData().toString());
     s.setValue(QStringLiteral("sweep/from"), sweepFromSpin->value());
     s.setValue(QStringLiteral("sweep/to"), sweepToSpin->value());
@@ -696,10 +714,10 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
     const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile};
     PlanError why;
     std::optional<RunPlan> plan;
-    switch (runTabs->currentIndex()) {
-    case 1: {
+    switch (currentRunKind()) {
+    case RunKind::Sweep: {
         SweepRequest request;
-        request.param = SweepRanges[std::max(0, sweepParamCombo->currentIndex())].param;
+        request.param = parseSweepParam(sweepParamCombo->currentData().toString()).value_or(SweepParam::Duration);
         request.from = sweepFromSpin->value();
         request.to = sweepToSpin->value();
         if (sweepStepRadio->isChecked())
@@ -710,9 +728,9 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
         plan = sweepPlan(setup, request, &why);
         break;
     }
-    case 3: {
+    case RunKind::Map: {
         MapRequest request;
-        request.kind = mapKindCombo->currentIndex() == 0 ? MapKind::Frequency : MapKind::LevelTwist;
+        request.kind = currentMapKind();
         request.symbols = mapSymbolsEdit->text().trimmed();
         request.rays = mapRaysSpin->value();
         request.levelFromDbm0 = mapLevelFromSpin->value();
@@ -724,7 +742,7 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
         plan = mapPlan(setup, request, &why);
         break;
     }
-    case 2: {
+    case RunKind::Timing: {
         TimingRequest request;
         request.symbols = timingSymbolsEdit->text().trimmed();
         request.toneMs = timingToneSpin->value();
@@ -735,9 +753,9 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
         plan = timingPlan(setup, request, &why);
         break;
     }
-    default: {
+    case RunKind::Suite: {
         SuiteRequest request;
-        request.suite = suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard;
+        request.suite = currentSuite();
         request.only = QStringList();
         for (int i = 0; i < vectorList->count(); ++i)
             if (vectorList->item(i)->checkState() == Qt::Checked)
@@ -754,28 +772,50 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
     return plan;
 }
 
+RunKind ReceiverTestWindow::currentRunKind() const
+{
+    return runKindNamed(runTabs->currentWidget()->property(RunKindProperty).toString()).value_or(RunKind::Suite);
+}
+
+void ReceiverTestWindow::showRun(RunKind kind)
+{
+    for (int i = 0; i < runTabs->count(); ++i)
+        if (runTabs->widget(i)->property(RunKindProperty).toString() == commandName(kind))
+            runTabs->setCurrentIndex(i);
+}
+
+Suite ReceiverTestWindow::currentSuite() const
+{
+    return parseSuite(suiteCombo->currentData().toString()).value_or(Suite::Standard);
+}
+
+MapKind ReceiverTestWindow::currentMapKind() const
+{
+    return parseMapKind(mapKindCombo->currentData().toString()).value_or(MapKind::Frequency);
+}
+
 const QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
 {
     // The requests of the four pages share member names; the page shown says whose.
     const QHash<QString, const QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin}};
     QHash<QString, const QWidget *> page;
-    switch (runTabs->currentIndex()) {
-    case 1:
+    switch (currentRunKind()) {
+    case RunKind::Sweep:
         page = {{QStringLiteral("param"), sweepParamCombo},   {QStringLiteral("from"), sweepFromSpin},
                 {QStringLiteral("to"), sweepToSpin},          {QStringLiteral("step"), sweepStepSpin},
                 {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin}};
         break;
-    case 2:
+    case RunKind::Timing:
         page = {{QStringLiteral("symbols"), timingSymbolsEdit}, {QStringLiteral("toneMs"), timingToneSpin},
                 {QStringLiteral("pauseMs"), timingPauseSpin},   {QStringLiteral("repeat"), timingRepeatsSpin}};
         break;
-    case 3:
+    case RunKind::Map:
         page = {{QStringLiteral("symbols"), mapSymbolsEdit},         {QStringLiteral("rays"), mapRaysSpin},
                 {QStringLiteral("reach"), mapReachSpin},             {QStringLiteral("resolution"), mapResolutionSpin},
                 {QStringLiteral("levelFromDbm0"), mapLevelFromSpin}, {QStringLiteral("levelToDbm0"), mapLevelToSpin},
                 {QStringLiteral("levelStepDb"), mapLevelStepSpin},   {QStringLiteral("trials"), mapTrialsSpin}};
         break;
-    default:
+    case RunKind::Suite:
         page = {{QStringLiteral("only"), vectorList}};
         break;
     }

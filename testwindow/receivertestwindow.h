@@ -69,6 +69,9 @@ public:
     std::optional<receiver::Profile> currentProfile(QString *error) const;
     // The plan the controls describe for the current tab; none (with the reason) when they do not make one.
     std::optional<RunPlan> currentPlan(QString *error) const;
+    // The run the page shown makes, and the page of a run.
+    RunKind currentRunKind() const;
+    void showRun(RunKind kind);
     // The control that sets a request's field on the page shown; its accessible name says the
     // field in a refusal.
     const QWidget *fieldWidget(const QString &field) const;
@@ -97,6 +100,8 @@ private:
     void fillSuiteVectors();
     void updateSweepMethod();
     void updateControls();
+    receiver::Suite currentSuite() const;
+    receiver::MapKind currentMapKind() const;
     void message(const QString &text);
 
     void onConnected(const QString &device);

@@ -65,6 +65,14 @@ QString commandName(RunKind kind)
     return QStringLiteral("test");
 }
 
+std::optional<RunKind> runKindNamed(const QString &name)
+{
+    for (const RunKind kind : {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map})
+        if (commandName(kind) == name)
+            return kind;
+    return std::nullopt;
+}
+
 std::optional<RunPlan> suitePlan(const Setup &setup, const SuiteRequest &request, PlanError *error)
 {
     const std::optional<SuitePlan> suite = buildSuitePlan(request, setup.profile, setup.referenceDbfs, error);

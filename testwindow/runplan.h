@@ -47,8 +47,10 @@ struct RunPlan
     QVector<receiver::Ray> rays;  // the map's directions
 };
 
-// The command the report is named for, as dtmf-rig's: "test", "sweep" or "timing".
+// The command the report is named for, as dtmf-rig's: "test", "sweep", "timing" or "map";
+// also the kind's name in the settings.
 QString commandName(RunKind kind);
+std::optional<RunKind> runKindNamed(const QString &name);
 
 // The engine's plans from the window's requests under the set-up's profile and reference
 // level; a refusal names the request's field.
