@@ -25,16 +25,13 @@ void write(std::FILE *stream, const QByteArray &bytes)
 
 SubcommandParser::SubcommandParser(const QString &name, const QString &description)
     : m_name(name)
-    , m_help(helpOption())
-    , m_port(QStringLiteral("port"), QStringLiteral("Serial port of the board (a name without / is looked up under /dev)."),
-             QStringLiteral("P"))
+    , m_port(portOption())
     // A flag here, as these subcommands print lines as they go; the receiver tests' --json
     // names the file their one report goes to.
     , m_json(QStringLiteral("json"), QStringLiteral("One JSON object a line instead of text."))
 {
     m_parser.setApplicationDescription(description);
-    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    m_parser.addOption(m_help);
+    prepareParser(m_parser);
 }
 
 void SubcommandParser::addPortOption()
@@ -58,12 +55,10 @@ std::optional<int> SubcommandParser::parse(const QStringList &arguments)
 {
     QStringList withProgram = arguments;
     withProgram.prepend(QString::fromLatin1(ProgramName));
-    if (!m_parser.parse(withProgram))
-        return usageError(m_parser.errorText());
-    QString repeated;
-    if (!eachOptionOnce(m_parser, {}, &repeated))
-        return usageError(repeated);
-    if (m_parser.isSet(m_help)) {
+    QString error;
+    if (!parseLine(m_parser, withProgram, {}, &error))
+        return usageError(error);
+    if (m_parser.isSet(helpOption().names().constLast())) {
         std::fputs(qPrintable(helpText()), stdout);
         std::fflush(stdout);
         return ExitDone;
@@ -103,14 +98,17 @@ int SubcommandParser::fail(int code, const QString &message) const
 
 QString SubcommandParser::helpText() const
 {
-    QString text = m_parser.helpText();
+    return subcommandHelp(m_name, m_arguments, m_parser.helpText());
+}
+
+QString subcommandHelp(const QString &name, const QStringList &arguments, const QString &qtHelp)
+{
     // Qt names the program only; the usage line names the subcommand too.
-    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-    QString usage = QStringLiteral("Usage: %1 %2").arg(QLatin1String(ProgramName), m_name);
-    usage += QStringLiteral(" [options]");
-    for (const QString &argument : m_arguments)
+    const qsizetype lineEnd = qtHelp.indexOf(QLatin1Char('\n'));
+    QString usage = QStringLiteral("Usage: %1 %2 [options]").arg(QLatin1String(ProgramName), name);
+    for (const QString &argument : arguments)
         usage += QLatin1Char(' ') + argument;
-    return usage + text.mid(lineEnd);
+    return usage + qtHelp.mid(lineEnd);
 }
 
 QString isoTime(const QDateTime &time)
@@ -174,6 +172,28 @@ bool eachOptionOnce(const QCommandLineParser &parser, const QStringList &repeata
 QCommandLineOption helpOption()
 {
     return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+}
+
+QCommandLineOption portOption()
+{
+    return QCommandLineOption(QStringLiteral("port"),
+                              QStringLiteral("Serial port of the board (a name without / is looked up under /dev)."),
+                              QStringLiteral("P"));
+}
+
+void prepareParser(QCommandLineParser &parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(helpOption());
+}
+
+bool parseLine(QCommandLineParser &parser, const QStringList &arguments, const QStringList &repeatable, QString *error)
+{
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    return eachOptionOnce(parser, repeatable, error);
 }
 
 std::optional<int> parsePin(const QString &text)

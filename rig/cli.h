@@ -56,7 +56,6 @@ private:
     QString m_name;
     QStringList m_arguments;
     QCommandLineParser m_parser;
-    QCommandLineOption m_help;
     QCommandLineOption m_port;
     QCommandLineOption m_json;
     bool m_wantsPort = false;
@@ -77,8 +76,16 @@ std::optional<qint64> optionWhole(const QCommandLineParser &parser, const QComma
 // A value given twice is refused, naming the option, rather than the last one taken; only
 // the repeatable options (their first names) may come more than once.
 bool eachOptionOnce(const QCommandLineParser &parser, const QStringList &repeatable, QString *error);
-// Every subcommand's --help, in one wording.
+// Every subcommand's --help and --port, in one wording each.
 QCommandLineOption helpOption();
+QCommandLineOption portOption();
+// What every subcommand's command line starts from: long options after one dash, and --help.
+void prepareParser(QCommandLineParser &parser);
+// Parses arguments (the first is the program) and refuses a value given twice; false with
+// the reason.
+bool parseLine(QCommandLineParser &parser, const QStringList &arguments, const QStringList &repeatable, QString *error);
+// Qt's help with its usage line naming the subcommand: "Usage: dtmf-rig NAME [options] ARG...".
+QString subcommandHelp(const QString &name, const QStringList &arguments, const QString &qtHelp);
 // A pin digit 0-7, or nothing.
 std::optional<int> parsePin(const QString &text);
 

@@ -17,8 +17,7 @@ namespace rig {
 
 namespace {
 
-const QCommandLineOption PortOption(QStringLiteral("port"), QStringLiteral("The board's serial port."),
-                                    QStringLiteral("P"));
+const QCommandLineOption PortOption = portOption();
 const QCommandLineOption DeviceOption(QStringLiteral("device"),
                                       QStringLiteral("Audio output (the default output when not given)."),
                                       QStringLiteral("D"));
@@ -147,8 +146,8 @@ const QCommandLineOption HelpOption = helpOption();
 
 void addCommon(QCommandLineParser &parser)
 {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({HelpOption, PortOption, DeviceOption, ReferenceOption, ProfileOption, ReportOption,
+    prepareParser(parser);
+    parser.addOptions({PortOption, DeviceOption, ReferenceOption, ProfileOption, ReportOption,
                        JunitOption, JsonOption, SamplingOption, OutputLatencyOption});
 }
 
@@ -211,11 +210,11 @@ void addMap(QCommandLineParser &parser)
 
 void addProfiles(QCommandLineParser &parser)
 {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    prepareParser(parser);
     parser.setApplicationDescription(
         QStringLiteral("Lists the profiles with their figures and sources, or the one named (a built-in name "
                        "or a JSON file)."));
-    parser.addOptions({HelpOption, JsonFlagOption});
+    parser.addOption(JsonFlagOption);
     parser.addPositionalArgument(QStringLiteral("profile"), QStringLiteral("One profile only."),
                                  QStringLiteral("[NAME|FILE]"));
 }
@@ -260,11 +259,7 @@ bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &opti
 bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options, QString *error,
                  const QStringList &repeatable = {})
 {
-    if (!parser.parse(arguments)) {
-        *error = parser.errorText();
-        return false;
-    }
-    if (!eachOptionOnce(parser, repeatable, error))
+    if (!parseLine(parser, arguments, repeatable, error))
         return false;
     if (!parser.positionalArguments().isEmpty()) {
         *error = QStringLiteral("Unexpected argument \"%1\"").arg(parser.positionalArguments().first());
@@ -309,12 +304,6 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Sessi
     return true;
 }
 
-// Qt names the program alone in the usage line; the subcommand belongs there too.
-QString usageFor(const QString &subcommand, QString help)
-{
-    const qsizetype lineEnd = help.indexOf(QLatin1Char('\n'));
-    return help.replace(0, lineEnd, QStringLiteral("Usage: dtmf-rig %1 [options]").arg(subcommand));
-}
 
 } // namespace
 
@@ -565,11 +554,7 @@ std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments
 {
     QCommandLineParser parser;
     addProfiles(parser);
-    if (!parser.parse(arguments)) {
-        *error = parser.errorText();
-        return std::nullopt;
-    }
-    if (!eachOptionOnce(parser, {}, error))
+    if (!parseLine(parser, arguments, {}, error))
         return std::nullopt;
     ProfilesOptions options;
     options.help = parser.isSet(HelpOption);
@@ -605,28 +590,28 @@ QString mapHelp()
 {
     QCommandLineParser parser;
     addMap(parser);
-    return usageFor(QStringLiteral("map"), parser.helpText());
+    return subcommandHelp(QStringLiteral("map"), {}, parser.helpText());
 }
 
 QString profilesHelp()
 {
     QCommandLineParser parser;
     addProfiles(parser);
-    return usageFor(QStringLiteral("profiles"), parser.helpText());
+    return subcommandHelp(QStringLiteral("profiles"), {QStringLiteral("[NAME|FILE]")}, parser.helpText());
 }
 
 QString receiverTestHelp()
 {
     QCommandLineParser parser;
     addTest(parser);
-    return usageFor(QStringLiteral("test"), parser.helpText());
+    return subcommandHelp(QStringLiteral("test"), {}, parser.helpText());
 }
 
 QString sweepHelp()
 {
     QCommandLineParser parser;
     addSweep(parser);
-    return usageFor(QStringLiteral("sweep"), parser.helpText());
+    return subcommandHelp(QStringLiteral("sweep"), {}, parser.helpText());
 }
 
 std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QString *error)
@@ -682,21 +667,21 @@ QString timingHelp()
 {
     QCommandLineParser parser;
     addTiming(parser);
-    return usageFor(QStringLiteral("timing"), parser.helpText());
+    return subcommandHelp(QStringLiteral("timing"), {}, parser.helpText());
 }
 
 QString errorsHelp()
 {
     QCommandLineParser parser;
     addErrors(parser);
-    return usageFor(QStringLiteral("errors"), parser.helpText());
+    return subcommandHelp(QStringLiteral("errors"), {}, parser.helpText());
 }
 
 QString talkoffHelp()
 {
     QCommandLineParser parser;
     addTalkoff(parser);
-    return usageFor(QStringLiteral("talkoff"), parser.helpText());
+    return subcommandHelp(QStringLiteral("talkoff"), {}, parser.helpText());
 }
 
 } // namespace rig
