@@ -568,24 +568,6 @@ std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments
     return options;
 }
 
-QString profileText(const receiver::Profile &profile)
-{
-    QString text = QStringLiteral("%1: %2\n").arg(profile.name, profile.title);
-    for (const receiver::FigureField &f : receiver::figureFields()) {
-        const std::optional<receiver::Figure> &figure = profile.*f.member;
-        text += QStringLiteral("  %1 %2  %3\n")
-                    .arg(QLatin1String(f.key), -20)
-                    .arg(figure ? QStringLiteral("%1 %2").arg(figure->value).arg(QLatin1String(f.unit))
-                                : QStringLiteral("not stated"),
-                         -12)
-                    .arg(figure ? figure->source : QString());
-    }
-    const QStringList untested = receiver::untestedParameters(profile);
-    if (!untested.isEmpty())
-        text += QStringLiteral("  not tested under it: %1\n").arg(untested.join(QStringLiteral(", ")));
-    return text;
-}
-
 QString mapHelp()
 {
     QCommandLineParser parser;
