@@ -341,6 +341,7 @@ private slots:
     void windowRangesAreTheEngines_data();
     void windowRangesAreTheEngines();
     void timingTimeLeftCountsEachPlayOnce();
+    void refusalFocusesItsField();
     void timingVerdictCountsGlitches_data();
     void timingVerdictCountsGlitches();
     void helpAndVersionNeedNoDisplay_data();
@@ -997,6 +998,21 @@ void TestTestWindow::timingTimeLeftCountsEachPlayOnce()
     // After the first symbol's play, the second's is left.
     QCOMPARE(testwindow::remainingMs(*tenfold, 10) - testwindow::remainingMs(*once, 1), 9 * tonePause);
     QCOMPARE(testwindow::remainingMs(*tenfold, 0) - testwindow::remainingMs(*once, 0), 2 * 9 * tonePause);
+}
+
+void TestTestWindow::refusalFocusesItsField()
+{
+    ReceiverTestWindow window;
+    window.presetPort(QStringLiteral("p"));
+    chooseTiming(window, QStringLiteral("1x"), 1);
+    window.show();
+    window.startButton->setFocus();
+    ModalAnswerer answerer;
+    window.start();
+    QCOMPARE(answerer.texts(), QStringList{"Symbols to play: 'X' is not a DTMF symbol (0-9, *, #, A-D)"});
+    // The window's focus is there when it is active again.
+    QCOMPARE(window.focusWidget(), window.timingSymbolsEdit);
+    window.close();
 }
 
 void TestTestWindow::timingVerdictCountsGlitches_data()

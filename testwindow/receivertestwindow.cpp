@@ -697,7 +697,7 @@ std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
     return findProfile(listed >= 0 ? profileCombo->itemData(listed).toString() : typed, error);
 }
 
-std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
+std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *field) const
 {
     // A port picked from the list is its location; a typed one is taken as typed.
     QString port = portCombo->currentText().trimmed();
@@ -764,11 +764,14 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
         break;
     }
     }
-    if (!plan)
-        *error = planErrorText(why, [this](const QString &field) {
-            const QWidget *widget = fieldWidget(field);
-            return widget ? widget->accessibleName() : field;
+    if (!plan) {
+        *error = planErrorText(why, [this](const QString &member) {
+            const QWidget *widget = fieldWidget(member);
+            return widget ? widget->accessibleName() : member;
         });
+        if (field)
+            *field = why.field;
+    }
     return plan;
 }
 
@@ -794,11 +797,11 @@ MapKind ReceiverTestWindow::currentMapKind() const
     return parseMapKind(mapKindCombo->currentData().toString()).value_or(MapKind::Frequency);
 }
 
-const QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
+QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
 {
     // The requests of the four pages share member names; the page shown says whose.
-    const QHash<QString, const QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin}};
-    QHash<QString, const QWidget *> page;
+    const QHash<QString, QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin}};
+    QHash<QString, QWidget *> page;
     switch (currentRunKind()) {
     case RunKind::Sweep:
         page = {{QStringLiteral("param"), sweepParamCombo},   {QStringLiteral("from"), sweepFromSpin},
@@ -851,9 +854,13 @@ void ReceiverTestWindow::start()
     if (isRunning())
         return;
     QString error;
-    std::optional<RunPlan> plan = currentPlan(&error);
+    QString field;
+    std::optional<RunPlan> plan = currentPlan(&error, &field);
     if (!plan) {
         message(error);
+        // Where to mend it.
+        if (QWidget *widget = fieldWidget(field))
+            widget->setFocus();
         return;
     }
     // The run and the calibration tone would share the output.
