@@ -1,5 +1,6 @@
 #include "testwindow/receivertestwindow.h"
 
+#include "common/units.h"
 #include "receiver/chart.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
@@ -989,7 +990,6 @@ void ReceiverTestWindow::onMapPlay(int round, int planned, double secondsLeft)
 {
     if (!m_plan)
         return;
-    constexpr double MsPerSecond = 1000;
     progressBar->setFormat(progressText(*m_plan, round, secondsLeft * MsPerSecond));
     progressBar->setMaximum(std::max(planned, round));
     progressBar->setValue(round - 1);
