@@ -127,6 +127,7 @@ const QCommandLineOption LevelStepOption(QStringLiteral("step"),
                                          QStringLiteral("S"));
 const QCommandLineOption MapTrialsOption(QStringLiteral("trials"),
                                          QStringLiteral("Plays of each point (default 1)."), QStringLiteral("N"));
+// profiles prints to the terminal, as ports and pins do, so its --json stays a flag there too.
 const QCommandLineOption JsonFlagOption(QStringLiteral("json"), QStringLiteral("One JSON object a line."));
 const QCommandLineOption SamplingOption(QStringLiteral("sampling"),
                                         QStringLiteral("fast (read the pins as fast as the board answers) or "
