@@ -105,6 +105,18 @@ QString planErrorText(const PlanError &error, const std::function<QString(const 
     return text + error.text.mid(at);
 }
 
+bool loadMix(Impairments &impairments, int rate, PlanError *error)
+{
+    if (impairments.mixName.isEmpty() || impairments.mix)
+        return true;
+    QString why;
+    std::optional<tone::Recording> mix = tone::readRecording(impairments.mixName, rate, tone::MinRecordingSoundMs, &why);
+    if (!mix)
+        return refuse(error, QStringLiteral("mix"), QStringLiteral("{mix}: %1").arg(why));
+    impairments.mix = std::make_shared<const tone::Recording>(std::move(*mix));
+    return true;
+}
+
 bool checkReferenceDbfs(double dbfs, PlanError *error)
 {
     return within(dbfs, limits::MinReferenceDbfs, limits::MaxReferenceDbfs, QStringLiteral("referenceDbfs"),
@@ -128,8 +140,11 @@ std::optional<SuitePlan> buildSuitePlan(const SuiteRequest &request, const Profi
         setup.speech = std::make_shared<const tone::Recording>(std::move(*speech));
         setup.speechName = QFileInfo(talkDown).fileName();
     }
+    Impairments impairments = request.impairments;
+    if (!loadMix(impairments, PlayRate, error))
+        return std::nullopt;
     QVector<TestVector> vectors = suiteVectors(profile, request.suite, setup);
-    addImpairments(vectors, request.impairments);
+    addImpairments(vectors, impairments);
     if (!request.speech.isEmpty()) {
         QString why;
         if (!checkSpeechRecording(request.speech, &why)) {
@@ -185,22 +200,24 @@ std::optional<SweepPlan> buildSweepPlan(const SweepRequest &request, double refe
                    .arg(finest).arg(sweepUnit(request.param), sweepParamName(request.param)).arg(resolution));
         return std::nullopt;
     }
+    TrialSetup setup = request.setup;
     if (!wholeWithin(request.trials, 1, limits::MaxSweepTrials, QStringLiteral("trials"), error)
-        || !within(request.setup.thirdToneHz, tone::MinSteadyHz, limits::MaxThirdToneHz, QStringLiteral("thirdToneHz"),
-                   QStringLiteral("Hz"), error))
+        || !within(setup.thirdToneHz, tone::MinSteadyHz, limits::MaxThirdToneHz, QStringLiteral("thirdToneHz"),
+                   QStringLiteral("Hz"), error)
+        || !loadMix(setup.base, PlayRate, error))
         return std::nullopt;
     // Every value before the first play, so that a run never ends on one it cannot play. What
     // the generator refuses grows with each parameter's value, so a bisection's ends bound it.
     const QVector<double> values = request.step ? stepValues(request.from, request.to, *request.step)
                                                 : QVector<double>{request.from, request.to};
     QString unplayable;
-    if (!checkSweepValues(request.param, values, request.trials, referenceDbfs, &unplayable, request.setup)) {
+    if (!checkSweepValues(request.param, values, request.trials, referenceDbfs, &unplayable, setup)) {
         refuse(error, QStringLiteral("from"),
                QStringLiteral("{from} %1 {to} %2: %3 ({referenceDbfs} %4)")
                    .arg(request.from).arg(request.to).arg(unplayable).arg(referenceDbfs));
         return std::nullopt;
     }
-    return SweepPlan{request.param, request.from, request.to, request.step, resolution, request.trials, request.setup};
+    return SweepPlan{request.param, request.from, request.to, request.step, resolution, request.trials, setup};
 }
 
 std::optional<TimingPlan> buildTimingPlan(const TimingRequest &request, const Profile &profile, PlanError *error)
@@ -333,10 +350,13 @@ std::optional<ErrorsPlan> buildErrorsPlan(const ErrorsRequest &request, double r
         || !within(request.pauseMs, 0, tone::MaxPauseMs, QStringLiteral("pauseMs"), QStringLiteral("ms"), error)
         || !within(request.levelDbm0, limits::MinErrorLevelDbm0, 0, QStringLiteral("levelDbm0"), QStringLiteral("dBm0"), error))
         return std::nullopt;
+    Impairments impairments = request.impairments;
+    if (!loadMix(impairments, PlayRate, error))
+        return std::nullopt;
     ErrorsPlan plan;
-    plan.digits = uniformTones(randomDigits(request.digits, request.impairments.seed), request.toneMs, request.pauseMs);
+    plan.digits = uniformTones(randomDigits(request.digits, impairments.seed), request.toneMs, request.pauseMs);
     plan.digits.levelDbm0 = request.levelDbm0;
-    plan.digits.impairments = mergeImpairments(request.impairments, {});
+    plan.digits.impairments = mergeImpairments(impairments, {});
     const QString problem = tone::checkSequence(toSequence(plan.digits, referenceDbfs));
     if (!problem.isEmpty()) {
         refuse(error, QStringLiteral("digits"),

@@ -210,6 +210,10 @@ inline constexpr const char *DefaultSpeechFiles[] = {"hts1a.wav", "hts2a.wav", "
                                                       "vk2tpm_004.wav", "ve9qrp.wav"};
 inline constexpr char DefaultTalkDownFile[] = "vk5qi.wav";
 
+// Reads the recording a mix names (mixName) at rate, refusing less than a second of sound;
+// the error names "mix". The builders read it themselves; a play outside them calls this.
+bool loadMix(Impairments &impairments, int rate, PlanError *error);
+
 // A reference level a run can play at; the error names "referenceDbfs".
 bool checkReferenceDbfs(double dbfs, PlanError *error);
 

@@ -2,7 +2,6 @@
 
 #include "rig/cli.h"
 
-#include "tone/recording.h"
 #include "tone/sequence.h"
 
 #include <cmath>
@@ -73,7 +72,7 @@ std::optional<QVector<receiver::SteadyComponent>> parseSteadyTones(const QString
     return tones;
 }
 
-std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &parser, int rate, QString *error)
+std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &parser, QString *error)
 {
     receiver::Impairments im;
     if (parser.isSet(SnrOption) && parser.isSet(NoiseOption)) {
@@ -128,14 +127,7 @@ std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &
                          .arg(text).arg(MinImpairmentDbm0).arg(MaxImpairmentDbm0);
             return std::nullopt;
         }
-        const QString path = text.left(colon);
-        std::optional<tone::Recording> mix = tone::readRecording(path, rate, tone::MinRecordingSoundMs, error);
-        if (!mix) {
-            error->append(QStringLiteral(" (--mix)"));
-            return std::nullopt;
-        }
-        im.mix = std::make_shared<const tone::Recording>(std::move(*mix));
-        im.mixName = path;
+        im.mixName = text.left(colon);
         im.mixDbm0 = *level;
     }
     return im;

@@ -1,5 +1,6 @@
 #include "rig/cli.h"
 #include "rig/impairmentoptions.h"
+#include "rig/receiveroptions.h"
 #include "rig/subcommands.h"
 
 #include "receiver/plans.h"
@@ -112,9 +113,12 @@ int runPlay(const QStringList &arguments)
     if (command.isSet(deviceOption) && command.isSet(wavOption))
         return command.usageError(QStringLiteral("--device and --wav exclude each other"));
     QString problem;
-    const std::optional<receiver::Impairments> impairments = rig::parseImpairments(command.parser(), seq.rate, &problem);
+    std::optional<receiver::Impairments> impairments = rig::parseImpairments(command.parser(), &problem);
     if (!impairments)
         return command.usageError(problem);
+    receiver::PlanError why;
+    if (!receiver::loadMix(*impairments, seq.rate, &why))
+        return command.usageError(receiver::planErrorText(why, rig::optionName));
     receiver::applyImpairments(seq, *impairments, referenceDbfs);
 
     const QString symbols = command.positionalArguments().first().repeated(qsizetype(repeat));

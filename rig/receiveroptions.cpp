@@ -343,7 +343,7 @@ std::optional<receiver::SuiteRequest> suiteRequest(const QCommandLineParser &par
     // An empty part names no vector: "--only ," is refused, not taken for all.
     if (parser.isSet(OnlyOption))
         request.only = parser.value(OnlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, receiver::PlayRate, error);
+    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, error);
     if (!impairments)
         return std::nullopt;
     request.impairments = *impairments;
@@ -418,7 +418,7 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
             return std::nullopt;
         request.setup.thirdToneHz = *hz;
     }
-    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, receiver::PlayRate, error);
+    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, error);
     if (!impairments)
         return std::nullopt;
     request.setup.base = *impairments;
@@ -457,7 +457,7 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
             return std::nullopt;
         *target = *value;
     }
-    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, receiver::PlayRate, error);
+    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, error);
     if (!impairments)
         return std::nullopt;
     request.impairments = *impairments;
