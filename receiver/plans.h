@@ -3,10 +3,10 @@
 // Every run's plan and its limits, decided once for both front ends. A front end fills a
 // request with plain settings and asks for the plan under a profile and a reference level;
 // a refusal names the request's field, and the front end says it in its own words (dtmf-rig
-// its option, the window the field's label).
+// its option, the window its control's accessible name).
 //
 //   TimingRequest request;
-//   request.toneMs = 40;
+//   request.toneMs = 3;
 //   request.toneSource = QStringLiteral("--tone-ms");
 //   PlanError why;
 //   const std::optional<TimingPlan> plan = buildTimingPlan(request, profile, &why);
