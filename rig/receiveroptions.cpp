@@ -2,9 +2,7 @@
 
 #include "rig/cli.h"
 #include "rig/impairmentoptions.h"
-#include "receiver/impairmentfigures.h"
 #include "receiver/receiverio.h"
-#include "tone/recording.h"
 #include "tone/sequence.h"
 
 #include <QCommandLineParser>
