@@ -98,6 +98,9 @@ struct ScriptedLoop
     double lengthMs = 0;
     QVector<std::pair<qint64, QByteArray>> pending;  // key changes still to come, in order
     QVector<KeyChange> changes{{0, "00", {}}};
+    // Set: every polling cycle is a stamped reading of the pins, as the fast sampler gives.
+    bool stamped = false;
+    QVector<PinSample> readings;
 
     RunIo io()
     {
@@ -132,9 +135,19 @@ struct ScriptedLoop
                         symbol = entry.mid(3);
                 changes.append({now, key, symbol});
             }
+            readings.append({double(now), 0, quint8(changes.last().key.toUInt(nullptr, 16)), true});
             return true;
         };
         io.changes = [this] { return changes; };
+        if (stamped) {
+            io.samples = [this](double fromMs) {
+                QVector<PinSample> since;
+                for (const PinSample &r : readings)
+                    if (r.atMs >= fromMs)
+                        since.append(r);
+                return since;
+            };
+        }
         return io;
     }
 };
@@ -203,6 +216,7 @@ private slots:
     void calibration();
 
     void runTimesFromTheFirstSampleAndSettles();
+    void vectorDelaysDoNotShiftWithALeadIn();
     void sweepWithNothingToPlayIsAnError();
     void boundaryFromSteps_data();
     void boundaryFromSteps();
@@ -618,6 +632,27 @@ void TestReceiverSuite::runTimesFromTheFirstSampleAndSettles()
         QVERIFY2(loop.requests.at(i) >= expected.at(i) && loop.requests.at(i) <= expected.at(i) + 1,
                  qPrintable(QStringLiteral("play %1 asked for at %2 ms, expected %3").arg(i)
                                 .arg(loop.requests.at(i)).arg(expected.at(i))));
+}
+
+// The tones timed are those played: an impairment's lead-in before them moves no delay.
+void TestReceiverSuite::vectorDelaysDoNotShiftWithALeadIn()
+{
+    ScriptedLoop loop;
+    loop.stamped = true;
+    ReceiverRun run(loop.io(), {});
+    TestVector plain = vectorNamed(QStringLiteral("nominal"), Suite::Quick);
+    TestVector leadIn = plain;
+    leadIn.tone.impairments.leadInMs = impairmentfigures::ImpairmentLeadInMs;
+    QString error;
+    const auto results = run.runVectors({plain, leadIn}, &error);
+    QVERIFY2(results, qPrintable(error));
+    for (const VectorResult &r : *results) {
+        QVERIFY(r.medianDetectMs && r.medianReleaseMs);
+        // Readings 1 ms apart: each edge is placed within one.
+        QVERIFY2(std::abs(*r.medianDetectMs - ScriptedLoop::DelayMs) <= 1, qPrintable(QString::number(*r.medianDetectMs)));
+        QVERIFY2(std::abs(*r.medianReleaseMs - ScriptedLoop::ReleaseMs) <= 1,
+                 qPrintable(QString::number(*r.medianReleaseMs)));
+    }
 }
 
 void TestReceiverSuite::sweepWithNothingToPlayIsAnError()
