@@ -52,8 +52,8 @@ inline constexpr double MinTimingToneMs = 5;
 inline constexpr double MaxTimingToneMs = 2000;
 inline constexpr double MinTimingPauseMs = 5;
 inline constexpr double MaxTimingPauseMs = 2000;
-// One symbol's repeats are one play; at the longest tone and pause a hundred keep it under the
-// player's longest play.
+// Rounds of every symbol: a hundred give each symbol's p95 from a hundred tones; more make a
+// run of long tones last hours.
 inline constexpr int MaxTimingRepeats = 100;
 // Quieter than this, a tone sits under a sound card's noise; louder than 0 dBm0, two
 // components near full scale.

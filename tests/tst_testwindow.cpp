@@ -983,21 +983,21 @@ void TestTestWindow::windowRangesAreTheEngines()
 
 void TestTestWindow::timingTimeLeftCountsEachPlayOnce()
 {
-    // One play per symbol holds all its repeats: ten repeats take nine tones and pauses more
+    // One play per round holds every symbol once: ten symbols take nine tones and pauses more
     // than one, not ten plays.
     ReceiverTestWindow window;
     window.presetPort(QStringLiteral("p"));
-    chooseTiming(window, QStringLiteral("12"), 1);
+    chooseTiming(window, QStringLiteral("1"), 2);
     QString error;
-    const std::optional<testwindow::RunPlan> once = window.currentPlan(&error);
-    QVERIFY2(once, qPrintable(error));
-    window.timingRepeatsSpin->setValue(10);
-    const std::optional<testwindow::RunPlan> tenfold = window.currentPlan(&error);
-    QVERIFY2(tenfold, qPrintable(error));
-    const double tonePause = once->timing.toneMs + once->timing.pauseMs;
-    // After the first symbol's play, the second's is left.
-    QCOMPARE(testwindow::remainingMs(*tenfold, 10) - testwindow::remainingMs(*once, 1), 9 * tonePause);
-    QCOMPARE(testwindow::remainingMs(*tenfold, 0) - testwindow::remainingMs(*once, 0), 2 * 9 * tonePause);
+    const std::optional<testwindow::RunPlan> one = window.currentPlan(&error);
+    QVERIFY2(one, qPrintable(error));
+    window.timingSymbolsEdit->setText(QStringLiteral("1234567890"));
+    const std::optional<testwindow::RunPlan> ten = window.currentPlan(&error);
+    QVERIFY2(ten, qPrintable(error));
+    const double tonePause = one->timing.toneMs + one->timing.pauseMs;
+    // After the first round, the second is left.
+    QCOMPARE(testwindow::remainingMs(*ten, 10) - testwindow::remainingMs(*one, 1), 9 * tonePause);
+    QCOMPARE(testwindow::remainingMs(*ten, 0) - testwindow::remainingMs(*one, 0), 2 * 9 * tonePause);
 }
 
 void TestTestWindow::refusalFocusesItsField()

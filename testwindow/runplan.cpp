@@ -157,11 +157,11 @@ double remainingMs(const RunPlan &plan, int done)
         return ms;
     }
     if (plan.kind == RunKind::Timing) {
-        // One play per symbol; the one under way is left in proportion to its tones.
+        // One play per round of every symbol; the one under way is left in proportion to its tones.
         const TimingPlan &t = plan.timing;
-        const double perPlay = playMs(uniformTones(QString(t.repeat, QLatin1Char('1')), t.toneMs, t.pauseMs));
+        const double perPlay = playMs(uniformTones(t.symbols, t.toneMs, t.pauseMs));
         const int total = plannedSteps(plan);
-        return ms + perPlay * std::max(0, total - std::max(0, done)) / t.repeat;
+        return ms + perPlay * std::max(0, total - std::max(0, done)) / int(t.symbols.size());
     }
     for (int i = std::max(0, done); i < plan.vectors.size(); ++i)
         ms += playMs(plan.vectors.at(i).tone);
