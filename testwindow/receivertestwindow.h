@@ -44,14 +44,6 @@ class ChartView;
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
 QString verdictColour(bool passed);
 
-struct Verdict
-{
-    QString text;    // "PASS: all 16 vectors passed", "FAIL: 0 of 8 tones failed, 1 glitch"
-    QString colour;
-};
-// The verdict line the window shows for a run's report.
-Verdict verdictOf(const receiver::RunReport &report);
-
 class ReceiverTestWindow : public QWidget
 {
     Q_OBJECT
