@@ -163,6 +163,21 @@ std::optional<SuitePlan> buildSuitePlan(const SuiteRequest &request, const Profi
         refuse(error, QStringLiteral("only"), QStringLiteral("{only}: %1").arg(why));
         return std::nullopt;
     }
+    // Every vector before the first play, the profile's figures first so that the profile is named.
+    QVector<TestVector> ofProfile;
+    QVector<TestVector> others;
+    for (const TestVector &v : *chosen)
+        (v.figure ? ofProfile : others).append(v);
+    if (!checkVectors(ofProfile, referenceDbfs, &why)) {
+        refuse(error, QStringLiteral("profile"),
+               QStringLiteral("%1; Profile %2 ({referenceDbfs} %3) for {profile}")
+                   .arg(why, profileLabel(profile)).arg(referenceDbfs));
+        return std::nullopt;
+    }
+    if (!checkVectors(others, referenceDbfs, &why)) {
+        refuse(error, QStringLiteral("referenceDbfs"), QStringLiteral("%1 ({referenceDbfs} %2)").arg(why).arg(referenceDbfs));
+        return std::nullopt;
+    }
     return SuitePlan{*chosen};
 }
 
@@ -226,7 +241,7 @@ std::optional<TimingPlan> buildTimingPlan(const TimingRequest &request, const Pr
     if (request.useProfile) {
         plan = timingPlan(profile);
     } else {
-        plan.profile = profile.name;
+        plan.profile = profileLabel(profile);
         plan.toneFrom = plan.pauseFrom = request.nominalReason;
     }
     plan.symbols = request.symbols.toUpper();
@@ -256,7 +271,7 @@ std::optional<TimingPlan> buildTimingPlan(const TimingRequest &request, const Pr
             // A user profile may state a time the run cannot play.
             refuse(error, field,
                    QStringLiteral("{%1} must be given: %2's %3 ms lies outside %4 to %5 ms")
-                       .arg(field, profile.name).arg(*t.value).arg(t.low).arg(t.high));
+                       .arg(field, profileLabel(profile)).arg(*t.value).arg(t.low).arg(t.high));
             return std::nullopt;
         }
     }
@@ -306,7 +321,7 @@ std::optional<MapPlan> buildMapPlan(const MapRequest &request, const Profile &pr
     }
     if (!from || !to) {
         refuse(error, QStringLiteral("levelFromDbm0"),
-               QStringLiteral("%1 states no level range: give {levelFromDbm0} and {levelToDbm0}").arg(profile.name));
+               QStringLiteral("%1 states no level range: give {levelFromDbm0} and {levelToDbm0}").arg(profileLabel(profile)));
         return std::nullopt;
     }
     for (const auto &[value, field] : {std::pair{*from, "levelFromDbm0"}, std::pair{*to, "levelToDbm0"}})
@@ -342,13 +357,17 @@ QString randomDigits(int count, quint32 seed)
     return digits;
 }
 
-std::optional<ErrorsPlan> buildErrorsPlan(const ErrorsRequest &request, double referenceDbfs, PlanError *error)
+std::optional<ErrorsPlan> buildErrorsPlan(const ErrorsRequest &request, const Profile &profile, double referenceDbfs,
+                                          PlanError *error)
 {
     if (!checkReferenceDbfs(referenceDbfs, error)
         || !wholeWithin(request.digits, 1, limits::MaxErrorDigits, QStringLiteral("digits"), error)
         || !within(request.toneMs, limits::MinErrorToneMs, tone::MaxToneMs, QStringLiteral("toneMs"), QStringLiteral("ms"), error)
         || !within(request.pauseMs, 0, tone::MaxPauseMs, QStringLiteral("pauseMs"), QStringLiteral("ms"), error)
-        || !within(request.levelDbm0, limits::MinErrorLevelDbm0, 0, QStringLiteral("levelDbm0"), QStringLiteral("dBm0"), error))
+        || !within(request.levelDbm0, limits::MinErrorLevelDbm0, 0, QStringLiteral("levelDbm0"), QStringLiteral("dBm0"), error)
+        || (request.maxErrorRate
+            && !within(*request.maxErrorRate, MinErrorRatePct, MaxErrorRatePct, QStringLiteral("maxErrorRate"),
+                       QStringLiteral("%"), error)))
         return std::nullopt;
     Impairments impairments = request.impairments;
     if (!loadMix(impairments, PlayRate, error))
@@ -357,12 +376,18 @@ std::optional<ErrorsPlan> buildErrorsPlan(const ErrorsRequest &request, double r
     plan.digits = uniformTones(randomDigits(request.digits, impairments.seed), request.toneMs, request.pauseMs);
     plan.digits.levelDbm0 = request.levelDbm0;
     plan.digits.impairments = mergeImpairments(impairments, {});
-    const QString problem = tone::checkSequence(toSequence(plan.digits, referenceDbfs));
-    if (!problem.isEmpty()) {
-        refuse(error, QStringLiteral("digits"),
-               QStringLiteral("{digits} %1 cannot be played: %2").arg(request.digits).arg(problem));
-        return std::nullopt;
+    // A long run plays in parts; each must be playable.
+    for (const ToneParams &part : errorParts(plan.digits)) {
+        const QString problem = tone::checkSequence(toSequence(part, referenceDbfs));
+        if (!problem.isEmpty()) {
+            refuse(error, QStringLiteral("digits"),
+                   QStringLiteral("{digits} %1 cannot be played: %2").arg(request.digits).arg(problem));
+            return std::nullopt;
+        }
     }
+    plan.maxRatePct = request.maxErrorRate;
+    if (!plan.maxRatePct && profile.errorRateMaxPct)
+        plan.maxRatePct = profile.errorRateMaxPct->value;
     return plan;
 }
 

@@ -14,6 +14,7 @@
 //       fail(planErrorText(why, optionName));   // "--tone-ms must lie from 5 to 2000 ms, not 3"
 
 #include "receiver/acceptmap.h"
+#include "receiver/errorrate.h"
 #include "receiver/profile.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
@@ -181,12 +182,14 @@ struct ErrorsRequest
     double toneMs = nominal::ToneMs;
     double pauseMs = nominal::PauseMs;
     double levelDbm0 = nominal::LevelDbm0;
+    std::optional<double> maxErrorRate;  // percent; none: the profile's, if it states one
     Impairments impairments;  // its seed also draws the digits
 };
 
 struct ErrorsPlan
 {
     ToneParams digits;  // seeded random digits with the impairments
+    std::optional<double> maxRatePct;  // the highest error rate that passes; none: not judged
 };
 
 struct TalkoffRequest
@@ -224,7 +227,8 @@ std::optional<SweepPlan> buildSweepPlan(const SweepRequest &request, double refe
 std::optional<TimingPlan> buildTimingPlan(const TimingRequest &request, const Profile &profile, PlanError *error);
 std::optional<MapPlan> buildMapPlan(const MapRequest &request, const Profile &profile, double referenceDbfs,
                                     PlanError *error);
-std::optional<ErrorsPlan> buildErrorsPlan(const ErrorsRequest &request, double referenceDbfs, PlanError *error);
+std::optional<ErrorsPlan> buildErrorsPlan(const ErrorsRequest &request, const Profile &profile, double referenceDbfs,
+                                          PlanError *error);
 std::optional<TalkoffPlan> buildTalkoffPlan(const TalkoffRequest &request, PlanError *error);
 
 // N digits drawn from all sixteen with a seeded generator, so that a run can be repeated.

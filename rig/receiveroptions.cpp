@@ -49,6 +49,13 @@ const QCommandLineOption ThirdToneHzOption(QStringLiteral("third-tone-hz"),
 const QCommandLineOption DigitsOption(QStringLiteral("digits"),
                                       QStringLiteral("How many random digits to play (default 1000)."),
                                       QStringLiteral("N"));
+const QCommandLineOption MaxErrorRateOption(QStringLiteral("max-error-rate"),
+                                           QStringLiteral("The highest digit error rate that passes, in percent "
+                                                          "from 1e-6 to 100 (0.01 is 1 in 10 000): the run passes "
+                                                          "when its 95 % "
+                                                          "interval lies at or under it (default: the --profile's "
+                                                          "errorRateMaxPct, else not judged)."),
+                                           QStringLiteral("PCT"));
 const QCommandLineOption ToneMsOption(QStringLiteral("tone-ms"), QStringLiteral("Tone time (default 50)."),
                                       QStringLiteral("MS"));
 const QCommandLineOption PauseMsOption(QStringLiteral("pause-ms"), QStringLiteral("Pause time (default 50)."),
@@ -176,11 +183,12 @@ void addSweep(QCommandLineParser &parser)
 void addErrors(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
-        QStringLiteral("Plays N seeded random digits in one go and gives the digit error rate (missed, wrong and "
-                       "extra digits against those played) with its 95 % Wilson interval.\n"
-                       "Exit 0 when done, 2 on a usage, connection or audio error."));
+        QStringLiteral("Plays N seeded random digits (in plays of up to five minutes) and gives the digit error rate "
+                       "(missed, wrong and extra digits against those played) with its 95 % Wilson interval.\n"
+                       "Exit 0 when it passed or was not judged, 1 when it failed, 2 on a usage, connection or audio "
+                       "error."));
     addCommon(parser);
-    parser.addOptions({DigitsOption, ToneMsOption, PauseMsOption, LevelOption});
+    parser.addOptions({DigitsOption, MaxErrorRateOption, ToneMsOption, PauseMsOption, LevelOption});
     parser.addOptions(impairmentOptions());
 }
 
@@ -459,8 +467,15 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
     if (!impairments)
         return std::nullopt;
     request.impairments = *impairments;
+    if (parser.isSet(MaxErrorRateOption)) {
+        request.maxErrorRate =
+            optionNumber(parser, MaxErrorRateOption, receiver::MinErrorRatePct, receiver::MaxErrorRatePct, error);
+        if (!request.maxErrorRate)
+            return std::nullopt;
+    }
     receiver::PlanError why;
-    const auto plan = planOrError(receiver::buildErrorsPlan(request, options.referenceDbfs, &why), why, error);
+    const auto plan =
+        planOrError(receiver::buildErrorsPlan(request, options.profile, options.referenceDbfs, &why), why, error);
     if (!plan)
         return std::nullopt;
     static_cast<receiver::ErrorsPlan &>(options) = *plan;
@@ -565,6 +580,24 @@ std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments
     }
     options.only = rest.value(0);
     return options;
+}
+
+QString profileText(const receiver::Profile &profile)
+{
+    QString text = QStringLiteral("%1: %2\n").arg(receiver::profileLabel(profile), profile.title);
+    for (const receiver::FigureField &f : receiver::figureFields()) {
+        const std::optional<receiver::Figure> &figure = profile.*f.member;
+        text += QStringLiteral("  %1 %2  %3\n")
+                    .arg(QLatin1String(f.key), -20)
+                    .arg(figure ? QStringLiteral("%1 %2").arg(figure->value).arg(QLatin1String(f.unit))
+                                : QStringLiteral("not stated"),
+                         -12)
+                    .arg(figure ? figure->source : QString());
+    }
+    const QStringList untested = receiver::untestedParameters(profile);
+    if (!untested.isEmpty())
+        text += QStringLiteral("  not tested under it: %1\n").arg(untested.join(QStringLiteral(", ")));
+    return text;
 }
 
 QString mapHelp()

@@ -82,6 +82,8 @@ QString profilesHelp();
 // The option that sets a field of the engine's requests ("toneMs": "--tone-ms"): the member's
 // name in dashes, but for the level-twist map's levels.
 QString optionName(const QString &field);
+// The profile's figures as lines for the terminal: key, value with unit, source.
+QString profileText(const receiver::Profile &profile);
 
 
 } // namespace rig

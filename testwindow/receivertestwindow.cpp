@@ -763,7 +763,8 @@ MapKind ReceiverTestWindow::currentMapKind() const
 QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
 {
     // The requests of the four pages share member names; the page shown says whose.
-    const QHash<QString, QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin}};
+    const QHash<QString, QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin},
+                                           {QStringLiteral("profile"), profileCombo}};
     QHash<QString, QWidget *> page;
     switch (currentRunKind()) {
     case RunKind::Sweep:
