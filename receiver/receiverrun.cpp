@@ -149,9 +149,7 @@ bool ReceiverRun::calibrate(QString *error)
     m_calibrationMs = calibrationDelayMs(changesBetween(m_io.changes(), window->requestMs, window->endMs),
                                          window->startMs);
     if (!m_calibrationMs) {
-        *error = QStringLiteral("Calibration failed: pin 7 did not rise after a %1 ms tone; "
-                                "check the wiring, the audio device and --reference-dbfs")
-                     .arg(CalibrationToneMs);
+        *error = QStringLiteral("Calibration failed: pin 7 did not rise after a %1 ms tone").arg(CalibrationToneMs);
         return false;
     }
     progress(QStringLiteral("calibration: pin 7 rose %1 ms after the tone began")

@@ -42,6 +42,30 @@ QString sweepVerdict(const SweepResult &sweep)
 
 const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
 
+QString incompleteText(const RunReport &report)
+{
+    const QString cause = stopCauseText(report);
+    return cause.isEmpty() ? IncompleteText
+                           : QStringLiteral("Stopped before its end (%1): what was measured until then.").arg(cause);
+}
+
+QString stopCauseName(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::None:
+        break;
+    case StopCause::User:
+        return QStringLiteral("user");
+    case StopCause::Board:
+        return QStringLiteral("board");
+    case StopCause::Audio:
+        return QStringLiteral("audio");
+    case StopCause::Error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
 int failures(const RunReport &report)
 {
     const auto failedVectors = std::count_if(report.vectors.cbegin(), report.vectors.cend(),
@@ -164,6 +188,28 @@ QJsonArray intervalsJson(const QVector<Interval> &intervals)
 
 } // namespace
 
+QString stopCauseText(const RunReport &report)
+{
+    QString text;
+    switch (report.stopCause) {
+    case StopCause::None:
+        return {};
+    case StopCause::User:
+        text = QStringLiteral("stopped by the user");
+        break;
+    case StopCause::Board:
+        text = QStringLiteral("the board was disconnected or stopped answering");
+        break;
+    case StopCause::Audio:
+        text = QStringLiteral("the audio output failed");
+        break;
+    case StopCause::Error:
+        text = QStringLiteral("an error");
+        break;
+    }
+    return report.stopDetail.isEmpty() ? text : text + QStringLiteral(": ") + report.stopDetail;
+}
+
 bool reportPassed(const RunReport &report)
 {
     return !report.incomplete && failures(report) == 0;
@@ -241,7 +287,7 @@ QString reportHtml(const RunReport &report)
                 .arg(title, QLatin1String(OperateColour), QLatin1String(NonOperateColour));
     html += QStringLiteral("<h1>%1</h1>\n").arg(title);
     if (report.incomplete)
-        html += QStringLiteral("<p class=\"incomplete\"><strong>%1</strong></p>\n").arg(IncompleteText);
+        html += QStringLiteral("<p class=\"incomplete\"><strong>%1</strong></p>\n").arg(esc(incompleteText(report)));
     html += QStringLiteral("<table class=\"setup\">\n");
     const auto setupRow = [&](const QString &name, const QString &value) {
         html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(name), esc(value));
@@ -440,6 +486,10 @@ QByteArray reportJson(const RunReport &report)
         root.insert(QStringLiteral("audioTimeBase"), audioJson(*report.audio));
     if (report.incomplete)
         root.insert(QStringLiteral("incomplete"), true);
+    if (report.stopCause != StopCause::None)
+        root.insert(QStringLiteral("stopCause"), stopCauseName(report.stopCause));
+    if (!report.stopDetail.isEmpty())
+        root.insert(QStringLiteral("stopDetail"), report.stopDetail);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -508,7 +558,7 @@ QByteArray junitXml(const RunReport &report)
         w.writeAttribute(QStringLiteral("classname"), QStringLiteral("receiver.run"));
         w.writeAttribute(QStringLiteral("name"), QStringLiteral("complete"));
         w.writeStartElement(QStringLiteral("error"));
-        w.writeAttribute(QStringLiteral("message"), IncompleteText);
+        w.writeAttribute(QStringLiteral("message"), incompleteText(report));
         w.writeAttribute(QStringLiteral("type"), QStringLiteral("incomplete"));
         w.writeEndElement();
         w.writeEndElement();
@@ -620,7 +670,7 @@ QString resultTable(const RunReport &report)
     else if (report.sampling)
         text += samplingLine(*report.sampling, report.audio) + QLatin1Char('\n');
     if (report.incomplete)
-        text += QStringLiteral("incomplete: ") + IncompleteText + QLatin1Char('\n');
+        text += QStringLiteral("incomplete: ") + incompleteText(report) + QLatin1Char('\n');
     return text;
 }
 
