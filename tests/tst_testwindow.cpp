@@ -484,11 +484,20 @@ void TestTestWindow::errorRateDrawsNoErrorsAsZero()
     // 1 error in 1000, right on the floor's decade; none in 1000.
     sweep.points = {{0, 1000, 999, 1, 0, 0}, {20, 1000, 1000, 0, 0, 0}};
     const chart::Chart c = errorRateChart(sweep);
-    // The grid's labels give the scale: y of a rate from the 0.1 % and 1 % lines.
+    // The grid gives the scale: y of a rate from the 0.1 % and 1 % lines, each the nearest line above its label.
+    QVector<double> lines;
+    for (const chart::Item &item : c.items)
+        if (const auto *line = std::get_if<chart::Line>(&item.shape); line && item.cls.isEmpty() && line->from.y() == line->to.y())
+            lines << line->from.y();
     QMap<QString, double> gridY;
     for (const chart::Item &item : c.items)
-        if (const auto *text = std::get_if<chart::Text>(&item.shape))
-            gridY.insert(text->text, text->at.y());
+        if (const auto *text = std::get_if<chart::Text>(&item.shape)) {
+            double above = -1;
+            for (const double y : lines)
+                if (y <= text->at.y())
+                    above = std::max(above, y);
+            gridY.insert(text->text, above);
+        }
     QVERIFY(gridY.contains("0.1 %") && gridY.contains("1 %") && gridY.contains("0 %"));
     const double decadePx = gridY.value("0.1 %") - gridY.value("1 %");
     const auto yOfRate = [&](double rate) { return gridY.value("0.1 %") - decadePx * (std::log10(rate) + 3); };
@@ -507,7 +516,6 @@ void TestTestWindow::errorRateDrawsNoErrorsAsZero()
     }
     QCOMPARE(points.size(), 2);
     QCOMPARE(bars.size(), 2);
-    // The grid's labels sit a few pixels below their lines: compare with them, not with the lines.
     QVERIFY(std::abs(points.at(0).y() - yOfRate(1e-3)) < 0.5);
     QCOMPARE(classes.at(1), QStringLiteral("rate-point zero"));
     QVERIFY2(std::abs(points.at(1).y() - gridY.value("0 %")) < 0.5, qPrintable(QString::number(points.at(1).y())));
@@ -1099,10 +1107,15 @@ void TestTestWindow::saveNeverReplacesWithoutAsking()
                  dialog->setDirectory(out.path());
                  dialog->selectFile(folder.isEmpty() ? offered : folder);
                  static_cast<QDialog *>(dialog)->accept();
+                 // A dialog that refused the folder (its box answered) is closed: nothing saved.
+                 if (dialog->isVisible())
+                     dialog->reject();
              });
     };
+    ModalAnswerer answerer(QMessageBox::Cancel);
     answerDialog();
     QVERIFY(window->saveReport());
+    QCOMPARE(answerer.texts(), QStringList());
     QVERIFY2(QRegularExpression(QStringLiteral("^timing-\\d{8}-\\d{6}$")).match(offered).hasMatch(), qPrintable(offered));
     // A folder that was not there is made.
     const QString saved = QDir(out.path()).filePath(offered);
@@ -1125,7 +1138,6 @@ void TestTestWindow::saveNeverReplacesWithoutAsking()
     page.write("kept");
     page.close();
     folder = saved;
-    ModalAnswerer answerer(QMessageBox::Cancel);
     answerer.setOnBox([&](QMessageBox *box) {
         QVERIFY2(box->objectName() == QStringLiteral("replaceReportBox"), qPrintable(box->text()));
         keepShot(QStringLiteral("replace"));
