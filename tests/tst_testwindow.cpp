@@ -525,6 +525,8 @@ void TestTestWindow::errorRateDrawsNoErrorsAsZero()
     QVERIFY(std::abs(bars.at(1).first - points.at(1).y()) < 0.01);
     QVERIFY2(std::abs(bars.at(1).second - yOfRate(none.high)) < 0.5,
              qPrintable(QStringLiteral("%1 against %2").arg(bars.at(1).second).arg(yOfRate(none.high))));
+    if (const QString folder = qEnvironmentVariable("TESTWINDOW_SHOTS"); !folder.isEmpty())
+        painted(c, c.size.toSize()).save(QDir(folder).filePath(QStringLiteral("error-rate.png")));
     // No curve joins a measured rate to the row of zeros.
     for (const chart::Item &item : c.items)
         if (item.cls == QLatin1String("error-rate"))
@@ -931,6 +933,7 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone()
     // The cause stays: not a Stop's words in the verdict, and named in the saved report.
     QVERIFY2(window->verdictLabel->text().startsWith(QStringLiteral("INCOMPLETE: board disconnected after ")),
              qPrintable(window->verdictLabel->text()));
+    keepShot(QStringLiteral("board-disconnected"));
     QString error;
     QTemporaryDir out;
     QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
@@ -969,6 +972,8 @@ void TestTestWindow::missingAudioOutputIsRefusedAtStart()
     window.presetPort(QStringLiteral("/dev/ttyNOSUCHBOARD"));
     window.presetDevice(QStringLiteral("no-such-output"));
     ModalAnswerer answerer;
+    answerer.setOnBox([](QMessageBox *) { keepShot(QStringLiteral("no-such-output")); });
+    window.show();
     window.startButton->click();
     QCOMPARE(answerer.texts().size(), 1);
     QVERIFY2(answerer.texts().first().startsWith(QStringLiteral("Audio output no-such-output is not there")),
@@ -1203,6 +1208,7 @@ void TestTestWindow::calibrationFailureNamesTheWindowsFields()
     window->referenceSpin->setValue(-40);
     chooseTiming(*window, QStringLiteral("5"), 1);
     ModalAnswerer answerer;
+    answerer.setOnBox([](QMessageBox *) { keepShot(QStringLiteral("calibration-failed")); });
     window->startButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
     const QString text = answerer.texts().first();

@@ -65,7 +65,6 @@ constexpr int VerdictColumn = 4;
 // A timing run's table: symbol, tones, detect, release, code-valid failures, glitches.
 constexpr int TimingColumns = 6;
 constexpr int VectorListHeightPx = 150;
-constexpr int SavedLabelMinWidthPx = 120;
 // A map's rays per symbol, within the bounds dtmf-rig map takes for --rays.
 constexpr int MinMapRays = 4;
 constexpr int MaxMapRays = 72;
@@ -199,7 +198,11 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     buttons->addWidget(stopButton);
     buttons->addWidget(progressBar, 1);
     layout->addLayout(buttons);
-    layout->addWidget(statusLabel);
+    auto *status = new QHBoxLayout;
+    status->addWidget(statusLabel, 1);
+    status->addWidget(savedLabel, 1);
+    status->addWidget(openFolderButton);
+    layout->addLayout(status);
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->setObjectName(QStringLiteral("resultSplitter"));
     splitter->addWidget(resultTable);
@@ -208,8 +211,6 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     layout->addWidget(splitter, 1);
     auto *end = new QHBoxLayout;
     end->addWidget(verdictLabel, 1);
-    end->addWidget(savedLabel);
-    end->addWidget(openFolderButton);
     end->addWidget(saveReportButton);
     end->addWidget(openReportButton);
     layout->addLayout(end);
@@ -589,7 +590,7 @@ void ReceiverTestWindow::buildResults()
     savedLabel->setAccessibleDescription(QStringLiteral("Where the report was saved"));
     // A long path must not widen the window: the label gives way, its tooltip has the whole path.
     savedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    savedLabel->setMinimumWidth(SavedLabelMinWidthPx);
+    savedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     savedLabel->hide();
     openFolderButton = new QPushButton(QStringLiteral("&Go to folder"), this);
     name(openFolderButton, QStringLiteral("openFolderButton"), QStringLiteral("Open the folder the report was saved in"));
@@ -817,15 +818,18 @@ void ReceiverTestWindow::start()
     // Refused now: an output that is not there would end the run at its first tone.
     if (const QString device = plan->setup.device; !device.isEmpty()) {
         const std::vector<tone::OutputDevice> outputs = tone::audioOutputs();
-        QStringList names;
-        for (const tone::OutputDevice &d : outputs)
-            names << d.id;
-        if (!names.contains(device)) {
-            message(names.isEmpty() ? QStringLiteral("Audio output %1 is not there: no audio output is (is the sound "
-                                                     "server running?)")
-                                          .arg(device)
-                                    : QStringLiteral("Audio output %1 is not there. The outputs there are: %2")
-                                          .arg(device, names.join(QStringLiteral(", "))));
+        QStringList ids;
+        QStringList shown;
+        for (const tone::OutputDevice &d : outputs) {
+            ids << d.id;
+            shown << d.description;
+        }
+        if (!ids.contains(device)) {
+            message(ids.isEmpty() ? QStringLiteral("Audio output %1 is not there: no audio output is (is the sound "
+                                                   "server running?)")
+                                        .arg(device)
+                                  : QStringLiteral("Audio output %1 is not there. The outputs there are: %2")
+                                        .arg(device, shown.join(QStringLiteral(", "))));
             return;
         }
     }
