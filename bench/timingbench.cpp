@@ -1,5 +1,6 @@
 #include "bench/timingbench.h"
 
+#include "common/units.h"
 #include "dtmf/sampler.h"
 #include "receiver/timing.h"
 #include "tests/support/audioserver.h"
@@ -24,7 +25,6 @@ constexpr int TonesPerSymbol = 8;
 constexpr double PeriodTargetRatio = 1.3;
 constexpr double BiasTargetMs = 1;
 constexpr double P95TargetMs = 2;
-constexpr double NsPerMs = 1e6;
 
 ErrorFigures figures(const QString &name, const QVector<double> &errors)
 {

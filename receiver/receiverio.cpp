@@ -1,5 +1,6 @@
 #include "receiver/receiverio.h"
 
+#include "common/units.h"
 #include "dtmf/codetable.h"
 #include "link/tblockserial.h"
 
@@ -9,13 +10,6 @@
 #include <chrono>
 
 namespace receiver {
-
-namespace {
-
-constexpr qint64 NsPerMs = 1000000;
-constexpr double MsPerSecond = 1000;
-
-} // namespace
 
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate)
 {
@@ -106,10 +100,6 @@ ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs,
     , m_referenceDbfs(referenceDbfs)
     , m_start(DecoderClock::now())
     , m_decoder(buildDtmfCodes(), m_start)
-    , m_keeper([this](const QString &line) {
-        if (m_linkLost.isEmpty())
-            m_linkLost = line;
-    })
     , m_sampling(sampling)
     , m_outputLatencyMs(outputLatencyMs)
     , m_sampler(link)
@@ -199,14 +189,15 @@ bool ReceiverIo::pollOnce(QString *error)
     if (m_sampling == Sampling::Fast)
         return sampleOnce(error);
     const DecoderClock::time_point before = DecoderClock::now();
-    const std::optional<QByteArray> key = dtmf::pollCycle(m_link, m_decoder, m_keeper);
+    dtmf::LinkStatus link = dtmf::LinkStatus::Up;
+    const std::optional<QByteArray> key = dtmf::pollCycle(m_link, m_decoder, m_keeper, {}, &link);
     const double beforeMs = msOf(before);
     const double afterMs = nowMs();
     bool ok = false;
     const uint pins = key ? key->toUInt(&ok, 16) : 0;
     m_samples.append({(beforeMs + afterMs) / 2, afterMs - beforeMs, quint8(pins), ok && pins <= 0xFF});
-    if (!m_linkLost.isEmpty()) {
-        *error = m_linkLost;
+    if (link == dtmf::LinkStatus::Down) {
+        *error = dtmf::linkLostText(m_link.Device());
         return false;
     }
     return true;
@@ -217,7 +208,7 @@ bool ReceiverIo::sampleOnce(QString *error)
     const dtmf::Reading r = m_sampler.read();
     const double atMs = msOf(r.midpoint());
     if (r.status == dtmf::ReadingStatus::LinkLost) {
-        *error = m_link.Device() + QStringLiteral(" disconnected");
+        *error = dtmf::linkLostText(m_link.Device());
         return false;
     }
     const bool whole = r.status == dtmf::ReadingStatus::Whole;

@@ -77,9 +77,9 @@ private:
     double m_referenceDbfs;
     DecoderClock::time_point m_start;
     TDtmfDecoder m_decoder;
-    // A dropped link ends the run: verdicts over a gap in the readings would be wrong.
+    // A dropped link ends the run: verdicts over a gap in the readings would be wrong. The run
+    // goes by the keeper's status; it keeps no log of the keeper's lines.
     dtmf::TLinkKeeper m_keeper;
-    QString m_linkLost;
     QVector<KeyChange> m_changes;
     Sampling m_sampling;
     double m_outputLatencyMs;

@@ -1,5 +1,6 @@
 #include "receiver/receiverrun.h"
 
+#include "common/units.h"
 
 #include <algorithm>
 
@@ -11,7 +12,6 @@ const QString CalibrationSymbol = QStringLiteral("5");
 // Twice the nominal tone, so that a receiver too slow for the standard is still timed (and then
 // fails its vectors) instead of ending the run.
 constexpr double CalibrationToneMs = 2 * nominal::ToneMs;
-constexpr double MsPerSecond = 1000;
 constexpr double SecondsPerMinute = 60;
 
 QVector<KeyChange> changesBetween(const QVector<KeyChange> &changes, double fromMs, double toMs)

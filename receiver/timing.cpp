@@ -2,8 +2,6 @@
 
 #include "dtmf/codetable.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
@@ -14,22 +12,18 @@ namespace {
 // A rise this long after its tone ended is no tone's: data sheets give detect delays of up to
 // about 14 ms plus a guard time of a few tens of ms.
 constexpr double LateRiseMs = 100;
-constexpr quint8 CodeMask = 0x78;       // pins 6, 5, 4, 3
-constexpr quint8 ReceiverMask = 0xF8;   // the code and pin 7; pins 0..2 are not the receiver's
 constexpr double OverallPct = 95;
 constexpr double P99Pct = 99;
 
 bool high(const PinSample &s)
 {
-    return (s.pins >> ToneValidBit) & 1;
+    return (s.pins >> dtmf::ToneValidPin) & 1;
 }
 
 QChar symbolOf(quint8 pins)
 {
-    static const QStringList codes = buildDtmfCodes();
-    const QString key = QStringLiteral("%1").arg(pins & ReceiverMask, 2, 16, QLatin1Char('0')).toUpper();
-    const QString symbol = lookUpDtmfSymbol(codes, key);
-    return symbol.isEmpty() ? QChar() : symbol.at(0);
+    const std::optional<char> symbol = dtmf::symbolOfPins(pins);
+    return symbol ? QChar::fromLatin1(*symbol) : QChar();
 }
 
 // One high of pin 7 as the readings show it.
@@ -66,7 +60,7 @@ QVector<Pulse> pulsesOf(const QVector<PinSample> &samples, double windowEndMs)
             pulses.append(p);
             inHigh = true;
         } else if (high(s) && inHigh) {
-            if ((s.pins & CodeMask) != (pulses.last().firstHighPins & CodeMask))
+            if ((s.pins & dtmf::CodeMask) != (pulses.last().firstHighPins & dtmf::CodeMask))
                 pulses.last().steady = false;
         } else if (!high(s) && inHigh) {
             pulses.last().fallMs = (previous->atMs + s.atMs) / 2;

@@ -93,7 +93,6 @@ struct PlayedTone
 // Where the tones of a play sound when its first sample sounded at startMs.
 QVector<PlayedTone> playedTones(const ToneParams &params, double startMs);
 
-inline constexpr int ToneValidBit = 7;
 // Shorter than this, a high of pin 7 is a glitch, not a registration (a receiver's own guard
 // time keeps a real one longer).
 inline constexpr double ShortHighMs = 5;

@@ -1,5 +1,7 @@
 #include "sim/detector_spandsp.h"
 
+#include "common/units.h"
+
 #include <spandsp.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@ namespace sim {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr double CutoffHz = 3000.0;
 // Width of the filter's transition band: anything above toRate - 1.8 kHz may fold, but not into the tones.
 constexpr double TransitionHz = 3000.0;

@@ -1,5 +1,7 @@
 #include "sim/gpioboardsim.h"
 
+#include "common/units.h"
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -27,9 +29,6 @@ namespace {
 constexpr char CarriageReturn = '\r';
 constexpr char LineFeed = '\n';
 constexpr quint8 DecoderPinMask = 0xF8;   // pins 3..7
-constexpr qint64 NsPerMs = 1000000;
-constexpr qint64 NsPerUs = 1000;
-constexpr qint64 NsPerSecond = 1000000000;
 constexpr int ReadChunk = 4096;
 constexpr int GarbageMaxBytes = 64;
 // One flood block is about this big; small enough that switching the flood off is felt at once.

@@ -1,5 +1,7 @@
 #include "sim/listencli.h"
 
+#include "common/units.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -32,7 +34,6 @@ const QString MaxDialToneDb = QStringLiteral("max-dial-tone-db");
 const QString DropEvery = QStringLiteral("drop-every");
 const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, LowTolerancePct, HighTolerancePct,
                                    TwistDb, MinLevelDbfs, MinSnrDb, MaxDialToneDb, DetectDelayMs, ReleaseDelayMs};
-constexpr double NsPerMsF = 1e6;
 // A fault for tests of error rates; beyond this it is hardly a fault.
 constexpr int MaxDropEvery = 1000000;
 // Limits on noise and dial tone beyond this are no limits at all.
@@ -215,8 +216,8 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
     if (!number(parser, CodeLateMs, 0, MaxPinDelayMs, &codeLateMs, error)
         || !number(parser, DoublePulseGapMs, 0, MaxPinDelayMs, &gapMs, error))
         return true;
-    options->faults.codeLateNs = qint64(codeLateMs * NsPerMsF);
-    options->faults.doublePulseGapNs = qint64(gapMs * NsPerMsF);
+    options->faults.codeLateNs = qint64(codeLateMs * NsPerMs);
+    options->faults.doublePulseGapNs = qint64(gapMs * NsPerMs);
     *error = checkPinTimes(*options);
     if (!error->isEmpty())
         return true;

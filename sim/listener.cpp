@@ -1,5 +1,6 @@
 #include "sim/listener.h"
 
+#include "common/units.h"
 #include "sim/detector_spandsp.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace sim {
 
 namespace {
 
-constexpr qint64 NsPerMs = 1000000;
-constexpr qint64 NsPerSecond = 1000000000;
 // About a third of a second of 5 ms pieces: outvotes a stream's unsettled start.
 constexpr size_t OriginPieces = 64;
 

@@ -1,3 +1,4 @@
+#include "common/units.h"
 #include "sim/boardcontrol.h"
 #include "sim/gpioboardsim.h"
 #include "sim/listencli.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int ExitBadUsage = 2;
 constexpr int ExitFailure = 1;
 constexpr int ExitNoAudio = 2;
-constexpr double NsPerMsF = 1e6;
 // A day: longer than any burst, pause or wait a test or a demonstration asks for, and far from
 // overflowing the board's nanosecond clock.
 constexpr int MaxTimeMs = 24 * 60 * 60 * 1000;
@@ -219,12 +219,12 @@ int main(int argc, char *argv[])
         if (logCommands) {
             listener->setToneHook([originNs](const sim::ToneEvent &tone) {
                 if (tone.edgeNs < 0)
-                    std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c\n", static_cast<double>(tone.atNs - originNs) / NsPerMsF,
+                    std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c\n", static_cast<double>(tone.atNs - originNs) / NsPerMs,
                                  tone.rise ? "rises" : "falls", tone.symbol);
                 else
                     std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c, %.2f ms after the tone %s\n",
-                                 static_cast<double>(tone.atNs - originNs) / NsPerMsF, tone.rise ? "rises" : "falls",
-                                 tone.symbol, static_cast<double>(tone.atNs - tone.edgeNs) / NsPerMsF,
+                                 static_cast<double>(tone.atNs - originNs) / NsPerMs, tone.rise ? "rises" : "falls",
+                                 tone.symbol, static_cast<double>(tone.atNs - tone.edgeNs) / NsPerMs,
                                  tone.rise ? "began" : "ended");
             });
         }
@@ -252,7 +252,7 @@ int main(int argc, char *argv[])
             made->setReceiver(heard);
         if (logCommands) {
             made->setCommandHook([originNs](const sim::ReceivedCommand &command) {
-                std::fprintf(stderr, "[%12.3f ms] %s\n", static_cast<double>(command.atNs - originNs) / NsPerMsF,
+                std::fprintf(stderr, "[%12.3f ms] %s\n", static_cast<double>(command.atNs - originNs) / NsPerMs,
                              command.text.constData());
             });
         }

@@ -2,6 +2,7 @@
 // profiles, the vectors and zones a profile gives, the rays' bisection against receivers
 // scripted here, and the map's formats.
 
+#include "common/units.h"
 #include "receiver/acceptmap.h"
 #include "receiver/profile.h"
 #include "receiver/receiverio.h"
@@ -29,7 +30,6 @@ using namespace receiver;
 namespace {
 
 constexpr double NotStated = std::numeric_limits<double>::quiet_NaN();
-constexpr double Pi = 3.14159265358979323846;
 
 Profile builtIn(const QString &name)
 {

@@ -1,6 +1,7 @@
 // The receiver test in a closed loop: dtmf-rig plays through a real audio server into the
 // simulated board, whose receiver (with limits set here, or spandsp's) drives the pins.
 
+#include "common/units.h"
 #include "receiver/receiverio.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
@@ -40,7 +41,6 @@ constexpr int ErrorTimeoutMs = 20000;
 constexpr double ImpairmentBoundaryDb = 1.0;
 const QString SpeechFile = QStringLiteral("/usr/share/codec2/wav/vk5qi.wav");
 constexpr int MapTimeoutMs = 150000;
-constexpr double Pi = 3.14159265358979323846;
 
 // A receiver inside the standard on every limit, with room to each side.
 const QStringList InsideStandard{"--accept-ms", "34", "--reject-ms", "26", "--bridge-ms", "14",

@@ -1,5 +1,6 @@
 #include "dtmf/codetable.h"
 #include "receiver/chartsvg.h"
+#include "receiver/finding.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
 #include "receiver/receiverrun.h"
@@ -235,6 +236,11 @@ private slots:
     void chartBandsAreCutToThePlot();
     void chartSvgCarriesEachItem();
     void junitShape();
+    // The finding: one judgement and one way of writing a figure for every output.
+    void judgingAFinding_data();
+    void judgingAFinding();
+    void figuresAtTheirUncertainty_data();
+    void figuresAtTheirUncertainty();
     void jsonRoundTrip();
     void outputsAreCheckedFirstAndWrittenDespiteOneFailing();
     void terminalTable();
@@ -1497,3 +1503,118 @@ void TestReceiverSuite::terminalTable()
 
 QTEST_APPLESS_MAIN(TestReceiverSuite)
 #include "tst_receiversuite.moc"
+
+void TestReceiverSuite::judgingAFinding_data()
+{
+    using Opt = std::optional<double>;
+    QTest::addColumn<Opt>("value");
+    QTest::addColumn<Opt>("uncertainty");
+    QTest::addColumn<Opt>("atLeast");  // the non-operate limit, the value at least it
+    QTest::addColumn<Opt>("atMost");   // the operate limit, the value at most it
+    QTest::addColumn<Opt>("margin");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<bool>("passed");
+    QTest::addColumn<QString>("reason");
+
+    const Opt none;
+    QTest::newRow("inside, room beyond the uncertainty") << Opt(30) << Opt(1) << Opt(23) << Opt(40) << Opt(7)
+                                                         << "pass" << true << "inside the limits";
+    QTest::newRow("nearer limit sets the margin") << Opt(38) << Opt(1) << Opt(23) << Opt(40) << Opt(2) << "pass"
+                                                  << true << "inside the limits";
+    QTest::newRow("on a limit, no uncertainty") << Opt(40) << Opt(0) << Opt(23) << Opt(40) << Opt(0) << "between"
+                                                << false << "of the operate limit: fails as measured";
+    QTest::newRow("within the uncertainty, inside") << Opt(39) << Opt(1) << Opt(23) << Opt(40) << Opt(1)
+                                                    << "between" << true << "of the operate limit: passes as measured";
+    QTest::newRow("within the uncertainty, outside") << Opt(40.5) << Opt(1) << Opt(23) << Opt(40) << Opt(-0.5)
+                                                     << "between" << false << "fails as measured";
+    QTest::newRow("within the uncertainty of the other limit") << Opt(23.5) << Opt(1) << Opt(23) << Opt(40)
+                                                               << Opt(0.5) << "between" << true
+                                                               << "of the non-operate limit: passes";
+    QTest::newRow("outside by more than the uncertainty") << Opt(42) << Opt(1) << Opt(23) << Opt(40) << Opt(-2)
+                                                          << "fail" << false << "beyond the operate limit";
+    QTest::newRow("below the lower limit") << Opt(20) << Opt(1) << Opt(23) << Opt(40) << Opt(-3) << "fail" << false
+                                           << "beyond the non-operate limit";
+    QTest::newRow("one-sided, at most") << Opt(-3.94) << Opt(0.19) << none << Opt(-8) << Opt(-4.06) << "fail"
+                                        << false << "beyond the operate limit";
+    QTest::newRow("one-sided, at least") << Opt(5) << Opt(0.5) << Opt(4) << none << Opt(1) << "pass" << true
+                                         << "inside the limits";
+    QTest::newRow("no uncertainty stated") << Opt(39.9) << none << Opt(23) << Opt(40) << Opt(0.1) << "pass" << true
+                                           << "inside the limits";
+    QTest::newRow("no limit") << Opt(39) << Opt(1) << none << none << none << "not-judged" << true
+                              << "the profile states no limit";
+    QTest::newRow("no value") << none << Opt(1) << Opt(23) << Opt(40) << none << "not-measured" << false
+                              << "nothing was measured";
+}
+
+void TestReceiverSuite::judgingAFinding()
+{
+    using Opt = std::optional<double>;
+    QFETCH(Opt, value);
+    QFETCH(Opt, uncertainty);
+    QFETCH(Opt, atLeast);
+    QFETCH(Opt, atMost);
+    QFETCH(Opt, margin);
+    QFETCH(QString, verdict);
+    QFETCH(bool, passed);
+    QFETCH(QString, reason);
+    Limits limits;
+    limits.source = QStringLiteral("q24-na");
+    if (atMost)
+        limits.operate = Limit{*atMost, Bound::AtMost, QStringLiteral("q24-na toneOperateMs")};
+    if (atLeast)
+        limits.nonOperate = Limit{*atLeast, Bound::AtLeast, QStringLiteral("q24-na toneNonOperateMs")};
+    const Judgement j = judge(value, uncertainty, limits);
+    QCOMPARE(verdictName(j.verdict), verdict);
+    QCOMPARE(j.margin.has_value(), margin.has_value());
+    if (margin)
+        QVERIFY2(std::abs(*j.margin - *margin) < 1e-9, qPrintable(QString::number(*j.margin)));
+    QVERIFY2(j.reason.contains(reason), qPrintable(j.reason));
+
+    const Finding f = judgedFinding({QStringLiteral("duration"), QStringLiteral("duration boundary"),
+                                     QStringLiteral("ms")},
+                                    value, uncertainty, limits, true);
+    QCOMPARE(f.passed(), passed);
+    const QJsonObject json = findingJson(f);
+    QCOMPARE(json.value("verdict").toString(), verdict);
+    QCOMPARE(json.value("margin").isNull(), !margin.has_value());
+    QCOMPARE(json.value("limits").toObject().value("operate").toObject().value("value").toDouble(),
+             atMost.value_or(0));
+    QCOMPARE(json.value("limits").toObject().value("operate").toObject().value("source").toString(),
+             atMost ? QStringLiteral("q24-na toneOperateMs") : QString());
+    QCOMPARE(json.value("limits").toObject().value("nonOperate").toObject().value("bound").toString(),
+             atLeast ? QStringLiteral("at-least") : QString());
+    QCOMPARE(json.value("reason").toString(), j.reason);
+    // The line names the zone beyond the boundary, as the profile states it.
+    const QString line = findingLine(f);
+    if (atMost)
+        QVERIFY2(line.startsWith(QStringLiteral("operate ≥ %1 ms").arg(chart::number(*atMost))), qPrintable(line));
+    QVERIFY2(!line.contains(QLatin1String("outside")), qPrintable(line));
+}
+
+void TestReceiverSuite::figuresAtTheirUncertainty_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("uncertainty");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("whole ms") << 39.2 << 1.0 << "ms" << "39 ± 1 ms";
+    QTest::newRow("leading 1 keeps two digits") << -3.9412 << 0.19 << "dB" << "-3.94 ± 0.19 dB";
+    QTest::newRow("hundredths of a percent") << 0.0523 << 0.01 << "%" << "0.05 ± 0.01 %";
+    QTest::newRow("3.9 ms rounds to whole ms") << 31.46 << 3.9 << "ms" << "31 ± 4 ms";
+    QTest::newRow("1.7 ms keeps a tenth") << 31.46 << 1.7 << "ms" << "31.5 ± 1.7 ms";
+    QTest::newRow("0.96 rounds up to 1") << 12.34 << 0.96 << "ms" << "12 ± 1 ms";
+    QTest::newRow("never coarser than whole units") << 1234.4 << 46.0 << "ms" << "1234 ± 46 ms";
+    QTest::newRow("negative zero") << -0.2 << 1.0 << "dB" << "0 ± 1 dB";
+    QTest::newRow("no uncertainty") << 12.345 << 0.0 << "ms" << "12.35 ms";
+    QTest::newRow("no unit") << 0.25 << 0.05 << "" << "0.25 ± 0.05";
+}
+
+void TestReceiverSuite::figuresAtTheirUncertainty()
+{
+    QFETCH(double, value);
+    QFETCH(double, uncertainty);
+    QFETCH(QString, unit);
+    QFETCH(QString, text);
+    QCOMPARE(valueText(value, uncertainty, unit), text);
+}

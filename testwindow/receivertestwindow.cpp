@@ -1,5 +1,6 @@
 #include "testwindow/receivertestwindow.h"
 
+#include "common/units.h"
 #include "link/tblockserial.h"
 #include "receiver/chart.h"
 #include "receiver/outputs.h"
@@ -978,7 +979,6 @@ void ReceiverTestWindow::onMapPlay(int round, int planned, double secondsLeft)
     if (!m_plan)
         return;
     beginResults();
-    constexpr double MsPerSecond = 1000;
     progressBar->setFormat(progressText(*m_plan, round, secondsLeft * MsPerSecond));
     progressBar->setMaximum(std::max(planned, round));
     progressBar->setValue(round - 1);

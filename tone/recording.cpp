@@ -1,5 +1,7 @@
 #include "tone/recording.h"
 
+#include "common/units.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -26,7 +28,6 @@ constexpr int ExtensibleSubFormatOffset = 24;
 constexpr int MinFileRate = 4000;
 constexpr int MaxFileRate = 192000;
 constexpr double FullScaleSinePower = 32767.0 * 32767.0 / 2;
-constexpr double MsPerSecond = 1000;
 
 quint16 le16(const char *p)
 {
