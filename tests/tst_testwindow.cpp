@@ -1023,17 +1023,36 @@ void TestTestWindow::unsavedResultsAskBeforeTheyGo()
     QVERIFY(window->isVisible());
     QCOMPARE(window->lastReport()->started, started);
 
+    // Save in the box saves through the dialog, and the new run goes ahead.
+    QTemporaryDir out;
+    const QString first = out.filePath(QStringLiteral("first"));
+#ifndef Q_OS_WIN
+    answerer.setConfirmAnswer(QMessageBox::Save);
+    when(window.get(), [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+         [&] {
+             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+             dialog->setDirectory(out.path());
+             dialog->selectFile(first);
+             static_cast<QDialog *>(dialog)->accept();
+         });
+    QVERIFY(finishShortRun(*window));
+    QCOMPARE(answerer.texts().size(), 3);
+    QCOMPARE(testwindow::reportFilesIn(first).size(), 3);
+    QCOMPARE(readJson(QDir(first).filePath("run.json")).value("started").toString(), started);
+    QVERIFY(window->lastReport()->started != started);
+#endif
+    const int asked = int(answerer.texts().size());
+
     // Saved, a new run starts without asking; Discard lets the window close over its results.
     QString error;
-    QTemporaryDir out;
-    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    QVERIFY2(window->saveReportTo(out.filePath("second"), &error), qPrintable(error));
     QVERIFY(!window->hasUnsavedResults());
     QVERIFY(finishShortRun(*window));
-    QCOMPARE(answerer.texts().size(), 2);
+    QCOMPARE(answerer.texts().size(), asked);
     QVERIFY(window->hasUnsavedResults());
     answerer.setConfirmAnswer(QMessageBox::Discard);
     window->close();
-    QCOMPARE(answerer.texts().size(), 3);
+    QCOMPARE(answerer.texts().size(), asked + 1);
     QVERIFY(!window->isVisible());
 }
 
