@@ -1191,7 +1191,7 @@ void TestTestWindow::saveNeverReplacesWithoutAsking()
     }
 }
 
-// A screen reader reads the verdict itself, and hears it change.
+// A screen reader reads the verdict itself, and hears it change; the progress in words.
 void TestTestWindow::verdictIsInTheAccessibilityTree()
 {
     const std::unique_ptr<ClosedLoop> loop = closedLoop();
@@ -1204,6 +1204,9 @@ void TestTestWindow::verdictIsInTheAccessibilityTree()
     QVERIFY(finishShortRun(*window));
     QVERIFY(window->verdictLabel->text().startsWith(QStringLiteral("PASS")));
     QCOMPARE(verdict->text(QAccessible::Name), window->verdictLabel->text());
+    // The progress bar's words too, not only its value.
+    QAccessibleInterface *progress = QAccessible::queryAccessibleInterface(window->progressBar);
+    QCOMPARE(progress->text(QAccessible::Description), QStringLiteral("done"));
     // Each result label is found by its text, as a screen reader's user would.
     QString error;
     QTemporaryDir out;

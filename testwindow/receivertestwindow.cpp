@@ -534,6 +534,9 @@ void ReceiverTestWindow::buildResults()
     progressBar->setValue(0);
     progressBar->setFormat(QStringLiteral("ready"));
     progressBar->setTextVisible(true);
+    // A screen reader gives a progress bar's value alone: the words go in its description.
+    connect(progressBar, &QProgressBar::valueChanged, this,
+            [this] { progressBar->setAccessibleDescription(progressBar->text()); });
     // The labels that show results keep their accessible name empty: a screen reader then reads
     // their text, and hears each change of it; what they are is their description.
     statusLabel = new QLabel(this);
@@ -1086,6 +1089,7 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         progressBar->setFormat(m_lastProgress.format);
         progressBar->setMaximum(m_lastProgress.maximum);
         progressBar->setValue(m_lastProgress.value);
+        progressBar->setAccessibleDescription(progressBar->text());
         statusLabel->clear();
         updateControls();
         showFailure(outcome);
@@ -1109,6 +1113,7 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         progressBar->setFormat(QStringLiteral("stopped: %v of %m"));
     }
     statusLabel->clear();
+    progressBar->setAccessibleDescription(progressBar->text());
     showVerdict(report);
     updateControls();
     showFailure(outcome);
