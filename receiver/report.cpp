@@ -195,7 +195,7 @@ QString stopCauseText(const RunReport &report)
     case StopCause::None:
         return {};
     case StopCause::User:
-        text = QStringLiteral("stopped by the user");
+        text = QStringLiteral("the user stopped it");
         break;
     case StopCause::Board:
         text = QStringLiteral("the board was disconnected or stopped answering");
@@ -204,7 +204,7 @@ QString stopCauseText(const RunReport &report)
         text = QStringLiteral("the audio output failed");
         break;
     case StopCause::Error:
-        text = QStringLiteral("an error");
+        text = QStringLiteral("it failed");
         break;
     }
     return report.stopDetail.isEmpty() ? text : text + QStringLiteral(": ") + report.stopDetail;
