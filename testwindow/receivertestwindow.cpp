@@ -799,7 +799,7 @@ void ReceiverTestWindow::updateControls()
     stopButton->setEnabled(running);
     saveReportButton->setEnabled(!running && m_report.has_value());
     openReportButton->setEnabled(!running && m_report.has_value());
-    openFolderButton->setEnabled(!running && m_saved);
+    openFolderButton->setEnabled(!running && !m_savedFolder.isEmpty());
 }
 
 void ReceiverTestWindow::message(const QString &text)
@@ -862,7 +862,6 @@ void ReceiverTestWindow::beginResults()
     m_resultsBegun = true;
     m_report.reset();
     m_savedFolder.clear();
-    m_saved = false;
     m_openFolder.reset();
     savedLabel->hide();
     openFolderButton->hide();
@@ -1208,7 +1207,6 @@ bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
     if (!writeOutputs(*m_report, outputs, error))
         return false;
     m_savedFolder = QFileInfo(folder).absoluteFilePath();
-    m_saved = true;
     savedLabel->setText(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(m_savedFolder)));
     savedLabel->setToolTip(savedLabel->text());
     savedLabel->show();
@@ -1219,7 +1217,7 @@ bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
 
 bool ReceiverTestWindow::hasUnsavedResults() const
 {
-    return m_report.has_value() && !m_saved;
+    return m_report.has_value() && m_savedFolder.isEmpty();
 }
 
 bool ReceiverTestWindow::saveReport()

@@ -177,8 +177,7 @@ private:
     std::optional<receiver::RunReport> m_report;
     receiver::SweepResult m_liveSweep;
     receiver::TimingResult m_liveTiming;
-    QString m_savedFolder;
-    bool m_saved = false;
+    QString m_savedFolder;  // where this report was saved; empty while it is not
     bool m_resultsBegun = false;
     // The progress bar before a run that ends without a measurement gets it back.
     struct ProgressState
