@@ -320,6 +320,21 @@ void TestReceiverLoop::failingReceiverFailsInEveryOutput()
     const QByteArray sweepHtml = sweepPage.readAll();
     QVERIFY(sweepHtml.contains("<title>dtmf-rig sweep: FAIL</title>"));
     QVERIFY(sweepHtml.contains("by bisection: <strong>FAIL</strong>"));
+    // The finding: q24-na's 40 ms operate figure, the boundary beyond it, its margin negative.
+    const QJsonObject finding = result.value("finding").toObject();
+    QCOMPARE(finding.value("verdict").toString(), QStringLiteral("fail"));
+    const QJsonObject operate = finding.value("limits").toObject().value("operate").toObject();
+    QCOMPARE(operate.value("value").toDouble(), 40.0);
+    QCOMPARE(operate.value("bound").toString(), QStringLiteral("at-most"));
+    QCOMPARE(operate.value("source").toString(), QStringLiteral("q24-na toneOperateMs"));
+    const double value = result.value("boundary").toObject().value("value").toDouble();
+    QCOMPARE(finding.value("margin").toDouble(), 40 - value);
+    QVERIFY(finding.value("margin").toDouble() < -finding.value("uncertainty").toDouble());
+    QVERIFY2(sweep.out.contains("operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary "), sweep.out.constData());
+    QVERIFY(sweepHtml.contains("<p class=\"finding\"><strong>operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary"));
+    QFile sweepJunit(out.filePath("sweep.xml"));
+    QVERIFY(sweepJunit.open(QIODevice::ReadOnly));
+    QVERIFY(sweepJunit.readAll().contains("message=\"operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary "));
 }
 
 void TestReceiverLoop::sweepsFindTheSetBoundaries_data()
@@ -371,6 +386,12 @@ void TestReceiverLoop::sweepsFindTheSetBoundaries()
           b.value("value").toDouble(), b.value("uncertainty").toDouble(), boundary,
           qlonglong(found.value("points").toArray().size()));
     QVERIFY2(std::abs(b.value("value").toDouble() - boundary) <= within, qPrintable(describe(r)));
+    // Passed, so its finding lies inside its limits as measured.
+    const QJsonObject finding = found.value("finding").toObject();
+    QVERIFY2(QStringList({"pass", "between"}).contains(finding.value("verdict").toString()),
+             qPrintable(finding.value("verdict").toString()));
+    QVERIFY2(finding.value("margin").toDouble() > 0, qPrintable(describe(r)));
+    QVERIFY(!finding.value("limits").toObject().value("operate").toObject().value("source").toString().isEmpty());
 }
 
 void TestReceiverLoop::profilesJudgeOneReceiverApart()
