@@ -232,9 +232,10 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
         result.playedMs = window->lengthMs;
         if (!v.recording.isEmpty()) {
             const double seconds = window->lengthMs / MsPerSecond;
-            result.played = QStringLiteral("%1: %2 false detections in %3 s, %4 a minute")
+            result.played = QStringLiteral("%1: %2 false %3 in %4 s, %5 a minute")
                                 .arg(v.recording)
                                 .arg(seen.size())
+                                .arg(seen.size() == 1 ? QStringLiteral("detection") : QStringLiteral("detections"))
                                 .arg(seconds, 0, 'f', 1)
                                 .arg(seen.size() * SecondsPerMinute / std::max(seconds, 1.0), 0, 'f', 1);
         }
@@ -269,18 +270,35 @@ std::optional<SweepPoint> ReceiverRun::runSweepPoint(SweepParam param, double va
     return scoreTrials(param, value, trials, window->startMs, m_calibrationMs.value_or(0), seen, setup);
 }
 
-std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString *error)
+std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString *error, double partMs)
 {
-    progress(QStringLiteral("errors: %1 digits, %2 s").arg(digits.steps.size()).arg(playLengthMs(digits) / MsPerSecond, 0, 'f', 1));
-    const std::optional<PlayWindow> window = play(digits, {}, error);
-    if (!window)
-        return std::nullopt;
-    tallyPlay(*window);
+    const QVector<ToneParams> parts = errorParts(digits, partMs);
     ErrorRun run;
-    run.played = symbolsOf(digits);
-    run.seen = seenSymbols(detectionsBetween(detectionsFrom(m_io.changes()), window->requestMs, window->endMs));
-    run.errors = countDigitErrors(run.played, run.seen);
-    run.playedMs = window->lengthMs;
+    for (int i = 0; i < parts.size(); ++i) {
+        const ToneParams &part = parts.at(i);
+        progress(QStringLiteral("errors %1/%2: %3 digits, %4 s")
+                     .arg(i + 1).arg(parts.size()).arg(part.steps.size())
+                     .arg(playLengthMs(part) / MsPerSecond, 0, 'f', 1));
+        const std::optional<PlayWindow> window = play(part, {}, error);
+        if (!window && m_stopped)
+            break;
+        if (!window)
+            return std::nullopt;
+        tallyPlay(*window);
+        // Each part's window runs to the end of its settling, so a late digit is its own part's.
+        const QString played = symbolsOf(part);
+        const QString seen =
+            seenSymbols(detectionsBetween(detectionsFrom(m_io.changes()), window->requestMs, window->endMs));
+        const DigitErrors e = countDigitErrors(played, seen);
+        run.played += played;
+        run.seen += seen;
+        run.errors.played += e.played;
+        run.errors.missed += e.missed;
+        run.errors.wrong += e.wrong;
+        run.errors.extra += e.extra;
+        run.playedMs += window->lengthMs;
+        ++run.plays;
+    }
     return run;
 }
 

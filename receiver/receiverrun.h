@@ -105,8 +105,9 @@ public:
     // the round, the play and an estimate of the time left. A stop keeps the rays' intervals
     // so far, marked incomplete.
     std::optional<MapResult> runMap(RayMap map, const Profile &profile, int trials, QString *error);
-    // Plays the digits in one go and counts what the receiver missed, got wrong or added.
-    std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error);
+    // Plays the digits in parts of at most partMs and counts what the receiver missed, got
+    // wrong or added in each, added up; a stop keeps the parts played whole.
+    std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error, double partMs = ErrorPartMs);
 
     // Plays the symbols in rounds, each symbol once a round (1 5 9 D 1 5 9 D ...), and times
     // every tone from the stamped readings; a stop keeps the tones so far, marked incomplete.

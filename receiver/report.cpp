@@ -72,16 +72,29 @@ QString stopCauseName(StopCause cause)
     return {};
 }
 
-QString errorsText(const ErrorRun &e)
+QString detectionsText(int count)
 {
-    return QStringLiteral("%1 digits in %2 s: %3 missed, %4 wrong, %5 extra; digit error rate %6 (95 % Wilson "
-                          "interval)")
+    return count == 1 ? QStringLiteral("1 detection") : QStringLiteral("%1 detections").arg(count);
+}
+
+RateVerdict errorVerdict(const ErrorRun &run)
+{
+    return judgeRate(wilsonInterval(run.errors.errors(), run.errors.played), run.maxRatePct);
+}
+
+// The digits' line of the table and the page, with its verdict.
+QString errorRunText(const ErrorRun &e)
+{
+    return QStringLiteral("%1 digits in %2 s%3: %4 missed, %5 wrong, %6 extra; digit error rate %7 (95 % Wilson "
+                          "interval): %8")
         .arg(e.errors.played)
         .arg(num(e.playedMs / 1000, 1))
+        .arg(e.plays > 1 ? QStringLiteral(" (%1 plays)").arg(e.plays) : QString())
         .arg(e.errors.missed)
         .arg(e.errors.wrong)
         .arg(e.errors.extra)
-        .arg(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played));
+        .arg(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played),
+             rateVerdictText(e.errors, e.maxRatePct));
 }
 
 int failures(const RunReport &report)
@@ -92,7 +105,10 @@ int failures(const RunReport &report)
                                             [](const SweepResult &s) { return !s.passed; });
     const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
     const int failedTiming = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
-    return int(failedVectors + failedSweeps) + failedMaps + failedTiming;
+    const int failedErrors = report.errors && (errorVerdict(*report.errors) == RateVerdict::Failed
+                                               || errorVerdict(*report.errors) == RateVerdict::NotShown)
+        ? 1 : 0;
+    return int(failedVectors + failedSweeps) + failedMaps + failedTiming + failedErrors;
 }
 
 QString delayCell(const std::optional<double> &ms)
@@ -183,7 +199,10 @@ QJsonObject mapJson(const MapResult &m)
 
 QJsonObject profileObject(const Profile &p)
 {
-    return QJsonDocument::fromJson(profileJson(p)).object();
+    QJsonObject o = QJsonDocument::fromJson(profileJson(p)).object();
+    if (!p.file.isEmpty())
+        o.insert(QStringLiteral("file"), p.file);
+    return o;
 }
 
 // The counts and the rate with its interval; the interval method is named so that a reader knows.
@@ -336,12 +355,6 @@ QString verdictLine(const RunReport &report)
     return outcome + QStringLiteral("%1 of %2 vectors failed: %3").arg(failed.size()).arg(vectors).arg(names(failed));
 }
 
-bool reportJudged(const RunReport &report)
-{
-    if (report.map)
-        return report.map->judged();
-    return report.sweeps.isEmpty() || !report.sweeps.first().limits.isEmpty();
-}
 
 QString stopCauseText(const RunReport &report)
 {
@@ -368,6 +381,15 @@ QString stopCauseText(const RunReport &report)
 bool reportPassed(const RunReport &report)
 {
     return !report.incomplete && failures(report) == 0;
+}
+
+bool reportJudged(const RunReport &report)
+{
+    if (report.errors && errorVerdict(*report.errors) == RateVerdict::NotJudged)
+        return false;
+    if (report.map)
+        return report.map->judged();
+    return report.sweeps.isEmpty() || !report.sweeps.first().limits.isEmpty();
 }
 
 QString sweepChartSvg(const SweepResult &sweep)
@@ -414,9 +436,10 @@ QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double 
 QString reportHtml(const RunReport &report)
 {
     const QString title = QStringLiteral("dtmf-rig %1: %2")
-                              .arg(report.command, report.incomplete ? QStringLiteral("incomplete")
-                                                   : reportPassed(report) ? QStringLiteral("pass")
-                                                                          : QStringLiteral("FAIL"));
+                              .arg(report.command, report.incomplete      ? QStringLiteral("incomplete")
+                                                   : !reportPassed(report) ? QStringLiteral("FAIL")
+                                                   : reportJudged(report)  ? QStringLiteral("pass")
+                                                                           : QStringLiteral("not judged"));
     const QString style = QStringLiteral("\n"
                                          "body { font-family: sans-serif; margin: 1.5em; color: #222; }\n"
                                          "table { border-collapse: collapse; margin: 0.5em 0 1.5em; }\n"
@@ -440,7 +463,7 @@ QString reportHtml(const RunReport &report)
         {QStringLiteral("started"), report.started},
         {QStringLiteral("port"), report.port},
         {QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device},
-        {QStringLiteral("profile"), report.profile.name + QStringLiteral(" (") + report.profile.title + QLatin1Char(')')},
+        {QStringLiteral("profile"), profileLabel(report.profile) + QStringLiteral(" (") + report.profile.title + QLatin1Char(')')},
         {QStringLiteral("0 dBm0 per component"), num(report.referenceDbfs) + QStringLiteral(" dBFS")},
         {QStringLiteral("calibration"), report.calibrationMs
                                             ? QStringLiteral("pin 7 rose %1 ms after the tone began")
@@ -473,7 +496,7 @@ QString reportHtml(const RunReport &report)
     }
     if (!report.untested.isEmpty())
         page.paragraph(QStringLiteral("Not tested: %1 (%2 states no figure for them)")
-                           .arg(report.untested.join(QStringLiteral(", ")), report.profile.name),
+                           .arg(report.untested.join(QStringLiteral(", ")), profileLabel(report.profile)),
                        {}, QStringLiteral("untested"));
     if (report.map) {
         const MapResult &m = *report.map;
@@ -528,7 +551,7 @@ QString reportHtml(const RunReport &report)
     }
     if (report.errors) {
         page.element(QStringLiteral("h2"), QStringLiteral("Digit errors"));
-        page.paragraph(errorsText(*report.errors));
+        page.paragraph(errorRunText(*report.errors));
     }
     if (report.timing) {
         page.element(QStringLiteral("h2"), QStringLiteral("Timing of %1").arg(report.timing->vector));
@@ -551,7 +574,9 @@ QByteArray reportJson(const RunReport &report)
                      {QStringLiteral("referenceDbfs"), report.referenceDbfs},
                      {QStringLiteral("profile"), profileObject(report.profile)},
                      {QStringLiteral("untested"), QJsonArray::fromStringList(report.untested)},
-                     {QStringLiteral("passed"), reportPassed(report)},
+                     // Never passed by default: a run without a criterion is not judged.
+                     {QStringLiteral("passed"), reportPassed(report) && reportJudged(report)},
+                     {QStringLiteral("judged"), reportJudged(report)},
                      {QStringLiteral("incomplete"), report.incomplete}};
     if (report.map)
         root.insert(QStringLiteral("map"), mapJson(*report.map));
@@ -617,8 +642,28 @@ QByteArray reportJson(const RunReport &report)
     for (const Finding &f : reportFindings(report))
         findings.append(findingJson(f));
     root.insert(QStringLiteral("findings"), findings);
-    if (report.errors)
-        root.insert(QStringLiteral("errors"), errorsJson(report.errors->errors));
+    if (report.command == QLatin1String("talkoff")) {
+        const TalkOff t = talkOff(report.vectors);
+        QJsonObject bySymbol;
+        for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
+            bySymbol.insert(it.key(), it.value());
+        root.insert(QStringLiteral("talkOff"), QJsonObject{{QStringLiteral("detections"), t.detections},
+                                                           {QStringLiteral("seconds"), t.seconds},
+                                                           {QStringLiteral("perHour"), t.perHour()},
+                                                           {QStringLiteral("bySymbol"), bySymbol}});
+    }
+    if (report.errors) {
+        const ErrorRun &e = *report.errors;
+        const RateVerdict verdict = errorVerdict(e);
+        QJsonObject errors = errorsJson(e.errors);
+        errors.insert(QStringLiteral("plays"), e.plays);
+        errors.insert(QStringLiteral("playedMs"), e.playedMs);
+        errors.insert(QStringLiteral("maxRatePct"), e.maxRatePct ? QJsonValue(*e.maxRatePct) : QJsonValue());
+        errors.insert(QStringLiteral("judged"), verdict != RateVerdict::NotJudged);
+        errors.insert(QStringLiteral("verdict"), rateVerdictName(verdict));
+        errors.insert(QStringLiteral("passed"), verdict == RateVerdict::Passed);
+        root.insert(QStringLiteral("errors"), errors);
+    }
     if (report.timing)
         root.insert(QStringLiteral("timing"),
                     QJsonObject{{QStringLiteral("vector"), report.timing->vector},
@@ -650,7 +695,17 @@ QByteArray junitXml(const RunReport &report)
     if (report.map)
         cases.append({QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
                       QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
-                          .arg(report.profile.name)});
+                          .arg(profileLabel(report.profile))});
+    // An error-rate run without a highest rate is skipped: neither passed nor failed.
+    if (report.errors) {
+        JUnitCase errors{QStringLiteral("receiver.errors"), QStringLiteral("digit error rate"),
+                         errorVerdict(*report.errors) == RateVerdict::Passed, errorRunText(*report.errors)};
+        if (!reportJudged(report)) {
+            errors.skipped = true;
+            errors.message = rateVerdictText(report.errors->errors, report.errors->maxRatePct);
+        }
+        cases.append(errors);
+    }
     if (report.receiverTiming)
         cases += timingCases(*report.receiverTiming);
     return junitDocument(QStringLiteral("dtmf-rig ") + report.command, report.started, cases,
@@ -675,7 +730,7 @@ QString resultTable(const RunReport &report)
         text += table.text();
     }
     if (!report.untested.isEmpty())
-        text += QStringLiteral("not tested under %1: %2\n").arg(report.profile.name, report.untested.join(QStringLiteral(", ")));
+        text += QStringLiteral("not tested under %1: %2\n").arg(profileLabel(report.profile), report.untested.join(QStringLiteral(", ")));
     if (report.map) {
         const MapResult &m = *report.map;
         TextTable table;
@@ -718,14 +773,14 @@ QString resultTable(const RunReport &report)
         text += findingLine(sweepFinding(s, report.profile.name)) + QLatin1Char('\n');
     }
     if (report.errors)
-        text += errorsText(*report.errors) + QLatin1Char('\n');
+        text += errorRunText(*report.errors) + QLatin1Char('\n');
     if (report.command == QLatin1String("talkoff")) {
         const TalkOff t = talkOff(report.vectors);
         QStringList symbols;
         for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
             symbols << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
-        text += QStringLiteral("talk-off: %1 detections in %2 s of speech, %3 an hour%4\n")
-                    .arg(t.detections)
+        text += QStringLiteral("talk-off: %1 in %2 s of speech, %3 an hour%4\n")
+                    .arg(detectionsText(t.detections))
                     .arg(num(t.seconds, 1))
                     .arg(num(t.perHour(), 1))
                     .arg(symbols.isEmpty() ? QString() : QStringLiteral("; by symbol ") + symbols.join(QStringLiteral(", ")));

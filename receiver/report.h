@@ -81,11 +81,13 @@ QVector<Finding> reportFindings(const RunReport &report);
 // The run's verdict in one line for the window: "PASS: ...", "FAIL: ...", "INCOMPLETE: ..." or
 // "NOT JUDGED: ...", with the finding of a sweep and the names of failed vectors or symbols.
 QString verdictLine(const RunReport &report);
-// Whether the profile states a limit for the run's map or sweep (a suite or a timing always is).
-bool reportJudged(const RunReport &report);
 
 // An incomplete run has not passed, whatever its results so far.
 bool reportPassed(const RunReport &report);
+// Whether there is a limit to judge the run against: the profile's for a map or sweep, a highest
+// rate for an error-rate run (a suite or a timing always is). Unjudged, nothing failed and nothing
+// passed either.
+bool reportJudged(const RunReport &report);
 
 using chart::niceTicks;
 

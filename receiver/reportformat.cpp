@@ -189,7 +189,9 @@ QByteArray junitDocument(const QString &suiteName, const QString &timestamp, con
     w.writeStartDocument();
     const QString tests = QString::number(cases.size() + (stoppedMessage ? 1 : 0));
     const QString failures = QString::number(
-        std::count_if(cases.cbegin(), cases.cend(), [](const JUnitCase &c) { return !c.passed; }));
+        std::count_if(cases.cbegin(), cases.cend(), [](const JUnitCase &c) { return !c.passed && !c.skipped; }));
+    const QString skipped =
+        QString::number(std::count_if(cases.cbegin(), cases.cend(), [](const JUnitCase &c) { return c.skipped; }));
     const QString errors = stoppedMessage ? QStringLiteral("1") : QStringLiteral("0");
     const auto counts = [&] {
         w.writeAttribute(QStringLiteral("name"), suiteName);
@@ -201,14 +203,18 @@ QByteArray junitDocument(const QString &suiteName, const QString &timestamp, con
     counts();
     w.writeStartElement(QStringLiteral("testsuite"));
     counts();
-    w.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("skipped"), skipped);
     if (!timestamp.isEmpty())
         w.writeAttribute(QStringLiteral("timestamp"), timestamp);
     for (const JUnitCase &c : cases) {
         w.writeStartElement(QStringLiteral("testcase"));
         w.writeAttribute(QStringLiteral("classname"), c.cls);
         w.writeAttribute(QStringLiteral("name"), c.name);
-        if (!c.passed) {
+        if (c.skipped) {
+            w.writeStartElement(QStringLiteral("skipped"));
+            w.writeAttribute(QStringLiteral("message"), c.message);
+            w.writeEndElement();
+        } else if (!c.passed) {
             w.writeStartElement(QStringLiteral("failure"));
             w.writeAttribute(QStringLiteral("message"), c.message);
             w.writeAttribute(QStringLiteral("type"), QStringLiteral("verdict"));

@@ -91,6 +91,7 @@ struct JUnitCase
     QString name;
     bool passed = true;
     QString message;
+    bool skipped = false;  // neither passed nor failed: nothing to judge it against
 };
 
 // The JUnit document: the cases in one suite, and when stopped one more case in error so that

@@ -344,13 +344,13 @@ QString samplingLine(const SamplingStats &sampling, const std::optional<AudioTim
 TimingPlan timingPlan(const Profile &profile)
 {
     TimingPlan plan;
-    plan.profile = profile.name;
+    plan.profile = profileLabel(profile);
     const auto from = [&](const std::optional<Figure> &figure, double *ms, QString *text, const QString &what) {
         if (figure) {
             *ms = figure->value;
             *text = QStringLiteral("operate %1 (%2)").arg(what, figure->source);
         } else {
-            *text = QStringLiteral("nominal (%1 states no operate %2)").arg(profile.name, what);
+            *text = QStringLiteral("nominal (%1 states no operate %2)").arg(profileLabel(profile), what);
         }
     };
     from(profile.toneOperateMs, &plan.toneMs, &plan.toneFrom, QStringLiteral("tone"));

@@ -297,6 +297,14 @@ private slots:
     void digitErrors();
     void wilsonIntervals_data();
     void wilsonIntervals();
+    void rateTexts_data();
+    void rateTexts();
+    void cleanDigitsByTheWilsonInterval();
+    void errorRatesAreJudgedOnlyAgainstAGivenRate_data();
+    void errorRatesAreJudgedOnlyAgainstAGivenRate();
+    void errorsOptions();
+    void longErrorRunsPlayInParts();
+    void talkOffSummaryInEveryOutput();
     void impairmentsSuiteAndSweeps();
     void errorRateChart();
     void sweepOptions();
@@ -1082,6 +1090,11 @@ void TestReceiverSuite::badOptionsAreNamed_data()
                                                  << QStringList{"--port", "p", "--param", "offset-low", "--from", "0",
                                                                 "--to", "20", "--bisect"}
                                                  << "offset-low 20 % cannot be played";
+    for (const char *rate : {"0", "1e-7", "-1", "101", "nan", "1%"})
+        QTest::addRow("highest error rate %s", rate) << "errors" << QStringList{"--port", "p", "--max-error-rate", rate}
+                                                     << "--max-error-rate";
+    QTest::newRow("digits beyond the limit") << "errors" << QStringList{"--port", "p", "--digits", "100001"}
+                                             << "--digits";
 }
 
 void TestReceiverSuite::digitErrors_data()
@@ -1098,6 +1111,8 @@ void TestReceiverSuite::digitErrors_data()
     QTest::newRow("nothing seen") << "123A" << "" << 4 << 0 << 0;
     QTest::newRow("seen with nothing played") << "" << "55" << 0 << 0 << 2;
     QTest::newRow("missed and extra apart") << "12345678" << "1345677a8" << 1 << 0 << 2;
+    // A miss and an extra cost as much as two substitutions; two digits seen are two wrong.
+    QTest::newRow("two swapped are two wrong") << "12" << "21" << 0 << 2 << 0;
 }
 
 void TestReceiverSuite::digitErrors()
@@ -1139,6 +1154,222 @@ void TestReceiverSuite::wilsonIntervals()
     QVERIFY2(std::abs(r.low - low) < 1e-4 && std::abs(r.high - high) < 1e-4,
              qPrintable(QString("%1 to %2").arg(r.low, 0, 'g', 6).arg(r.high, 0, 'g', 6)));
     QVERIFY(r.low <= r.rate && r.rate <= r.high);
+}
+
+void TestReceiverSuite::rateTexts_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("trials");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one digit, none wrong") << 0 << 1 << "0.00 % (0.00 % to 79.35 %)";
+    QTest::newRow("all of one") << 1 << 1 << "100.00 % (20.65 % to 100.00 %)";
+    QTest::newRow("a tenth of 200") << 20 << 200 << "10.00 % (6.57 % to 14.94 %)";
+    QTest::newRow("five in a thousand, reaching 1 %") << 5 << 1000 << "0.50 % (0.21 % to 1.17 %)";
+    QTest::newRow("one in a thousand") << 1 << 1000 << "0.100 % (0.018 % to 0.564 %)";
+    QTest::newRow("none in 38 411") << 0 << 38411 << "0.000 % (0.000 % to 0.010 %)";
+    QTest::newRow("no digits") << 0 << 0 << "no digits";
+}
+
+void TestReceiverSuite::rateTexts()
+{
+    QFETCH(int, failures);
+    QFETCH(int, trials);
+    QFETCH(QString, text);
+    QCOMPARE(rateText(wilsonInterval(failures, trials), trials), text);
+}
+
+void TestReceiverSuite::cleanDigitsByTheWilsonInterval()
+{
+    for (const double pct : {1.0, 0.1, 0.01}) {
+        int n = 1;
+        while (wilsonInterval(0, n).high > pct / 100)
+            ++n;
+        QCOMPARE(cleanDigitsToShow(pct), n);
+    }
+    // "Better than 1 in 10 000" takes this many digits without an error.
+    QCOMPARE(cleanDigitsToShow(0.01), 38411);
+}
+
+void TestReceiverSuite::errorRatesAreJudgedOnlyAgainstAGivenRate_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<double>("maxPct");  // NaN: none given
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("name");  // in the JSON
+    QTest::addColumn<QString>("text");
+    const double none = std::nan("");
+    QTest::newRow("a tenth, no rate given") << 20 << 200 << none << int(RateVerdict::NotJudged) << "not-judged"
+                                            << "not judged";
+    QTest::newRow("a tenth, its interval under 15 %") << 20 << 200 << 15.0 << int(RateVerdict::Passed) << "pass"
+                                                      << "pass: at or under 15 %";
+    QTest::newRow("a tenth, above 5 %") << 20 << 200 << 5.0 << int(RateVerdict::Failed) << "fail"
+                                        << "FAIL: above 5 %";
+    QTest::newRow("a tenth, its interval over 12 %") << 20 << 200 << 12.0 << int(RateVerdict::NotShown)
+                                                     << "not-shown" << "FAIL: not shown to be at or under 12 %";
+    QTest::newRow("1 in 10 000 shown") << 0 << 38411 << 0.01 << int(RateVerdict::Passed) << "pass" << "pass";
+    QTest::newRow("1 in 10 000, one digit short") << 0 << 38410 << 0.01 << int(RateVerdict::NotShown)
+                                                  << "not-shown" << "at least 38411 digits without an error";
+}
+
+void TestReceiverSuite::errorRatesAreJudgedOnlyAgainstAGivenRate()
+{
+    QFETCH(int, failures);
+    QFETCH(int, digits);
+    QFETCH(double, maxPct);
+    QFETCH(int, verdict);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    RunReport report;
+    report.command = QStringLiteral("errors");
+    ErrorRun run;
+    run.errors = {digits, failures, 0, 0};
+    run.plays = 1;
+    if (!std::isnan(maxPct))
+        run.maxRatePct = maxPct;
+    report.errors = run;
+    const RateVerdict expected = RateVerdict(verdict);
+    QCOMPARE(judgeRate(wilsonInterval(failures, digits), run.maxRatePct), expected);
+    const bool judged = expected != RateVerdict::NotJudged;
+    const bool passed = expected == RateVerdict::Passed;
+    // Nothing failed in a run without a rate: it ends as done, and is marked so in every output.
+    QCOMPARE(reportPassed(report), passed || !judged);
+    QCOMPARE(reportJudged(report), judged);
+    const QJsonObject root = QJsonDocument::fromJson(reportJson(report)).object();
+    QCOMPARE(root.value("passed").toBool(), passed);
+    QCOMPARE(root.value("judged").toBool(), judged);
+    const QJsonObject errors = root.value("errors").toObject();
+    QCOMPARE(errors.value("verdict").toString(), name);
+    QCOMPARE(errors.value("judged").toBool(), judged);
+    QCOMPARE(errors.value("passed").toBool(), passed);
+    QCOMPARE(errors.value("maxRatePct").isNull(), !judged);
+    QCOMPARE(errors.value("missed").toInt(), failures);
+    const QString table = resultTable(report);
+    QVERIFY2(table.contains(text), qPrintable(table));
+    QVERIFY(reportHtml(report).contains(QStringLiteral("<title>dtmf-rig errors: %1</title>")
+                                            .arg(!judged ? "not judged" : passed ? "pass" : "FAIL")));
+    const QString junit = QString::fromUtf8(junitXml(report));
+    QVERIFY2(junit.contains(QStringLiteral("skipped=\"%1\"").arg(judged ? 0 : 1))
+                 && junit.contains(QStringLiteral("failures=\"%1\"").arg(judged && !passed ? 1 : 0))
+                 && junit.contains(QStringLiteral("tests=\"1\"")),
+             qPrintable(junit));
+}
+
+void TestReceiverSuite::errorsOptions()
+{
+    QString error;
+    const auto plain = parseErrorsOptions({"errors", "--port", "p"}, &error);
+    QVERIFY2(plain, qPrintable(error));
+    QCOMPARE(plain->maxRatePct, std::nullopt);
+    const auto given = parseErrorsOptions({"errors", "--port", "p", "--max-error-rate", "0.01"}, &error);
+    QVERIFY2(given, qPrintable(error));
+    QCOMPARE(given->maxRatePct, std::optional<double>(0.01));
+    QVERIFY(errorsHelp().contains(QLatin1String("--max-error-rate")));
+
+    // A profile may state it; the option wins.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("rate.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"name":"rate","figures":{"errorRateMaxPct":{"value":0.5,"source":"ours"}}})");
+    file.close();
+    const auto fromProfile = parseErrorsOptions({"errors", "--port", "p", "--profile", file.fileName()}, &error);
+    QVERIFY2(fromProfile, qPrintable(error));
+    QCOMPARE(fromProfile->maxRatePct, std::optional<double>(0.5));
+    const auto over = parseErrorsOptions({"errors", "--port", "p", "--profile", file.fileName(), "--max-error-rate",
+                                          "0.1"},
+                                         &error);
+    QVERIFY2(over, qPrintable(error));
+    QCOMPARE(over->maxRatePct, std::optional<double>(0.1));
+}
+
+void TestReceiverSuite::longErrorRunsPlayInParts()
+{
+    // Each digit ends before the receiver sees it: the last of each part shows in its settling.
+    const ToneParams digits = uniformTones(QStringLiteral("123A456B789C*0#D1234"), 20, 5);
+    const double partMs = 6 * 25;
+    const QVector<ToneParams> parts = errorParts(digits, partMs);
+    QCOMPARE(parts.size(), 4);
+    QString joined;
+    for (const ToneParams &part : parts) {
+        QVERIFY(playLengthMs(part) <= partMs);
+        joined += symbolsOf(part);
+    }
+    QCOMPARE(joined, symbolsOf(digits));
+    // A digit longer than a part is a part of its own.
+    QCOMPARE(errorParts(uniformTones(QStringLiteral("12"), 200, 0), 100).size(), 2);
+    // Each part its own noise, the first the run's.
+    ToneParams noisy = digits;
+    noisy.impairments.snrDb = 20;
+    noisy.impairments.seed = 7;
+    QVector<quint32> seeds;
+    for (const ToneParams &part : errorParts(noisy, partMs + noisy.impairments.leadInMs))
+        seeds.append(part.impairments.seed);
+    QCOMPARE(seeds, (QVector<quint32>{7, 8, 9, 10}));
+
+    ScriptedLoop loop;
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    const std::optional<ErrorRun> e = run.runErrors(digits, &error, partMs);
+    QVERIFY2(e, qPrintable(error));
+    QCOMPARE(loop.requests.size(), 4);
+    QCOMPARE(e->plays, 4);
+    QCOMPARE(e->played, symbolsOf(digits));
+    QCOMPARE(e->seen, e->played);
+    QCOMPARE(e->errors.played, 20);
+    QCOMPARE(e->errors.errors(), 0);
+    QCOMPARE(e->playedMs, playLengthMs(digits));
+
+    // Stopped in the third part: the two played whole are kept.
+    ScriptedLoop stopping;
+    RunIo io = stopping.io();
+    io.stopRequested = [&] { return stopping.requests.size() >= 3; };
+    ReceiverRun stopped(io, {});
+    const std::optional<ErrorRun> partial = stopped.runErrors(digits, &error, partMs);
+    QVERIFY2(partial, qPrintable(error));
+    QVERIFY(stopped.stopped());
+    QCOMPARE(partial->plays, 2);
+    QCOMPARE(partial->played, symbolsOf(digits).left(12));
+    QCOMPARE(partial->seen, partial->played);
+
+    // Any count the option takes can be played: 7000 digits at 50/50 ms last 700 s.
+    const auto options = parseErrorsOptions({"errors", "--port", "p", "--digits", "7000"}, &error);
+    QVERIFY2(options, qPrintable(error));
+    QCOMPARE(options->digits.steps.size(), 7000);
+    QCOMPARE(errorParts(options->digits).size(), 3);
+    const auto most = parseErrorsOptions({"errors", "--port", "p", "--digits", "100000", "--snr-db", "20"}, &error);
+    QVERIFY2(most, qPrintable(error));
+    QCOMPARE(errorParts(most->digits).size(), 34);
+}
+
+void TestReceiverSuite::talkOffSummaryInEveryOutput()
+{
+    // A recording the receiver takes one C from.
+    ScriptedLoop loop;
+    loop.pending = {{100, keyOf('C').toLatin1()}, {140, keyOf('C', false).toLatin1()}};
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    const auto results = run.runVectors({speechVector(QStringLiteral("/speech/talk.wav"))}, &error);
+    QVERIFY2(results, qPrintable(error));
+    QVERIFY2(results->first().played.startsWith("/speech/talk.wav: 1 false detection in "),
+             qPrintable(results->first().played));
+    RunReport report;
+    report.command = QStringLiteral("talkoff");
+    report.vectors = *results;
+    report.vectors.first().playedMs = 169600;
+    QVERIFY2(resultTable(report).contains("talk-off: 1 detection in 169.6 s of speech, 21.2 an hour; by symbol C: 1\n"),
+             qPrintable(resultTable(report)));
+    const QJsonObject talkOff = QJsonDocument::fromJson(reportJson(report)).object().value("talkOff").toObject();
+    QCOMPARE(talkOff.value("detections").toInt(), 1);
+    QCOMPARE(talkOff.value("seconds").toDouble(), 169.6);
+    QVERIFY(std::abs(talkOff.value("perHour").toDouble() - 3600 / 169.6) < 1e-9);
+    QCOMPARE(talkOff.value("bySymbol").toObject(), (QJsonObject{{"C", 1}}));
+    // Two recordings add up.
+    report.vectors.append(report.vectors.first());
+    QVERIFY(resultTable(report).contains("talk-off: 2 detections in 339.2 s of speech, 21.2 an hour; by symbol C: 2"));
+    QCOMPARE(QJsonDocument::fromJson(reportJson(report)).object().value("talkOff").toObject().value("detections").toInt(), 2);
+    // Other runs have none.
+    report.command = QStringLiteral("test");
+    QVERIFY(!QJsonDocument::fromJson(reportJson(report)).object().contains("talkOff"));
 }
 
 void TestReceiverSuite::impairmentsSuiteAndSweeps()
@@ -1234,8 +1465,9 @@ void TestReceiverSuite::badOptionsAreNamed()
     QFETCH(QString, named);
     arguments.prepend(QStringLiteral("dtmf-rig ") + command);
     QString error;
-    const bool parsed = command == QLatin1String("test") ? parseReceiverTestOptions(arguments, &error).has_value()
-                                                         : parseSweepOptions(arguments, &error).has_value();
+    const bool parsed = command == QLatin1String("test")     ? parseReceiverTestOptions(arguments, &error).has_value()
+                        : command == QLatin1String("errors") ? parseErrorsOptions(arguments, &error).has_value()
+                                                             : parseSweepOptions(arguments, &error).has_value();
     QVERIFY(!parsed);
     QVERIFY2(error.contains(named), qPrintable(error));
 }
@@ -1601,7 +1833,7 @@ void TestReceiverSuite::terminalTable()
 {
     const QStringList lines = resultTable(sampleReport()).split('\n');
     // The median detect and release delays stand between what was seen and the verdict.
-    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +- +- +pass +0/0/0 +0.00 % \\(0.00-48.99 %\\)$"));
+    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +- +- +pass +0/0/0 +0.00 % \\(0.00 % to 48.99 %\\)$"));
     const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +- +- +FAIL +0/0/1 +25.00 % "));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return nominal.match(l).hasMatch(); }));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return tooShort.match(l).hasMatch(); }));
