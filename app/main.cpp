@@ -1,4 +1,4 @@
-#include "app/earlyanswer.h"
+#include "common/earlyanswer.h"
 #include "app/tform1.h"
 
 #include <QApplication>

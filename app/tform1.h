@@ -49,17 +49,17 @@ public:
     std::unique_ptr<QStringList> DTMFCodes;
     std::array<char, 8> PortStates{};
 
-    // app/tform1.cpp (with FormCloseQuery below)
+    // tform1.cpp (with FormCloseQuery below)
     void FormActivate();
-    // link/connect.cpp
+    // tform1_connect.cpp
     void ConnectBtnClick();
     void ResetBtnClick();
-    // dtmf/monitor.cpp
+    // tform1_monitor.cpp
     void MonitorBtnClickClick();
     void StopBtnClick();
-    // pins/setclear.cpp
+    // tform1_setclear.cpp
     void SetClearBtnClick();
-    // pins/indicators.cpp
+    // tform1_indicators.cpp
     void ShowPortStates();
 
     bool startedUp() const { return m_startedUp; }

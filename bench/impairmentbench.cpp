@@ -1,5 +1,6 @@
 #include "bench/impairmentbench.h"
 
+#include "common/units.h"
 #include "receiver/receiverio.h"
 #include "receiver/impairmentfigures.h"
 #include "receiver/suite.h"
@@ -27,7 +28,6 @@ constexpr int ErrorsTimeoutMs = 600000;
 constexpr int ErrorDigits = 1000;
 // Within this share of the played audio's length.
 constexpr double ErrorsTargetShare = 0.10;
-constexpr double MsPerSecond = 1000;
 const char *const Speech = "/usr/share/codec2/wav/vk5qi.wav";
 const QStringList Receiver{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                            "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",

@@ -11,6 +11,7 @@
 #include "bench/rigrun.h"
 #include "bench/runner.h"
 #include "bench/tonebench.h"
+#include "common/units.h"
 #include "tone/player.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@ constexpr int QuickBursts = 2;
 constexpr int FullRunWindowCycles = 5000;
 constexpr int SleepSamples = 2000;
 constexpr double WaitsPerCycle = 4;
-constexpr double UsPerMs = 1e3;
 const QList<int> DefaultTonesMs = {40, 20, 10};
 const QList<int> DefaultDelaysUs = {0, 1000};
 

@@ -1,5 +1,6 @@
 #include "bench/receiverbench.h"
 
+#include "common/units.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/receiverloop.h"
 
@@ -21,7 +22,6 @@ constexpr int SuiteTimeoutMs = 300000;
 constexpr int SweepTimeoutMs = 180000;
 constexpr double SuiteTargetS = 120;
 constexpr double SweepTargetS = 60;
-constexpr double MsPerSecond = 1000;
 // The board's receiver: inside the standard everywhere, its duration boundary at 30 ms.
 constexpr double SetDurationMs = 30;
 constexpr double DurationWithinMs = 2;
@@ -47,7 +47,6 @@ constexpr int VertexPlaysTarget = 10;
 constexpr double VertexWithinPct = 0.1;
 constexpr double TwistWithinDb = 0.5;
 constexpr int MapTimeoutMs = 400000;
-constexpr double Pi = 3.14159265358979323846;
 
 double windowRadius(double angleDeg)
 {

@@ -1,12 +1,13 @@
 #include "bench/recorder.h"
 
+#include "common/units.h"
+
 #include <limits>
 
 namespace bench {
 
 namespace {
 
-constexpr qint64 NsPerMs = 1000000;
 const QByteArray ReadAll = QByteArrayLiteral("gpio readall");
 const QByteArray PinQueryPrefix = QByteArrayLiteral("gpio read ");
 

@@ -1,6 +1,7 @@
 #include "bench/runner.h"
 
 #include "app/tform1.h"
+#include "common/units.h"
 #include "link/protocol.h"
 #include "link/tblockserial.h"
 #include "sim/gpioboardsim.h"
@@ -36,8 +37,6 @@ constexpr int GapMs = 1500;
 constexpr int FullRunBackstopMs = 30 * 60 * 1000;
 constexpr int DefaultPings = 200;
 constexpr double NsPerS = 1e9;
-constexpr double NsPerMs = 1e6;
-constexpr double NsPerUs = 1e3;
 constexpr double UsPerS = 1e6;
 constexpr double BytesPerMb = 1e6;
 constexpr double BytesPerKib = 1024;

@@ -1,5 +1,7 @@
 #include "bench/scoring.h"
 
+#include "common/units.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -13,7 +15,6 @@ const QByteArray AllSymbols = QByteArrayLiteral("123A456B789C*0#D");
 const QByteArray FirstBurstHead = QByteArrayLiteral("1100");
 constexpr unsigned BurstSeed = 20240611;
 constexpr int RepeatsPerBurst = 2;
-constexpr double NsPerMsF = 1e6;
 constexpr double Percentile = 0.99;
 
 int commonSubsequence(const QByteArray &a, const QByteArray &b)
@@ -117,10 +118,10 @@ Distribution distribution(std::vector<T> values)
         return d;
     std::sort(values.begin(), values.end());
     const double sum = std::accumulate(values.cbegin(), values.cend(), 0.0);
-    d.meanMs = sum / double(values.size()) / NsPerMsF;
+    d.meanMs = sum / double(values.size()) / NsPerMs;
     const auto rank = static_cast<std::size_t>(std::ceil(Percentile * double(values.size())));
-    d.p99Ms = double(values[std::max<std::size_t>(rank, 1) - 1]) / NsPerMsF;
-    d.maxMs = double(values.back()) / NsPerMsF;
+    d.p99Ms = double(values[std::max<std::size_t>(rank, 1) - 1]) / NsPerMs;
+    d.maxMs = double(values.back()) / NsPerMs;
     return d;
 }
 

@@ -1,21 +1,25 @@
 #include "dtmf/codetable.h"
 
-namespace {
+namespace dtmf {
 
-constexpr const char *DtmfCodeEntries[16] = {
-    "90=1", "A0=2", "B0=3", "D8=A",
-    "88=4", "98=5", "A8=6", "E8=B",
-    "B8=7", "C0=8", "D0=9", "F8=C",
-    "F0=*", "E0=0", "C8=#", "80=D",
-};
+std::optional<char> symbolOfPins(quint8 pins)
+{
+    for (const Code &code : Codes) {
+        if (code.pins == (pins & ReceiverMask))
+            return code.symbol;
+    }
+    return std::nullopt;
+}
 
-} // namespace
+} // namespace dtmf
 
+// The board's key is the pins in two hex digits, as its "gpio readall" reply gives them.
 QStringList buildDtmfCodes()
 {
     QStringList codes;
-    for (const char *entry : DtmfCodeEntries)
-        codes << QString::fromLatin1(entry);
+    for (const dtmf::Code &code : dtmf::Codes)
+        codes << QStringLiteral("%1").arg(uint(code.pins), 2, 16, QLatin1Char('0')).toUpper() + QLatin1Char('=')
+                     + QLatin1Char(code.symbol);
     return codes;
 }
 

@@ -6,37 +6,50 @@
 
 namespace dtmf {
 
+QString linkLostText(const QString &device)
+{
+    return device + QStringLiteral(" disconnected");
+}
+
 TLinkKeeper::TLinkKeeper(Report report)
     : m_report(std::move(report))
 {
 }
 
-bool TLinkKeeper::keep(TBlockSerial &link, std::chrono::steady_clock::time_point now)
+void TLinkKeeper::report(const QString &line) const
+{
+    if (m_report)
+        m_report(line);
+}
+
+LinkStatus TLinkKeeper::keep(TBlockSerial &link, std::chrono::steady_clock::time_point now)
 {
     if (!m_down) {
         if (link.Active())
-            return true;
+            return LinkStatus::Up;
         m_down = true;
         m_device = link.Device();
         m_nextTry = now + RetryInterval;
-        m_report(m_device + QStringLiteral(" disconnected"));
-        return false;
+        report(linkLostText(m_device));
+        return LinkStatus::Down;
     }
     if (now < m_nextTry)
-        return false;
+        return LinkStatus::Down;
     m_nextTry = now + RetryInterval;
     link.Connect(m_device);
     if (!link.Active())
-        return false;
+        return LinkStatus::Down;
     m_down = false;
-    m_report(m_device + QStringLiteral(" connected"));
-    return true;
+    report(m_device + QStringLiteral(" connected"));
+    return LinkStatus::Up;
 }
 
 std::optional<QByteArray> pollCycle(TBlockSerial &link, TDtmfDecoder &decoder, TLinkKeeper &keeper,
-                                    const std::function<void()> &pump)
+                                    const std::function<void()> &pump, LinkStatus *status)
 {
-    keeper.keep(link, std::chrono::steady_clock::now());
+    const LinkStatus linkStatus = keeper.keep(link, std::chrono::steady_clock::now());
+    if (status)
+        *status = linkStatus;
     board::sleepMs(PollWaitMs);
     board::send(link, QByteArrayLiteral("gpio readall"));
     board::sleepMs(PollWaitMs);

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <array>
+#include <cerrno>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -76,8 +77,12 @@ LineSettingsProbe::LineSettingsProbe(const QString &device)
     : m_fd(::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
 {
     termios tio{};
-    if (m_fd >= 0 && ::tcgetattr(m_fd, &tio) == 0)
+    if (m_fd < 0)
+        return;
+    if (::tcgetattr(m_fd, &tio) == 0)
         m_settings = lineSettingsFromTermios(tio);
+    else
+        m_notATerminal = errno == ENOTTY;
 }
 
 LineSettingsProbe::~LineSettingsProbe()

@@ -36,9 +36,13 @@ public:
     LineSettingsProbe &operator=(const LineSettingsProbe &) = delete;
 
     std::optional<LineSettings> settings() const { return m_settings; }
+    // The device opened but holds no line settings (ENOTTY): a character device that is no
+    // serial line, such as /dev/null.
+    bool notATerminal() const { return m_notATerminal; }
 
 private:
     std::optional<LineSettings> m_settings;
+    bool m_notATerminal = false;
 #ifdef Q_OS_UNIX
     int m_fd = -1;
 #endif

@@ -1,5 +1,6 @@
 #include "link/protocol.h"
 
+#include "common/units.h"
 #include "link/tblockserial.h"
 
 #include <QtGlobal>
@@ -28,7 +29,6 @@ FineSleeps lastFineSleeps;
 
 #ifdef Q_OS_WIN
 constexpr UINT TimerPeriodMs = 1;
-constexpr qint64 NsPerMs = 1000000;
 
 void endTimerPeriod()
 {

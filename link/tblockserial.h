@@ -66,9 +66,9 @@ public:
 
 private:
     void setError(int code, const QString &description);
-    bool failsBeforeOpen(const QString &device);
     void dropIfGone();
-    // The platform's side: open (errors set on failure), close, the state of the device, writes and reads.
+    // The platform's side (tblockserial_posix.cpp, tblockserial_win.cpp): open (errors set on
+    // failure), close, the state of the device, writes and reads.
     bool openDevice(const QString &device);
     void closeDevice();
     bool isOpen() const;

@@ -4,6 +4,8 @@
 // the driver again in 1 ms slices, and the writes were overlapped ones beside Qt's notifier.
 #include "link/tblockserial.h"
 
+#include "common/units.h"
+
 #include <QSerialPort>
 
 #include <windows.h>
@@ -11,8 +13,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr double NsPerMs = 1e6;
 
 // The kinds QSerialPort gives these failures, so that a caller sees the same codes as before.
 QSerialPort::SerialPortError openErrorKind(DWORD code)

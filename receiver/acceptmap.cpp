@@ -1,5 +1,6 @@
 #include "receiver/acceptmap.h"
 
+#include "common/units.h"
 #include "receiver/sweepplan.h"
 #include "tone/sequence.h"
 
@@ -11,7 +12,6 @@ namespace receiver {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr double DegreesPerTurn = 360;
 constexpr double PassingRate = 0.5;
 constexpr double Slack = 1e-9;

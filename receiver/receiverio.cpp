@@ -1,5 +1,6 @@
 #include "receiver/receiverio.h"
 
+#include "common/units.h"
 #include "dtmf/codetable.h"
 #include "link/tblockserial.h"
 
@@ -9,13 +10,6 @@
 #include <chrono>
 
 namespace receiver {
-
-namespace {
-
-constexpr qint64 NsPerMs = 1000000;
-constexpr double MsPerSecond = 1000;
-
-} // namespace
 
 tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rate)
 {
@@ -36,9 +30,12 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
     return seq;
 }
 
-std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error)
+namespace {
+
+// The steps in runs of one shape each, every run with the shape as its own.
+QVector<ToneParams> shapeRuns(const ToneParams &tones)
 {
-    std::vector<qint16> samples;
+    QVector<ToneParams> runs;
     for (int at = 0; at < tones.steps.size();) {
         const ToneShape shape = shapeOf(tones, tones.steps.at(at));
         ToneParams run = tones;
@@ -52,6 +49,17 @@ std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, i
             run.steps.last().shape.reset();
             ++at;
         }
+        runs.append(run);
+    }
+    return runs;
+}
+
+} // namespace
+
+std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error)
+{
+    std::vector<qint16> samples;
+    for (const ToneParams &run : shapeRuns(tones)) {
         const std::vector<qint16> part = tone::render(toSequence(run, referenceDbfs, rate), error);
         if (part.empty())
             return {};
@@ -60,6 +68,24 @@ std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, i
     if (samples.empty() && error)
         *error = QStringLiteral("no tones to play");
     return samples;
+}
+
+bool checkVectors(const QVector<TestVector> &vectors, double referenceDbfs, QString *error)
+{
+    for (const TestVector &v : vectors) {
+        if (!v.recording.isEmpty())
+            continue;
+        for (const ToneParams &run : shapeRuns(v.tone)) {
+            const QString why = tone::checkSequence(toSequence(run, referenceDbfs));
+            if (why.isEmpty())
+                continue;
+            *error = v.figure ? QStringLiteral("\"%1\" cannot be played (vector %2): %3")
+                                    .arg(QLatin1String(v.figure), v.name, why)
+                              : QStringLiteral("vector %1 cannot be played: %2").arg(v.name, why);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
@@ -106,10 +132,6 @@ ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs,
     , m_referenceDbfs(referenceDbfs)
     , m_start(DecoderClock::now())
     , m_decoder(buildDtmfCodes(), m_start)
-    , m_keeper([this](const QString &line) {
-        if (m_linkLost.isEmpty())
-            m_linkLost = line;
-    })
     , m_sampling(sampling)
     , m_outputLatencyMs(outputLatencyMs)
     , m_sampler(link)
@@ -199,14 +221,15 @@ bool ReceiverIo::pollOnce(QString *error)
     if (m_sampling == Sampling::Fast)
         return sampleOnce(error);
     const DecoderClock::time_point before = DecoderClock::now();
-    const std::optional<QByteArray> key = dtmf::pollCycle(m_link, m_decoder, m_keeper);
+    dtmf::LinkStatus link = dtmf::LinkStatus::Up;
+    const std::optional<QByteArray> key = dtmf::pollCycle(m_link, m_decoder, m_keeper, {}, &link);
     const double beforeMs = msOf(before);
     const double afterMs = nowMs();
     bool ok = false;
     const uint pins = key ? key->toUInt(&ok, 16) : 0;
     m_samples.append({(beforeMs + afterMs) / 2, afterMs - beforeMs, quint8(pins), ok && pins <= 0xFF});
-    if (!m_linkLost.isEmpty()) {
-        *error = m_linkLost;
+    if (link == dtmf::LinkStatus::Down) {
+        *error = dtmf::linkLostText(m_link.Device());
         return false;
     }
     return true;
@@ -217,7 +240,7 @@ bool ReceiverIo::sampleOnce(QString *error)
     const dtmf::Reading r = m_sampler.read();
     const double atMs = msOf(r.midpoint());
     if (r.status == dtmf::ReadingStatus::LinkLost) {
-        *error = m_link.Device() + QStringLiteral(" disconnected");
+        *error = dtmf::linkLostText(m_link.Device());
         return false;
     }
     const bool whole = r.status == dtmf::ReadingStatus::Whole;

@@ -30,6 +30,9 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
 // with the reason, when the generator refuses one.
 std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error);
 
+// Whether every tone of every vector can be played at referenceDbfs, before the first play;
+// false with the first that cannot, the profile's figure it plays, and the generator's reason.
+bool checkVectors(const QVector<TestVector> &vectors, double referenceDbfs, QString *error);
 // Whether each value's trials can be played at referenceDbfs; false with the first value that
 // cannot, named in the parameter's unit, and the generator's reason.
 bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,
@@ -77,9 +80,9 @@ private:
     double m_referenceDbfs;
     DecoderClock::time_point m_start;
     TDtmfDecoder m_decoder;
-    // A dropped link ends the run: verdicts over a gap in the readings would be wrong.
+    // A dropped link ends the run: verdicts over a gap in the readings would be wrong. The run
+    // goes by the keeper's status; it keeps no log of the keeper's lines.
     dtmf::TLinkKeeper m_keeper;
-    QString m_linkLost;
     QVector<KeyChange> m_changes;
     Sampling m_sampling;
     double m_outputLatencyMs;

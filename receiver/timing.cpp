@@ -2,8 +2,6 @@
 
 #include "dtmf/codetable.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
@@ -14,22 +12,18 @@ namespace {
 // A rise this long after its tone ended is no tone's: data sheets give detect delays of up to
 // about 14 ms plus a guard time of a few tens of ms.
 constexpr double LateRiseMs = 100;
-constexpr quint8 CodeMask = 0x78;       // pins 6, 5, 4, 3
-constexpr quint8 ReceiverMask = 0xF8;   // the code and pin 7; pins 0..2 are not the receiver's
 constexpr double OverallPct = 95;
 constexpr double P99Pct = 99;
 
 bool high(const PinSample &s)
 {
-    return (s.pins >> ToneValidBit) & 1;
+    return (s.pins >> dtmf::ToneValidPin) & 1;
 }
 
 QChar symbolOf(quint8 pins)
 {
-    static const QStringList codes = buildDtmfCodes();
-    const QString key = QStringLiteral("%1").arg(pins & ReceiverMask, 2, 16, QLatin1Char('0')).toUpper();
-    const QString symbol = lookUpDtmfSymbol(codes, key);
-    return symbol.isEmpty() ? QChar() : symbol.at(0);
+    const std::optional<char> symbol = dtmf::symbolOfPins(pins);
+    return symbol ? QChar::fromLatin1(*symbol) : QChar();
 }
 
 // One high of pin 7 as the readings show it.
@@ -59,14 +53,16 @@ QVector<Pulse> pulsesOf(const QVector<PinSample> &samples, double windowEndMs)
         if (s.atMs > windowEndMs)
             break;
         if (high(s) && !inHigh) {
+            // With no whole reading before, the rise lies anywhere after the window's first one.
+            const PinSample *before = previous ? previous : &samples.first() != &s ? &samples.first() : nullptr;
             Pulse p;
-            p.riseMs = previous ? (previous->atMs + s.atMs) / 2 : s.atMs;
-            p.riseUncertaintyMs = previous ? edgeUncertainty(*previous, s) : s.roundTripMs / 2;
+            p.riseMs = before ? (before->atMs + s.atMs) / 2 : s.atMs;
+            p.riseUncertaintyMs = before ? edgeUncertainty(*before, s) : s.roundTripMs / 2;
             p.firstHighPins = s.pins;
             pulses.append(p);
             inHigh = true;
         } else if (high(s) && inHigh) {
-            if ((s.pins & CodeMask) != (pulses.last().firstHighPins & CodeMask))
+            if ((s.pins & dtmf::CodeMask) != (pulses.last().firstHighPins & dtmf::CodeMask))
                 pulses.last().steady = false;
         } else if (!high(s) && inHigh) {
             pulses.last().fallMs = (previous->atMs + s.atMs) / 2;
@@ -168,8 +164,10 @@ SamplingStats SamplingTally::stats(Sampling mode) const
         stats.medianPeriodMs = percentileOf(m_periods, m_periodCount, 50);
         stats.p99PeriodMs = percentileOf(m_periods, m_periodCount, P99Pct);
     }
-    if (m_tripCount > 0)
+    if (m_tripCount > 0) {
         stats.medianRoundTripMs = percentileOf(m_trips, m_tripCount, 50);
+        stats.p99RoundTripMs = percentileOf(m_trips, m_tripCount, P99Pct);
+    }
     return stats;
 }
 
@@ -183,7 +181,7 @@ SamplingStats samplingStats(Sampling mode, const QVector<PinSample> &samples)
 QVector<PlayedTone> playedTones(const ToneParams &params, double startMs)
 {
     QVector<PlayedTone> tones;
-    double t = startMs;
+    double t = startMs + params.impairments.leadInMs;
     for (const ToneStep &step : params.steps) {
         tones.append({step.symbol, t, t + step.toneMs});
         t += step.toneMs + step.pauseMs;
@@ -346,13 +344,13 @@ QString samplingLine(const SamplingStats &sampling, const std::optional<AudioTim
 TimingPlan timingPlan(const Profile &profile)
 {
     TimingPlan plan;
-    plan.profile = profile.name;
+    plan.profile = profileLabel(profile);
     const auto from = [&](const std::optional<Figure> &figure, double *ms, QString *text, const QString &what) {
         if (figure) {
             *ms = figure->value;
             *text = QStringLiteral("operate %1 (%2)").arg(what, figure->source);
         } else {
-            *text = QStringLiteral("nominal (%1 states no operate %2)").arg(profile.name, what);
+            *text = QStringLiteral("nominal (%1 states no operate %2)").arg(profileLabel(profile), what);
         }
     };
     from(profile.toneOperateMs, &plan.toneMs, &plan.toneFrom, QStringLiteral("tone"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dtmf/codetable.h"
 #include "dtmf/decoder.h"
 #include "receiver/errorrate.h"
 #include "receiver/suite.h"
@@ -32,7 +33,7 @@ QString seenSymbols(const QVector<Detection> &detections);
 
 // When pin 7 (tone valid) was high; one still high at the end is closed at endMs.
 QVector<Interval> pinHighIntervals(const QVector<KeyChange> &changes, int pin, double endMs);
-inline constexpr int ToneValidPin = 7;
+using dtmf::ToneValidPin;
 
 // Where each tone sounds in a play that starts at startMs; a bridged break splits a tone in two.
 QVector<Interval> toneIntervals(const ToneParams &params, double startMs);

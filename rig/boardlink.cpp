@@ -1,6 +1,5 @@
 #include "rig/boardlink.h"
 
-#include "link/protocol.h"
 #include "rig/cli.h"
 
 namespace rig {
@@ -8,52 +7,21 @@ namespace rig {
 std::unique_ptr<TBlockSerial> openBoard(const SubcommandParser &command, const QString &port, Reset reset)
 {
     auto link = std::make_unique<TBlockSerial>();
-    link->RaiseExcept = false;
-    link->Connect(port);
-    if (link->LastError() != TBlockSerial::ErrNone) {
-        command.fail(ExitUsage, QStringLiteral("Connection to %1 failed, error %2")
-                                    .arg(portNameForMessage(port), link->LastErrorDesc()));
+    QString error;
+    const bool connected = reset == Reset::AsWindow ? board::connectAndReset(*link, port, &error)
+                                                    : board::connect(*link, port, &error);
+    if (!connected) {
+        command.fail(ExitUsage, error);
         return nullptr;
-    }
-    if (reset == Reset::AsWindow) {
-        board::send(*link, QByteArrayLiteral("gpio reset"));
-        board::sleepMs(board::AfterCommandWaitMs);
-        board::sleepMs(board::AfterCommandWaitMs);
     }
     return link;
 }
 
-std::optional<char> pinLevel(const QByteArray &reply)
-{
-    const std::optional<char> state = board::pinState(reply);
-    if (state == '0' || state == '1')
-        return state;
-    return std::nullopt;
-}
-
-std::optional<char> readPinLevel(TBlockSerial &link, int pin)
-{
-    return pinLevel(board::queryPin(link, pin));
-}
-
-PinLevels readPinLevels(TBlockSerial &link)
-{
-    PinLevels levels;
-    for (int pin = 0; pin < PinCount; ++pin)
-        levels[size_t(pin)] = readPinLevel(link, pin);
-    return levels;
-}
-
-QString levelText(std::optional<char> level)
-{
-    return QString(QChar::fromLatin1(level.value_or('?')));
-}
-
-QString levelsText(const PinLevels &levels)
+QString levelsText(const board::PinLevels &levels)
 {
     QString text;
-    for (int pin = PinCount - 1; pin >= 0; --pin)
-        text += levelText(levels[size_t(pin)]);
+    for (int pin = board::PinCount - 1; pin >= 0; --pin)
+        text += board::stateText(levels[size_t(pin)]);
     return text;
 }
 

@@ -120,7 +120,7 @@ int runMonitor(const QStringList &arguments)
         if (const std::optional<DtmfLine> line = decoder.takeLine(now)) {
             printBurst(format, *line, decoder.msSinceStart(now), false);
             // The window reads the pins after every line; so does the rig, to keep the same timing.
-            rig::readPinLevels(*link);
+            board::readPinLevels(*link);
         }
     }
     if (const std::optional<DtmfLine> rest = decoder.takeRest())

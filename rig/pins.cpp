@@ -20,12 +20,12 @@ int runPins(const QStringList &arguments)
     const std::unique_ptr<TBlockSerial> link = rig::openBoard(command, command.port(), rig::Reset::No);
     if (!link)
         return rig::ExitUsage;
-    const rig::PinLevels levels = rig::readPinLevels(*link);
+    const board::PinLevels levels = board::readPinLevels(*link);
     if (command.json()) {
         QJsonObject pins;
-        for (int pin = 0; pin < rig::PinCount; ++pin) {
+        for (int pin = 0; pin < board::PinCount; ++pin) {
             const std::optional<char> level = levels[size_t(pin)];
-            pins.insert(QString::number(pin), level ? QJsonValue(rig::levelText(level)) : QJsonValue());
+            pins.insert(QString::number(pin), level ? QJsonValue(board::stateText(level)) : QJsonValue());
         }
         rig::printJson({{QStringLiteral("levels"), rig::levelsText(levels)},
                         {QStringLiteral("pins"), pins},

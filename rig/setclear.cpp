@@ -2,7 +2,7 @@
 #include "rig/cli.h"
 #include "rig/subcommands.h"
 
-#include "link/protocol.h"
+#include "link/board.h"
 
 #include <QJsonObject>
 
@@ -27,41 +27,35 @@ int drivePin(Operation operation, const QString &name, const QString &descriptio
     if (!link)
         return rig::ExitUsage;
     const QByteArray beforeReply = board::queryPin(*link, *pin);
-    const std::optional<char> before = rig::pinLevel(beforeReply);
+    const std::optional<char> before = board::pinLevel(beforeReply);
     if (operation == Operation::Flip) {
         if (!before)
             return command.fail(rig::ExitCheckFailed,
                                 QStringLiteral("pin %1 gave no level to flip from").arg(*pin));
         operation = before == '0' ? Operation::Set : Operation::Clear;
     }
-    const bool set = operation == Operation::Set;
-    const QByteArray verb = set ? QByteArrayLiteral("set") : QByteArrayLiteral("clear");
-    const QString upper = QString::fromLatin1(verb.toUpper());
-    board::send(*link, QByteArrayLiteral("gpio ") + verb + ' ' + QByteArray::number(*pin));
-    // The window's words for a command the line would not take.
-    const QString sendError = link->LastError() == TBlockSerial::ErrNone
-        ? QString()
-        : QStringLiteral("Sending %1 command to GPIO failed, error %2").arg(upper, link->LastErrorDesc());
+    const board::Drive drive = operation == Operation::Set ? board::Drive::Set : board::Drive::Clear;
+    const QString upper = board::driveName(drive);
+    QString sendError;
     std::optional<char> after;
     QByteArray afterReply;
-    if (sendError.isEmpty()) {
-        board::sleepMs(board::AfterCommandWaitMs);
+    if (board::drivePin(*link, *pin, drive, &sendError)) {
         afterReply = board::queryPin(*link, *pin);
-        after = rig::pinLevel(afterReply);
+        after = board::pinLevel(afterReply);
     }
-    const bool ok = sendError.isEmpty() && after == (set ? '1' : '0');
+    const bool ok = sendError.isEmpty() && after == board::levelAfter(drive);
 
     if (command.json()) {
         QJsonObject result{{QStringLiteral("pin"), *pin},
-                           {QStringLiteral("operation"), QString::fromLatin1(verb)},
-                           {QStringLiteral("before"), rig::levelText(before)},
-                           {QStringLiteral("after"), rig::levelText(after)},
+                           {QStringLiteral("operation"), QString::fromLatin1(board::driveVerb(drive))},
+                           {QStringLiteral("before"), board::stateText(before)},
+                           {QStringLiteral("after"), board::stateText(after)},
                            {QStringLiteral("ok"), ok}};
         if (!sendError.isEmpty())
             result.insert(QStringLiteral("error"), sendError);
         rig::printJson(result);
     } else {
-        rig::printLine(QStringLiteral("pin %1: %2 -> %3").arg(*pin).arg(rig::levelText(before), rig::levelText(after)));
+        rig::printLine(QStringLiteral("pin %1: %2 -> %3").arg(*pin).arg(board::stateText(before), board::stateText(after)));
     }
     if (!sendError.isEmpty())
         return command.fail(rig::ExitCheckFailed, sendError);
@@ -73,7 +67,7 @@ int drivePin(Operation operation, const QString &name, const QString &descriptio
                                            "the command").arg(upper));
     if (!ok)
         return command.fail(rig::ExitCheckFailed,
-                            QStringLiteral("pin %1 reads %2 after %3").arg(*pin).arg(rig::levelText(after), upper));
+                            QStringLiteral("pin %1 reads %2 after %3").arg(*pin).arg(board::stateText(after), upper));
     return rig::ExitDone;
 }
 

@@ -1,5 +1,6 @@
 #include "sim/audiofront.h"
 
+#include "common/units.h"
 #include "sim/gpioboardsim.h"
 #include "tone/recording.h"
 
@@ -39,8 +40,6 @@ constexpr int StdinPollMs = 50;
 constexpr int DeviceBufferMs = 20;
 // How often the list of inputs is looked at for the one being heard.
 constexpr int DeviceWatchMs = 200;
-constexpr qint64 NsPerMs = 1000000;
-constexpr qint64 NsPerSecond = 1000000000;
 // PulseAudio's own name for the monitor of whatever the default output is.
 const char *const DefaultMonitor = "@DEFAULT_MONITOR@";
 const char *const ClientName = "gpio-board-sim";

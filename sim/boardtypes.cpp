@@ -50,6 +50,8 @@ QStringList faultNames()
     return names;
 }
 
+// The board's own copy of the receiver's code and wiring, kept apart from the tool's table
+// (dtmf/codetable.h) on purpose: a slip in either shows as a wrong symbol in the tests.
 quint8 decoderCode(char symbol)
 {
     if (symbol >= '1' && symbol <= '9')

@@ -1,5 +1,7 @@
 #include "sim/detector_reference.h"
 
+#include "common/units.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,10 +16,8 @@ constexpr double MinPurity = 0.8;
 constexpr double SearchMargin = 0.07;
 constexpr double CoarseStepHz = 10.0;
 constexpr double FineStepHz = 1.0;
-constexpr double Pi = 3.14159265358979323846;
 // The precise dial tones: North American 350 + 440 Hz, European 425 Hz.
 constexpr double DialHz[] = {350.0, 425.0, 440.0};
-constexpr double MsPerSecond = 1000.0;
 // A dial tone's component carries at least this share of the fit window's power.
 constexpr double DialShare = 0.1;
 

@@ -1,5 +1,9 @@
 #include "sim/gpioboardsim.h"
 
+#include "common/units.h"
+
+#include <QFileInfo>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -14,9 +18,11 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,9 +33,6 @@ namespace {
 constexpr char CarriageReturn = '\r';
 constexpr char LineFeed = '\n';
 constexpr quint8 DecoderPinMask = 0xF8;   // pins 3..7
-constexpr qint64 NsPerMs = 1000000;
-constexpr qint64 NsPerUs = 1000;
-constexpr qint64 NsPerSecond = 1000000000;
 constexpr int ReadChunk = 4096;
 constexpr int GarbageMaxBytes = 64;
 // One flood block is about this big; small enough that switching the flood off is felt at once.
@@ -430,6 +433,16 @@ struct GpioBoardSim::Impl {
             setError(error, errnoText("open slave"));
             return false;
         }
+        // Marks the terminal as a running board's, for heldTerminal(). An open file description's
+        // lock: neither a client's flock() nor one of this process's other descriptors touch it, and
+        // it goes with the board, however the board ends.
+        struct flock mark{};
+        mark.l_type = F_RDLCK;
+        mark.l_whence = SEEK_SET;
+        if (::fcntl(keepSlaveFd, F_OFD_SETLK, &mark) != 0) {
+            setError(error, errnoText("lock slave"));
+            return false;
+        }
         termios tio{};
         if (::tcgetattr(keepSlaveFd, &tio) != 0) {
             setError(error, errnoText("tcgetattr"));
@@ -550,6 +563,11 @@ bool GpioBoardSim::makeLink(const QString &linkPath, QString *error)
         setError(error, QStringLiteral("the board is not started"));
         return false;
     }
+    const QString held = heldTerminal(linkPath);
+    if (!held.isEmpty() && held != target) {
+        setError(error, QStringLiteral("%1 points to %2, the terminal of a board still running").arg(linkPath, held));
+        return false;
+    }
     const QByteArray link = linkPath.toLocal8Bit();
     struct stat st{};
     if (::lstat(link.constData(), &st) == 0) {
@@ -568,6 +586,28 @@ bool GpioBoardSim::makeLink(const QString &linkPath, QString *error)
         return false;
     }
     return true;
+}
+
+QString heldTerminal(const QString &linkPath)
+{
+    const QByteArray link = linkPath.toLocal8Bit();
+    struct stat st{};
+    // Only a pseudo-terminal can be a board's; anything else is not opened, as opening a real
+    // serial port can reset what is behind it.
+    if (::stat(link.constData(), &st) != 0 || !S_ISCHR(st.st_mode) || major(st.st_rdev) < UNIX98_PTY_SLAVE_MAJOR
+        || major(st.st_rdev) >= UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT)
+        return {};
+    const int fd = ::open(link.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Opened for exclusive use (TIOCEXCL, as Qt's serial port does): a client holds it.
+    bool held = fd < 0 && errno == EBUSY;
+    if (fd >= 0) {
+        struct flock probe{};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::close(fd);
+    }
+    return held ? QFileInfo(linkPath).canonicalFilePath() : QString();
 }
 
 void GpioBoardSim::setOptions(const Options &options)

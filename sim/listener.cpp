@@ -1,5 +1,6 @@
 #include "sim/listener.h"
 
+#include "common/units.h"
 #include "sim/detector_spandsp.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace sim {
 
 namespace {
 
-constexpr qint64 NsPerMs = 1000000;
-constexpr qint64 NsPerSecond = 1000000000;
 // About a third of a second of 5 ms pieces: outvotes a stream's unsettled start.
 constexpr size_t OriginPieces = 64;
 
@@ -83,8 +82,11 @@ struct Listener::Impl {
         const qint64 originNs = inputOrigin(front.pieceStartNs() - before * NsPerSecond / rate);
         const auto atInput = [&](qint64 sample) { return originNs + sample * NsPerSecond / rate; };
         for (const DetectorEvent &e : events) {
-            if (e.symbol && options.dropEvery > 0)
-                dropping = ++reported % options.dropEvery == 0;
+            if (e.symbol && (options.dropEvery > 0 || options.dropFirst > 0)) {
+                ++reported;
+                dropping = reported <= options.dropFirst
+                           || (options.dropEvery > 0 && reported % options.dropEvery == 0);
+            }
             if (dropping) {
                 if (!e.symbol)
                     dropping = false;
@@ -171,9 +173,10 @@ bool Listener::start(QString *error)
         why = checkPinTimes(d->options);
     if (why.isEmpty() && d->front.open(d->options.input, &why)) {
         const int rate = d->front.sampleRate();
-        if (d->options.receiver == Receiver::Spandsp && rate < SpandspDetector::NativeRate)
-            why = QStringLiteral("spandsp needs at least %1 samples a second, %2 has %3")
-                      .arg(SpandspDetector::NativeRate).arg(d->front.inputName()).arg(rate);
+        if (rate < MinInputRate)
+            why = QStringLiteral("%1 has %2 samples a second; a receiver needs at least %3, as half the rate "
+                                 "must lie above the high group's 1633 Hz")
+                      .arg(d->front.inputName()).arg(rate).arg(MinInputRate);
     }
     if (!why.isEmpty()) {
         if (error)

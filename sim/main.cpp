@@ -1,3 +1,4 @@
+#include "common/units.h"
 #include "sim/boardcontrol.h"
 #include "sim/gpioboardsim.h"
 #include "sim/listencli.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr int ExitBadUsage = 2;
 constexpr int ExitFailure = 1;
 constexpr int ExitNoAudio = 2;
-constexpr double NsPerMsF = 1e6;
+constexpr int ExitLinkHeld = 3;
 // A day: longer than any burst, pause or wait a test or a demonstration asks for, and far from
 // overflowing the board's nanosecond clock.
 constexpr int MaxTimeMs = 24 * 60 * 60 * 1000;
@@ -121,7 +122,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption linkOption(QStringLiteral("link"),
-        QStringLiteral("Also make a symbolic link <path> to the terminal (removed at exit)."), QStringLiteral("path"));
+        QStringLiteral("Also make a symbolic link <path> to the terminal (removed at exit). Refused, with exit "
+                       "code %1, while <path> leads to another running board's terminal.").arg(ExitLinkHeld),
+        QStringLiteral("path"));
     const QCommandLineOption burstOption(QStringLiteral("burst"),
         QStringLiteral("DTMF symbols of one burst (0-9 * # A-D)."), QStringLiteral("symbols"), QStringLiteral("5551234"));
     const QCommandLineOption toneOption(QStringLiteral("tone"),
@@ -219,12 +222,12 @@ int main(int argc, char *argv[])
         if (logCommands) {
             listener->setToneHook([originNs](const sim::ToneEvent &tone) {
                 if (tone.edgeNs < 0)
-                    std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c\n", static_cast<double>(tone.atNs - originNs) / NsPerMsF,
+                    std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c\n", static_cast<double>(tone.atNs - originNs) / NsPerMs,
                                  tone.rise ? "rises" : "falls", tone.symbol);
                 else
                     std::fprintf(stderr, "[%12.3f ms] pin 7 %s, %c, %.2f ms after the tone %s\n",
-                                 static_cast<double>(tone.atNs - originNs) / NsPerMsF, tone.rise ? "rises" : "falls",
-                                 tone.symbol, static_cast<double>(tone.atNs - tone.edgeNs) / NsPerMsF,
+                                 static_cast<double>(tone.atNs - originNs) / NsPerMs, tone.rise ? "rises" : "falls",
+                                 tone.symbol, static_cast<double>(tone.atNs - tone.edgeNs) / NsPerMs,
                                  tone.rise ? "began" : "ended");
             });
         }
@@ -252,7 +255,7 @@ int main(int argc, char *argv[])
             made->setReceiver(heard);
         if (logCommands) {
             made->setCommandHook([originNs](const sim::ReceivedCommand &command) {
-                std::fprintf(stderr, "[%12.3f ms] %s\n", static_cast<double>(command.atNs - originNs) / NsPerMsF,
+                std::fprintf(stderr, "[%12.3f ms] %s\n", static_cast<double>(command.atNs - originNs) / NsPerMs,
                              command.text.constData());
             });
         }
@@ -268,7 +271,7 @@ int main(int argc, char *argv[])
     const QString linkPath = parser.value(linkOption);
     if (!linkPath.isEmpty() && !board->makeLink(linkPath, &error)) {
         std::fprintf(stderr, "gpio-board-sim: --link %s: %s\n", qPrintable(linkPath), qPrintable(error));
-        return ExitFailure;
+        return sim::heldTerminal(linkPath).isEmpty() ? ExitFailure : ExitLinkHeld;
     }
     if (!listener && !parser.isSet(quietOption))
         board->play(plan);

@@ -1,4 +1,5 @@
 #include "dtmf/codetable.h"
+#include "sim/gpioboardsim.h"
 
 #include <QTest>
 
@@ -11,6 +12,9 @@ private slots:
     void lookUp_data();
     void lookUp();
     void firstMatchWins();
+    void symbolOfPins_data();
+    void symbolOfPins();
+    void tableAgreesWithTheBoardsWiring();
 };
 
 void TestCodeTable::entriesInKeypadOrder()
@@ -54,6 +58,33 @@ void TestCodeTable::firstMatchWins()
     const QStringList codes = {"x=y", "90=first", "90=second", "AB=c=d"};
     QCOMPARE(lookUpDtmfSymbol(codes, "90"), QString("first"));
     QCOMPARE(lookUpDtmfSymbol(codes, "ab"), QString("c=d"));
+}
+
+void TestCodeTable::symbolOfPins_data()
+{
+    QTest::addColumn<int>("pins");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("1") << 0x90 << "1";
+    QTest::newRow("D is code 0") << 0x80 << "D";
+    QTest::newRow("0 is code 10") << 0xE0 << "0";
+    QTest::newRow("pins 0 to 2 are not the receiver's") << 0x97 << "1";
+    QTest::newRow("no tone valid, no symbol") << 0x10 << "";
+    QTest::newRow("nothing high") << 0x00 << "";
+}
+
+void TestCodeTable::symbolOfPins()
+{
+    QFETCH(int, pins);
+    QFETCH(QString, symbol);
+    const std::optional<char> got = dtmf::symbolOfPins(quint8(pins));
+    QCOMPARE(got ? QString(QLatin1Char(*got)) : QString(), symbol);
+}
+
+// The simulated board wires its receiver from its own copy of the code: the two must agree.
+void TestCodeTable::tableAgreesWithTheBoardsWiring()
+{
+    for (const dtmf::Code &code : dtmf::Codes)
+        QCOMPARE(int(sim::pinsForCode(sim::decoderCode(code.symbol), true)), int(code.pins));
 }
 
 QTEST_APPLESS_MAIN(TestCodeTable)

@@ -1,6 +1,7 @@
 // The board hears real audio: the tool's generator plays through a PulseAudio server with a null
 // sink, the board decodes the sink's monitor, its pins show it, the window's monitor logs it.
 #include "app/tform1.h"
+#include "common/units.h"
 #include "sim/listener.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/testsupport.h"
@@ -29,7 +30,6 @@ constexpr int ProgramMs = 10000;
 constexpr int ReplyMs = 2000;
 constexpr int RunBackstopMs = 20000;
 constexpr double LeadMs = 100.0;
-constexpr qint64 NsPerMs = 1000000;
 // From the sink playing a sample to the board reading it from the monitor, at most.
 constexpr double MaxCaptureLatencyMs = 100.0;
 // How far a report may stray from where the detector's own timing puts it: its own spread, plus the

@@ -1,5 +1,6 @@
 // The listening board's parts that need no audio server: the receiver pins, its command line, and
 // the offline inputs (a WAV file, standard input) through the library and the program.
+#include "common/units.h"
 #include "sim/gpioboardsim.h"
 #include "sim/listencli.h"
 #include "sim/listener.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr qint64 NsPerMs = 1000000;
 constexpr int OfflineMs = 5000;
 constexpr quint8 ToneValid = 0x80;
 

@@ -1,3 +1,4 @@
+#include "common/units.h"
 #include "rig/cli.h"
 #include "tests/support/testsupport.h"
 
@@ -24,7 +25,6 @@ namespace {
 // Backstops only: a run that never shows what the test waits for fails here.
 constexpr int OutputTimeoutMs = 15000;
 constexpr int FinishTimeoutMs = 10000;
-constexpr qint64 NsPerMs = 1000 * 1000;
 // Between bursts: more than the quiet second and the pin refresh after a line.
 constexpr int BurstGapMs = 1300;
 constexpr qint64 QuietMs = 1000;

@@ -1,4 +1,4 @@
-#include "app/earlyanswer.h"
+#include "common/earlyanswer.h"
 #include "receiver/suite.h"
 #include "testwindow/receivertestwindow.h"
 #include "tone/player.h"

@@ -1,5 +1,6 @@
 #include "testwindow/runplan.h"
 
+#include "common/units.h"
 #include "receiver/profile.h"
 #include "receiver/receiverio.h"
 #include "receiver/receiverrun.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr double PlayStartMs = 100;
 constexpr double PlayOverheadMs =
     PlayStartMs + tone::MinTrailingSilenceMs + 2 * tone::EndGuardMs + SettleMs;
-constexpr double MsPerSecond = 1000;
 constexpr int SecondsPerMinute = 60;
 // A timing run's tones and repeats stay inside what one play of the player can hold.
 constexpr int MaxTimingRepeats = 100;
@@ -76,7 +76,7 @@ std::optional<RunPlan> suitePlan(const Setup &setup, Suite suite, const QStringL
         return std::nullopt;
     }
     const std::optional<QVector<TestVector>> vectors = selectVectors(suiteVectors(setup.profile, suite), checked, error);
-    if (!vectors)
+    if (!vectors || !checkVectors(*vectors, setup.referenceDbfs, error))
         return std::nullopt;
     RunPlan plan;
     plan.kind = RunKind::Suite;

@@ -1,6 +1,6 @@
 #include "testwindow/runsession.h"
 
-#include "link/protocol.h"
+#include "link/board.h"
 #include "link/tblockserial.h"
 #include "receiver/receiverio.h"
 #include "receiver/receiverrun.h"
@@ -14,9 +14,6 @@ namespace testwindow {
 using namespace receiver;
 
 namespace {
-
-// The window's connect waits this twice after "gpio reset" (link/connect.cpp).
-constexpr int ResetSettleWaits = 2;
 
 QString isoTimeNow()
 {
@@ -102,19 +99,12 @@ void RunSession::run(const RunPlan &plan)
     const auto finish = [&] { post([this, outcome] { emit finished(outcome); }); };
 
     TBlockSerial link;
-    link.RaiseExcept = false;
-    link.Connect(plan.setup.port);
-    if (link.LastError() != TBlockSerial::ErrNone) {
+    if (!board::connectAndReset(link, plan.setup.port, &outcome.error)) {
         outcome.failure = Failure::Port;
-        outcome.error = QStringLiteral("Connection to %1 failed, error %2")
-                            .arg(portNameForMessage(plan.setup.port), link.LastErrorDesc());
         finish();
         return;
     }
     post([this, device = link.Device()] { emit connected(device); });
-    board::send(link, QByteArrayLiteral("gpio reset"));
-    for (int i = 0; i < ResetSettleWaits; ++i)
-        board::sleepMs(board::AfterCommandWaitMs);
 
     // The monitor's cycle for every run, the timing run too (its resolution says so): the fast
     // sampler takes a core of its own, which a loaded machine's sound chain may miss.

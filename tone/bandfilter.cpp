@@ -1,5 +1,7 @@
 #include "tone/bandfilter.h"
 
+#include "common/units.h"
+
 #include <cmath>
 #include <complex>
 
@@ -7,7 +9,6 @@ namespace tone {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 // The impulse response summed for the power gain: the slowest section has died away long before.
 constexpr double ImpulseSeconds = 1.0;
 

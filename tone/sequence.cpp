@@ -1,5 +1,6 @@
 #include "tone/sequence.h"
 
+#include "common/units.h"
 #include "tone/bandfilter.h"
 
 #include <QStringList>
@@ -12,7 +13,6 @@ namespace tone {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 // Steady sines run on a recurrence, restarted from exact values this often so that rounding stays
 // far under a sample's step.
 constexpr qint64 OscillatorResyncSamples = 4800;

@@ -1,5 +1,7 @@
 #include "tests/support/signalcheck.h"
 
+#include "common/units.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +10,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr double CoarseStepHz = 0.5;
 constexpr double FineStepHz = 0.01;
 

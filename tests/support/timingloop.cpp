@@ -1,5 +1,7 @@
 #include "tests/support/timingloop.h"
 
+#include "common/units.h"
+
 #include <chrono>
 #include <thread>
 
@@ -7,7 +9,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr double NsPerMs = 1e6;
 // The board's input stream stamps its pieces well once the server's timing reports flow.
 constexpr auto CaptureSettle = std::chrono::milliseconds(500);
 

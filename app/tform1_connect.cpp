@@ -1,6 +1,6 @@
 #include "app/tform1.h"
 
-#include "link/protocol.h"
+#include "link/board.h"
 #include "link/tblockserial.h"
 
 namespace {
@@ -15,22 +15,21 @@ void TForm1::ConnectBtnClick()
     appendLog(listing);
     if (listing.size() == TakeOverNameLength && !PortFromCommandLine)
         Edit1->setText(listing);
-    Serial->Connect(Edit1->text());
+    QString failure;
+    const bool connected = board::connect(*Serial, Edit1->text(), &failure);
     PortStates.fill('?');
-    if (Serial->LastError() != TBlockSerial::ErrNone) {
-        showMessage(QStringLiteral("Connection to %1 failed, error %2")
-                        .arg(portNameForMessage(Edit1->text()), Serial->LastErrorDesc()));
+    if (!connected) {
+        showMessage(failure);
         return;
     }
     appendLog(Serial->Device() + QStringLiteral(" connected"));
     ResetBtnClick();
-    board::sleepMs(board::AfterCommandWaitMs);
+    board::sleepMs(board::ConnectSettleMs);
 }
 
 void TForm1::ResetBtnClick()
 {
     StopFlag = true;
     if (Serial)
-        board::send(*Serial, QByteArrayLiteral("gpio reset"));
-    board::sleepMs(board::AfterCommandWaitMs);
+        board::reset(*Serial);
 }

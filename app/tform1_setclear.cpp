@@ -1,7 +1,7 @@
 #include "app/tform1.h"
 
 #include "app/tradiogroup.h"
-#include "link/protocol.h"
+#include "link/board.h"
 #include "link/tblockserial.h"
 
 void TForm1::SetClearBtnClick()
@@ -24,39 +24,33 @@ void TForm1::SetClearBtnClick()
     if (item < 0)
         return;
     const int pin = 7 - item;
-    const QByteArray digit = QByteArray::number(pin);
-    QByteArray operation;
+    std::optional<board::Drive> drive;
     if (SetRBtn->isChecked())
-        operation = QByteArrayLiteral("set");
+        drive = board::Drive::Set;
     else if (FlipRBtn->isChecked() && PortStates[item] == '0')
-        operation = QByteArrayLiteral("set");
+        drive = board::Drive::Set;
     else if (ClearRBtn->isChecked())
-        operation = QByteArrayLiteral("clear");
+        drive = board::Drive::Clear;
     else if (FlipRBtn->isChecked() && PortStates[item] == '1')
-        operation = QByteArrayLiteral("clear");
+        drive = board::Drive::Clear;
     else {
         showMessage(QStringLiteral("Select Set, Clear, or Flip operation"));
         return;
     }
 
-    const std::optional<char> state = board::pinState(board::queryPin(*Serial, pin));
+    const std::optional<char> state = board::readPinState(*Serial, pin);
     // A reply too short to hold a level shows as '?'.
-    const QString level = state ? QString(QChar::fromLatin1(*state)) : QStringLiteral("?");
-    const QString upper = QString::fromLatin1(operation.toUpper());
-    if (!confirm(QStringLiteral("Port %1 is %2, proceed with %3?")
-                     .arg(QString::fromLatin1(digit), level, upper)))
+    const QString level = board::stateText(state);
+    const QString upper = board::driveName(*drive);
+    if (!confirm(QStringLiteral("Port %1 is %2, proceed with %3?").arg(pin).arg(level, upper)))
         return;
 
     // Logged only for a command that went out; a refused one is reported, not passed off as sent.
-    const bool linkUp = linkActive();
-    if (linkUp)
-        board::send(*Serial, QByteArrayLiteral("gpio ") + operation + ' ' + digit);
-    if (!linkUp || Serial->LastError() != TBlockSerial::ErrNone) {
-        const QString why = linkUp ? Serial->LastErrorDesc() : QStringLiteral("The port is not open");
-        showMessage(QStringLiteral("Sending %1 command to GPIO failed, error %2").arg(upper, why));
+    QString failure;
+    if (!board::drivePin(*Serial, pin, *drive, &failure)) {
+        showMessage(failure);
         return;
     }
-    board::sleepMs(board::AfterCommandWaitMs);
     appendLog(QStringLiteral("Sending %1 command to GPIO").arg(upper));
     ShowPortStates();
 }

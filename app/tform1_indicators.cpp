@@ -1,6 +1,6 @@
 #include "app/tform1.h"
 
-#include "link/protocol.h"
+#include "link/board.h"
 #include "link/tblockserial.h"
 #include "pins/tdrawgrid.h"
 
@@ -11,9 +11,8 @@ void TForm1::ShowPortStates()
     // Column c shows pin 7 - c, so pin 0 (the rightmost circle) is asked first.
     for (int col = TDrawGrid::ColCount - 1; col >= 0; --col) {
         const int pin = TDrawGrid::ColCount - 1 - col;
-        const QByteArray reply = board::queryPin(*Serial, pin);
         QColor fill = TDrawGrid::NoColour;
-        if (const std::optional<char> state = board::pinState(reply)) {
+        if (const std::optional<char> state = board::readPinState(*Serial, pin)) {
             PortStates[col] = *state;
             fill = *state == '0' ? QColor(Qt::black) : QColor(Qt::red);
         }
