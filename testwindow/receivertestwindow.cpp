@@ -1,6 +1,7 @@
 #include "testwindow/receivertestwindow.h"
 
 #include "common/units.h"
+#include "link/tblockserial.h"
 #include "receiver/chart.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
@@ -13,12 +14,15 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,6 +38,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -54,18 +59,14 @@ constexpr double CalibrationLevelDbm0 = 0;
 const QString CalibrationSymbol = QStringLiteral("5");
 // How often the window looks whether the calibration tone has ended (or failed).
 constexpr int CalibrationCheckMs = 200;
-// The reference level's allowed range, as dtmf-rig's --reference-dbfs.
-constexpr double MinReferenceDbfs = -40;
-constexpr double MaxReferenceDbfs = -7;
 // How long closing the window waits for a run's thread to end its play and poll.
 constexpr int CloseWaitMs = 5000;
 constexpr int VerdictColumn = 4;
 // A timing run's table: symbol, tones, detect, release, code-valid failures, glitches.
 constexpr int TimingColumns = 6;
 constexpr int VectorListHeightPx = 150;
-// A map's rays per symbol, within the bounds dtmf-rig map takes for --rays.
-constexpr int MinMapRays = 4;
-constexpr int MaxMapRays = 72;
+// The run kind's name on each run page.
+constexpr char RunKindProperty[] = "runKind";
 
 // A sweep's starting range per parameter, around where receivers usually turn (README).
 struct SweepDefaults
@@ -115,7 +116,49 @@ QString noneIfEmpty(const QString &s)
     return s.isEmpty() ? QStringLiteral("none") : s;
 }
 
+const QStringList ReportFiles{QStringLiteral("index.html"), QStringLiteral("run.json"), QStringLiteral("junit.xml")};
+
+// A folder dialog that takes a new folder's name too: it makes the folder, where Qt's would refuse it.
+class NewFolderDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QString folder = selectedFiles().value(0);
+        if (!folder.isEmpty() && !QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(), QStringLiteral("Cannot make the folder %1").arg(folder),
+                            QMessageBox::Ok, this);
+            box.exec();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
+
+QString reportFolderName(const RunReport &report)
+{
+    QString kind = report.command.isEmpty() ? QStringLiteral("run") : report.command;
+    if (report.sweeps.size() == 1)
+        kind += QLatin1Char('-') + sweepParamName(report.sweeps.first().param);
+    QDateTime started = QDateTime::fromString(report.started, Qt::ISODateWithMs);
+    if (!started.isValid())
+        started = QDateTime::currentDateTime();
+    return kind + started.toString(QStringLiteral("-yyyyMMdd-HHmmss"));
+}
+
+QStringList reportFilesIn(const QString &folder)
+{
+    QStringList held;
+    const QDir dir(folder);
+    for (const QString &file : ReportFiles)
+        if (QFileInfo::exists(dir.filePath(file)))
+            held << file;
+    return held;
+}
 
 QString verdictColour(bool passed)
 {
@@ -137,7 +180,11 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     buttons->addWidget(stopButton);
     buttons->addWidget(progressBar, 1);
     layout->addLayout(buttons);
-    layout->addWidget(statusLabel);
+    auto *status = new QHBoxLayout;
+    status->addWidget(statusLabel, 1);
+    status->addWidget(savedLabel, 1);
+    status->addWidget(openFolderButton);
+    layout->addLayout(status);
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->setObjectName(QStringLiteral("resultSplitter"));
     splitter->addWidget(resultTable);
@@ -204,7 +251,7 @@ void ReceiverTestWindow::buildSetup()
     deviceLabel->setBuddy(deviceCombo);
     form->addRow(deviceLabel, deviceCombo);
 
-    referenceSpin = doubleSpin(MinReferenceDbfs, MaxReferenceDbfs, 0.5, 1);
+    referenceSpin = doubleSpin(limits::MinReferenceDbfs, limits::MaxReferenceDbfs, 0.5, 1);
     referenceSpin->setValue(DefaultReferenceDbfs);
     referenceSpin->setSuffix(QStringLiteral(" dBFS"));
     name(referenceSpin, QStringLiteral("referenceSpin"), QStringLiteral("Reference level, dBFS for 0 dBm0"));
@@ -242,8 +289,10 @@ void ReceiverTestWindow::buildTabs()
     runTabs = new QTabWidget(this);
     name(runTabs, QStringLiteral("runTabs"), QStringLiteral("What to run"));
     // Each page scrolls, so the longest one does not set the window's least height.
-    const auto addPage = [this](QWidget *page, const QString &title) {
+    // Each page knows the run it makes; the tab's position means nothing.
+    const auto addPage = [this](QWidget *page, const QString &title, RunKind kind) {
         auto *scroll = new QScrollArea;
+        scroll->setProperty(RunKindProperty, commandName(kind));
         scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -256,8 +305,8 @@ void ReceiverTestWindow::buildTabs()
     auto *suiteLayout = new QGridLayout(suitePage);
     suiteCombo = new QComboBox;
     name(suiteCombo, QStringLiteral("suiteCombo"), QStringLiteral("Suite"));
-    suiteCombo->addItem(QStringLiteral("standard"));
-    suiteCombo->addItem(QStringLiteral("quick"));
+    suiteCombo->addItem(QStringLiteral("standard"), QStringLiteral("standard"));
+    suiteCombo->addItem(QStringLiteral("quick"), QStringLiteral("quick"));
     connect(suiteCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
     auto *suiteLabel = new QLabel(QStringLiteral("Su&ite:"));
     suiteLabel->setBuddy(suiteCombo);
@@ -283,7 +332,7 @@ void ReceiverTestWindow::buildTabs()
     suiteLayout->addWidget(checkNoneButton, 0, 3);
     suiteLayout->addWidget(vectorLabel, 1, 0, Qt::AlignTop);
     suiteLayout->addWidget(vectorList, 1, 1, 1, 3);
-    addPage(suitePage, QStringLiteral("S&uite"));
+    addPage(suitePage, QStringLiteral("S&uite"), RunKind::Suite);
 
     auto *sweepPage = new QWidget;
     sweepPage->setObjectName(QStringLiteral("sweepPage"));
@@ -321,8 +370,8 @@ void ReceiverTestWindow::buildTabs()
     methodRow->addWidget(sweepResolutionSpin);
     methodRow->addStretch(1);
     sweepTrialsSpin = new QSpinBox;
-    sweepTrialsSpin->setRange(1, 100);
-    sweepTrialsSpin->setValue(4);
+    sweepTrialsSpin->setRange(1, limits::MaxSweepTrials);
+    sweepTrialsSpin->setValue(DefaultTrials);
     name(sweepTrialsSpin, QStringLiteral("sweepTrialsSpin"), QStringLiteral("Trials per value"));
     auto *paramLabel = new QLabel(QStringLiteral("Parameter:"));
     paramLabel->setBuddy(sweepParamCombo);
@@ -334,35 +383,37 @@ void ReceiverTestWindow::buildTabs()
     sweepForm->addRow(rangeLabel, range);
     sweepForm->addRow(QStringLiteral("Method:"), methodRow);
     sweepForm->addRow(trialsLabel, sweepTrialsSpin);
-    const auto paramChanged = [this](int index) {
-        if (index < 0 || index >= int(std::size(SweepRanges)))
+    const auto paramChanged = [this] {
+        const std::optional<SweepParam> param = parseSweepParam(sweepParamCombo->currentData().toString());
+        const auto d = std::find_if(std::cbegin(SweepRanges), std::cend(SweepRanges),
+                                    [&](const SweepDefaults &r) { return r.param == param; });
+        if (d == std::cend(SweepRanges))
             return;
-        const SweepDefaults &d = SweepRanges[index];
-        sweepFromSpin->setValue(d.from);
-        sweepToSpin->setValue(d.to);
-        sweepStepSpin->setValue(d.step);
-        sweepResolutionSpin->setValue(defaultResolution(d.param));
+        sweepFromSpin->setValue(d->from);
+        sweepToSpin->setValue(d->to);
+        sweepStepSpin->setValue(d->step);
+        sweepResolutionSpin->setValue(defaultResolution(d->param));
     };
     connect(sweepParamCombo, &QComboBox::currentIndexChanged, this, paramChanged);
-    paramChanged(0);
+    paramChanged();
     connect(sweepStepRadio, &QRadioButton::toggled, this, &ReceiverTestWindow::updateSweepMethod);
-    addPage(sweepPage, QStringLiteral("S&weep"));
+    addPage(sweepPage, QStringLiteral("S&weep"), RunKind::Sweep);
 
     auto *timingPage = new QWidget;
     timingPage->setObjectName(QStringLiteral("timingPage"));
     auto *timingForm = new QFormLayout(timingPage);
     timingSymbolsEdit = new QLineEdit(QStringLiteral("159D"));
     name(timingSymbolsEdit, QStringLiteral("timingSymbolsEdit"), QStringLiteral("Symbols to play"));
-    timingToneSpin = doubleSpin(1, 10000, 1, 1);
+    timingToneSpin = doubleSpin(limits::MinTimingToneMs, limits::MaxTimingToneMs, 1, 1);
     timingToneSpin->setValue(50);
     timingToneSpin->setSuffix(QStringLiteral(" ms"));
     name(timingToneSpin, QStringLiteral("timingToneSpin"), QStringLiteral("Tone length"));
-    timingPauseSpin = doubleSpin(0, 10000, 1, 1);
+    timingPauseSpin = doubleSpin(limits::MinTimingPauseMs, limits::MaxTimingPauseMs, 1, 1);
     timingPauseSpin->setValue(50);
     timingPauseSpin->setSuffix(QStringLiteral(" ms"));
     name(timingPauseSpin, QStringLiteral("timingPauseSpin"), QStringLiteral("Pause length"));
     timingRepeatsSpin = new QSpinBox;
-    timingRepeatsSpin->setRange(1, 100);
+    timingRepeatsSpin->setRange(1, limits::MaxTimingRepeats);
     name(timingRepeatsSpin, QStringLiteral("timingRepeatsSpin"), QStringLiteral("Repeats"));
     auto *symbolsLabel = new QLabel(QStringLiteral("Sym&bols:"));
     symbolsLabel->setBuddy(timingSymbolsEdit);
@@ -376,7 +427,7 @@ void ReceiverTestWindow::buildTabs()
     timingForm->addRow(toneLabel, timingToneSpin);
     timingForm->addRow(pauseLabel, timingPauseSpin);
     timingForm->addRow(repeatsLabel, timingRepeatsSpin);
-    addPage(timingPage, QStringLiteral("&Timing"));
+    addPage(timingPage, QStringLiteral("&Timing"), RunKind::Timing);
 
     auto *mapPage = new QWidget;
     mapPage->setObjectName(QStringLiteral("mapPage"));
@@ -388,16 +439,16 @@ void ReceiverTestWindow::buildTabs()
     mapSymbolsEdit = new QLineEdit(QString::fromLatin1(QuickSymbols));
     name(mapSymbolsEdit, QStringLiteral("mapSymbolsEdit"), QStringLiteral("Symbols to map"));
     mapRaysSpin = new QSpinBox;
-    mapRaysSpin->setRange(MinMapRays, MaxMapRays);
+    mapRaysSpin->setRange(limits::MinMapRays, limits::MaxMapRays);
     mapRaysSpin->setValue(DefaultMapRays);
     name(mapRaysSpin, QStringLiteral("mapRaysSpin"), QStringLiteral("Rays per symbol"));
-    mapLevelFromSpin = doubleSpin(-60, 0, 1, 1);
+    mapLevelFromSpin = doubleSpin(limits::MinMapLevelDbm0, 0, 1, 1);
     mapLevelFromSpin->setValue(-25);
     name(mapLevelFromSpin, QStringLiteral("mapLevelFromSpin"), QStringLiteral("Levels from, dBm0"));
-    mapLevelToSpin = doubleSpin(-60, 0, 1, 1);
+    mapLevelToSpin = doubleSpin(limits::MinMapLevelDbm0, 0, 1, 1);
     mapLevelToSpin->setValue(0);
     name(mapLevelToSpin, QStringLiteral("mapLevelToSpin"), QStringLiteral("Levels to, dBm0"));
-    mapLevelStepSpin = doubleSpin(0.5, 30, 0.5, 1);
+    mapLevelStepSpin = doubleSpin(0.5, limits::MaxLevelStepDb, 0.5, 1);
     mapLevelStepSpin->setValue(DefaultLevelStepDb);
     name(mapLevelStepSpin, QStringLiteral("mapLevelStepSpin"), QStringLiteral("Level step, dB"));
     auto *levels = new QHBoxLayout;
@@ -407,12 +458,12 @@ void ReceiverTestWindow::buildTabs()
     levels->addWidget(new QLabel(QStringLiteral("dBm0 in steps of")));
     levels->addWidget(mapLevelStepSpin);
     levels->addStretch(1);
-    mapReachSpin = doubleSpin(0.1, 2 * DefaultTwistReachDb, 0.5, 2);
+    mapReachSpin = doubleSpin(0.1, limits::MaxTwistReachDb, 0.5, 2);
     name(mapReachSpin, QStringLiteral("mapReachSpin"), QStringLiteral("How far each ray looks"));
     mapResolutionSpin = doubleSpin(0.01, DefaultTwistReachDb, 0.05, 2);
     name(mapResolutionSpin, QStringLiteral("mapResolutionSpin"), QStringLiteral("Map resolution"));
     mapTrialsSpin = new QSpinBox;
-    mapTrialsSpin->setRange(1, 100);
+    mapTrialsSpin->setRange(1, limits::MaxMapTrials);
     name(mapTrialsSpin, QStringLiteral("mapTrialsSpin"), QStringLiteral("Trials per tone"));
     const auto mapRow = [&](const QString &text, QWidget *buddy, auto field) {
         auto *label = new QLabel(text);
@@ -427,7 +478,7 @@ void ReceiverTestWindow::buildTabs()
     mapRow(QStringLiteral("Resolutio&n:"), mapResolutionSpin, mapResolutionSpin);
     mapRow(QStringLiteral("Tr&ials:"), mapTrialsSpin, mapTrialsSpin);
     connect(mapKindCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::updateMapKind);
-    addPage(mapPage, QStringLiteral("&Map"));
+    addPage(mapPage, QStringLiteral("&Map"), RunKind::Map);
 
     fillSuiteVectors();
     updateSweepMethod();
@@ -436,7 +487,7 @@ void ReceiverTestWindow::buildTabs()
 
 void ReceiverTestWindow::updateMapKind()
 {
-    const bool frequency = mapKindCombo->currentIndex() == 0;
+    const bool frequency = currentMapKind() == MapKind::Frequency;
     mapSymbolsEdit->setEnabled(frequency);
     mapRaysSpin->setEnabled(frequency);
     for (QWidget *w : std::initializer_list<QWidget *>{mapLevelFromSpin, mapLevelToSpin, mapLevelStepSpin})
@@ -444,6 +495,7 @@ void ReceiverTestWindow::updateMapKind()
     // The reach from the profile's figures, as dtmf-rig map takes it.
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
+    mapReachSpin->setMaximum(frequency ? MaxOffsetReachPct : limits::MaxTwistReachDb);
     mapReachSpin->setSuffix(frequency ? QStringLiteral(" %") : QStringLiteral(" dB"));
     mapResolutionSpin->setSuffix(mapReachSpin->suffix());
     mapReachSpin->setValue(frequency ? offsetReachPct(profile) : twistReachDb(profile));
@@ -468,8 +520,14 @@ void ReceiverTestWindow::buildResults()
     progressBar->setValue(0);
     progressBar->setFormat(QStringLiteral("ready"));
     progressBar->setTextVisible(true);
+    // A screen reader gives a progress bar's value alone: the words go in its description.
+    connect(progressBar, &QProgressBar::valueChanged, this,
+            [this] { progressBar->setAccessibleDescription(progressBar->text()); });
+    // The labels that show results keep their accessible name empty: a screen reader then reads
+    // their text, and hears each change of it; what they are is their description.
     statusLabel = new QLabel(this);
-    name(statusLabel, QStringLiteral("statusLabel"), QStringLiteral("What the run does"));
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setAccessibleDescription(QStringLiteral("What the run does"));
 
     resultTable = new QTableWidget(0, VerdictColumn + 1, this);
     name(resultTable, QStringLiteral("resultTable"), QStringLiteral("Results"));
@@ -506,7 +564,8 @@ void ReceiverTestWindow::buildResults()
     chartTabs->addTab(mapChartView, QStringLiteral("Map"));
 
     verdictLabel = new QLabel(this);
-    name(verdictLabel, QStringLiteral("verdictLabel"), QStringLiteral("Verdict"));
+    verdictLabel->setObjectName(QStringLiteral("verdictLabel"));
+    verdictLabel->setAccessibleDescription(QStringLiteral("Verdict"));
     QFont bold = verdictLabel->font();
     bold.setBold(true);
     verdictLabel->setFont(bold);
@@ -516,12 +575,23 @@ void ReceiverTestWindow::buildResults()
     openReportButton = new QPushButton(QStringLiteral("Op&en report"), this);
     name(openReportButton, QStringLiteral("openReportButton"), QStringLiteral("Open report in the browser"));
     connect(openReportButton, &QPushButton::clicked, this, &ReceiverTestWindow::openReport);
+    savedLabel = new QLabel(this);
+    savedLabel->setObjectName(QStringLiteral("savedLabel"));
+    savedLabel->setAccessibleDescription(QStringLiteral("Where the report was saved"));
+    // A long path must not widen the window: the label gives way, its tooltip has the whole path.
+    savedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    savedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    savedLabel->hide();
+    openFolderButton = new QPushButton(QStringLiteral("&Go to folder"), this);
+    name(openFolderButton, QStringLiteral("openFolderButton"), QStringLiteral("Open the folder the report was saved in"));
+    connect(openFolderButton, &QPushButton::clicked, this, &ReceiverTestWindow::openSavedFolder);
+    openFolderButton->hide();
 }
 
 void ReceiverTestWindow::fillSuiteVectors()
 {
     vectorList->clear();
-    const Suite suite = suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard;
+    const Suite suite = currentSuite();
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
     for (const TestVector &v : suiteVectors(profile, suite)) {
@@ -589,8 +659,20 @@ void ReceiverTestWindow::loadSettings()
         else
             profileCombo->setEditText(profile);
     }
-    suiteCombo->setCurrentIndex(s.value(QStringLiteral("suite/suite"), 0).toInt());
-    runTabs->setCurrentIndex(s.value(QStringLiteral("run/tab"), 0).toInt());
+    // Settings stored by position are read once and stored by name from then on.
+    if (s.contains(QStringLiteral("suite/suite"))) {
+        s.setValue(QStringLiteral("suite/name"), s.value(QStringLiteral("suite/suite")).toInt() == 1
+                                                     ? QStringLiteral("quick") : QStringLiteral("standard"));
+        s.remove(QStringLiteral("suite/suite"));
+    }
+    if (s.contains(QStringLiteral("run/tab"))) {
+        constexpr RunKind OldTabs[] = {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map};
+        const int tab = s.value(QStringLiteral("run/tab")).toInt();
+        s.setValue(QStringLiteral("run/kind"), commandName(OldTabs[tab >= 0 && tab < int(std::size(OldTabs)) ? tab : 0]));
+        s.remove(QStringLiteral("run/tab"));
+    }
+    suiteCombo->setCurrentIndex(std::max(0, suiteCombo->findData(s.value(QStringLiteral("suite/name")).toString())));
+    showRun(runKindNamed(s.value(QStringLiteral("run/kind")).toString()).value_or(RunKind::Suite));
     const int param = sweepParamCombo->findData(s.value(QStringLiteral("sweep/param")).toString());
     if (param >= 0) {
         sweepParamCombo->setCurrentIndex(param);
@@ -620,8 +702,8 @@ void ReceiverTestWindow::saveSettings() const
     const int listed = profileCombo->findText(profileCombo->currentText());
     s.setValue(QStringLiteral("setup/profile"),
                listed >= 0 ? profileCombo->itemData(listed).toString() : profileCombo->currentText().trimmed());
-    s.setValue(QStringLiteral("suite/suite"), suiteCombo->currentIndex());
-    s.setValue(QStringLiteral("run/tab"), runTabs->currentIndex());
+    s.setValue(QStringLiteral("suite/name"), suiteCombo->currentData().toString());
+    s.setValue(QStringLiteral("run/kind"), commandName(currentRunKind()));
     s.setValue(QStringLiteral("sweep/param"), sweepParamCombo->currentData().toString());
     s.setValue(QStringLiteral("sweep/from"), sweepFromSpin->value());
     s.setValue(QStringLiteral("sweep/to"), sweepToSpin->value());
@@ -646,7 +728,7 @@ std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
     return findProfile(listed >= 0 ? profileCombo->itemData(listed).toString() : typed, error);
 }
 
-std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
+std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *field) const
 {
     // A port picked from the list is its location; a typed one is taken as typed.
     QString port = portCombo->currentText().trimmed();
@@ -661,43 +743,118 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
     if (!profile)
         return std::nullopt;
     const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile};
-    switch (runTabs->currentIndex()) {
-    case 1: {
-        SweepSettings settings;
-        settings.param = SweepRanges[std::max(0, sweepParamCombo->currentIndex())].param;
-        settings.from = sweepFromSpin->value();
-        settings.to = sweepToSpin->value();
-        settings.step = sweepStepRadio->isChecked() ? std::optional<double>(sweepStepSpin->value()) : std::nullopt;
-        settings.resolution = sweepResolutionSpin->value();
-        settings.trials = sweepTrialsSpin->value();
-        return sweepPlan(setup, settings, error);
+    PlanError why;
+    std::optional<RunPlan> plan;
+    switch (currentRunKind()) {
+    case RunKind::Sweep: {
+        SweepRequest request;
+        request.param = parseSweepParam(sweepParamCombo->currentData().toString()).value_or(SweepParam::Duration);
+        request.from = sweepFromSpin->value();
+        request.to = sweepToSpin->value();
+        if (sweepStepRadio->isChecked())
+            request.step = sweepStepSpin->value();
+        else
+            request.resolution = sweepResolutionSpin->value();
+        request.trials = sweepTrialsSpin->value();
+        plan = sweepPlan(setup, request, &why);
+        break;
     }
-    case 3: {
-        MapSettings settings;
-        settings.kind = mapKindCombo->currentIndex() == 0 ? MapKind::Frequency : MapKind::LevelTwist;
-        settings.symbols = mapSymbolsEdit->text().trimmed();
-        settings.rays = mapRaysSpin->value();
-        settings.levelFromDbm0 = mapLevelFromSpin->value();
-        settings.levelToDbm0 = mapLevelToSpin->value();
-        settings.levelStepDb = mapLevelStepSpin->value();
-        settings.reach = mapReachSpin->value();
-        settings.resolution = mapResolutionSpin->value();
-        settings.trials = mapTrialsSpin->value();
-        return mapPlan(setup, settings, error);
+    case RunKind::Map: {
+        MapRequest request;
+        request.kind = currentMapKind();
+        request.symbols = mapSymbolsEdit->text().trimmed();
+        request.rays = mapRaysSpin->value();
+        request.levelFromDbm0 = mapLevelFromSpin->value();
+        request.levelToDbm0 = mapLevelToSpin->value();
+        request.levelStepDb = mapLevelStepSpin->value();
+        request.reach = mapReachSpin->value();
+        request.resolution = mapResolutionSpin->value();
+        request.trials = mapTrialsSpin->value();
+        plan = mapPlan(setup, request, &why);
+        break;
     }
-    case 2:
-        return timingPlan(setup,
-                          {timingSymbolsEdit->text().trimmed().toUpper(), timingToneSpin->value(),
-                           timingPauseSpin->value(), timingRepeatsSpin->value()},
-                          error);
-    default: {
-        QStringList checked;
+    case RunKind::Timing: {
+        TimingRequest request;
+        request.symbols = timingSymbolsEdit->text().trimmed();
+        request.toneMs = timingToneSpin->value();
+        request.pauseMs = timingPauseSpin->value();
+        request.toneSource = QStringLiteral("the window's tone length");
+        request.pauseSource = QStringLiteral("the window's pause length");
+        request.repeat = timingRepeatsSpin->value();
+        plan = timingPlan(setup, request, &why);
+        break;
+    }
+    case RunKind::Suite: {
+        SuiteRequest request;
+        request.suite = currentSuite();
+        request.only = QStringList();
         for (int i = 0; i < vectorList->count(); ++i)
             if (vectorList->item(i)->checkState() == Qt::Checked)
-                checked << vectorList->item(i)->data(Qt::UserRole).toString();
-        return suitePlan(setup, suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard, checked, error);
+                request.only->append(vectorList->item(i)->data(Qt::UserRole).toString());
+        plan = suitePlan(setup, request, &why);
+        break;
     }
     }
+    if (!plan) {
+        *error = planErrorText(why, [this](const QString &member) {
+            const QWidget *widget = fieldWidget(member);
+            return widget ? widget->accessibleName() : member;
+        });
+        if (field)
+            *field = why.field;
+    }
+    return plan;
+}
+
+RunKind ReceiverTestWindow::currentRunKind() const
+{
+    return runKindNamed(runTabs->currentWidget()->property(RunKindProperty).toString()).value_or(RunKind::Suite);
+}
+
+void ReceiverTestWindow::showRun(RunKind kind)
+{
+    for (int i = 0; i < runTabs->count(); ++i)
+        if (runTabs->widget(i)->property(RunKindProperty).toString() == commandName(kind))
+            runTabs->setCurrentIndex(i);
+}
+
+Suite ReceiverTestWindow::currentSuite() const
+{
+    return parseSuite(suiteCombo->currentData().toString()).value_or(Suite::Standard);
+}
+
+MapKind ReceiverTestWindow::currentMapKind() const
+{
+    return parseMapKind(mapKindCombo->currentData().toString()).value_or(MapKind::Frequency);
+}
+
+QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
+{
+    // The requests of the four pages share member names; the page shown says whose.
+    const QHash<QString, QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin},
+                                           {QStringLiteral("profile"), profileCombo}};
+    QHash<QString, QWidget *> page;
+    switch (currentRunKind()) {
+    case RunKind::Sweep:
+        page = {{QStringLiteral("param"), sweepParamCombo},   {QStringLiteral("from"), sweepFromSpin},
+                {QStringLiteral("to"), sweepToSpin},          {QStringLiteral("step"), sweepStepSpin},
+                {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin}};
+        break;
+    case RunKind::Timing:
+        page = {{QStringLiteral("symbols"), timingSymbolsEdit}, {QStringLiteral("toneMs"), timingToneSpin},
+                {QStringLiteral("pauseMs"), timingPauseSpin},   {QStringLiteral("repeat"), timingRepeatsSpin}};
+        break;
+    case RunKind::Map:
+        page = {{QStringLiteral("symbols"), mapSymbolsEdit},         {QStringLiteral("rays"), mapRaysSpin},
+                {QStringLiteral("reach"), mapReachSpin},             {QStringLiteral("resolution"), mapResolutionSpin},
+                {QStringLiteral("levelFromDbm0"), mapLevelFromSpin}, {QStringLiteral("levelToDbm0"), mapLevelToSpin},
+                {QStringLiteral("levelStepDb"), mapLevelStepSpin},   {QStringLiteral("trials"), mapTrialsSpin}};
+        break;
+    case RunKind::Suite:
+        page = {{QStringLiteral("only"), vectorList}};
+        break;
+    }
+    return page.value(field, common.value(field));
 }
 
 bool ReceiverTestWindow::isRunning() const
@@ -715,6 +872,7 @@ void ReceiverTestWindow::updateControls()
     stopButton->setEnabled(running);
     saveReportButton->setEnabled(!running && m_report.has_value());
     openReportButton->setEnabled(!running && m_report.has_value());
+    openFolderButton->setEnabled(!running && !m_savedFolder.isEmpty());
 }
 
 void ReceiverTestWindow::message(const QString &text)
@@ -729,18 +887,61 @@ void ReceiverTestWindow::start()
     if (isRunning())
         return;
     QString error;
-    std::optional<RunPlan> plan = currentPlan(&error);
+    QString field;
+    std::optional<RunPlan> plan = currentPlan(&error, &field);
     if (!plan) {
         message(error);
+        // Where to mend it.
+        if (QWidget *widget = fieldWidget(field))
+            widget->setFocus();
         return;
     }
+    // Refused now: an output that is not there would end the run at its first tone.
+    if (const QString device = plan->setup.device; !device.isEmpty()) {
+        const std::vector<tone::OutputDevice> outputs = tone::audioOutputs();
+        QStringList ids;
+        QStringList shown;
+        for (const tone::OutputDevice &d : outputs) {
+            ids << d.id;
+            shown << d.description;
+        }
+        if (!ids.contains(device)) {
+            message(ids.isEmpty() ? QStringLiteral("Audio output %1 is not there: no audio output is (is the sound "
+                                                   "server running?)")
+                                        .arg(device)
+                                  : QStringLiteral("Audio output %1 is not there. The outputs there are: %2")
+                                        .arg(device, shown.join(QStringLiteral(", "))));
+            return;
+        }
+    }
+    if (!confirmDiscard(QStringLiteral("Save them before the new run?")))
+        return;
     // The run and the calibration tone would share the output.
     calibrationToneButton->setChecked(false);
     saveSettings();
     m_plan = std::move(plan);
+    m_resultsBegun = false;
+    m_lastProgress = {progressBar->format(), progressBar->maximum(), progressBar->value()};
+    statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
+    progressBar->setRange(0, plannedSteps(*m_plan));
+    progressBar->setValue(0);
+    showProgress(0);
+    m_session.start(*m_plan);
+    updateControls();
+    stopButton->setFocus();
+}
+
+// The last run's results go only when the new one has something to show instead.
+void ReceiverTestWindow::beginResults()
+{
+    if (m_resultsBegun || !m_plan)
+        return;
+    m_resultsBegun = true;
     m_report.reset();
     m_savedFolder.clear();
     m_openFolder.reset();
+    savedLabel->hide();
+    openFolderButton->hide();
     resultTable->setRowCount(0);
     resultTable->setColumnCount(VerdictColumn + 1);
     if (m_plan->kind == RunKind::Sweep) {
@@ -782,13 +983,6 @@ void ReceiverTestWindow::start()
         chartTabs->setCurrentWidget(timingTab);
     }
     verdictLabel->clear();
-    statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
-    progressBar->setRange(0, plannedSteps(*m_plan));
-    progressBar->setValue(0);
-    showProgress(0);
-    m_session.start(*m_plan);
-    updateControls();
-    stopButton->setFocus();
 }
 
 void ReceiverTestWindow::stop()
@@ -815,11 +1009,13 @@ void ReceiverTestWindow::onConnected(const QString &device)
 
 void ReceiverTestWindow::onVectorStarted(int index, int, const QString &)
 {
+    beginResults();
     showProgress(index);
 }
 
 void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result)
 {
+    beginResults();
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
     resultTable->setItem(row, 0, cell(result.name));
@@ -840,6 +1036,7 @@ void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int pl
 {
     if (!m_plan)
         return;
+    beginResults();
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
     resultTable->setItem(row, 0, cell(chart::number(point.value)));
@@ -860,6 +1057,7 @@ void ReceiverTestWindow::onMapPlay(int round, int planned, double secondsLeft)
 {
     if (!m_plan)
         return;
+    beginResults();
     progressBar->setFormat(progressText(*m_plan, round, secondsLeft * MsPerSecond));
     progressBar->setMaximum(std::max(planned, round));
     progressBar->setValue(round - 1);
@@ -909,6 +1107,8 @@ void ReceiverTestWindow::showMap(const RunReport &report)
 
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
 {
+    if (!m_resultsBegun)
+        return;
     timingChartView->setChart(timingChart(trace));
 }
 
@@ -916,6 +1116,7 @@ void ReceiverTestWindow::onTimingTone(int index, int, const ToneTiming &tone)
 {
     if (!m_plan)
         return;
+    beginResults();
     m_liveTiming.tones.append(tone);
     showTiming(m_liveTiming);
     showProgress(index + 1);
@@ -948,46 +1149,78 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
 void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
 {
     m_session.wait(CloseWaitMs);
+    const RunReport &report = outcome.report;
+    const bool measured = m_resultsBegun || !report.vectors.isEmpty() || report.map
+                          || std::any_of(report.sweeps.cbegin(), report.sweeps.cend(),
+                                         [](const SweepResult &s) { return !s.points.isEmpty(); })
+                          || (report.receiverTiming && !report.receiverTiming->tones.isEmpty());
+    if (!measured) {
+        // No port, no answer, or stopped before the first tone: the last run's results stay.
+        m_plan.reset();
+        progressBar->setFormat(m_lastProgress.format);
+        progressBar->setMaximum(m_lastProgress.maximum);
+        progressBar->setValue(m_lastProgress.value);
+        progressBar->setAccessibleDescription(progressBar->text());
+        statusLabel->clear();
+        updateControls();
+        showFailure(outcome);
+        startButton->setFocus();
+        return;
+    }
+    beginResults();
     m_plan.reset();
-    m_report = outcome.report;
-    if (!outcome.report.sweeps.isEmpty())
-        sweepChartView->setChart(sweepChart(outcome.report.sweeps.first()));
-    if (outcome.report.timing)
-        timingChartView->setChart(timingChart(*outcome.report.timing));
-    showMap(outcome.report);
-    if (outcome.report.receiverTiming)
-        showTiming(*outcome.report.receiverTiming);
-    if (!outcome.report.incomplete) {
+    m_report = report;
+    if (!report.sweeps.isEmpty())
+        sweepChartView->setChart(sweepChart(report.sweeps.first()));
+    if (report.timing)
+        timingChartView->setChart(timingChart(*report.timing));
+    showMap(report);
+    if (report.receiverTiming)
+        showTiming(*report.receiverTiming);
+    if (!report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));
         progressBar->setValue(progressBar->maximum());
     } else {
         progressBar->setFormat(QStringLiteral("stopped: %v of %m"));
     }
     statusLabel->clear();
-    showVerdict(outcome.report);
+    progressBar->setAccessibleDescription(progressBar->text());
+    showVerdict(report);
     updateControls();
+    showFailure(outcome);
+    startButton->setFocus();
+}
+
+// The box for a run that failed, in the window's words.
+void ReceiverTestWindow::showFailure(const RunOutcome &outcome)
+{
+    const bool kept = m_report.has_value();
     switch (outcome.failure) {
     case Failure::None:
         break;
-    case Failure::Port:
-        m_report.reset();
-        verdictLabel->clear();
-        updateControls();
-        message(outcome.error);
+    case Failure::Port: {
+        const QString ports = TBlockSerial::GetSerialPortNames();
+        message(QStringLiteral("%1.\n\n%2").arg(outcome.error,
+                                                 ports.isEmpty() ? QStringLiteral("There is no serial port on this computer.")
+                                                                 : QStringLiteral("The serial ports there are: %1")
+                                                                       .arg(QString(ports).replace(QLatin1Char(','), QStringLiteral(", ")))));
         break;
+    }
     case Failure::Audio:
-        message(QStringLiteral("Audio output %1: %2")
+        message(QStringLiteral("Audio output %1: %2%3")
                     .arg(outcome.report.device.isEmpty() ? QStringLiteral("default") : outcome.report.device,
-                         outcome.error));
+                         outcome.error, kept ? QStringLiteral("; the results so far are kept") : QString()));
         break;
     case Failure::Link:
         message(QStringLiteral("%1; the results so far are kept").arg(outcome.error));
         break;
     case Failure::Run:
-        message(outcome.error);
+        // Only a failed calibration leaves no delay; the hint names the window's own fields.
+        message(outcome.report.calibrationMs
+                    ? outcome.error
+                    : QStringLiteral("%1.\n\nCheck the wiring, the Audio output and “0 dBm0 at (dBFS)”.").arg(outcome.error));
         break;
     }
-    startButton->setFocus();
 }
 
 void ReceiverTestWindow::showVerdict(const RunReport &report)
@@ -1009,25 +1242,70 @@ bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
                                 dir.filePath(QStringLiteral("run.json"))};
     if (!writeOutputs(*m_report, outputs, error))
         return false;
-    m_savedFolder = folder;
+    m_savedFolder = QFileInfo(folder).absoluteFilePath();
+    savedLabel->setText(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(m_savedFolder)));
+    savedLabel->setToolTip(savedLabel->text());
+    savedLabel->show();
+    openFolderButton->show();
+    updateControls();
     return true;
 }
 
-void ReceiverTestWindow::saveReport()
+bool ReceiverTestWindow::hasUnsavedResults() const
+{
+    return m_report.has_value() && m_savedFolder.isEmpty();
+}
+
+bool ReceiverTestWindow::saveReport()
 {
     if (!m_report)
-        return;
-    QFileDialog dialog(this, QStringLiteral("Save report into a folder"));
+        return false;
+    // Qt's own dialog on every system: the native ones cannot be told to take a new folder's name.
+    NewFolderDialog dialog(this, QStringLiteral("Save report into a folder"));
     dialog.setObjectName(QStringLiteral("saveReportDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("&Save"));
+    // Next to the last report saved, under a new folder named for this run.
+    QString parent = QSettings().value(QStringLiteral("report/parent")).toString();
     if (!m_savedFolder.isEmpty())
-        dialog.setDirectory(m_savedFolder);
+        parent = QFileInfo(m_savedFolder).absolutePath();
+    if (parent.isEmpty() || !QFileInfo(parent).isDir())
+        parent = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(parent);
+    dialog.selectFile(reportFolderName(*m_report));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
+        return false;
+    const QString folder = dialog.selectedFiles().constFirst();
+    if (const QStringList held = reportFilesIn(folder); !held.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("%1 holds a report already (%2). Replace it?")
+                            .arg(QDir::toNativeSeparators(folder), held.join(QStringLiteral(", "))),
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("replaceReportBox"));
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Replace"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Yes)
+            return false;
+    }
     QString error;
-    if (!saveReportTo(dialog.selectedFiles().constFirst(), &error))
+    if (!saveReportTo(folder, &error)) {
         message(error);
+        return false;
+    }
+    QSettings().setValue(QStringLiteral("report/parent"), QFileInfo(m_savedFolder).absolutePath());
+    return true;
+}
+
+void ReceiverTestWindow::openSavedFolder()
+{
+    if (m_savedFolder.isEmpty())
+        return;
+    if (!QFileInfo(m_savedFolder).isDir())
+        message(QStringLiteral("Cannot open %1: the folder is no longer there").arg(QDir::toNativeSeparators(m_savedFolder)));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_savedFolder)))
+        message(QStringLiteral("Cannot open %1: no file manager opened it").arg(QDir::toNativeSeparators(m_savedFolder)));
 }
 
 void ReceiverTestWindow::openReport()
@@ -1035,18 +1313,22 @@ void ReceiverTestWindow::openReport()
     if (!m_report)
         return;
     QString folder = m_savedFolder;
-    if (folder.isEmpty()) {
+    // A saved page that has gone since is written again, to a folder of its own.
+    if (folder.isEmpty() || reportFilesIn(folder).indexOf(ReportFiles.first()) < 0) {
         m_openFolder = std::make_unique<QTemporaryDir>();
         QString error;
         if (!m_openFolder->isValid() || !writeOutputs(*m_report, {m_openFolder->path(), {}, {}}, &error)) {
-            message(error.isEmpty() ? QStringLiteral("Cannot make a folder for the report") : error);
+            message(QStringLiteral("Cannot open the report: %1")
+                        .arg(error.isEmpty() ? QStringLiteral("no folder could be made for it") : error));
             return;
         }
         folder = m_openFolder->path();
     }
     const QString page = QDir(folder).filePath(QStringLiteral("index.html"));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        message(QStringLiteral("No browser opened %1").arg(page));
+        message(QStringLiteral("Cannot open the report: no browser opened %1. Open that file in a browser, or "
+                               "save the report and open it from its folder.")
+                    .arg(QDir::toNativeSeparators(page)));
 }
 
 void ReceiverTestWindow::toggleCalibrationTone(bool on)
@@ -1089,11 +1371,48 @@ void ReceiverTestWindow::checkCalibrationTone()
 
 void ReceiverTestWindow::closeEvent(QCloseEvent *event)
 {
+    if (isRunning()) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("A run is under way. Stop it and close the window? What it has measured "
+                                       "is not saved."),
+                        QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("runningBox"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Discard) {
+            event->ignore();
+            return;
+        }
+    } else if (!confirmDiscard(QStringLiteral("Save them before closing?"))) {
+        event->ignore();
+        return;
+    }
     saveSettings();
     m_session.requestStop();
     if (m_calibrationPlayer)
         m_calibrationPlayer->stop();
     event->accept();
+}
+
+bool ReceiverTestWindow::confirmDiscard(const QString &question)
+{
+    if (!hasUnsavedResults())
+        return true;
+    const QString verdict = verdictLabel->text();
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    verdict.isEmpty() ? QStringLiteral("The last run's results are not saved.")
+                                      : QStringLiteral("The last run's results (%1) are not saved.").arg(verdict),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("unsavedBox"));
+    box.setInformativeText(question);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return saveReport();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace testwindow

@@ -44,6 +44,11 @@ class ChartView;
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
 QString verdictColour(bool passed);
 
+// The folder a report is first offered in: the run's kind and when it started ("sweep-duration-20261225-101700").
+QString reportFolderName(const receiver::RunReport &report);
+// The report's files that folder holds already (index.html, run.json, junit.xml).
+QStringList reportFilesIn(const QString &folder);
+
 class ReceiverTestWindow : public QWidget
 {
     Q_OBJECT
@@ -59,18 +64,29 @@ public:
 
     // The profile chosen or typed (a built-in's name or a JSON file).
     std::optional<receiver::Profile> currentProfile(QString *error) const;
-    // The plan the controls describe for the current tab; none (with the reason) when they do not make one.
-    std::optional<RunPlan> currentPlan(QString *error) const;
+    // The plan the controls describe for the current tab; none (with the reason, and the
+    // request's field at fault when there is one) when they do not make one.
+    std::optional<RunPlan> currentPlan(QString *error, QString *field = nullptr) const;
+    // The run the page shown makes, and the page of a run.
+    RunKind currentRunKind() const;
+    void showRun(RunKind kind);
+    // The control that sets a request's field on the page shown; its accessible name says the
+    // field in a refusal.
+    QWidget *fieldWidget(const QString &field) const;
     bool isRunning() const;
     // The last run's report, once it has ended.
     const std::optional<receiver::RunReport> &lastReport() const { return m_report; }
     // The report's three files in folder (index.html, run.json, junit.xml).
     bool saveReportTo(const QString &folder, QString *error);
+    // A run's results that neither Save nor a later run has taken care of.
+    bool hasUnsavedResults() const;
 
     void start();
     void stop();
-    void saveReport();
+    // Through the folder dialog; false when nothing was saved.
+    bool saveReport();
     void openReport();
+    void openSavedFolder();
     void refreshPorts();
     void toggleCalibrationTone(bool on);
 
@@ -86,7 +102,14 @@ private:
     void fillSuiteVectors();
     void updateSweepMethod();
     void updateControls();
+    receiver::Suite currentSuite() const;
+    receiver::MapKind currentMapKind() const;
     void message(const QString &text);
+    // Save / Discard / Cancel over unsaved results; true when what was asked for may go ahead.
+    bool confirmDiscard(const QString &question);
+    // Clears the last run's results, once the new run has measured something.
+    void beginResults();
+    void showFailure(const RunOutcome &outcome);
 
     void onConnected(const QString &device);
     void onVectorStarted(int index, int count, const QString &name);
@@ -154,6 +177,8 @@ public:
     QLabel *verdictLabel = nullptr;
     QPushButton *saveReportButton = nullptr;
     QPushButton *openReportButton = nullptr;
+    QLabel *savedLabel = nullptr;
+    QPushButton *openFolderButton = nullptr;
 
 private:
     RunSession m_session;
@@ -161,7 +186,15 @@ private:
     std::optional<receiver::RunReport> m_report;
     receiver::SweepResult m_liveSweep;
     receiver::TimingResult m_liveTiming;
-    QString m_savedFolder;
+    QString m_savedFolder;  // where this report was saved; empty while it is not
+    bool m_resultsBegun = false;
+    // The progress bar before a run that ends without a measurement gets it back.
+    struct ProgressState
+    {
+        QString format;
+        int maximum = 1;
+        int value = 0;
+    } m_lastProgress;
     std::unique_ptr<QTemporaryDir> m_openFolder;
     std::unique_ptr<tone::Player> m_calibrationPlayer;
     QTimer *m_calibrationTimer = nullptr;
