@@ -93,8 +93,7 @@ QString twistLimitText(const MapVertex &v)
     if (v.rejected)
         return QStringLiteral("none accepted");
     if (v.unresolved)
-        return QStringLiteral("unresolved: between %1 and %2 dB")
-            .arg(num(std::min(v.y - v.uncertainty, v.y + v.uncertainty)), num(std::max(v.y - v.uncertainty, v.y + v.uncertainty)));
+        return QStringLiteral("unresolved: between %1 and %2 dB").arg(num(v.y - v.uncertainty), num(v.y + v.uncertainty));
     return (v.open ? QStringLiteral("beyond ") : QString()) + (v.y > 0 ? QStringLiteral("+") : QString()) + num(v.y)
            + QStringLiteral(" dB");
 }
@@ -733,8 +732,9 @@ QByteArray junitXml(const RunReport &report)
             if (f.verdict == Verdict::Fail || f.verdict == Verdict::NotMeasured)
                 reasons << f.title + QStringLiteral(": ") + f.reason;
         cases.append({QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
-                      QStringLiteral("%1 under %2; %3")
-                          .arg(reasons.join(QStringLiteral("; ")), profileLabel(report.profile),
+                      QStringLiteral("%1: %2%3")
+                          .arg(profileLabel(report.profile),
+                               reasons.isEmpty() ? QString() : reasons.join(QStringLiteral("; ")) + QStringLiteral("; "),
                                mapResolutionText(*report.map))});
     }
     // An error-rate run without a highest rate is skipped: neither passed nor failed.

@@ -162,12 +162,13 @@ void region(Chart &c, const Plot &plot, const QVector<RegionPoint> &points, cons
 // A twist ray's edge for a heading: "+6 dB", "beyond +8 dB", "unresolved (0 to +8 dB)".
 QString twistWords(const MapVertex &v)
 {
-    const auto db = [](double y) { return (y > 0 ? QStringLiteral("+") : QString()) + number(y) + QStringLiteral(" dB"); };
+    const auto signedNumber = [](double y) { return (y > 0 ? QStringLiteral("+") : QString()) + number(y); };
+    const auto db = [&signedNumber](double y) { return signedNumber(y) + QStringLiteral(" dB"); };
     if (v.rejected)
         return QStringLiteral("none accepted");
     if (v.unresolved)
-        return QStringLiteral("unresolved (%1 to %2)").arg(db(std::min(v.y - v.uncertainty, v.y + v.uncertainty)),
-                                                          db(std::max(v.y - v.uncertainty, v.y + v.uncertainty)));
+        return QStringLiteral("unresolved (%1 to %2)")
+            .arg(signedNumber(v.y - v.uncertainty), db(v.y + v.uncertainty));
     return (v.open ? QStringLiteral("beyond ") : QString()) + db(v.y);
 }
 

@@ -2244,7 +2244,7 @@ void TestReceiverSuite::verdictLineNamesWhatFailed_data()
     QTest::newRow("a sweep without a figure is not judged")
         << "sweep unjudged" << "NOT JUDGED: duration boundary 30 ± 5 ms: not judged (the profile states no limit)";
     QTest::newRow("a map names the symbols that fail")
-        << "map one-fails" << "FAIL: frequency map: 1 of 2 symbols leave the zone between the limits: 5";
+        << "map one-fails" << "FAIL: frequency map of 1, 5: 1 of 2 symbols leave the zone between the limits: 5";
     QTest::newRow("a map names the symbols judged")
         << "map pass" << "PASS: frequency map of 1, 5: every region lies between the limits";
     QTest::newRow("a map with nothing judged is no pass of nothing")
