@@ -174,6 +174,8 @@ int chartItems(const chart::Chart &c, const QString &cls)
 
 } // namespace
 
+Q_DECLARE_METATYPE(receiver::Verdict)
+
 class TestProfiles : public QObject
 {
     Q_OBJECT
@@ -794,21 +796,27 @@ void TestProfiles::runMapsThroughTheRunsSeam()
 void TestProfiles::stoppedMapsMarkTheirUnresolvedPoints_data()
 {
     QTest::addColumn<bool>("frequency");
-    QTest::addColumn<int>("rounds");  // done before the stop
+    QTest::addColumn<double>("window");  // the offset taken each way, %
+    QTest::addColumn<int>("rounds");     // done before the stop
+    QTest::addColumn<Verdict>("verdict");
 
-    QTest::newRow("frequency, after round 1") << true << 1;
-    QTest::newRow("frequency, after round 2") << true << 2;
-    QTest::newRow("level-twist, after round 1") << false << 1;
-    QTest::newRow("level-twist, after round 2") << false << 2;
+    QTest::newRow("frequency, after round 1") << true << 2.5 << 1 << Verdict::NotMeasured;
+    QTest::newRow("frequency, after round 2") << true << 2.5 << 2 << Verdict::NotMeasured;
+    // Every bracket already short of the operate square's 1.5 %: a known failure stands.
+    QTest::newRow("frequency too narrow, after round 3") << true << 0.5 << 3 << Verdict::Fail;
+    QTest::newRow("level-twist, after round 1") << false << 0.0 << 1 << Verdict::NotMeasured;
+    QTest::newRow("level-twist, after round 2") << false << 0.0 << 2 << Verdict::NotMeasured;
 }
 
 void TestProfiles::stoppedMapsMarkTheirUnresolvedPoints()
 {
     QFETCH(bool, frequency);
+    QFETCH(double, window);
     QFETCH(int, rounds);
+    QFETCH(Verdict, verdict);
     const Profile na = builtIn(QStringLiteral("q24-na"));
     ScriptedBoard board;
-    board.window = {3.0, 2.0, 1.8, 2.6};
+    board.window = {window, window, window, window};
     if (!frequency)
         board.takes = takesTwist;
     board.stopAfterPlays = 2 + rounds;  // the calibration, the rounds, then the stop during the next
@@ -852,8 +860,9 @@ void TestProfiles::stoppedMapsMarkTheirUnresolvedPoints()
     for (const MapRow &row : mapRows(*result)) {
         QVERIFY2(row.cells.join(' ').contains(QLatin1String("unresolved")), qPrintable(row.cells.join(" | ")));
         QCOMPARE(row.cells.last(), verdictWords(row.finding));
-        QVERIFY2(row.finding.verdict == Verdict::NotMeasured || row.finding.verdict == Verdict::Fail,
-                 qPrintable(row.finding.reason));
+        QVERIFY2(row.finding.verdict == verdict, qPrintable(row.finding.reason));
+        if (verdict == Verdict::Fail)
+            QVERIFY2(row.finding.reason.contains(QLatin1String(", operate asks 1.5 %")), qPrintable(row.finding.reason));
         if (!frequency)
             for (const QString &twist : row.cells.mid(1, 2))
                 QVERIFY2(twist.startsWith(QLatin1String("unresolved: between ")) || twist.startsWith(QLatin1String("beyond")),
@@ -861,6 +870,7 @@ void TestProfiles::stoppedMapsMarkTheirUnresolvedPoints()
     }
     const QString line = verdictLine(report);
     QVERIFY2(line.startsWith(QStringLiteral("INCOMPLETE: stopped after %1 round").arg(rounds)), qPrintable(line));
+    QCOMPARE(line.endsWith(QLatin1String("; fails at 5")), verdict == Verdict::Fail);
     QVERIFY2(line.contains(QStringLiteral("resolution reached ±%1").arg(chart::number(reach / (1 << rounds)))),
              qPrintable(line));
 
