@@ -62,7 +62,9 @@ int failures(const RunReport &report)
                                              [](const VectorResult &v) { return !v.passed; });
     const auto failedSweeps = std::count_if(report.sweeps.cbegin(), report.sweeps.cend(),
                                             [](const SweepResult &s) { return !s.passed; });
-    const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
+    // A map run that ended before its first round has measured nothing to pass.
+    const int failedMaps = (report.map && !report.map->passed()) || (!report.map && report.command == QLatin1String("map"))
+        ? 1 : 0;
     const int failedTiming = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
     const int failedErrors = report.errors && (errorVerdict(*report.errors) == RateVerdict::Failed
                                                || errorVerdict(*report.errors) == RateVerdict::NotShown)
@@ -284,6 +286,8 @@ QString verdictLine(const RunReport &report)
                                        : QStringLiteral("%1 of %2 tones failed").arg(bad).arg(t.tones.size()))
                + QStringLiteral("; every delay ±%1 ms").arg(num(t.resolutionMs(), 1));
     }
+    if (!report.map && report.command == QLatin1String("map"))
+        return QStringLiteral("INCOMPLETE: the map ended before it measured a point");
     if (report.map) {
         const MapResult &m = *report.map;
         const QString kind = mapKindName(m.kind);

@@ -2249,6 +2249,8 @@ void TestReceiverSuite::verdictLineNamesWhatFailed_data()
         << "map pass" << "PASS: frequency map of 1, 5: every region lies between the limits";
     QTest::newRow("a map with nothing judged is no pass of nothing")
         << "map unjudged" << "NOT JUDGED: frequency map: the profile states no limit";
+    QTest::newRow("a map that measured nothing is no pass of nothing")
+        << "map nothing" << "INCOMPLETE: the map ended before it measured a point";
     QTest::newRow("timing states its resolution") << "timing" << "FAIL: 1 of 21 tones failed; every delay ±1 ms";
 }
 
@@ -2290,11 +2292,15 @@ void TestReceiverSuite::verdictLineNamesWhatFailed()
             f.passed = !(variant == QLatin1String("one-fails") && symbol == QLatin1Char('5'));
             map.frequency.append(f);
         }
-        report.map = map;
+        report.command = QStringLiteral("map");
+        if (variant != QLatin1String("nothing"))
+            report.map = map;
     } else {
         report.receiverTiming = spreadTiming();
     }
     QCOMPARE(verdictLine(report), line);
+    if (variant == QLatin1String("nothing"))
+        QVERIFY(!reportPassed(report));
 }
 
 void TestReceiverSuite::mapFindingsPerSymbol_data()
