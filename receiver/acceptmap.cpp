@@ -453,8 +453,7 @@ LevelTwistMap levelTwistMap(const RayMap &map, const Profile &profile)
 {
     LevelTwistMap result;
     const QVector<MapVertex> vertices = map.vertices();
-    for (int i = 0; i + 1 < map.rays().size(); i += 2)
-    {
+    for (int i = 0; i + 1 < map.rays().size(); i += 2) {
         LevelTwistRow row;
         row.levelDbm0 = map.rays().at(i).originX;
         row.forward = vertices.at(i);
