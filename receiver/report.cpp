@@ -31,6 +31,47 @@ QString verdictText(bool passed)
 
 const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
 
+QString incompleteText(const RunReport &report)
+{
+    const QString cause = stopCauseText(report);
+    return cause.isEmpty() ? IncompleteText
+                           : QStringLiteral("Stopped before its end (%1): what was measured until then.").arg(cause);
+}
+
+// The verdict's words for why a run ended early: a Stop, and only a Stop, reads "stopped".
+QString stopHeadline(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::None:
+    case StopCause::User:
+        break;
+    case StopCause::Board:
+        return QStringLiteral("board disconnected");
+    case StopCause::Audio:
+        return QStringLiteral("audio output failed");
+    case StopCause::Error:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("stopped");
+}
+
+QString stopCauseName(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::None:
+        break;
+    case StopCause::User:
+        return QStringLiteral("user");
+    case StopCause::Board:
+        return QStringLiteral("board");
+    case StopCause::Audio:
+        return QStringLiteral("audio");
+    case StopCause::Error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
 QString detectionsText(int count)
 {
     return count == 1 ? QStringLiteral("1 detection") : QStringLiteral("%1 detections").arg(count);
@@ -277,7 +318,9 @@ QString verdictLine(const RunReport &report)
     if (report.receiverTiming) {
         const TimingResult &t = *report.receiverTiming;
         if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(t.tones.size());
+            return QStringLiteral("INCOMPLETE: %1 after %2 tones")
+                .arg(stopHeadline(report.stopCause))
+                .arg(t.tones.size());
         const int bad = int(std::count_if(t.tones.cbegin(), t.tones.cend(), [](const ToneTiming &tone) {
             return !tone.passed();
         }));
@@ -287,7 +330,7 @@ QString verdictLine(const RunReport &report)
                + QStringLiteral("; every delay ±%1 ms").arg(num(t.resolutionMs(), 1));
     }
     if (!report.map && report.command == QLatin1String("map"))
-        return QStringLiteral("INCOMPLETE: the map ended before it measured a point");
+        return QStringLiteral("INCOMPLETE: %1 before the map measured a point").arg(stopHeadline(report.stopCause));
     if (report.map) {
         const MapResult &m = *report.map;
         const QString kind = mapKindName(m.kind);
@@ -317,7 +360,8 @@ QString verdictLine(const RunReport &report)
                              : QStringLiteral("%1 map of %2").arg(kind, judged.join(QStringLiteral(", ")));
         const QString unit = m.levelTwist ? QStringLiteral(" dBm0") : QString();
         if (report.incomplete || m.incomplete)
-            return QStringLiteral("INCOMPLETE: stopped after %1 round%2; %3: %4")
+            return QStringLiteral("INCOMPLETE: %1 after %2 round%3; %4: %5")
+                       .arg(stopHeadline(report.stopCause))
                        .arg(m.rounds)
                        .arg(m.rounds == 1 ? "" : "s")
                        .arg(subject, mapResolutionText(m))
@@ -341,19 +385,43 @@ QString verdictLine(const RunReport &report)
             failed << v.name;
     if (!report.sweeps.isEmpty()) {
         if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: stopped after %1 points").arg(report.sweeps.first().points.size());
+            return QStringLiteral("INCOMPLETE: %1 after %2 points")
+                .arg(stopHeadline(report.stopCause))
+                .arg(report.sweeps.first().points.size());
         const Finding f = sweepFinding(report.sweeps.first(), report.profile.name);
         return (f.verdict == Verdict::NotJudged ? QStringLiteral("NOT JUDGED: ") : outcome) + findingLine(f);
     }
     const int vectors = int(report.vectors.size());
     if (report.incomplete)
-        return QStringLiteral("INCOMPLETE: stopped after %1 vectors").arg(vectors)
+        return QStringLiteral("INCOMPLETE: %1 after %2 vectors").arg(stopHeadline(report.stopCause)).arg(vectors)
                + (failed.isEmpty() ? QString() : QStringLiteral(", %1 failed: %2").arg(failed.size()).arg(names(failed)));
     if (failed.isEmpty())
         return outcome + QStringLiteral("all %1 vectors passed").arg(vectors);
     return outcome + QStringLiteral("%1 of %2 vectors failed: %3").arg(failed.size()).arg(vectors).arg(names(failed));
 }
 
+
+QString stopCauseText(const RunReport &report)
+{
+    QString text;
+    switch (report.stopCause) {
+    case StopCause::None:
+        return {};
+    case StopCause::User:
+        text = QStringLiteral("the user stopped it");
+        break;
+    case StopCause::Board:
+        text = QStringLiteral("the board was disconnected or stopped answering");
+        break;
+    case StopCause::Audio:
+        text = QStringLiteral("the audio output failed");
+        break;
+    case StopCause::Error:
+        text = QStringLiteral("it failed");
+        break;
+    }
+    return report.stopDetail.isEmpty() ? text : text + QStringLiteral(": ") + report.stopDetail;
+}
 
 bool reportPassed(const RunReport &report)
 {
@@ -489,7 +557,7 @@ QString reportHtml(const RunReport &report)
     page.element(QStringLiteral("h1"), title);
     if (report.incomplete) {
         page.begin(QStringLiteral("p"), QStringLiteral("incomplete"));
-        page.element(QStringLiteral("strong"), IncompleteText);
+        page.element(QStringLiteral("strong"), incompleteText(report));
         page.end();
     }
     QVector<QStringList> setup{
@@ -719,6 +787,10 @@ QByteArray reportJson(const RunReport &report)
         root.insert(QStringLiteral("audioTimeBase"), audioJson(*report.audio));
     if (report.incomplete)
         root.insert(QStringLiteral("incomplete"), true);
+    if (report.stopCause != StopCause::None)
+        root.insert(QStringLiteral("stopCause"), stopCauseName(report.stopCause));
+    if (!report.stopDetail.isEmpty())
+        root.insert(QStringLiteral("stopDetail"), report.stopDetail);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -754,7 +826,7 @@ QByteArray junitXml(const RunReport &report)
     if (report.receiverTiming)
         cases += timingCases(*report.receiverTiming);
     return junitDocument(QStringLiteral("dtmf-rig ") + report.command, report.started, cases,
-                         report.incomplete ? std::optional<QString>(IncompleteText) : std::nullopt);
+                         report.incomplete ? std::optional<QString>(incompleteText(report)) : std::nullopt);
 }
 
 QString resultTable(const RunReport &report)
@@ -845,7 +917,7 @@ QString resultTable(const RunReport &report)
     else if (report.sampling)
         text += samplingLine(*report.sampling, report.audio) + QLatin1Char('\n');
     if (report.incomplete)
-        text += QStringLiteral("incomplete: ") + IncompleteText + QLatin1Char('\n');
+        text += QStringLiteral("incomplete: ") + incompleteText(report) + QLatin1Char('\n');
     return text;
 }
 
