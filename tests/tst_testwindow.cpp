@@ -389,6 +389,9 @@ private:
 void TestTestWindow::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Test mode puts every run's settings in one file under HOME, whatever XDG_CONFIG_HOME says:
+    // a folder of each run's own lets the variants and other checkouts run side by side.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path());
     QSettings().clear();
     if (noAudioServer()) {
         // Nobody listens there: what a machine without a running sound server gives.
