@@ -5,12 +5,15 @@
 #include "receiver/timing.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/timingloop.h"
+#include "tone/player.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <vector>
 
 namespace bench {
 
@@ -25,6 +28,60 @@ constexpr int TonesPerSymbol = 8;
 constexpr double PeriodTargetRatio = 1.3;
 constexpr double BiasTargetMs = 1;
 constexpr double P95TargetMs = 2;
+
+// Other ways to place a play's first sample from its play-position readings, compared with the
+// player's own (tone::estimateFirstSample()).
+enum class StartEstimate {
+    Player,
+    Median,         // the median over the readings from FirstSampleReadingsFromUs on, without an end
+    EarliestOfAll,  // the earliest of those
+    LowerEnvelope,  // their EnvelopePct-th percentile: near the earliest, but not one stray reading
+    Settled,        // the median over the readings once AverageClearOfStartUs had been played
+};
+constexpr StartEstimate Estimates[] = {StartEstimate::Median, StartEstimate::Settled, StartEstimate::Player,
+                                       StartEstimate::EarliestOfAll, StartEstimate::LowerEnvelope};
+constexpr double EnvelopePct = 5;
+// Once this much has been played, Qt's average of the last ten latency figures holds none from the
+// stream's start.
+constexpr qint64 AverageClearOfStartUs = 250000;
+
+QString estimateName(StartEstimate estimate)
+{
+    const QString after = QStringLiteral("of the play position's readings after %1 ms");
+    const qint64 trustedMs = tone::FirstSampleReadingsFromUs / UsPerMs;
+    switch (estimate) {
+    case StartEstimate::Player: return tone::firstSampleMethod();
+    case StartEstimate::Median: return QStringLiteral("median ") + after.arg(trustedMs);
+    case StartEstimate::EarliestOfAll: return QStringLiteral("earliest ") + after.arg(trustedMs);
+    case StartEstimate::LowerEnvelope:
+        return QStringLiteral("lower envelope (%1th percentile) ").arg(EnvelopePct) + after.arg(trustedMs);
+    case StartEstimate::Settled: return QStringLiteral("median ") + after.arg(AverageClearOfStartUs / UsPerMs);
+    }
+    return {};
+}
+
+std::optional<qint64> estimateFirstSample(const std::vector<tone::PositionReading> &readings, StartEstimate estimate)
+{
+    if (estimate == StartEstimate::Player) {
+        const std::optional<tone::FirstSample> found = tone::estimateFirstSample(readings);
+        return found ? std::optional<qint64>(found->atNs) : std::nullopt;
+    }
+    const qint64 fromUs = estimate == StartEstimate::Settled ? AverageClearOfStartUs : tone::FirstSampleReadingsFromUs;
+    std::vector<qint64> starts;
+    for (const tone::PositionReading &r : readings)
+        if (r.processedUs >= fromUs)
+            starts.push_back(r.atNs - r.processedUs * NsPerUs);
+    if (starts.empty())
+        return std::nullopt;
+    std::sort(starts.begin(), starts.end());
+    if (estimate == StartEstimate::EarliestOfAll)
+        return starts.front();
+    if (estimate == StartEstimate::LowerEnvelope) {
+        const qint64 at = qint64(std::ceil(EnvelopePct / 100 * double(starts.size()))) - 1;
+        return starts[size_t(std::clamp<qint64>(at, 0, qint64(starts.size()) - 1))];
+    }
+    return starts[starts.size() / 2];
+}
 
 ErrorFigures figures(const QString &name, const QVector<double> &errors)
 {
@@ -106,12 +163,9 @@ TimingBenchResult runTimingBench()
         result.problems << error;
         return result;
     }
-    const tone::StartEstimate estimates[] = {tone::StartEstimate::Median, tone::StartEstimate::Settled,
-                                             tone::StartEstimate::Earliest, tone::StartEstimate::EarliestOfAll,
-                                             tone::StartEstimate::LowerEnvelope};
     QVector<double> detect;
     QVector<double> release;
-    QVector<QVector<double>> startErrors(std::size(estimates));
+    QVector<QVector<double>> startErrors(std::size(Estimates));
     for (const QChar symbol : QString::fromLatin1(receiver::StandardSymbols)) {
         receiver::TimingPlan plan;
         plan.symbols = QString(symbol);
@@ -133,14 +187,14 @@ TimingBenchResult runTimingBench()
         release += errors->releaseMs;
         result.resolutionMs = std::max(result.resolutionMs, played->result.resolutionMs());
         result.method = played->result.audio.method;
-        for (size_t e = 0; e < std::size(estimates); ++e)
-            if (const auto estimate = tone::estimateFirstSample(played->play.positions, estimates[e]))
-                startErrors[e].append(double(estimate->first - truth->first().toneStartNs) / NsPerMs);
+        for (size_t e = 0; e < std::size(Estimates); ++e)
+            if (const std::optional<qint64> start = estimateFirstSample(played->play.positions, Estimates[e]))
+                startErrors[e].append(double(*start - truth->first().toneStartNs) / NsPerMs);
     }
     result.detect = figures(QStringLiteral("detect delay"), detect);
     result.release = figures(QStringLiteral("release delay"), release);
-    for (size_t e = 0; e < std::size(estimates); ++e)
-        result.estimates << figures(tone::startEstimateName(estimates[e]), startErrors[e]);
+    for (size_t e = 0; e < std::size(Estimates); ++e)
+        result.estimates << figures(estimateName(Estimates[e]), startErrors[e]);
     for (const SamplerFigures &s : result.sampler)
         if (s.ratio > PeriodTargetRatio)
             result.problems << QStringLiteral("reply delay %1 us: period %2 times the round trip")

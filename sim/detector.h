@@ -26,5 +26,8 @@ public:
 char dtmfSymbol(int row, int column);
 inline constexpr double DtmfRowHz[4] = {697.0, 770.0, 852.0, 941.0};
 inline constexpr double DtmfColumnHz[4] = {1209.0, 1336.0, 1477.0, 1633.0};
+// The lowest input rate a detector is given: half of it must lie above the high group's top (1633 Hz),
+// with the 7 % around it that the reference receiver searches, and leave a filter room for its skirt.
+inline constexpr int MinInputRate = 4000;
 
 } // namespace sim

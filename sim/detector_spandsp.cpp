@@ -15,6 +15,9 @@ constexpr double CutoffHz = 3000.0;
 // Width of the filter's transition band: anything above toRate - 1.8 kHz may fold, but not into the tones.
 constexpr double TransitionHz = 3000.0;
 constexpr double BlackmanTapsPerWidth = 5.5;
+// Up, what must pass: the high group's top, 1633 Hz, and beyond the 3.5 % off it that a receiver must
+// reject (ITU-T Q.24), so that it is rejected for its frequency, not for a filter's loss.
+constexpr double PassHz = 1700.0;
 // spandsp is fed 1 ms at a time so its reports are placed to 1 ms.
 constexpr int FeedSamples = SpandspDetector::NativeRate / 1000;
 
@@ -24,8 +27,15 @@ Resampler::Resampler(int fromRate, int toRate)
     : m_from(fromRate)
     , m_to(toRate)
 {
+    Q_ASSERT(m_from >= MinInputRate);
     if (m_from == m_to)
         return;
+    if (m_from < m_to) {
+        // The skirt fits between PassHz and its image about half the input rate.
+        const double transitionHz = std::min(TransitionHz, m_from - 2.0 * PassHz);
+        m_halfWidth = static_cast<qint64>(std::ceil(BlackmanTapsPerWidth * m_from / (2.0 * transitionHz)));
+        return;
+    }
     int length = static_cast<int>(std::ceil(BlackmanTapsPerWidth * m_from / TransitionHz)) | 1;
     const double fc = CutoffHz / m_from;
     const int middle = length / 2;
@@ -54,6 +64,23 @@ double Resampler::filteredAt(qint64 index) const
     return y;
 }
 
+double Resampler::interpolatedAt(qint64 left, double fraction) const
+{
+    double y = 0.0;
+    double weights = 0.0;
+    for (qint64 k = left - m_halfWidth + 1; k <= left + m_halfWidth; ++k) {
+        const double u = static_cast<double>(k - left) - fraction;
+        const double v = u / static_cast<double>(m_halfWidth);
+        const double sinc = u == 0.0 ? 1.0 : std::sin(Pi * u) / (Pi * u);
+        const double h = sinc * (0.42 + 0.5 * std::cos(Pi * v) + 0.08 * std::cos(2.0 * Pi * v));
+        weights += h;
+        const qint64 at = k - m_historyStart;
+        if (at >= 0)
+            y += h * m_history[static_cast<size_t>(at)];
+    }
+    return y / weights;
+}
+
 void Resampler::process(const qint16 *samples, qsizetype count, std::vector<qint16> &out)
 {
     if (m_from == m_to) {
@@ -62,20 +89,23 @@ void Resampler::process(const qint16 *samples, qsizetype count, std::vector<qint
     }
     m_history.insert(m_history.end(), samples, samples + count);
     m_taken += count;
-    const auto middle = static_cast<qint64>(m_taps.size() / 2);
+    const bool up = m_from < m_to;
+    // How far either way of its position an output reaches into the input.
+    const qint64 reach = up ? m_halfWidth : static_cast<qint64>(m_taps.size() / 2) + 1;
     for (;;) {
-        // Output n sits at input position n * from / to; it needs the filter at both neighbours.
+        // Output n sits at input position n * from / to; down, it needs the filter at both neighbours.
         const qint64 numerator = m_produced * m_from;
         const qint64 left = numerator / m_to;
-        if (left + 1 + middle >= m_taken)
+        if (left + reach >= m_taken)
             break;
         const double fraction = static_cast<double>(numerator % m_to) / m_to;
-        const double y = (1.0 - fraction) * filteredAt(left) + fraction * filteredAt(left + 1);
+        const double y = up ? interpolatedAt(left, fraction)
+                            : (1.0 - fraction) * filteredAt(left) + fraction * filteredAt(left + 1);
         out.push_back(static_cast<qint16>(std::clamp(std::lround(y), -32768L, 32767L)));
         ++m_produced;
     }
-    // Keep only what the next output's filter can still reach.
-    const qint64 keepFrom = (m_produced * m_from) / m_to - middle;
+    // Keep only what the next output can still reach.
+    const qint64 keepFrom = (m_produced * m_from) / m_to - reach;
     if (keepFrom > m_historyStart) {
         const auto drop = static_cast<size_t>(std::min<qint64>(keepFrom - m_historyStart,
                                                                static_cast<qint64>(m_history.size())));

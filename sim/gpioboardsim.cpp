@@ -2,6 +2,8 @@
 
 #include "common/units.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -16,9 +18,11 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -429,6 +433,16 @@ struct GpioBoardSim::Impl {
             setError(error, errnoText("open slave"));
             return false;
         }
+        // Marks the terminal as a running board's, for heldTerminal(). An open file description's
+        // lock: neither a client's flock() nor one of this process's other descriptors touch it, and
+        // it goes with the board, however the board ends.
+        struct flock mark{};
+        mark.l_type = F_RDLCK;
+        mark.l_whence = SEEK_SET;
+        if (::fcntl(keepSlaveFd, F_OFD_SETLK, &mark) != 0) {
+            setError(error, errnoText("lock slave"));
+            return false;
+        }
         termios tio{};
         if (::tcgetattr(keepSlaveFd, &tio) != 0) {
             setError(error, errnoText("tcgetattr"));
@@ -549,6 +563,11 @@ bool GpioBoardSim::makeLink(const QString &linkPath, QString *error)
         setError(error, QStringLiteral("the board is not started"));
         return false;
     }
+    const QString held = heldTerminal(linkPath);
+    if (!held.isEmpty() && held != target) {
+        setError(error, QStringLiteral("%1 points to %2, the terminal of a board still running").arg(linkPath, held));
+        return false;
+    }
     const QByteArray link = linkPath.toLocal8Bit();
     struct stat st{};
     if (::lstat(link.constData(), &st) == 0) {
@@ -567,6 +586,28 @@ bool GpioBoardSim::makeLink(const QString &linkPath, QString *error)
         return false;
     }
     return true;
+}
+
+QString heldTerminal(const QString &linkPath)
+{
+    const QByteArray link = linkPath.toLocal8Bit();
+    struct stat st{};
+    // Only a pseudo-terminal can be a board's; anything else is not opened, as opening a real
+    // serial port can reset what is behind it.
+    if (::stat(link.constData(), &st) != 0 || !S_ISCHR(st.st_mode) || major(st.st_rdev) < UNIX98_PTY_SLAVE_MAJOR
+        || major(st.st_rdev) >= UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT)
+        return {};
+    const int fd = ::open(link.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Opened for exclusive use (TIOCEXCL, as Qt's serial port does): a client holds it.
+    bool held = fd < 0 && errno == EBUSY;
+    if (fd >= 0) {
+        struct flock probe{};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::close(fd);
+    }
+    return held ? QFileInfo(linkPath).canonicalFilePath() : QString();
 }
 
 void GpioBoardSim::setOptions(const Options &options)

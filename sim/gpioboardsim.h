@@ -75,6 +75,8 @@ public:
     void hangUp();
     bool isRunning() const;
     QString slavePath() const;
+    // Makes linkPath a symbolic link to slavePath(), replacing a link left by a board that ended;
+    // refused on a file that is not a link, or a link to another running board's terminal.
     bool makeLink(const QString &linkPath, QString *error = nullptr);
 
     // Takes effect for the next command; a running flood stops or starts at once.
@@ -103,6 +105,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The terminal that linkPath leads to when a running board (in any process) holds it, or a client
+// holds it for exclusive use; empty otherwise.
+QString heldTerminal(const QString &linkPath);
 
 quint8 decoderCode(char symbol);
 quint8 pinsForCode(quint8 code, bool toneValid);

@@ -170,9 +170,10 @@ bool Listener::start(QString *error)
         why = checkPinTimes(d->options);
     if (why.isEmpty() && d->front.open(d->options.input, &why)) {
         const int rate = d->front.sampleRate();
-        if (d->options.receiver == Receiver::Spandsp && rate < SpandspDetector::NativeRate)
-            why = QStringLiteral("spandsp needs at least %1 samples a second, %2 has %3")
-                      .arg(SpandspDetector::NativeRate).arg(d->front.inputName()).arg(rate);
+        if (rate < MinInputRate)
+            why = QStringLiteral("%1 has %2 samples a second; a receiver needs at least %3, as half the rate "
+                                 "must lie above the high group's 1633 Hz")
+                      .arg(d->front.inputName()).arg(rate).arg(MinInputRate);
     }
     if (!why.isEmpty()) {
         if (error)

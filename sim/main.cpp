@@ -21,6 +21,7 @@ namespace {
 constexpr int ExitBadUsage = 2;
 constexpr int ExitFailure = 1;
 constexpr int ExitNoAudio = 2;
+constexpr int ExitLinkHeld = 3;
 // A day: longer than any burst, pause or wait a test or a demonstration asks for, and far from
 // overflowing the board's nanosecond clock.
 constexpr int MaxTimeMs = 24 * 60 * 60 * 1000;
@@ -121,7 +122,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption linkOption(QStringLiteral("link"),
-        QStringLiteral("Also make a symbolic link <path> to the terminal (removed at exit)."), QStringLiteral("path"));
+        QStringLiteral("Also make a symbolic link <path> to the terminal (removed at exit). Refused, with exit "
+                       "code %1, while <path> leads to another running board's terminal.").arg(ExitLinkHeld),
+        QStringLiteral("path"));
     const QCommandLineOption burstOption(QStringLiteral("burst"),
         QStringLiteral("DTMF symbols of one burst (0-9 * # A-D)."), QStringLiteral("symbols"), QStringLiteral("5551234"));
     const QCommandLineOption toneOption(QStringLiteral("tone"),
@@ -268,7 +271,7 @@ int main(int argc, char *argv[])
     const QString linkPath = parser.value(linkOption);
     if (!linkPath.isEmpty() && !board->makeLink(linkPath, &error)) {
         std::fprintf(stderr, "gpio-board-sim: --link %s: %s\n", qPrintable(linkPath), qPrintable(error));
-        return ExitFailure;
+        return sim::heldTerminal(linkPath).isEmpty() ? ExitFailure : ExitLinkHeld;
     }
     if (!listener && !parser.isSet(quietOption))
         board->play(plan);

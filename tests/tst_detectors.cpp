@@ -1,10 +1,13 @@
 // The detector cores on rendered audio: what each reports, and where, for tones on both sides of its limits.
+#include "common/units.h"
 #include "sim/detector_reference.h"
 #include "sim/detector_spandsp.h"
+#include "tests/support/signalcheck.h"
 #include "tone/sequence.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,6 +19,9 @@ constexpr double LeadMs = 50.0;
 constexpr double TailMs = 100.0;
 // Each case is rendered with its tone starting at these fractions of a ms, to cross block edges.
 constexpr double StartShiftsMs[] = {0.0, 0.13, 0.5, 0.77, 0.99};
+// Brought up to spandsp's rate, a tone keeps its level to this, and its image lies this far below it.
+constexpr double ResampledLevelDb = 0.1;
+constexpr double ImageBelowDb = 60.0;
 
 // Symbols of one tone time, each followed by TailMs of quiet, with the generator's 1 ms ramps.
 struct Tone {
@@ -29,18 +35,26 @@ struct Tone {
     double breakAtMs = 0.0;
 };
 
-// Empty when the generator refuses the tone.
+// Empty when the generator refuses the tone. A rate the generator does not make (4000, 6000) is
+// every k-th sample of one it makes: the tones lie far below either half-rate, so nothing folds.
 std::vector<qint16> renderAll(const Tone &t, int rate, double shiftMs = 0.0, double pauseMs = TailMs)
 {
+    const auto made = std::find_if(tone::SupportedRates.begin(), tone::SupportedRates.end(),
+                                   [rate](int r) { return r % rate == 0; });
+    if (made == tone::SupportedRates.end())
+        return {};
     tone::Sequence sequence = tone::makeSequence(QString::fromLatin1(t.symbols), t.ms, pauseMs);
-    sequence.rate = rate;
+    sequence.rate = *made;
     sequence.lowOffsetPct = t.lowOffsetPct;
     sequence.highOffsetPct = t.highOffsetPct;
     sequence.levelDbfs = t.levelDbfs;
     sequence.twistDb = t.twistDb;
     sequence.interruptMs = t.breakMs;
     sequence.interruptAtMs = t.breakAtMs;
-    const std::vector<qint16> pcm = tone::render(sequence);
+    const std::vector<qint16> rendered = tone::render(sequence);
+    std::vector<qint16> pcm;
+    for (size_t i = 0; i < rendered.size(); i += size_t(*made / rate))
+        pcm.push_back(rendered[i]);
     if (pcm.empty())
         return {};
     std::vector<qint16> audio(static_cast<size_t>(tone::samplesFor(LeadMs + shiftMs, rate)), 0);
@@ -116,6 +130,8 @@ private slots:
     void allSymbolsInABurst();
     void reportsWhereItsHeaderSays_data();
     void reportsWhereItsHeaderSays();
+    void resampledUp_data();
+    void resampledUp();
     void badLimitsAreRefused_data();
     void badLimitsAreRefused();
     void impairmentLimits_data();
@@ -173,12 +189,13 @@ void TestDetectors::decides_data()
     QTest::addColumn<sim::ReferenceLimits>("limits");
     QTest::addColumn<Tone>("tone");
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("rate");
 
     const sim::ReferenceLimits wide = limits(40, 30);
     const sim::ReferenceLimits tight = limits(30, 26);
     auto row = [](const char *name, const char *detector, const sim::ReferenceLimits &l,
-                  const Tone &tone, const char *expected) {
-        QTest::newRow(name) << QByteArray(detector) << l << tone << QByteArray(expected);
+                  const Tone &tone, const char *expected, int rate = Rate) {
+        QTest::newRow(name) << QByteArray(detector) << l << tone << QByteArray(expected) << rate;
     };
 
     row("reference: tone at accept-ms", "reference", wide, {"5", 40}, "5");
@@ -230,6 +247,14 @@ void TestDetectors::decides_data()
     row("spandsp: low -3.5 %", "spandsp", unused, {"5", 40, -3.5, 0}, "");
     row("spandsp: high +3.5 %", "spandsp", unused, {"5", 40, 0, 3.5}, "");
     row("spandsp: high -3.5 %", "spandsp", unused, {"5", 40, 0, -3.5}, "");
+    // The same limits at 4000 Hz, brought up to spandsp's 8000; the high group's top, 1633 Hz, too.
+    row("spandsp 4 kHz: 40 ms", "spandsp", unused, {"D", 40}, "D", 4000);
+    row("spandsp 4 kHz: 20 ms rejected", "spandsp", unused, {"D", 20}, "", 4000);
+    row("spandsp 4 kHz: +1.5 %", "spandsp", unused, {"5", 40, 1.5, 1.5}, "5", 4000);
+    row("spandsp 4 kHz: -1.5 %", "spandsp", unused, {"5", 40, -1.5, -1.5}, "5", 4000);
+    row("spandsp 4 kHz: 1633 Hz +1.5 %", "spandsp", unused, {"D", 40, 0, 1.5}, "D", 4000);
+    row("spandsp 4 kHz: 1633 Hz +3.5 %", "spandsp", unused, {"D", 40, 0, 3.5}, "", 4000);
+    row("spandsp 4 kHz: 1633 Hz -3.5 %", "spandsp", unused, {"D", 40, 0, -3.5}, "", 4000);
 }
 
 void TestDetectors::decides()
@@ -238,10 +263,11 @@ void TestDetectors::decides()
     QFETCH(sim::ReferenceLimits, limits);
     QFETCH(Tone, tone);
     QFETCH(QByteArray, expected);
+    QFETCH(int, rate);
 
     for (const double shift : StartShiftsMs) {
-        const auto d = makeDetector(detector, Rate, limits);
-        const std::vector<qint16> audio = renderAll(tone, Rate, shift);
+        const auto d = makeDetector(detector, rate, limits);
+        const std::vector<qint16> audio = renderAll(tone, rate, shift);
         QVERIFY(!audio.empty());
         const auto events = run(*d, audio);
         QVERIFY2(reported(events) == expected,
@@ -257,8 +283,11 @@ void TestDetectors::allSymbolsInABurst_data()
     QTest::newRow("spandsp 48 kHz") << QByteArray("spandsp") << 48000;
     QTest::newRow("spandsp 44.1 kHz") << QByteArray("spandsp") << 44100;
     QTest::newRow("spandsp 8 kHz") << QByteArray("spandsp") << 8000;
+    QTest::newRow("spandsp 6 kHz, brought up") << QByteArray("spandsp") << 6000;
+    QTest::newRow("spandsp 4 kHz, brought up") << QByteArray("spandsp") << 4000;
     QTest::newRow("reference 48 kHz") << QByteArray("reference") << 48000;
     QTest::newRow("reference 8 kHz") << QByteArray("reference") << 8000;
+    QTest::newRow("reference 4 kHz") << QByteArray("reference") << 4000;
 }
 
 // 40 ms tones with 40 ms pauses, as the tool's monitor expects them.
@@ -271,6 +300,47 @@ void TestDetectors::allSymbolsInABurst()
     const auto events = run(*d, renderAll({burst, 40}, rate, 0, 40));
     QCOMPARE(reported(events), QByteArray(burst));
     QVERIFY(paired(events));
+}
+
+void TestDetectors::resampledUp_data()
+{
+    QTest::addColumn<int>("fromRate");
+    QTest::addColumn<double>("hz");
+    QTest::newRow("4000 Hz, the high group's top") << 4000 << 1633.0;
+    QTest::newRow("4000 Hz, 1.5 % above it") << 4000 << 1657.5;
+    QTest::newRow("4000 Hz, the low group's bottom") << 4000 << 697.0;
+    QTest::newRow("5512 Hz, an uneven ratio") << 5512 << 1633.0;
+    QTest::newRow("6000 Hz") << 6000 << 1477.0;
+}
+
+// Up to 8 kHz, where interpolation leaves an image of every tone about the input's half-rate.
+void TestDetectors::resampledUp()
+{
+    QFETCH(int, fromRate);
+    QFETCH(double, hz);
+    constexpr int To = sim::SpandspDetector::NativeRate;
+    constexpr double Amplitude = 10000;
+    std::vector<qint16> in(static_cast<size_t>(fromRate));
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<qint16>(std::lround(Amplitude * std::sin(2 * Pi * hz * double(i) / fromRate)));
+    sim::Resampler resampler(fromRate, To);
+    std::vector<qint16> out;
+    constexpr qsizetype Pieces[] = {1, 479, 960, 37, 2048};
+    qsizetype at = 0;
+    for (int i = 0; at < qsizetype(in.size()); ++i) {
+        const qsizetype n = std::min<qsizetype>(Pieces[i % 5], qsizetype(in.size()) - at);
+        resampler.process(in.data() + at, n, out);
+        at += n;
+    }
+    QVERIFY(std::abs(double(out.size()) - To) < To / 100.0);
+    // The middle half second, clear of the start.
+    const qint64 begin = To / 4;
+    const qint64 count = To / 2;
+    const double level = 20 * std::log10(testsupport::toneAmplitude(out, To, hz, begin, count) / Amplitude);
+    QVERIFY2(std::abs(level) < ResampledLevelDb, qPrintable(QString::number(level)));
+    const double imageHz = fromRate - hz;
+    const double image = 20 * std::log10(testsupport::toneAmplitude(out, To, imageHz, begin, count) / Amplitude);
+    QVERIFY2(image < -ImageBelowDb, qPrintable(QStringLiteral("image at %1 Hz: %2 dB").arg(imageHz).arg(image)));
 }
 
 void TestDetectors::reportsWhereItsHeaderSays_data()

@@ -1,9 +1,11 @@
+#include "common/units.h"
 #include "sim/gpioboardsim.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -288,6 +290,10 @@ private slots:
     void programRejectsBadFaultOptions_data();
     void programRejectsBadFaultOptions();
     void programReplugsOnSigusr1();
+    void programKeepsARunningBoardsLink();
+    void programHearsAWavAtItsRate_data();
+    void programHearsAWavAtItsRate();
+    void programRefusesARateTooLowForTheTones();
 
 private:
     std::unique_ptr<GpioBoardSim> m_sim;
@@ -646,34 +652,60 @@ void TestSim::stopIsIdempotent()
 
 void TestSim::makeLink_data()
 {
-    QTest::addColumn<bool>("oldLink");
-    QTest::addColumn<bool>("regularFile");
+    QTest::addColumn<QString>("existing");  // what is at the link's path before
     QTest::addColumn<bool>("made");
 
-    QTest::newRow("fresh path") << false << false << true;
-    QTest::newRow("replaces an old symlink") << true << false << true;
-    QTest::newRow("leaves a regular file") << false << true << false;
+    QTest::newRow("fresh path") << "" << true;
+    QTest::newRow("replaces an old symlink") << "old link" << true;
+    QTest::newRow("leaves a regular file") << "file" << false;
+    QTest::newRow("leaves a running board's link") << "running board" << false;
+    QTest::newRow("replaces the link of a board that ended") << "ended board" << true;
+    QTest::newRow("re-points its own link") << "own link" << true;
+    QTest::newRow("replaces a link to a terminal no board holds") << "plain terminal" << true;
 }
 
 void TestSim::makeLink()
 {
-    QFETCH(bool, oldLink);
-    QFETCH(bool, regularFile);
+    QFETCH(QString, existing);
     QFETCH(bool, made);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString linkPath = dir.filePath(QStringLiteral("ttyGPIO"));
-    if (oldLink)
+    GpioBoardSim other;
+    if (existing == "old link")
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), linkPath));
-    if (regularFile) {
+    if (existing == "file") {
         QFile file(linkPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (existing.endsWith("board")) {
+        QVERIFY(other.start());
+        QVERIFY(other.makeLink(linkPath));
+    }
+    if (existing == "ended board")
+        other.stop();
+    if (existing == "own link")
+        QVERIFY(m_sim->makeLink(linkPath));
+    const int plainTerminal = existing == "plain terminal" ? ::posix_openpt(O_RDWR | O_NOCTTY) : -1;
+    const auto closePlain = qScopeGuard([plainTerminal] {
+        if (plainTerminal >= 0)
+            ::close(plainTerminal);
+    });
+    if (existing == "plain terminal") {
+        QVERIFY(plainTerminal >= 0 && ::grantpt(plainTerminal) == 0 && ::unlockpt(plainTerminal) == 0);
+        QVERIFY(QFile::link(QString::fromLocal8Bit(::ptsname(plainTerminal)), linkPath));
     }
 
     QString error;
     QCOMPARE(m_sim->makeLink(linkPath, &error), made);
     QCOMPARE(error.isEmpty(), made);
+    if (existing == "running board") {
+        QVERIFY2(error.contains(other.slavePath()) && error.contains("still running"), qPrintable(error));
+        QCOMPARE(QFileInfo(linkPath).symLinkTarget(), other.slavePath());
+        QCOMPARE(sim::heldTerminal(linkPath), other.slavePath());
+        return;
+    }
     if (!made) {
         QVERIFY(!QFileInfo(linkPath).isSymLink());
         return;
@@ -1050,6 +1082,146 @@ void TestSim::programReplugsOnSigusr1()
     QVERIFY(program.waitForFinished(ProgramTimeoutMs));
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QFileInfo(linkPath).isSymLink());
+}
+
+// A second board asked for the link of one still running leaves it; the link of one that was
+// killed, left behind, is taken.
+void TestSim::programKeepsARunningBoardsLink()
+{
+    if (!QFileInfo::exists(simProgram()))
+        QSKIP("gpio-board-sim is not built next to this test");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString linkPath = dir.filePath(QStringLiteral("ttyGPIO"));
+    const QStringList arguments{"--quiet", "--link", linkPath};
+    const auto startBoard = [&arguments](QProcess &program) {
+        program.start(simProgram(), arguments);
+        if (!program.waitForStarted(ProgramTimeoutMs) || !program.waitForReadyRead(ProgramTimeoutMs))
+            return QString();
+        return QString::fromLocal8Bit(program.readLine()).trimmed();
+    };
+
+    QProcess first;
+    const QString firstPath = startBoard(first);
+    QVERIFY(!firstPath.isEmpty());
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), firstPath);
+
+    QProcess second;
+    second.start(simProgram(), arguments);
+    QVERIFY(second.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 3);
+    const QByteArray err = second.readAllStandardError();
+    QVERIFY2(err.startsWith("gpio-board-sim: --link " + linkPath.toLocal8Bit()) && err.contains(firstPath.toLocal8Bit())
+                 && err.contains("still running"),
+             err.constData());
+    QVERIFY(second.readAllStandardOutput().isEmpty());
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), firstPath);
+    {
+        Client client(linkPath);
+        QVERIFY(client.isOpen());
+        QCOMPARE(client.readAll(), 0);
+    }
+
+    first.kill();
+    QVERIFY(first.waitForFinished(ProgramTimeoutMs));
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+
+    QProcess third;
+    const QString thirdPath = startBoard(third);
+    QVERIFY(!thirdPath.isEmpty());
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), thirdPath);
+    {
+        Client client(linkPath);
+        QVERIFY(client.isOpen());
+        QCOMPARE(client.readAll(), 0);
+    }
+    third.terminate();
+    QVERIFY(third.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(third.exitCode(), 0);
+    QVERIFY(!QFileInfo(linkPath).isSymLink());
+}
+
+void TestSim::programHearsAWavAtItsRate_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("receiver");
+    QTest::newRow("spandsp, 4000 Hz brought up to its 8000") << 4000 << "spandsp";
+    QTest::newRow("spandsp, 11025 Hz") << 11025 << "spandsp";
+    QTest::newRow("reference, 4000 Hz") << 4000 << "reference";
+}
+
+// Every rate whose half holds the high group, as the file has it.
+void TestSim::programHearsAWavAtItsRate()
+{
+    QFETCH(int, rate);
+    QFETCH(QString, receiver);
+    if (!QFileInfo::exists(simProgram()))
+        QSKIP("gpio-board-sim is not built next to this test");
+    constexpr double ToneMs = 60;
+    constexpr double PauseMs = 60;
+    constexpr double Amplitude = 6000;
+    // 1: 697 + 1209 Hz; D: 941 + 1633 Hz, the highest pair.
+    const QList<std::pair<double, double>> tones{{697, 1209}, {941, 1633}};
+    QByteArray pcm;
+    for (const auto &[low, high] : tones) {
+        const int toneSamples = int(ToneMs * rate / MsPerSecond);
+        for (int i = 0; i < toneSamples; ++i) {
+            const double t = double(i) / rate;
+            const auto v = qint16(std::lround(Amplitude * (std::sin(2 * Pi * low * t) + std::sin(2 * Pi * high * t))));
+            pcm.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+        }
+        pcm.append(QByteArray(int(PauseMs * rate / MsPerSecond) * 2, '\0'));
+    }
+    const auto le = [](quint32 v, int bytes) {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+        return b;
+    };
+    // RIFF WAVE: a 16-byte format chunk (PCM, mono, the rate, bytes a second, 2 bytes a frame, 16 bits), then the data.
+    const QByteArray wav = "RIFF" + le(quint32(36 + pcm.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2)
+        + le(quint32(rate), 4) + le(quint32(rate * 2), 4) + le(2, 2) + le(16, 2)
+        + "data" + le(quint32(pcm.size()), 4) + pcm;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("tones.wav"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+
+    QProcess program;
+    program.start(simProgram(), {"--listen", "--wav", path, "--receiver", receiver, "--log"});
+    QVERIFY(program.waitForStarted(ProgramTimeoutMs));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("end of audio input")
+                                 || program.state() != QProcess::Running,
+                             ProgramTimeoutMs);
+    QVERIFY2(program.state() == QProcess::Running, err.constData());
+    program.terminate();
+    QVERIFY(program.waitForFinished(ProgramTimeoutMs));
+    err += program.readAllStandardError();
+    QVERIFY2(err.contains(QStringLiteral("(%1 Hz)").arg(rate).toLatin1()), err.constData());
+    QByteArray heard;
+    for (const QByteArray &line : err.split('\n'))
+        if (const qsizetype at = line.indexOf("pin 7 rises, "); at >= 0)
+            heard += line.at(at + 13);
+    QVERIFY2(heard == "1D", err.constData());
+}
+
+// Below 4000 Hz half the rate no longer holds the high group's 1633 Hz: said, not heard wrong.
+void TestSim::programRefusesARateTooLowForTheTones()
+{
+    if (!QFileInfo::exists(simProgram()))
+        QSKIP("gpio-board-sim is not built next to this test");
+    QProcess program;
+    program.start(simProgram(), {"--listen", "--stdin-rate", "3000"});
+    QVERIFY(program.waitForFinished(ProgramTimeoutMs));
+    QCOMPARE(program.exitCode(), 2);
+    const QByteArray err = program.readAllStandardError();
+    QVERIFY2(err.contains("3000 samples a second") && err.contains("at least 4000") && err.contains("1633 Hz"),
+             err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSim)

@@ -170,6 +170,45 @@ QByteArray withFormat(QByteArray wav, quint16 format, quint16 channels, quint16 
     return wav;
 }
 
+// A RIFF chunk by hand: its id, its length, its body and, after an odd length, the pad byte.
+QByteArray riffChunk(const QByteArray &id, const QByteArray &body)
+{
+    QByteArray chunk = id + QByteArray(4, '\0') + body;
+    qToLittleEndian<quint32>(quint32(body.size()), chunk.data() + 4);
+    if (body.size() % 2 != 0)
+        chunk += '\0';
+    return chunk;
+}
+
+QByteArray riffWave(const QList<QByteArray> &chunks)
+{
+    QByteArray wave = "WAVE" + chunks.join();
+    QByteArray riff = "RIFF" + QByteArray(4, '\0') + wave;
+    qToLittleEndian<quint32>(quint32(wave.size()), riff.data() + 4);
+    return riff;
+}
+
+// A format chunk's body for 16-bit mono PCM at rate.
+QByteArray pcmFormat(quint32 rate)
+{
+    QByteArray body(16, '\0');
+    qToLittleEndian<quint16>(1, body.data());
+    qToLittleEndian<quint16>(1, body.data() + 2);
+    qToLittleEndian<quint32>(rate, body.data() + 4);
+    qToLittleEndian<quint32>(rate * 2, body.data() + 8);
+    qToLittleEndian<quint16>(2, body.data() + 12);
+    qToLittleEndian<quint16>(16, body.data() + 14);
+    return body;
+}
+
+QByteArray pcmData(const QList<qint16> &samples)
+{
+    QByteArray body(samples.size() * 2, '\0');
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        qToLittleEndian<qint16>(samples[i], body.data() + 2 * i);
+    return riffChunk("data", body);
+}
+
 // A play position read every 5 ms up to endMs: each reading puts the first sample at
 // offsetUs(played ms) from the true start.
 using PositionOffset = std::function<qint64(int)>;
@@ -210,6 +249,8 @@ private slots:
     void g711Expansions();
     void recordingReader_data();
     void recordingReader();
+    void riffLayout_data();
+    void riffLayout();
     void wavFile();
     void firstSampleEstimates_data();
     void firstSampleEstimates();
@@ -657,43 +698,77 @@ void TestTone::recordingReader()
     QVERIFY(std::abs(r->soundMs - 1500) <= tone::SoundBlockMs);
 }
 
+void TestTone::riffLayout_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<qint16>>("samples");  // what is read, at 8000 Hz
+    QTest::addColumn<QString>("named");          // empty: read
+
+    const QList<qint16> samples{1, -2, 32767, -32768};
+    const QByteArray format = riffChunk("fmt ", pcmFormat(8000));
+    QTest::newRow("odd chunk before the data, padded")
+        << riffWave({format, riffChunk("LIST", "odd"), pcmData(samples)}) << samples << "";
+    QTest::newRow("odd chunk before the format, padded")
+        << riffWave({riffChunk("fact", "12345"), format, pcmData(samples)}) << samples << "";
+    QTest::newRow("0 Hz") << riffWave({riffChunk("fmt ", pcmFormat(0)), pcmData(samples)}) << QList<qint16>()
+                          << "sample rate 0 Hz, not from 4000 to 192000 Hz";
+    QTest::newRow("beyond any card") << riffWave({riffChunk("fmt ", pcmFormat(400000)), pcmData(samples)})
+                                     << QList<qint16>() << "sample rate 400000 Hz";
+}
+
+// The chunks as RIFF lays them out, and the format's own figures, read from hand-made bytes.
+void TestTone::riffLayout()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<qint16>, samples);
+    QFETCH(QString, named);
+    QString error;
+    const std::optional<tone::Recording> r = tone::parseRecording(file, "x.wav", 0, 0, &error);
+    if (!named.isEmpty()) {
+        QVERIFY(!r);
+        QVERIFY2(error.contains(named), qPrintable(error));
+        return;
+    }
+    QVERIFY2(r, qPrintable(error));
+    QCOMPARE(r->rate, 8000);
+    QCOMPARE(QList<qint16>(r->samples.cbegin(), r->samples.cend()), samples);
+}
+
 void TestTone::firstSampleEstimates_data()
 {
     using Offset = PositionOffset;
     QTest::addColumn<int>("endMs");
     QTest::addColumn<Offset>("offsetUs");
-    QTest::addColumn<int>("estimate");
     QTest::addColumn<qint64>("expectedUs");  // from the true start; -1: none
     QTest::addColumn<double>("looseMs");
     const Offset steps = [](int ms) { return ms < 75 ? 0 : ms < 150 ? 300 : 600; };
     // As seen one play in 50: a stray latency figure at the update near 315 ms.
     const Offset strayLate = [](int ms) { return ms < 320 ? 1000 : -2700; };
     const Offset unsettledStart = [](int ms) { return ms < 50 ? -5000 : 200; };
-    const int earliest = int(tone::StartEstimate::Earliest);
-    QTest::newRow("steps up as the average settles") << 500 << steps << earliest << qint64(0) << 0.3;
-    QTest::newRow("a stray figure late in the play") << 500 << strayLate << earliest << qint64(1000) << 0.0;
-    QTest::newRow("the same, every reading") << 500 << strayLate << int(tone::StartEstimate::EarliestOfAll)
-                                             << qint64(-2700) << 0.0;
-    QTest::newRow("before 50 ms unsettled") << 500 << unsettledStart << earliest << qint64(200) << 0.0;
-    QTest::newRow("a play shorter than the span") << 120 << steps << earliest << qint64(0) << 0.0;
-    QTest::newRow("lowest fifth spread") << 250 << Offset([](int ms) { return ms < 85 ? 0 : 500; }) << earliest
-                                         << qint64(0) << 0.5;
-    QTest::newRow("nothing after 50 ms") << 45 << steps << earliest << qint64(-1) << 0.0;
+    // As recorded: exact at the server's timing reports (here at 80 and 160 ms), then later and later
+    // as Qt extrapolates from the last one; the earliest reading is the only one that is right.
+    const Offset extrapolated = [](int ms) { return 20 * (ms - (ms < 80 ? 40 : ms < 160 ? 80 : 160)); };
+    QTest::newRow("steps up as the average settles") << 500 << steps << qint64(0) << 0.3;
+    QTest::newRow("a stray figure late in the play") << 500 << strayLate << qint64(1000) << 0.0;
+    QTest::newRow("before 50 ms unsettled") << 500 << unsettledStart << qint64(200) << 0.0;
+    QTest::newRow("a play shorter than the span") << 120 << steps << qint64(0) << 0.0;
+    QTest::newRow("lowest fifth spread") << 250 << Offset([](int ms) { return ms < 85 ? 0 : 500; }) << qint64(0) << 0.5;
+    QTest::newRow("exact only at the server's reports") << 500 << extrapolated << qint64(0) << 0.3;
+    QTest::newRow("nothing after 50 ms") << 45 << steps << qint64(-1) << 0.0;
 }
 
 void TestTone::firstSampleEstimates()
 {
     QFETCH(int, endMs);
     QFETCH(PositionOffset, offsetUs);
-    QFETCH(int, estimate);
     QFETCH(qint64, expectedUs);
     QFETCH(double, looseMs);
-    const auto found = tone::estimateFirstSample(positionReadings(endMs, offsetUs), tone::StartEstimate(estimate));
+    const std::optional<tone::FirstSample> found = tone::estimateFirstSample(positionReadings(endMs, offsetUs));
     QCOMPARE(found.has_value(), expectedUs != -1);
     if (!found)
         return;
-    QCOMPARE((found->first - 1000000000) / 1000, expectedUs);
-    QCOMPARE(found->second, looseMs);
+    QCOMPARE((found->atNs - 1000000000) / 1000, expectedUs);
+    QCOMPARE(found->looseMs, looseMs);
 }
 
 void TestTone::wavFile()

@@ -1,5 +1,7 @@
 #include "tone/player.h"
 
+#include "common/units.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -16,25 +18,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 namespace tone {
 
 namespace {
 
-// The play position is trusted once this much has been played: before the server's
-// first timing reports it is extrapolated from nothing.
-constexpr qint64 SettleUs = 50000;
-// The lower envelope's percentile, and the one whose distance from the earliest tells how loose
-// the envelope is.
-constexpr double EnvelopePct = 5;
-constexpr double EnvelopeLoosePct = 20;
-// What the player reports as the first sample's time.
-// The earliest came closest to the null sink's recorded monitor (dtmf-bench --timing: bias
-// 0.5 ms against 1.5 ms for the median).
-constexpr StartEstimate FirstSampleEstimate = StartEstimate::Earliest;
-// Still late against that recording by 0.5 ms on average and by up to 1.1 ms in 160 plays
-// (tst_timing's closed loop): part of what is stated.
+// How thinly the earliest readings bound the first sample: the width of their lowest fifth.
+constexpr double LoosePct = 20;
+// The earliest reading is still a little late against the null sink's recorded monitor (dtmf-bench
+// --timing and tst_timing's closed loop measure by how much): this much is added to what is stated.
 constexpr double EarliestResidualMs = 1.0;
 
 qint64 steadyNs()
@@ -246,12 +238,12 @@ private:
 
     void finish(std::unique_ptr<QAudioSink> sink)
     {
-        const auto estimate = estimateFirstSample(m_report.positions, FirstSampleEstimate);
+        const std::optional<FirstSample> estimate = estimateFirstSample(m_report.positions);
         // A signal too short to settle has only the last early reading to go by.
         if (estimate) {
-            m_report.firstSampleNs = estimate->first;
-            m_report.firstSampleUncertaintyMs = estimate->second + EarliestResidualMs;
-            m_report.firstSampleMethod = startEstimateName(FirstSampleEstimate);
+            m_report.firstSampleNs = estimate->atNs;
+            m_report.firstSampleUncertaintyMs = estimate->looseMs + EarliestResidualMs;
+            m_report.firstSampleMethod = firstSampleMethod();
         } else if (!m_report.positions.empty()) {
             const PositionReading &last = m_report.positions.back();
             m_report.firstSampleNs = last.atNs - last.processedUs * 1000;
@@ -287,45 +279,25 @@ private:
 
 } // namespace
 
-QString startEstimateName(StartEstimate estimate)
+QString firstSampleMethod()
 {
-    switch (estimate) {
-    case StartEstimate::Median: return QStringLiteral("median of the play position's readings after 50 ms");
-    case StartEstimate::Earliest: return QStringLiteral("earliest of the play position's readings from 50 to 250 ms");
-    case StartEstimate::EarliestOfAll: return QStringLiteral("earliest of the play position's readings after 50 ms");
-    case StartEstimate::LowerEnvelope:
-        return QStringLiteral("lower envelope (5th percentile) of the play position's readings after 50 ms");
-    case StartEstimate::Settled: return QStringLiteral("median of the play position's readings after 250 ms");
-    }
-    return {};
+    return QStringLiteral("earliest of the play position's readings from %1 to %2 ms")
+        .arg(FirstSampleReadingsFromUs / UsPerMs).arg(FirstSampleReadingsUntilUs / UsPerMs);
 }
 
-std::optional<std::pair<qint64, double>> estimateFirstSample(const std::vector<PositionReading> &readings,
-                                                             StartEstimate estimate)
+std::optional<FirstSample> estimateFirstSample(const std::vector<PositionReading> &readings)
 {
-    const qint64 fromUs = estimate == StartEstimate::Settled ? SettledUs : SettleUs;
-    const qint64 untilUs = estimate == StartEstimate::Earliest ? SettledUs : std::numeric_limits<qint64>::max();
     std::vector<qint64> starts;
     for (const PositionReading &r : readings)
-        if (r.processedUs >= fromUs && r.processedUs <= untilUs)
-            starts.push_back(r.atNs - r.processedUs * 1000);
+        if (r.processedUs >= FirstSampleReadingsFromUs && r.processedUs <= FirstSampleReadingsUntilUs)
+            starts.push_back(r.atNs - r.processedUs * NsPerUs);
     if (starts.empty())
         return std::nullopt;
     std::sort(starts.begin(), starts.end());
     // Nearest rank.
-    const auto rank = [&starts](double pct) {
-        const qint64 at = qint64(std::ceil(pct / 100 * double(starts.size()))) - 1;
-        return starts[size_t(std::clamp<qint64>(at, 0, qint64(starts.size()) - 1))];
-    };
-    // How thinly the earliest readings bound the first sample: the lowest fifth's width.
-    const double looseMs = double(rank(EnvelopeLoosePct) - starts.front()) / 1e6;
-    if (estimate == StartEstimate::Earliest || estimate == StartEstimate::EarliestOfAll)
-        return std::pair{starts.front(), looseMs};
-    if (estimate == StartEstimate::LowerEnvelope)
-        return std::pair{rank(EnvelopePct), looseMs};
-    const double spreadMs = double(starts.back() - starts.front()) / 2e6;
-    std::nth_element(starts.begin(), starts.begin() + qsizetype(starts.size() / 2), starts.end());
-    return std::pair{starts[starts.size() / 2], spreadMs};
+    const qint64 looseAt = qint64(std::ceil(LoosePct / 100 * double(starts.size()))) - 1;
+    const qint64 loose = starts[size_t(std::clamp<qint64>(looseAt, 0, qint64(starts.size()) - 1))];
+    return FirstSample{starts.front(), double(loose - starts.front()) / NsPerMs};
 }
 
 std::vector<OutputDevice> audioOutputs()

@@ -20,7 +20,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace tone {
@@ -53,28 +52,24 @@ struct PositionReading
     qint64 processedUs = 0;  // QAudioSink::processedUSecs()
 };
 
-// How the first sample's time is estimated from the readings of the play position (each
-// reading says: the first sample sounded at atNs - processedUs).
-enum class StartEstimate {
-    Median,         // the median over the readings once 50 ms had been played
-    // The earliest of the readings from 50 ms up to SettledUs. PulseAudio's timing updates come at
-    // doubling intervals; at the one about 315 ms into a play a stray latency figure in Qt's
-    // average was seen to put every later reading 3.7 ms early, one play in 50.
-    Earliest,
-    EarliestOfAll,  // the earliest of all readings once 50 ms had been played
-    // The 5th percentile of the readings after 50 ms: near the earliest (Qt 6.4 clamps the position never to go back and
-    // extrapolates it between the server's reports, which only delays it) but not one stray reading.
-    LowerEnvelope,
-    Settled,        // the median over the readings once SettledUs had been played
+// Where the output's first sample sounded, by the readings of its play position (each reading
+// says: atNs - processedUs): the earliest of those from FirstSampleReadingsFromUs to
+// FirstSampleReadingsUntilUs. Qt 6.4 clamps the position never to go back and extrapolates it
+// between the server's reports, which only delays it, so the earliest reading is the closest.
+// Before the server's first timing reports the position is extrapolated from nothing. PulseAudio's
+// timing updates come at doubling intervals, and the one after FirstSampleReadingsUntilUs was
+// seen to bring a stray latency figure into Qt's average that puts every later reading early.
+inline constexpr qint64 FirstSampleReadingsFromUs = 50000;
+inline constexpr qint64 FirstSampleReadingsUntilUs = 250000;
+struct FirstSample
+{
+    qint64 atNs = 0;     // steady clock
+    double looseMs = 0;  // how thinly the readings bound it: from the earliest to their 20th percentile
 };
-QString startEstimateName(StartEstimate estimate);
-// Once this much has been played, Qt's average of the last ten latency figures holds none
-// from the stream's start.
-inline constexpr qint64 SettledUs = 250000;
-// The estimate, and how loosely the readings bound it (Median, Settled: half their spread;
-// the others: from the earliest to the 20th percentile); none without readings.
-std::optional<std::pair<qint64, double>> estimateFirstSample(const std::vector<PositionReading> &readings,
-                                                             StartEstimate estimate);
+// None without a reading in that span.
+std::optional<FirstSample> estimateFirstSample(const std::vector<PositionReading> &readings);
+// What estimateFirstSample() takes, in words for a report.
+QString firstSampleMethod();
 
 struct PlayReport
 {
@@ -84,8 +79,7 @@ struct PlayReport
     QString device;            // description of the device (or the name asked for)
     qint64 startNs = 0;        // just before the stream was started
     // When the first sample was played, as the output's own play position tells
-    // (the earliest of now - processedUSecs() over the readings once 50 ms had been played;
-    // earlier ones are extrapolated from nothing).
+    // (estimateFirstSample() over positions).
     qint64 firstSampleNs = 0;
     // How far off firstSampleNs may be either way, and how it was estimated.
     double firstSampleUncertaintyMs = 0;

@@ -176,7 +176,8 @@ std::optional<Recording> parseRecording(const QByteArray &bytes, const QString &
             if (channels < 1)
                 return bad(QStringLiteral("it has no channels"));
             if (recording.fileRate < MinFileRate || recording.fileRate > MaxFileRate)
-                return bad(QStringLiteral("sample rate %1 Hz").arg(recording.fileRate));
+                return bad(QStringLiteral("sample rate %1 Hz, not from %2 to %3 Hz")
+                               .arg(recording.fileRate).arg(MinFileRate).arg(MaxFileRate));
             const int frameBytes = channels * bits / 8;
             const qsizetype frames = available / frameBytes;
             recording.samples.reserve(std::size_t(frames));
