@@ -2,6 +2,7 @@
 
 #include "common/units.h"
 #include "receiver/impairmentfigures.h"
+#include "receiver/receiverio.h"
 #include "receiver/report.h"
 
 #include <QElapsedTimer>
@@ -26,7 +27,9 @@ constexpr SweepRange ToneRange{SweepParam::Duration, 5, 80};
 constexpr SweepRange PauseRange{SweepParam::Pause, 5, 80};
 constexpr SweepRange BreakRange{SweepParam::Break, 1, 40};
 constexpr SweepRange SnrRange{SweepParam::Snr, 0, 30};
-constexpr SweepRange DialToneRange{SweepParam::DialTone, 0, 30};
+// Two dial-tone components 24 dB over tones at -25 dBm0 still fit under full scale at the
+// loudest reference level a run takes (-7 dBFS).
+constexpr SweepRange DialToneRange{SweepParam::DialTone, 0, 24};
 constexpr SweepRange ThirdToneRange{SweepParam::ThirdTone, -40, 0};
 // A quick look bisects to twice the parameter's default resolution.
 constexpr double QuickResolutionShare = 2;
@@ -121,6 +124,18 @@ const DatasheetFigure &figureById(const QString &id)
         if (id == QLatin1String(f.id))
             return f;
     Q_UNREACHABLE();
+}
+
+// A count is exact: none over its limit passes, one more fails; no band between.
+Finding countFinding(const DatasheetFigure &f, int count, const Limits &limits)
+{
+    Finding finding = subjectFinding(f, count, std::nullopt, limits, false);
+    const double limit = limits.operate->value;
+    finding.margin = limit - count;
+    finding.verdict = count <= limit ? Verdict::Pass : Verdict::Fail;
+    finding.reason = count <= limit ? QStringLiteral("no more than the limit")
+                                    : QStringLiteral("beyond the operate limit");
+    return finding;
 }
 
 Finding notMeasured(const DatasheetFigure &f, const QString &reason)
@@ -468,7 +483,7 @@ QVector<Finding> timingFindings(const TimingResult &timing, QMap<QString, QStrin
     Limits none;
     none.operate = Limit{0, Bound::AtMost, QStringLiteral("dtmf-rig timing: every tone's code valid at the rise")};
     none.source = QStringLiteral("dtmf-rig timing");
-    findings.append(subjectFinding(figureById(ids.at(2)), invalid, std::nullopt, none, false));
+    findings.append(countFinding(figureById(ids.at(2)), invalid, none));
     const int noTone = int(std::count_if(timing.glitches.cbegin(), timing.glitches.cend(),
                                          [](const Glitch &g) { return g.kind == GlitchKind::NoTone; }));
     details->insert(ids.at(2), QStringLiteral("of %1 tones: %2 missed, %3 double, %4 short, %5 code changed while high; "
@@ -503,7 +518,7 @@ Finding talkoffFinding(const QVector<VectorResult> &speech, QMap<QString, QStrin
     Limits none;
     none.operate = Limit{0, Bound::AtMost, QStringLiteral("dtmf-rig talkoff: no digit in speech")};
     none.source = QStringLiteral("dtmf-rig talkoff");
-    Finding f = subjectFinding(figureById(QStringLiteral("talk-off")), t.detections, std::nullopt, none, false);
+    Finding f = countFinding(figureById(QStringLiteral("talk-off")), t.detections, none);
     QStringList bySymbol;
     for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
         bySymbol << QStringLiteral("%1 ×%2").arg(it.key()).arg(it.value());
@@ -804,6 +819,26 @@ std::optional<Datasheet> SheetRun::run(QString *error)
 }
 
 } // namespace
+
+bool checkDatasheetPlan(const DatasheetPlan &plan, QString *error)
+{
+    if (!checkFigureIds(plan.only, error))
+        return false;
+    const int trials = plan.quick ? QuickDatasheetTrials : DatasheetTrials;
+    for (const DatasheetStep step : {DatasheetStep::ToneMin, DatasheetStep::PauseMin, DatasheetStep::BreakBridged,
+                                     DatasheetStep::SnrMin, DatasheetStep::DialToneMax, DatasheetStep::ThirdToneMax}) {
+        const SweepRange range = sweepRangeOf(step);
+        if (!checkSweepValues(range.param, {range.from, range.to}, trials, plan.referenceDbfs, error))
+            return false;
+    }
+    if (levelTwistLevels(plan.profile, plan.referenceDbfs).isEmpty()) {
+        *error = QStringLiteral("no level of %1 fits under full scale at %2 dBFS for 0 dBm0")
+                     .arg(plan.profile.name)
+                     .arg(plan.referenceDbfs);
+        return false;
+    }
+    return true;
+}
 
 std::optional<Datasheet> runDatasheet(const RunIo &io, const RunEvents &runEvents, const DatasheetPlan &plan,
                                       const DatasheetEvents &events, QString *error)

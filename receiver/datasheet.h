@@ -119,6 +119,10 @@ struct Datasheet
 // The figures measured so far and the rest not measured with the reason; pure, for the tests.
 QVector<Finding> notMeasuredFigures(const QStringList &ids, const QString &reason);
 
+// Whether every play of the plan can be played at its reference level, before any plays; false
+// with the first that cannot.
+bool checkDatasheetPlan(const DatasheetPlan &plan, QString *error);
+
 // Calibrates once, then plays every step that holds an asked-for figure; a stop keeps what was
 // measured and marks the rest not measured. None on a connection or audio error.
 std::optional<Datasheet> runDatasheet(const RunIo &io, const RunEvents &runEvents, const DatasheetPlan &plan,

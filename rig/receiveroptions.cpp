@@ -909,4 +909,15 @@ QString talkoffHelp()
     return usageFor(QStringLiteral("talkoff"), parser.helpText());
 }
 
+void addSessionOptions(QCommandLineParser &parser)
+{
+    addCommon(parser);
+}
+
+bool parseSessionOptions(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options,
+                         QString *error)
+{
+    return parseCommon(parser, arguments, options, error);
+}
+
 } // namespace rig
