@@ -20,7 +20,7 @@ constexpr int QuickTimeoutMs = 6 * 60 * 1000;
 // The closed loop's receiver: every limit set, as tests/tst_datasheet.cpp sets them.
 const QStringList Receiver{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                            "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
-                           "--min-level-dbfs", "-45", "--min-snr-db", "12", "--max-dial-tone-db", "16"};
+                           "--min-level-dbfs", "-45", "--min-snr-db", "12", "--max-dial-tone-db", "20"};
 
 QJsonObject runSheet(const QString &port, bool quick, QStringList *problems)
 {

@@ -19,3 +19,4 @@ int runTalkoff(const QStringList &arguments);
 int runMap(const QStringList &arguments);
 int runProfiles(const QStringList &arguments);
 int runDatasheet(const QStringList &arguments);
+int runCompare(const QStringList &arguments);

@@ -2,6 +2,8 @@
 // the listening board, whose reference receiver has its limits set here; each figure must come
 // out within its stated uncertainty of what was set.
 
+#include "receiver/datasheet.h"
+#include "receiver/datasheetreport.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/receiverloop.h"
 
@@ -34,11 +36,12 @@ constexpr int StopEndMs = 20000;
 constexpr int RefusalTimeoutMs = 10000;
 constexpr int FigureCount = 20;
 
-// The reference receiver with a limit of its own for every figure; 0 dBm0 at -10 dBFS puts its
-// quietest component (-45 dBFS) at -35 dBm0.
+// The reference receiver with a limit of its own for every figure, each inside the profile's
+// (and the impairment figures'); 0 dBm0 at -10 dBFS puts its quietest component (-45 dBFS) at
+// -35 dBm0.
 const QStringList SetLimits{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                             "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
-                            "--min-level-dbfs", "-45", "--min-snr-db", "12", "--max-dial-tone-db", "16", "--log"};
+                            "--min-level-dbfs", "-45", "--min-snr-db", "12", "--max-dial-tone-db", "20"};
 
 // The set limits with some changed: option, value, option, value, ...
 QStringList withLimits(const QStringList &changes)
@@ -114,6 +117,8 @@ private slots:
     void outsideOneLimitFailsThatFigure_data();
     void outsideOneLimitFailsThatFigure();
     void stopKeepsWhatWasMeasured();
+    void compareMarksExactlyTheChangedFigure_data();
+    void compareMarksExactlyTheChangedFigure();
     void badInputPlaysNothing_data();
     void badInputPlaysNothing();
 
@@ -159,7 +164,7 @@ void TestDatasheet::quickSheetFindsTheSetLimits_data()
     QTest::newRow("pause-min") << "pause-min" << 14.0 << 18.0 << 0.0;
     QTest::newRow("break-bridged") << "break-bridged" << 14.0 << 18.0 << 0.0;
     QTest::newRow("snr-min") << "snr-min" << 12.0 << 12.0 << 1.0;
-    QTest::newRow("dial-tone-max") << "dial-tone-max" << 16.0 << 16.0 << 1.0;
+    QTest::newRow("dial-tone-max") << "dial-tone-max" << 20.0 << 20.0 << 1.0;
     // A third tone counts as noise against the weaker tone: its limit is the S/N's.
     QTest::newRow("third-tone-max") << "third-tone-max" << -12.0 << -12.0 << 1.0;
     QTest::newRow("error-rate") << "error-rate" << 0.0 << 0.0 << 0.0;
@@ -179,14 +184,17 @@ void TestDatasheet::quickSheetFindsTheSetLimits()
         SimBoard board;
         board.logTo(out.filePath("board.log"));
         QString error;
-        QVERIFY2(board.start(SetLimits, &error), qPrintable(error));
+        // The board stamps each tone's edges in its log: the timing truth.
+        QVERIFY2(board.start(SetLimits + QStringList{"--log"}, &error), qPrintable(error));
         const RigResult r = runRig({"datasheet", "--port", board.port(), "--quick", "--model", "RX 1", "--serial",
                                     "0042", "--operator", "bench", "--notes", "closed loop", "--out", out.filePath("sheet")},
                                    QuickSheetTimeoutMs);
-        if (r.exitCode != 0) {
+        if (r.exitCode != 0 && r.exitCode != 1) {
             m_sheetError = describe(r);
         } else {
             m_sheet = readJson(out.filePath("sheet/datasheet.json"));
+            // Every figure inside the profile's limits: the sheet passes.
+            QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("failed: %1").arg(idsWhere(*m_sheet, "fail").join(' '))));
             QFile log(out.filePath("board.log"));
             QVERIFY(log.open(QIODevice::ReadOnly));
             m_boardLog = log.readAll();
@@ -327,6 +335,70 @@ void TestDatasheet::stopKeepsWhatWasMeasured()
     const QByteArray html = page.readAll();
     QVERIFY(html.contains("class=\"unmeasured\""));
     QVERIFY(html.contains("<code>frequency-low-minus</code>: the run was stopped while it was measured"));
+}
+
+void TestDatasheet::compareMarksExactlyTheChangedFigure_data()
+{
+    QTest::addColumn<double>("toneMinB");
+    QTest::addColumn<double>("twistB");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("marked");
+    // A: tone-min 32 ± 0.5 ms (operate ≤ 40), twist-forward 6 ± 0.25 dB (operate ≥ 4).
+    QTest::newRow("the same sheet") << 32.0 << 6.0 << 0 << QStringList{};
+    QTest::newRow("within the uncertainties combined") << 32.6 << 6.3 << 0 << QStringList{};
+    QTest::newRow("tone-min moved, verdict the same") << 36.0 << 6.3 << 0 << QStringList{"tone-min"};
+    QTest::newRow("tone-min past its limit") << 42.0 << 6.0 << 1 << QStringList{"tone-min"};
+}
+
+// Sheets written by the engine's own writer, so that the files are what datasheet writes.
+void TestDatasheet::compareMarksExactlyTheChangedFigure()
+{
+    QFETCH(double, toneMinB);
+    QFETCH(double, twistB);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, marked);
+    const receiver::Profile profile = *receiver::findProfile("q24-na", nullptr);
+    const auto sheetWith = [&](double toneMin, double twist) {
+        receiver::Limits tone;
+        tone.operate = receiver::Limit{40, receiver::Bound::AtMost, "q24-na toneOperateMs"};
+        receiver::Limits forward;
+        forward.operate = receiver::Limit{4, receiver::Bound::AtLeast, "q24-na twistForwardDb"};
+        receiver::Datasheet sheet;
+        sheet.figures = receiver::notMeasuredFigures({"detect-delay"}, "not among the figures asked for");
+        sheet.figures << receiver::judgedFinding({"tone-min", "shortest tone accepted", "ms"}, toneMin, 0.5, tone, true)
+                      << receiver::judgedFinding({"twist-forward", "forward twist", "dB"}, twist, 0.25, forward);
+        receiver::DatasheetSetup setup;
+        setup.model = "RX";
+        setup.profile = profile;
+        return receiver::datasheetJson(sheet, setup);
+    };
+    QTemporaryDir out;
+    for (const auto &[name, json] : {std::pair{"a.json", sheetWith(32, 6)}, std::pair{"b.json", sheetWith(toneMinB, twistB)}}) {
+        QFile file(out.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+    const RigResult r = runRig({"compare", out.filePath("a.json"), out.filePath("b.json"), "--report",
+                                out.filePath("compared")},
+                               RefusalTimeoutMs);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
+    QStringList markedLines;
+    for (const QByteArray &line : r.out.split('\n'))
+        if (line.startsWith('*'))
+            markedLines << QString::fromUtf8(line.mid(2).split(' ').constFirst());
+    QCOMPARE(markedLines, marked);
+    QFile page(out.filePath("compared/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QXmlStreamReader html(page.readAll());
+    QStringList markedRows;
+    while (!html.atEnd()) {
+        html.readNext();
+        if (html.isStartElement() && html.name() == QLatin1String("tr")
+            && html.attributes().value("class").split(' ').contains(QLatin1String("differs")))
+            markedRows << html.attributes().value("id").toString();
+    }
+    QVERIFY2(!html.hasError(), qPrintable(html.errorString()));
+    QCOMPARE(markedRows, marked);
 }
 
 void TestDatasheet::badInputPlaysNothing_data()
