@@ -169,9 +169,10 @@ Finding worstOf(const QVector<Finding> &findings, bool narrowestIsLargest)
     return worst;
 }
 
-QString msText(double ms)
+// At the digits the timing's resolution supports.
+QString msText(double ms, double resolutionMs)
 {
-    return QStringLiteral("%1 ms").arg(ms, 0, 'f', 1);
+    return figureText(ms, resolutionMs, QStringLiteral("ms"));
 }
 
 QString randomDigitsOf(int count, quint32 seed)
@@ -460,10 +461,11 @@ QVector<Finding> timingFindings(const TimingResult &timing, QMap<QString, QStrin
         for (const TimingRow &row : rows) {
             const DelayStats &r = detect ? row.detect : row.release;
             if (row.label.size() == 1 && r.count > 0)
-                perSymbol << QStringLiteral("%1 %2").arg(row.label, msText(r.median));
+                perSymbol << QStringLiteral("%1 %2").arg(row.label, msText(r.median, resolution));
         }
         details->insert(id, QStringLiteral("p95 %1, min %2, max %3; per symbol: %4")
-                                .arg(msText(s.p95), msText(s.min), msText(s.max), perSymbol.join(QStringLiteral(", "))));
+                                .arg(msText(s.p95, resolution), msText(s.min, resolution), msText(s.max, resolution),
+                                     perSymbol.join(QStringLiteral(", "))));
     }
     int invalid = 0;
     int missed = 0;

@@ -125,6 +125,7 @@ QByteArray datasheetJson(const Datasheet &sheet, const DatasheetSetup &setup)
     QJsonArray figures;
     for (const Finding &f : sheet.figures) {
         QJsonObject o = findingJson(f);
+        o.insert(QStringLiteral("passed"), f.passed());
         o.insert(QStringLiteral("method"), methodOf(f.id));
         o.insert(QStringLiteral("limitsFrom"), limitsFromOf(f.id));
         o.insert(QStringLiteral("detail"), sheet.details.value(f.id));

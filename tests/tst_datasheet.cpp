@@ -262,8 +262,9 @@ void TestDatasheet::outsideOneLimitFailsThatFigure_data()
     QTest::addColumn<QStringList>("board");
     QTest::addColumn<QString>("figures");
     QTest::addColumn<QStringList>("failed");
+    // Each far enough outside that the quick sheet's resolution cannot leave it in the band between.
     QTest::newRow("forward twist under 4 dB")
-        << withLimits({"--twist-db", "+3,-10"}) << "twist-forward,twist-reverse,level-min,level-max,tone-min"
+        << withLimits({"--twist-db", "+2,-10"}) << "twist-forward,twist-reverse,level-min,level-max,tone-min"
         << QStringList{"twist-forward"};
     QTest::newRow("too slow for 40 ms tones")
         << withLimits({"--accept-ms", "45", "--reject-ms", "41"})
