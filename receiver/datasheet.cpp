@@ -62,55 +62,6 @@ Limits limitsFrom(const Profile &p)
     return l;
 }
 
-QString impairmentSource(const char *what)
-{
-    return QStringLiteral("impairment figures: %1").arg(QLatin1String(what));
-}
-
-// A boundary's limits: it must lie beyond the non-operate figure and short of the operate one.
-Limits sweepLimits(SweepParam param, const Profile &p)
-{
-    Limits l = limitsFrom(p);
-    using namespace impairmentfigures;
-    switch (param) {
-    case SweepParam::Duration:
-        if (p.toneOperateMs)
-            l.operate = profileLimit(p, &Profile::toneOperateMs, "toneOperateMs", Bound::AtMost);
-        if (p.toneNonOperateMs)
-            l.nonOperate = profileLimit(p, &Profile::toneNonOperateMs, "toneNonOperateMs", Bound::AtLeast);
-        break;
-    case SweepParam::Pause:
-        if (p.pauseOperateMs)
-            l.operate = profileLimit(p, &Profile::pauseOperateMs, "pauseOperateMs", Bound::AtMost);
-        // A pause as short as a bridged break must not part two digits (profileLimits says so too).
-        if (p.breakBridgedMs)
-            l.nonOperate = profileLimit(p, &Profile::breakBridgedMs, "breakBridgedMs", Bound::AtLeast);
-        break;
-    case SweepParam::Break:
-        if (p.breakBridgedMs)
-            l.operate = profileLimit(p, &Profile::breakBridgedMs, "breakBridgedMs", Bound::AtLeast);
-        if (p.pauseOperateMs)
-            l.nonOperate = profileLimit(p, &Profile::pauseOperateMs, "pauseOperateMs", Bound::AtMost);
-        break;
-    // The impairments' figures are the same under every profile.
-    case SweepParam::Snr:
-        l.operate = Limit{NoiseSnrDb, Bound::AtMost, impairmentSource("noise S/N")};
-        l.source = impairmentSource("receiver/impairmentfigures.h");
-        break;
-    case SweepParam::DialTone:
-        l.operate = Limit{DialToneOverTonesDb, Bound::AtLeast, impairmentSource("dial tone over the tones")};
-        l.source = impairmentSource("receiver/impairmentfigures.h");
-        break;
-    case SweepParam::ThirdTone:
-        l.operate = Limit{-ThirdToneUnderDb, Bound::AtLeast, impairmentSource("third tone under the tones")};
-        l.source = impairmentSource("receiver/impairmentfigures.h");
-        break;
-    default:
-        break;
-    }
-    return l;
-}
-
 Finding subjectFinding(const DatasheetFigure &f, std::optional<double> value, std::optional<double> uncertainty,
                        const Limits &limits, bool boundary)
 {
@@ -430,13 +381,12 @@ Finding sweepFinding(const DatasheetFigure &figure, const SweepResult &sweep, co
 {
     if (sweep.incomplete)
         return notMeasured(figure, StoppedDuring);
-    if (!sweep.boundary.found)
-        return notMeasured(figure, QStringLiteral("the rate did not cross 50 % from %1 to %2 %3")
-                                       .arg(sweep.from)
-                                       .arg(sweep.to)
-                                       .arg(sweepUnit(sweep.param)));
-    return subjectFinding(figure, sweep.boundary.value, sweep.boundary.uncertainty, sweepLimits(sweep.param, profile),
-                          true);
+    // Judged as the sweep run judges its boundary, under the figure's own name.
+    Finding f = sweepFinding(sweep, profile.name);
+    f.id = QLatin1String(figure.id);
+    f.title = QLatin1String(figure.title);
+    f.unit = QLatin1String(figure.unit);
+    return f;
 }
 
 QVector<Finding> timingFindings(const TimingResult &timing, QMap<QString, QString> *details)
