@@ -32,12 +32,14 @@ QString csvField(const QString &s)
     return QLatin1Char('"') + QString(s).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
-QString limitCell(const std::optional<Limit> &limit)
+// As requirementText words it: a boundary's zone lies beyond the side it must keep to, so a
+// shortest tone at most 40 ms reads "≥ 40" (tones of 40 ms and more operate).
+QString limitCell(const std::optional<Limit> &limit, bool boundary)
 {
     if (!limit)
         return {};
-    return QStringLiteral("%1 %2").arg(limit->bound == Bound::AtLeast ? QStringLiteral("≥") : QStringLiteral("≤"),
-                                       chart::number(limit->value));
+    const bool atLeast = (limit->bound == Bound::AtLeast) != boundary;
+    return QStringLiteral("%1 %2").arg(atLeast ? QStringLiteral("≥") : QStringLiteral("≤"), chart::number(limit->value));
 }
 
 QString methodOf(const QString &id)
@@ -79,6 +81,19 @@ QString verdictClass(const Finding &f)
     return verdictName(f.verdict);
 }
 
+// The verdict in a table cell; a reason goes in the row below.
+QString shortVerdict(const Finding &f)
+{
+    switch (f.verdict) {
+    case Verdict::NotJudged:
+        return QStringLiteral("not judged");
+    case Verdict::NotMeasured:
+        return QStringLiteral("not measured");
+    default:
+        return verdictWords(f);
+    }
+}
+
 const char *const PageStyle =
     "body { font-family: sans-serif; margin: 1.5em; color: #222; font-size: 10.5pt; }\n"
     "h1 { font-size: 16pt; margin-bottom: 0.2em; }\n"
@@ -91,7 +106,11 @@ const char *const PageStyle =
     "td.between { color: #a06000; font-weight: bold; }\n"
     "td.fail { color: #c62828; font-weight: bold; }\n"
     "td.not-measured, td.not-judged { color: #666; }\n"
-    "p.detail { color: #555; }\n"
+    "table.figures { width: 100%; table-layout: fixed; }\n"
+    "table.figures code { overflow-wrap: anywhere; }\n"
+    "tr.detail td { color: #555; font-size: 90%; border-top: none; }\n"
+    "th.figure { width: 22%; } th.id { width: 17%; } th.limit { width: 10%; } th.value { width: 15%; }\n"
+    "th.margin { width: 11%; } th.verdict { width: 15%; }\n"
     ".charts { display: flex; flex-wrap: wrap; gap: 0.5em; }\n"
     "figure.chart { margin: 0 0 0.8em; break-inside: avoid; page-break-inside: avoid; }\n"
     "svg.chart { display: block; max-width: 100%; height: auto; }\n"
@@ -189,7 +208,7 @@ QByteArray datasheetCsv(const Datasheet &sheet)
     const auto number = [](const std::optional<double> &v) { return v ? QString::number(*v, 'g', 10) : QString(); };
     for (const Finding &f : sheet.figures) {
         const auto limit = [&](const std::optional<Limit> &l) {
-            return QStringList{l ? limitCell(l) : QString(), l ? l->source : QString()};
+            return QStringList{limitCell(l, f.boundary), l ? l->source : QString()};
         };
         QStringList row{f.id, f.title, f.unit, number(f.value), number(f.uncertainty)};
         row += limit(f.limits.operate);
@@ -238,19 +257,26 @@ QString datasheetHtml(const Datasheet &sheet, const DatasheetSetup &setup)
                                    .arg(sheet.playedSeconds, 0, 'f', 0));
     html += QStringLiteral("</table>\n");
 
-    html += QStringLiteral("<h2>Figures</h2>\n<table class=\"figures\">\n<thead><tr><th>figure</th><th>id</th>"
-                           "<th>operate</th><th>non-operate</th><th>value</th><th>margin</th><th>verdict</th>"
-                           "</tr></thead>\n<tbody>\n");
+    html += QStringLiteral("<h2>Figures</h2>\n<table class=\"figures\">\n<thead><tr><th class=\"figure\">figure</th>"
+                           "<th class=\"id\">id</th><th class=\"limit\">operate</th><th class=\"limit\">non-operate</th>"
+                           "<th class=\"value\">value</th><th class=\"margin\">margin</th>"
+                           "<th class=\"verdict\">verdict</th></tr></thead>\n<tbody>\n");
     for (const Finding &f : sheet.figures) {
         const auto limit = [&](const std::optional<Limit> &l) {
-            return l ? QStringLiteral("%1 %2").arg(esc(limitCell(l)), esc(f.unit)) : QString();
+            return l ? QStringLiteral("%1 %2").arg(esc(limitCell(l, f.boundary)), esc(f.unit)) : QString();
         };
         html += QStringLiteral("<tr class=\"figure\" id=\"%1\"><td>%2</td><td><code>%1</code></td><td class=\"num\">%3"
                                "</td><td class=\"num\">%4</td><td class=\"num\">%5</td><td class=\"num\">%6</td>"
                                "<td class=\"%7\">%8</td></tr>\n")
                     .arg(esc(f.id), esc(f.title), limit(f.limits.operate), limit(f.limits.nonOperate),
-                         esc(valueCell(f)), esc(marginCell(f)), verdictClass(f), esc(verdictWords(f)));
-        const QString detail = sheet.details.value(f.id);
+                         esc(valueCell(f)), esc(marginCell(f)), verdictClass(f), esc(shortVerdict(f)));
+        // The reason stands beside what was not judged or measured; the rest is its detail.
+        QStringList beside;
+        if (f.verdict == Verdict::NotJudged || f.verdict == Verdict::NotMeasured)
+            beside << f.reason;
+        if (!sheet.details.value(f.id).isEmpty())
+            beside << sheet.details.value(f.id);
+        const QString detail = beside.join(QStringLiteral("; "));
         if (!detail.isEmpty())
             html += QStringLiteral("<tr class=\"detail\"><td></td><td colspan=\"6\">%1</td></tr>\n").arg(esc(detail));
     }
