@@ -214,11 +214,11 @@ const QVector<DatasheetFigure> &datasheetFigures()
          S::DialToneMax},
         {"third-tone-max", "strongest third tone tolerated", "dB against the tones",
          "third-tone sweep (1000 Hz), bisected", "the impairment figures (-16 dB)", S::ThirdToneMax},
-        {"error-rate", "digit error rate at the nominal level", "fraction",
+        {"error-rate", "digit error rate at the nominal level", "%",
          "seeded random digits at -10 dBm0 in one play, missed, wrong and extra counted, 95 % Wilson interval",
-         "none (not judged)", S::Errors},
-        {"error-rate-noisy", "digit error rate at snr-min + 3 dB", "fraction",
-         "the same digits under noise 3 dB above the S/N found", "none (not judged)", S::Errors},
+         "errorRateMaxPct", S::Errors},
+        {"error-rate-noisy", "digit error rate at snr-min + 3 dB", "%",
+         "the same digits under noise 3 dB above the S/N found", "errorRateMaxPct", S::Errors},
         {"talk-off", "false digits in speech", "count", "the packaged speech recordings, every digit seen counted",
          "the rig's talk-off check: none", S::Talkoff},
     };
@@ -449,11 +449,34 @@ QVector<Finding> timingFindings(const TimingResult &timing, QMap<QString, QStrin
     return findings;
 }
 
-Finding errorRateFinding(const QString &id, const ErrorRun &run, QMap<QString, QString> *details)
+Finding errorRateFinding(const QString &id, const ErrorRun &run, const Profile &profile,
+                         QMap<QString, QString> *details)
 {
+    constexpr double PerCent = 100;
     const RateInterval r = wilsonInterval(run.errors.errors(), run.errors.played);
+    Limits l = limitsFrom(profile);
+    const std::optional<double> maxPct = profile.errorRateMaxPct ? std::optional(profile.errorRateMaxPct->value) : std::nullopt;
+    if (maxPct)
+        l.operate = profileLimit(profile, &Profile::errorRateMaxPct, "errorRateMaxPct", Bound::AtMost);
     // The interval is not symmetric: its upper side is what a data sheet's "better than" bounds.
-    Finding f = subjectFinding(figureById(id), r.rate, r.high - r.rate, {}, false);
+    Finding f = subjectFinding(figureById(id), PerCent * r.rate, PerCent * (r.high - r.rate), l, false);
+    // As the error-rate run judges it: shown under the limit, over it, or too few digits to tell.
+    switch (judgeRate(r, maxPct)) {
+    case RateVerdict::Passed:
+        f.verdict = Verdict::Pass;
+        f.reason = QStringLiteral("the interval's top lies at or under the limit");
+        break;
+    case RateVerdict::Failed:
+        f.verdict = Verdict::Fail;
+        f.reason = QStringLiteral("the rate lies over the limit");
+        break;
+    case RateVerdict::NotShown:
+        f.verdict = Verdict::Between;
+        f.reason = QStringLiteral("too few digits to show the rate under the limit");
+        break;
+    case RateVerdict::NotJudged:
+        break;
+    }
     details->insert(id, QStringLiteral("%1 of %2 digits (missed %3, wrong %4, extra %5); 95 % interval %6")
                             .arg(run.errors.errors())
                             .arg(run.errors.played)
@@ -649,7 +672,8 @@ bool SheetRun::measure(DatasheetStep step, QVector<Finding> *findings, QString *
             m_sheet.errorsNominal = m_run.runErrors(tones, error);
             if (!m_sheet.errorsNominal)
                 return m_run.stopped();
-            findings->append(errorRateFinding(QStringLiteral("error-rate"), *m_sheet.errorsNominal, &m_sheet.details));
+            findings->append(
+                errorRateFinding(QStringLiteral("error-rate"), *m_sheet.errorsNominal, p, &m_sheet.details));
         }
         if (wanted(QStringLiteral("error-rate-noisy"))) {
             const Finding *snr = m_sheet.figure(QStringLiteral("snr-min"));
@@ -667,7 +691,8 @@ bool SheetRun::measure(DatasheetStep step, QVector<Finding> *findings, QString *
             m_sheet.errorsNoisy = m_run.runErrors(tones, error);
             if (!m_sheet.errorsNoisy)
                 return m_run.stopped();
-            findings->append(errorRateFinding(QStringLiteral("error-rate-noisy"), *m_sheet.errorsNoisy, &m_sheet.details));
+            findings->append(
+                errorRateFinding(QStringLiteral("error-rate-noisy"), *m_sheet.errorsNoisy, p, &m_sheet.details));
             m_sheet.details[QStringLiteral("error-rate-noisy")] +=
                 QStringLiteral("; at %1 dB S/N").arg(*m_sheet.noisySnrDb, 0, 'f', 1);
         }

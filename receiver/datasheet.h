@@ -133,7 +133,8 @@ QVector<Finding> frequencyFindings(const MapResult &map, const Profile &profile,
 QVector<Finding> levelTwistFindings(const MapResult &map, const Profile &profile, QMap<QString, QString> *details);
 Finding sweepFinding(const DatasheetFigure &figure, const SweepResult &sweep, const Profile &profile);
 QVector<Finding> timingFindings(const TimingResult &timing, QMap<QString, QString> *details);
-Finding errorRateFinding(const QString &id, const ErrorRun &run, QMap<QString, QString> *details);
+Finding errorRateFinding(const QString &id, const ErrorRun &run, const Profile &profile,
+                         QMap<QString, QString> *details);
 Finding talkoffFinding(const QVector<VectorResult> &speech, QMap<QString, QString> *details);
 
 } // namespace receiver
