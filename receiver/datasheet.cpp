@@ -2,6 +2,7 @@
 
 #include "common/units.h"
 #include "receiver/impairmentfigures.h"
+#include "receiver/plans.h"
 #include "receiver/receiverio.h"
 #include "receiver/report.h"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace receiver {
 
@@ -126,16 +126,6 @@ QString msText(double ms, double resolutionMs)
     return figureText(ms, resolutionMs, QStringLiteral("ms"));
 }
 
-QString randomDigitsOf(int count, quint32 seed)
-{
-    std::mt19937 engine(seed);
-    const QString symbols = QLatin1String(StandardSymbols);
-    QString digits;
-    digits.reserve(count);
-    for (int i = 0; i < count; ++i)
-        digits += symbols.at(int(engine() % quint32(symbols.size())));
-    return digits;
-}
 
 } // namespace
 
@@ -666,7 +656,7 @@ bool SheetRun::measure(DatasheetStep step, QVector<Finding> *findings, QString *
     }
     case DatasheetStep::Errors: {
         const int digits = m_plan.quick ? QuickDatasheetErrorDigits : DatasheetErrorDigits;
-        ToneParams tones = uniformTones(randomDigitsOf(digits, m_plan.seed), nominal::ToneMs, nominal::PauseMs);
+        ToneParams tones = uniformTones(randomDigits(digits, m_plan.seed), nominal::ToneMs, nominal::PauseMs);
         tones.levelDbm0 = nominal::LevelDbm0;
         if (wanted(QStringLiteral("error-rate"))) {
             m_sheet.errorsNominal = m_run.runErrors(tones, error);

@@ -5,6 +5,7 @@
 #include "rig/subcommands.h"
 #include "receiver/datasheet.h"
 #include "receiver/datasheetreport.h"
+#include "receiver/plans.h"
 #include "receiver/receiverio.h"
 #include "tone/player.h"
 
@@ -71,8 +72,7 @@ QString helpText()
 {
     QCommandLineParser parser;
     addOptions(parser);
-    QString help = parser.helpText();
-    return help.replace(0, help.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: dtmf-rig datasheet [options]"));
+    return rig::subcommandHelp(QStringLiteral("datasheet"), {}, parser.helpText());
 }
 
 // The folder for the default outputs, new: a number is added rather than reusing one.
@@ -157,14 +157,15 @@ std::optional<SheetOptions> parse(const QStringList &arguments, QString *error)
     }
     const bool talkoff = !o.plan.quick && (o.plan.only.isEmpty() || o.plan.only.contains(QStringLiteral("talk-off")));
     if (talkoff) {
-        for (const char *name : rig::DefaultSpeechFiles) {
-            const QString file = QDir(QLatin1String(rig::SpeechFolder)).filePath(QLatin1String(name));
-            if (!receiver::checkSpeechRecording(file, error)) {
-                error->append(QStringLiteral(" (talk-off plays codec2-examples' speech: install it, or give --quick)"));
-                return std::nullopt;
-            }
-            o.plan.speech.append(receiver::speechVector(file));
+        // Talk-off's own plan: the packaged speakers.
+        receiver::PlanError why;
+        const std::optional<receiver::TalkoffPlan> speech = receiver::buildTalkoffPlan({}, &why);
+        if (!speech) {
+            *error = receiver::planErrorText(why, rig::optionName)
+                     + QStringLiteral(" (talk-off plays codec2-examples' speech: install it, or give --quick)");
+            return std::nullopt;
         }
+        o.plan.speech = speech->speech;
     }
 
     if (!receiver::checkDatasheetPlan(o.plan, error))
