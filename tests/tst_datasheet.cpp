@@ -193,11 +193,15 @@ void TestDatasheet::quickSheetFindsTheSetLimits()
             m_sheetError = describe(r);
         } else {
             m_sheet = readJson(out.filePath("sheet/datasheet.json"));
-            // Every figure inside the profile's limits: the sheet passes.
-            QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("failed: %1").arg(idsWhere(*m_sheet, "fail").join(' '))));
             QFile log(out.filePath("board.log"));
             QVERIFY(log.open(QIODevice::ReadOnly));
             m_boardLog = log.readAll();
+            // Every figure inside the profile's limits: the sheet passes.
+            QStringList notPassed;
+            for (const QJsonValue &v : m_sheet->value("figures").toArray())
+                if (!v.toObject().value("passed").toBool() && v.toObject().value("verdict") != QLatin1String("not-measured"))
+                    notPassed << v.toObject().value("id").toString();
+            QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("not passed: %1").arg(notPassed.join(' '))));
             // Progress names the figures, how far the sheet is and the time left.
             QVERIFY2(r.err.contains("figure 4-7 of 20: frequency-low-minus") && r.err.contains("s left"),
                      r.err.constData());
