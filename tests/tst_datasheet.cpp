@@ -413,7 +413,9 @@ void TestDatasheet::badInputPlaysNothing_data()
     QTest::newRow("unknown figure") << QStringList{"--only-figures", "tone-min,tone-max"}
                                     << "no figure \"tone-max\" on the data sheet for --only-figures";
     QTest::newRow("two outputs on one path")
-        << QStringList{"--json", "x/index.html", "--report", "x"} << "two outputs would be written to";
+        << QStringList{"--json", "x/sheet", "--csv", "x/sheet"} << "two outputs would be written to x/sheet";
+    QTest::newRow("the page and the JSON on one path")
+        << QStringList{"--json", "x/index.html", "--report", "x"} << "would both write x/index.html";
     QTest::newRow("a profile that does not exist") << QStringList{"--profile", "nosuch"} << "for --profile";
     QTest::newRow("an out folder that holds files") << QStringList{"--out", "."} << "is never written over another";
 }
