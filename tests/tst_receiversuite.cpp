@@ -2255,11 +2255,13 @@ void TestReceiverSuite::verdictLineNamesWhatFailed_data()
     QTest::newRow("a sweep without a figure is not judged")
         << "sweep unjudged" << "NOT JUDGED: duration boundary 30 ± 5 ms: not judged (the profile states no limit)";
     QTest::newRow("a map names the symbols that fail")
-        << "map one-fails" << "FAIL: frequency map: 1 of 2 symbols leave the zone between the limits: 5";
+        << "map one-fails" << "FAIL: frequency map of 1, 5: 1 of 2 symbols leave the zone between the limits: 5";
     QTest::newRow("a map names the symbols judged")
         << "map pass" << "PASS: frequency map of 1, 5: every region lies between the limits";
     QTest::newRow("a map with nothing judged is no pass of nothing")
         << "map unjudged" << "NOT JUDGED: frequency map: the profile states no limit";
+    QTest::newRow("a map that measured nothing is no pass of nothing")
+        << "map nothing" << "INCOMPLETE: stopped before the map measured a point";
     QTest::newRow("timing states its resolution") << "timing" << "FAIL: 1 of 21 tones failed; every delay ±1 ms";
 }
 
@@ -2301,11 +2303,15 @@ void TestReceiverSuite::verdictLineNamesWhatFailed()
             f.passed = !(variant == QLatin1String("one-fails") && symbol == QLatin1Char('5'));
             map.frequency.append(f);
         }
-        report.map = map;
+        report.command = QStringLiteral("map");
+        if (variant != QLatin1String("nothing"))
+            report.map = map;
     } else {
         report.receiverTiming = spreadTiming();
     }
     QCOMPARE(verdictLine(report), line);
+    if (variant == QLatin1String("nothing"))
+        QVERIFY(!reportPassed(report));
 }
 
 void TestReceiverSuite::mapFindingsPerSymbol_data()
