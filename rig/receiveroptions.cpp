@@ -45,6 +45,13 @@ constexpr double MinDigitsLevelDbm0 = -75;
 
 const QCommandLineOption PortOption(QStringLiteral("port"), QStringLiteral("The board's serial port."),
                                     QStringLiteral("P"));
+const QCommandLineOption SerialOption(QStringLiteral("serial"),
+                                      QStringLiteral("The receiver's serial number, for the results; with several "
+                                                     "--port, one each, in the same order."),
+                                      QStringLiteral("TEXT"));
+const QCommandLineOption SkipMissingOption(QStringLiteral("skip-missing"),
+                                           QStringLiteral("With several --port: leave out a board that does not "
+                                                          "answer instead of ending the run."));
 const QCommandLineOption DeviceOption(QStringLiteral("device"),
                                       QStringLiteral("Audio output (the default output when not given)."),
                                       QStringLiteral("D"));
@@ -182,6 +189,12 @@ void addCommon(QCommandLineParser &parser)
                        JunitOption, JsonOption, SamplingOption, OutputLatencyOption});
 }
 
+// Subcommands whose one play is heard by several boards.
+void addBoards(QCommandLineParser &parser)
+{
+    parser.addOptions({SerialOption, SkipMissingOption});
+}
+
 void addTest(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
@@ -189,6 +202,7 @@ void addTest(QCommandLineParser &parser)
                        "Exit 0 when every vector passes, 1 when one fails, 2 on a usage, connection or "
                        "audio error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({SuiteOption, OnlyOption, SpeechOption, TalkDownOption, DialToneDbOption});
     parser.addOptions(impairmentOptions());
 }
@@ -257,6 +271,7 @@ void addTiming(QCommandLineParser &parser)
                        "code at pin 7's rise and its glitches.\nExit 0 when every tone was detected once with "
                        "the right code, 1 when not, 2 on a usage, connection or audio error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({TimingSymbolsOption, TimingToneMsOption, TimingPauseMsOption, RepeatOption, LevelOption});
 }
 
@@ -286,7 +301,8 @@ std::optional<double> numberIn(const QCommandLineParser &parser, const QCommandL
 }
 
 // Parses, handles --help, and reads the options every command shares.
-bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options, QString *error)
+bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options, QString *error,
+                 bool severalBoards = false)
 {
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -303,7 +319,21 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Sessi
         *error = QStringLiteral("--port is required");
         return false;
     }
-    options.port = parser.value(PortOption);
+    options.ports = parser.values(PortOption);
+    options.port = options.ports.constFirst();
+    if (!severalBoards && options.ports.size() > 1) {
+        *error = QStringLiteral("--port is given more than once (this subcommand tests one board)");
+        return false;
+    }
+    if (severalBoards) {
+        options.serials = parser.values(SerialOption);
+        if (!options.serials.isEmpty() && options.serials.size() != options.ports.size()) {
+            *error = QStringLiteral("--serial is given %1 times for %2 --port: give one for each board, in order")
+                         .arg(options.serials.size()).arg(options.ports.size());
+            return false;
+        }
+        options.skipMissing = parser.isSet(SkipMissingOption);
+    }
     options.device = parser.value(DeviceOption);
     if (parser.isSet(ReferenceOption)) {
         const std::optional<double> reference = number(parser, ReferenceOption, error);
@@ -381,7 +411,7 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
     QCommandLineParser parser;
     addTest(parser);
     ReceiverTestOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, true))
         return std::nullopt;
     if (options.help)
         return options;
@@ -827,7 +857,7 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
     QCommandLineParser parser;
     addTiming(parser);
     TimingOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, true))
         return std::nullopt;
     if (options.help)
         return options;
