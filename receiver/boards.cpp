@@ -4,9 +4,10 @@
 #include "link/board.h"
 #include "link/tblockserial.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 namespace receiver {
 
@@ -177,10 +178,12 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
         outcome.report.audio = run.audioTimeBase();
     };
 
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        threads.emplace_back(boardThread, i);
+    // Qt's threads: the serial port's notifiers work on no other.
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back(QThread::create(boardThread, i));
+        threads.back()->start();
+    }
     QStringList missing;
     {
         std::unique_lock lock(gate.mutex);
@@ -197,8 +200,8 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
     if (*gate.go && !missing.isEmpty())
         for (const QString &m : missing)
             say(QStringLiteral("left out"), m);
-    for (std::thread &t : threads)
-        t.join();
+    for (const std::unique_ptr<QThread> &t : threads)
+        t->wait();
     if (!*gate.go) {
         *error = missing.size() == count ? QStringLiteral("no board answered: %1").arg(missing.join(QStringLiteral("; ")))
                                          : QStringLiteral("%1 (--skip-missing goes on without it)")
