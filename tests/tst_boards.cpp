@@ -151,6 +151,13 @@ void TestBoards::fourBoardsEachJudgedOnItsOwn()
         QCOMPARE(passedVectors.size() + failedVectors.size(), i == 3 ? 3 : 5);
         QVERIFY(b.value("calibrationMs").toDouble() > 0);
     }
+    // One play heard by all, on one clock: the first vector's tones lie at the same times for
+    // the two boards whose trace is of that vector.
+    const QJsonObject trace = results.at(0).toObject().value("timing").toObject();
+    QCOMPARE(trace.value("vector").toString(), QStringLiteral("nominal"));
+    QCOMPARE(results.at(3).toObject().value("timing").toObject().value("vector").toString(), QStringLiteral("nominal"));
+    QVERIFY(!trace.value("played").toArray().isEmpty());
+    QCOMPARE(results.at(3).toObject().value("timing").toObject().value("played"), trace.value("played"));
     const QJsonObject dropped = results.at(3).toObject();
     QCOMPARE(dropped.value("droppedOut").toBool(), true);
     QCOMPARE(dropped.value("incomplete").toBool(), true);
@@ -202,14 +209,20 @@ void TestBoards::timingOfEachBoardIsItsOwn()
     const QJsonArray results = readJson(out.filePath("run.json")).value("boards").toArray();
     QCOMPARE(results.size(), 2);
     QVector<double> detect;
+    QVector<QVector<double>> starts;
     for (const QJsonValue &b : results) {
         const QJsonArray tones = b.toObject().value("receiverTiming").toObject().value("tones").toArray();
         QCOMPARE(tones.size(), 6);
         double sum = 0;
-        for (const QJsonValue &t : tones)
+        starts.append(QVector<double>());
+        for (const QJsonValue &t : tones) {
             sum += t.toObject().value("detectMs").toDouble();
+            starts.last() << t.toObject().value("startMs").toDouble();
+        }
         detect << sum / tones.size();
     }
+    // The same plays, on one clock.
+    QCOMPARE(starts.at(1), starts.at(0));
     // Each board's own accept time, within a few readings and the detector's block.
     QVERIFY2(std::abs(detect.at(1) - detect.at(0) - 11) < 3,
              qPrintable(QStringLiteral("%1 and %2 ms").arg(detect.at(0)).arg(detect.at(1))));
