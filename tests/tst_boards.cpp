@@ -60,7 +60,8 @@ QString describe(int exitCode, const QByteArray &out, const QByteArray &err)
         .arg(QString::fromLocal8Bit(out), QString::fromLocal8Bit(err));
 }
 
-// Each <testsuite>'s name with its failures and errors as the file says them.
+// Each <testsuite> of the one <testsuites>, by name, with its failures and errors as the file
+// says them; none when the file is not that shape.
 QMap<QString, QPair<int, int>> junitSuites(const QString &path)
 {
     QMap<QString, QPair<int, int>> suites;
@@ -68,13 +69,24 @@ QMap<QString, QPair<int, int>> junitSuites(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return suites;
     QXmlStreamReader xml(file.readAll());
+    int depth = 0;
+    bool shaped = true;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("testsuite"))
+        if (xml.isEndElement())
+            --depth;
+        if (!xml.isStartElement())
+            continue;
+        ++depth;
+        if (depth == 1)
+            shaped = shaped && xml.name() == QLatin1String("testsuites");
+        if (xml.name() == QLatin1String("testsuite")) {
+            shaped = shaped && depth == 2;
             suites.insert(xml.attributes().value("name").toString(),
                           {xml.attributes().value("failures").toInt(), xml.attributes().value("errors").toInt()});
+        }
     }
-    return xml.hasError() ? QMap<QString, QPair<int, int>>() : suites;
+    return xml.hasError() || !shaped ? QMap<QString, QPair<int, int>>() : suites;
 }
 
 } // namespace
