@@ -5,6 +5,8 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 namespace dtmf {
 
 namespace {
@@ -49,9 +51,12 @@ QByteArray exchange(TBlockSerial &link, const QByteArray &command, int timeoutMs
     const QDeadlineTimer deadline(timeoutMs);
     link.SendString(command);
     QByteArray reply;
-    while (link.Active() && !deadline.hasExpired()) {
-        reply += link.RecvPacket(int(deadline.remainingTime()));
-        if (reply.endsWith(ReplyEnd) || reply.count(Prompt) > 1 || reply.size() > MaxReplyBytes)
+    while (link.Active()) {
+        // Once more after the deadline: a thread held up past it (a loaded machine) finds the
+        // reply that came meanwhile already there.
+        const bool last = deadline.hasExpired();
+        reply += link.RecvPacket(last ? 0 : int(deadline.remainingTime()));
+        if (last || reply.endsWith(ReplyEnd) || reply.count(Prompt) > 1 || reply.size() > MaxReplyBytes)
             break;
     }
     return reply;
@@ -63,31 +68,56 @@ FastSampler::FastSampler(TBlockSerial &link)
 {
 }
 
+bool FastSampler::drain(Reading::Clock::time_point replyDue, bool replyOwed)
+{
+    using namespace std::chrono;
+    const Reading::Clock::time_point limit = Reading::Clock::now() + milliseconds(DrainLimitMs);
+    Reading::Clock::time_point quietAt = std::max(replyDue, Reading::Clock::now()) + milliseconds(DrainQuietMs);
+    QByteArray seen;
+    while (m_link.Active()) {
+        const Reading::Clock::time_point now = Reading::Clock::now();
+        if (now >= quietAt && (!replyOwed || seen.contains(Prompt)))
+            break;
+        if (now >= limit) {
+            m_link.Purge();
+            return seen.isEmpty();
+        }
+        const QByteArray bytes = m_link.RecvPacket(int(ceil<milliseconds>(limit - now).count()));
+        if (!bytes.isEmpty()) {
+            seen += bytes.right(MaxReplyBytes);
+            quietAt = Reading::Clock::now() + milliseconds(DrainQuietMs);
+        }
+    }
+    return true;
+}
+
 Reading FastSampler::read()
 {
     Reading r;
-    // A reply given up on may still come, and a flood leaves bytes behind: neither may be
-    // taken for the next reading.
-    bool stray = false;
-    if (!m_lastWhole || m_link.WaitingData() > 0) {
-        stray = m_link.WaitingData() > 0;
-        m_link.Purge();
+    // Bytes waiting after a whole reply are a board talking unasked, whose talk may look like a
+    // reply; after a reading without one, its own reply may still be on the way. Either way the
+    // line is drained first, and talk that does not stop marks the reading.
+    bool stray = m_lastStatus == ReadingStatus::Whole && m_link.WaitingData() > 0;
+    if (m_lastStatus != ReadingStatus::Whole || stray) {
+        const Reading::Clock::time_point replyDue = m_lastStatus == ReadingStatus::Whole
+            ? Reading::Clock::now() : m_lastSent + std::chrono::milliseconds(SampleReplyTimeoutMs);
+        stray = !drain(replyDue, m_lastStatus == ReadingStatus::NoReply) || stray;
     }
     r.sentAt = Reading::Clock::now();
+    m_lastSent = r.sentAt;
     const QByteArray reply = exchange(m_link, board::command(ReadAll), SampleReplyTimeoutMs);
     r.doneAt = Reading::Clock::now();
     if (!m_link.Active()) {
         r.status = ReadingStatus::LinkLost;
     } else {
         r.status = parseAllPinsReply(reply, &r.key);
-        // Bytes before the command or right behind its reply: a board talking unasked, whose
-        // talk may look like a reply.
+        // Bytes right behind the reply: more than one reply, or talk unasked.
         if (r.status == ReadingStatus::Whole && (stray || m_link.WaitingData() > 0))
             r.status = ReadingStatus::Mixed;
     }
     if (r.status != ReadingStatus::Whole)
         r.key.clear();
-    m_lastWhole = r.status == ReadingStatus::Whole;
+    m_lastStatus = r.status;
     return r;
 }
 

@@ -2,7 +2,9 @@
 
 // Reads all pins as fast as the board answers, for measurements: the next "gpio readall" goes
 // out as soon as the previous reply is whole, with no waits, and each reading is stamped on the
-// steady clock at the middle of its send and its reply's end. The monitor keeps its own cycle
+// steady clock at the middle of its send and its reply's end. One command is in flight at a
+// time: after a reading without a whole reply (its reply may still come), the line is drained
+// until it is quiet before the next command, so a late reply never counts as the next reading. The monitor keeps its own cycle
 // (dtmf/pollcycle.h); this is for the receiver's timing.
 //
 //   dtmf::FastSampler sampler(link);
@@ -23,6 +25,14 @@ namespace dtmf {
 inline constexpr int SampleReplyTimeoutMs = 50;
 // More than this in one reading is no single reply (a board that floods the line).
 inline constexpr int MaxReplyBytes = 256;
+// After a reading without a whole reply, the line is drained until nothing came for this long
+// (and the command's own reply had its full time to come): longer than the gap between the
+// pieces of one reply, so that a late reply is taken whole and thrown away.
+inline constexpr int DrainQuietMs = 10;
+// A reply given up on is awaited this much longer before the next command (a board held up on a
+// loaded machine), and a board that never falls quiet (a flood) is drained no longer; its bytes
+// then mark the next reading.
+inline constexpr int DrainLimitMs = 100;
 
 enum class ReadingStatus {
     Whole,     // one whole reply
@@ -62,8 +72,13 @@ public:
     Reading read();
 
 private:
+    // Reads and drops what arrives until the line is quiet from replyDue on (and, when the last
+    // reply is owed, it came); false when it never fell quiet.
+    bool drain(Reading::Clock::time_point replyDue, bool replyOwed);
+
     TBlockSerial &m_link;
-    bool m_lastWhole = true;
+    ReadingStatus m_lastStatus = ReadingStatus::Whole;
+    Reading::Clock::time_point m_lastSent;
 };
 
 } // namespace dtmf

@@ -118,6 +118,13 @@ QString chartSvg(const Chart &chart)
     QXmlStreamWriter w(&svg);
     w.setAutoFormatting(true);
     w.setAutoFormattingIndent(0);
+    writeChartSvg(w, chart);
+    svg += QLatin1Char('\n');
+    return svg;
+}
+
+void writeChartSvg(QXmlStreamWriter &w, const Chart &chart)
+{
     w.writeStartElement(QStringLiteral("svg"));
     w.writeDefaultNamespace(QStringLiteral("http://www.w3.org/2000/svg"));
     w.writeAttribute(QStringLiteral("class"), chart.cls);
@@ -152,8 +159,6 @@ QString chartSvg(const Chart &chart)
             w.writeEndElement();
     }
     w.writeEndElement();
-    svg += QLatin1Char('\n');
-    return svg;
 }
 
 } // namespace receiver::chart

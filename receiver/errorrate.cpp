@@ -1,5 +1,7 @@
 #include "receiver/errorrate.h"
 
+#include "tone/sequence.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,6 +12,11 @@ namespace {
 
 // The normal quantile for a two-sided 95 % interval.
 constexpr double Z95 = 1.959963985;
+constexpr double PerCent = 100;
+// Under 1 %, a rate shows three decimals: 0.010 % is 1 in 10 000.
+constexpr double FineBelowPct = 1;
+// The generator takes any part: its longest digit and the lead-in on top of a full part.
+static_assert(ErrorPartMs + tone::MaxToneMs + tone::MaxPauseMs + tone::MaxLeadInMs <= tone::MaxSequenceMs);
 
 struct Cell
 {
@@ -19,10 +26,9 @@ struct Cell
     int extra = 0;
 };
 
-QString percent(double share)
+QString percent(double share, int decimals)
 {
-    const double pct = 100 * share;
-    return QString::number(pct, 'f', pct != 0 && pct < 1 ? 3 : 2);
+    return QString::number(PerCent * share, 'f', decimals) + QStringLiteral(" %");
 }
 
 } // namespace
@@ -77,7 +83,88 @@ QString rateText(const RateInterval &interval, int trials)
 {
     if (trials <= 0)
         return QStringLiteral("no digits");
-    return QStringLiteral("%1 % (%2-%3 %)").arg(percent(interval.rate), percent(interval.low), percent(interval.high));
+    // One precision for the rate and both bounds, each with its unit (as ISO 80000-1 writes a range).
+    const int decimals = PerCent * interval.high < FineBelowPct ? 3 : 2;
+    return QStringLiteral("%1 (%2 to %3)")
+        .arg(percent(interval.rate, decimals), percent(interval.low, decimals), percent(interval.high, decimals));
+}
+
+RateVerdict judgeRate(const RateInterval &interval, std::optional<double> maxRatePct)
+{
+    if (!maxRatePct)
+        return RateVerdict::NotJudged;
+    const double max = *maxRatePct / PerCent;
+    if (interval.high <= max)
+        return RateVerdict::Passed;
+    return interval.rate > max ? RateVerdict::Failed : RateVerdict::NotShown;
+}
+
+int cleanDigitsToShow(double maxRatePct)
+{
+    // With no error the interval's top is z²/(n + z²); the search settles the rounding.
+    const double max = maxRatePct / PerCent;
+    int n = std::max(1, int(std::floor(Z95 * Z95 * (1 - max) / max)) - 1);
+    while (wilsonInterval(0, n).high > max)
+        ++n;
+    return n;
+}
+
+QString rateVerdictName(RateVerdict verdict)
+{
+    switch (verdict) {
+    case RateVerdict::NotJudged:
+        return QStringLiteral("not-judged");
+    case RateVerdict::Passed:
+        return QStringLiteral("pass");
+    case RateVerdict::NotShown:
+        return QStringLiteral("not-shown");
+    case RateVerdict::Failed:
+        return QStringLiteral("fail");
+    }
+    return {};
+}
+
+QString rateVerdictText(const DigitErrors &errors, std::optional<double> maxRatePct)
+{
+    const RateInterval interval = wilsonInterval(errors.errors(), errors.played);
+    const QString max = maxRatePct ? QString::number(*maxRatePct) + QStringLiteral(" %") : QString();
+    switch (judgeRate(interval, maxRatePct)) {
+    case RateVerdict::NotJudged:
+        return QStringLiteral("not judged (no highest error rate given)");
+    case RateVerdict::Passed:
+        return QStringLiteral("pass: at or under %1 with 95 % confidence").arg(max);
+    case RateVerdict::Failed:
+        return QStringLiteral("FAIL: above %1").arg(max);
+    case RateVerdict::NotShown:
+        return QStringLiteral("FAIL: not shown to be at or under %1 (the interval reaches %2 %); "
+                              "it takes at least %3 digits without an error to show it")
+            .arg(max, QString::number(PerCent * interval.high, 'g', 3))
+            .arg(cleanDigitsToShow(*maxRatePct));
+    }
+    return {};
+}
+
+QVector<ToneParams> errorParts(const ToneParams &digits, double maxPartMs)
+{
+    QVector<ToneParams> parts;
+    ToneParams part = digits;
+    part.steps.clear();
+    double lengthMs = digits.impairments.leadInMs;
+    for (const ToneStep &step : digits.steps) {
+        const double stepMs = step.toneMs + step.pauseMs;
+        if (!part.steps.isEmpty() && lengthMs + stepMs > maxPartMs) {
+            parts.append(part);
+            part.steps.clear();
+            // Noise of its own: the same noise in every part would repeat its errors.
+            ++part.impairments.seed;
+            lengthMs = digits.impairments.leadInMs;
+        }
+        part.steps.append(step);
+        lengthMs += stepMs;
+    }
+    if (!part.steps.isEmpty())
+        parts.append(part);
+    return parts;
 }
 
 } // namespace receiver

@@ -1,6 +1,7 @@
 #include "receiver/finding.h"
 
 #include "receiver/chart.h"
+#include "receiver/reportformat.h"
 
 #include <QJsonValue>
 
@@ -36,11 +37,6 @@ QString numberAt(double value, int decimals)
 QString withUnit(const QString &number, const QString &unit)
 {
     return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
-}
-
-QJsonValue optional(const std::optional<double> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
 }
 
 QJsonValue limitJson(const std::optional<Limit> &limit)
@@ -212,9 +208,9 @@ QString verdictWords(const Finding &f)
     case Verdict::Fail:
         return QStringLiteral("FAIL");
     case Verdict::NotJudged:
-        return QStringLiteral("not judged (%1)").arg(f.reason);
+        return QStringLiteral("not judged");
     case Verdict::NotMeasured:
-        return QStringLiteral("not measured (%1)").arg(f.reason);
+        return QStringLiteral("not measured");
     }
     return {};
 }
@@ -231,7 +227,10 @@ QString findingLine(const Finding &f)
     parts << measured;
     if (f.margin)
         parts << QStringLiteral("margin ") + figureText(*f.margin, f.uncertainty, f.unit);
-    return parts.join(QStringLiteral("; ")) + QStringLiteral(": ") + verdictWords(f);
+    // Without a verdict of its own the reason is the point.
+    const bool withReason = f.verdict == Verdict::NotJudged || f.verdict == Verdict::NotMeasured;
+    return parts.join(QStringLiteral("; ")) + QStringLiteral(": ") + verdictWords(f)
+           + (withReason ? QStringLiteral(" (%1)").arg(f.reason) : QString());
 }
 
 QJsonObject findingJson(const Finding &f)
@@ -239,14 +238,154 @@ QJsonObject findingJson(const Finding &f)
     return {{QStringLiteral("id"), f.id},
             {QStringLiteral("title"), f.title},
             {QStringLiteral("unit"), f.unit},
-            {QStringLiteral("value"), optional(f.value)},
-            {QStringLiteral("uncertainty"), optional(f.uncertainty)},
+            {QStringLiteral("value"), jsonNumber(f.value)},
+            {QStringLiteral("uncertainty"), jsonNumber(f.uncertainty)},
             {QStringLiteral("limits"), QJsonObject{{QStringLiteral("operate"), limitJson(f.limits.operate)},
                                                    {QStringLiteral("nonOperate"), limitJson(f.limits.nonOperate)},
                                                    {QStringLiteral("source"), f.limits.source}}},
-            {QStringLiteral("margin"), optional(f.margin)},
+            {QStringLiteral("margin"), jsonNumber(f.margin)},
             {QStringLiteral("verdict"), verdictName(f.verdict)},
             {QStringLiteral("reason"), f.reason}};
+}
+
+Limits boundaryLimits(const QVector<LimitBand> &zones, double at, const QString &profileName)
+{
+    Limits limits;
+    limits.source = profileName;
+    int best = -1;
+    double bestDistance = 0;
+    for (int i = 0; i < zones.size(); ++i) {
+        const LimitBand &band = zones.at(i);
+        if (band.zone != Zone::Between)
+            continue;
+        const double distance = at < band.from ? band.from - at : at > band.to ? at - band.to : 0;
+        if (best < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    if (best < 0)
+        return limits;
+    const LimitBand &band = zones.at(best);
+    const auto place = [&limits](Zone beyond, const Limit &limit) {
+        std::optional<Limit> &slot = beyond == Zone::Operate ? limits.operate : limits.nonOperate;
+        slot = limit;
+    };
+    if (std::isfinite(band.from) && best > 0)
+        place(zones.at(best - 1).zone, {band.from, Bound::AtLeast, band.fromSource});
+    if (std::isfinite(band.to) && best + 1 < zones.size())
+        place(zones.at(best + 1).zone, {band.to, Bound::AtMost, band.toSource});
+    return limits;
+}
+
+Finding sweepFinding(const SweepResult &s, const QString &profileName)
+{
+    const QString name = sweepParamName(s.param);
+    const FindingSubject subject{name, name + QStringLiteral(" boundary"), sweepUnit(s.param)};
+    std::optional<double> value;
+    std::optional<double> uncertainty;
+    if (s.boundary.found) {
+        value = s.boundary.value;
+        uncertainty = s.boundary.uncertainty;
+    }
+    const Limits limits = boundaryLimits(s.limits, value.value_or((s.from + s.to) / 2), profileName);
+    Finding f = judgedFinding(subject, value, uncertainty, limits, true);
+    const QString noCrossing = QStringLiteral("no 50 % crossing between %1 and %2 %3")
+                                   .arg(chart::number(s.from), chart::number(s.to), subject.unit);
+    if (s.incomplete) {
+        f.verdict = Verdict::NotMeasured;
+        f.reason = QStringLiteral("stopped before its end");
+    } else if (s.limits.isEmpty()) {
+        // Measured, not judged: the run passes whatever was found.
+        f.verdict = Verdict::NotJudged;
+        f.reason = QStringLiteral("the profile states no limit") + (value ? QString() : QStringLiteral("; ") + noCrossing);
+    } else if (!value) {
+        f.reason = noCrossing;
+    }
+    return f;
+}
+
+Finding vectorFinding(const VectorResult &v)
+{
+    Finding f;
+    f.id = v.name;
+    f.title = QStringLiteral("vector ") + v.name;
+    f.verdict = v.passed ? Verdict::Pass : Verdict::Fail;
+    f.reason = v.passed ? QStringLiteral("seen as expected")
+                        : QStringLiteral("%1 (%2 missed, %3 wrong, %4 extra)")
+                              .arg(failureText(v))
+                              .arg(v.errors.missed)
+                              .arg(v.errors.wrong)
+                              .arg(v.errors.extra);
+    return f;
+}
+
+QVector<Finding> timingFindings(const TimingResult &result)
+{
+    const QVector<TimingRow> rows = timingRows(result);
+    const TimingRow &all = rows.constLast();
+    const double resolution = result.resolutionMs();
+    QVector<Finding> findings;
+    const auto figure = [&](const QString &id, const QString &title, const DelayStats &stats, double DelayStats::*field) {
+        const std::optional<double> value = stats.count > 0 ? std::optional<double>(stats.*field) : std::nullopt;
+        Finding f = judgedFinding({id, title, QStringLiteral("ms")}, value, resolution, {});
+        if (!value)
+            f.reason = QStringLiteral("pin 7 never rose or fell with a tone");
+        findings.append(f);
+    };
+    figure(QStringLiteral("detect-median"), QStringLiteral("median detect delay"), all.detect, &DelayStats::median);
+    figure(QStringLiteral("detect-p95"), QStringLiteral("p95 detect delay"), all.detect, &DelayStats::p95);
+    figure(QStringLiteral("release-median"), QStringLiteral("median release delay"), all.release, &DelayStats::median);
+    figure(QStringLiteral("release-p95"), QStringLiteral("p95 release delay"), all.release, &DelayStats::p95);
+    Finding tones;
+    tones.id = QStringLiteral("timing-tones");
+    tones.title = QStringLiteral("tones timed");
+    const bool passed = timingPassed(result);
+    tones.verdict = result.incomplete ? Verdict::NotMeasured : passed ? Verdict::Pass : Verdict::Fail;
+    tones.reason = result.incomplete ? QStringLiteral("stopped after %1 tones").arg(result.tones.size())
+                   : result.tones.isEmpty() ? QStringLiteral("no tone was played")
+                   : QStringLiteral("%1 of %2 tones missed, %3 code failures, %4 glitches")
+                         .arg(all.missed)
+                         .arg(all.tones)
+                         .arg(all.codeFailures)
+                         .arg(result.glitches.size());
+    if (!result.incomplete && !result.tones.isEmpty() && passed)
+        tones.reason = QStringLiteral("all %1 tones timed: none missed, no code failure, no glitch").arg(all.tones);
+    findings.append(tones);
+    return findings;
+}
+
+QVector<Finding> mapFindings(const MapResult &map)
+{
+    QVector<Finding> findings;
+    const auto judged = [&map](Finding f, bool isJudged, bool passed) {
+        if (map.incomplete) {
+            f.verdict = Verdict::NotMeasured;
+            f.reason = QStringLiteral("stopped after %1 rounds").arg(map.rounds);
+        } else if (!isJudged) {
+            f.verdict = Verdict::NotJudged;
+            f.reason = QStringLiteral("the profile states no limit");
+        } else {
+            f.verdict = passed ? Verdict::Pass : Verdict::Fail;
+            f.reason = passed ? QStringLiteral("the accepted region lies between the operate and non-operate limits")
+                              : QStringLiteral("the accepted region leaves the zone between the operate and "
+                                               "non-operate limits");
+        }
+        return f;
+    };
+    for (const FrequencyMap &m : map.frequency) {
+        Finding f;
+        f.id = QStringLiteral("map-") + m.symbol;
+        f.title = QStringLiteral("frequency map of %1").arg(m.symbol);
+        findings.append(judged(f, m.judged, m.passed));
+    }
+    if (map.levelTwist) {
+        Finding f;
+        f.id = QStringLiteral("map-level-twist");
+        f.title = QStringLiteral("level-twist map");
+        findings.append(judged(f, map.levelTwist->judged, map.levelTwist->passed));
+    }
+    return findings;
 }
 
 } // namespace receiver

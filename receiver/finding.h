@@ -8,11 +8,18 @@
 //   Limits limits;
 //   limits.operate = Limit{40, Bound::AtMost, QStringLiteral("q24-na toneOperateMs")};
 //   const Finding f = judgedFinding({QStringLiteral("duration"), QStringLiteral("duration boundary"),
-//                                    QStringLiteral("ms")}, 39, 1, limits);
-//   // f.verdict == Verdict::Between, findingLine(f) == "operate ≤ 40 ms; duration boundary 39 ± 1 ms; ..."
+//                                    QStringLiteral("ms")}, 39, 1, limits, true);
+//   // f.verdict == Verdict::Between; findingLine(f) ==
+//   // "operate ≥ 40 ms; duration boundary 39 ± 1 ms; margin 1 ms: in the band between (passes)"
+
+#include "receiver/acceptmap.h"
+#include "receiver/sweepplan.h"
+#include "receiver/timing.h"
+#include "receiver/verdict.h"
 
 #include <QJsonObject>
 #include <QString>
+#include <QVector>
 
 #include <optional>
 
@@ -92,9 +99,24 @@ QString figureText(double value, std::optional<double> uncertainty, const QStrin
 QString requirementText(const Finding &finding);
 // "pass", "in the band between (passes)", "FAIL", "not judged", "not measured"
 QString verdictWords(const Finding &finding);
-// "operate ≥ 40 ms; duration boundary 39 ± 1 ms; margin 1 ms: in the band between (passes)"
+// "operate ≥ 40 ms; duration boundary 39 ± 1 ms; margin 1 ms: in the band between (passes)";
+// a finding not judged or not measured ends with its reason: "...: not judged (the profile ...)".
 QString findingLine(const Finding &finding);
 
 QJsonObject findingJson(const Finding &finding);
+
+// Each run kind's results as findings.
+// The limits on a boundary near at: the edges of the band between the zones that holds it, or
+// the nearest such band; a boundary must lie strictly inside one.
+Limits boundaryLimits(const QVector<LimitBand> &zones, double at, const QString &profileName);
+// A sweep's boundary against the profile's zones; not measured when stopped or without a crossing.
+Finding sweepFinding(const SweepResult &sweep, const QString &profileName);
+// A vector passes or fails on what was seen; the reason names what was missed, wrong or extra.
+Finding vectorFinding(const VectorResult &vector);
+// The delays' medians and p95s at the run's resolution (no profile states a limit on them), and
+// the tones' verdict.
+QVector<Finding> timingFindings(const TimingResult &result);
+// A map's verdict per symbol, or for its level-twist region.
+QVector<Finding> mapFindings(const MapResult &map);
 
 } // namespace receiver

@@ -1,12 +1,17 @@
 #include "receiver/profile.h"
 
+#include "receiver/errorrate.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace receiver {
 
@@ -94,6 +99,48 @@ bool within(double v, double low, double high)
     return std::isfinite(v) && v >= low && v <= high;
 }
 
+// The first key that comes twice in one object of json, which has parsed, and the key of the
+// object it is in (empty at the top). QJsonDocument keeps the last of them without a word.
+std::optional<std::pair<QString, QString>> duplicateKey(const QByteArray &json)
+{
+    struct Container
+    {
+        bool object = false;
+        QString name;
+        QSet<QString> keys;
+        bool keyNext = true;
+    };
+    std::vector<Container> open;
+    QString lastKey;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (c == '"') {
+            qsizetype end = i + 1;
+            while (end < json.size() && json.at(end) != '"')
+                end += json.at(end) == '\\' ? 2 : 1;
+            if (!open.empty() && open.back().object && open.back().keyNext) {
+                // Decoded by the JSON reader itself, so that an escaped key is the same key.
+                const QByteArray token = json.mid(i, end - i + 1);
+                const QString key = QJsonDocument::fromJson("[" + token + "]").array().at(0).toString();
+                if (open.back().keys.contains(key))
+                    return std::pair{key, open.back().name};
+                open.back().keys.insert(key);
+                open.back().keyNext = false;
+                lastKey = key;
+            }
+            i = end;
+        } else if (c == '{' || c == '[') {
+            const bool inObject = !open.empty() && open.back().object;
+            open.push_back({c == '{', inObject ? lastKey : (open.empty() ? QString() : open.back().name), {}, true});
+        } else if ((c == '}' || c == ']') && !open.empty()) {
+            open.pop_back();
+        } else if (c == ',' && !open.empty() && open.back().object) {
+            open.back().keyNext = true;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 const QVector<FigureField> &figureFields()
@@ -111,6 +158,7 @@ const QVector<FigureField> &figureFields()
         {"levelNonOperateDbm0", &Profile::levelNonOperateDbm0, "dBm0", "this quiet or quieter must be rejected"},
         {"twistForwardDb", &Profile::twistForwardDb, "dB", "the high group this much louder must be accepted"},
         {"twistReverseDb", &Profile::twistReverseDb, "dB", "the high group this much quieter (negative) must be accepted"},
+        {"errorRateMaxPct", &Profile::errorRateMaxPct, "%", "an error-rate run passes when its 95 % interval stays at or under this"},
     };
     return fields;
 }
@@ -139,9 +187,19 @@ std::optional<Profile> findProfile(const QString &nameOrFile, QString *error)
         return std::nullopt;
     }
     std::optional<Profile> profile = readProfileJson(file.readAll(), error);
-    if (!profile)
+    if (!profile) {
         *error = QStringLiteral("Profile %1: %2").arg(nameOrFile, *error);
+        return std::nullopt;
+    }
+    profile->file = QFileInfo(nameOrFile).absoluteFilePath();
     return profile;
+}
+
+QString profileLabel(const Profile &profile)
+{
+    if (profile.file.isEmpty())
+        return profile.name;
+    return QStringLiteral("%1 (from %2)").arg(profile.name, profile.file);
 }
 
 QByteArray profileJson(const Profile &profile)
@@ -166,6 +224,12 @@ std::optional<Profile> readProfileJson(const QByteArray &json, QString *error)
     }
     if (!document.isObject()) {
         *error = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
+    if (const auto twice = duplicateKey(json)) {
+        *error = twice->second.isEmpty()
+            ? QStringLiteral("\"%1\" comes twice").arg(twice->first)
+            : QStringLiteral("\"%1\" comes twice in \"%2\"").arg(twice->first, twice->second);
         return std::nullopt;
     }
     const QJsonObject root = document.object();
@@ -236,6 +300,7 @@ QString checkProfile(const Profile &p)
         {&Profile::offsetNonOperatePct, 0, MaxOffsetPct}, {&Profile::levelMaxDbm0, MinLevelDbm0, MaxLevelDbm0},
         {&Profile::levelMinDbm0, MinLevelDbm0, MaxLevelDbm0}, {&Profile::levelNonOperateDbm0, MinLevelDbm0, MaxLevelDbm0},
         {&Profile::twistForwardDb, 0, MaxTwistDb},    {&Profile::twistReverseDb, -MaxTwistDb, 0},
+        {&Profile::errorRateMaxPct, MinErrorRatePct, MaxErrorRatePct},
     };
     for (const Range &r : ranges) {
         const std::optional<Figure> &figure = p.*r.member;

@@ -38,6 +38,7 @@ struct Profile
 {
     QString name;
     QString title;
+    QString file;  // where a user's profile was read from, absolute; empty for a built-in one
     std::optional<Figure> toneOperateMs;        // tones this long or longer must be accepted
     std::optional<Figure> toneNonOperateMs;     // tones this long or shorter must be rejected
     std::optional<Figure> pauseOperateMs;       // pauses this long or longer must separate two digits
@@ -50,6 +51,7 @@ struct Profile
     std::optional<Figure> levelNonOperateDbm0;  // this quiet or quieter must be rejected
     std::optional<Figure> twistForwardDb;       // high group louder by up to this must be accepted
     std::optional<Figure> twistReverseDb;       // high group quieter (a negative figure)
+    std::optional<Figure> errorRateMaxPct;      // an error-rate run passes when shown at or under this
 };
 
 // One figure of the table: its JSON key, its place in Profile, its unit and what it means.
@@ -67,8 +69,12 @@ inline constexpr char DefaultProfileName[] = "q24-na";
 const QVector<Profile> &builtInProfiles();
 // A built-in profile by name, or a JSON file of one; the error names the field that is wrong.
 std::optional<Profile> findProfile(const QString &nameOrFile, QString *error);
+// How the profile is shown: a built-in one by its name, a user's by its name and file
+// ("q24-na (from /home/me/ours.json)"), so that a file cannot pass for a built-in profile.
+QString profileLabel(const Profile &profile);
 
 QByteArray profileJson(const Profile &profile);
+// A key that comes twice in one object is refused: a JSON reader would keep only the last.
 std::optional<Profile> readProfileJson(const QByteArray &json, QString *error);
 // Empty when the figures can be played and agree with each other, else the field and why.
 QString checkProfile(const Profile &profile);

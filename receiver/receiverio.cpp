@@ -30,9 +30,12 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
     return seq;
 }
 
-std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error)
+namespace {
+
+// The steps in runs of one shape each, every run with the shape as its own.
+QVector<ToneParams> shapeRuns(const ToneParams &tones)
 {
-    std::vector<qint16> samples;
+    QVector<ToneParams> runs;
     for (int at = 0; at < tones.steps.size();) {
         const ToneShape shape = shapeOf(tones, tones.steps.at(at));
         ToneParams run = tones;
@@ -46,6 +49,17 @@ std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, i
             run.steps.last().shape.reset();
             ++at;
         }
+        runs.append(run);
+    }
+    return runs;
+}
+
+} // namespace
+
+std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error)
+{
+    std::vector<qint16> samples;
+    for (const ToneParams &run : shapeRuns(tones)) {
         const std::vector<qint16> part = tone::render(toSequence(run, referenceDbfs, rate), error);
         if (part.empty())
             return {};
@@ -54,6 +68,24 @@ std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, i
     if (samples.empty() && error)
         *error = QStringLiteral("no tones to play");
     return samples;
+}
+
+bool checkVectors(const QVector<TestVector> &vectors, double referenceDbfs, QString *error)
+{
+    for (const TestVector &v : vectors) {
+        if (!v.recording.isEmpty())
+            continue;
+        for (const ToneParams &run : shapeRuns(v.tone)) {
+            const QString why = tone::checkSequence(toSequence(run, referenceDbfs));
+            if (why.isEmpty())
+                continue;
+            *error = v.figure ? QStringLiteral("\"%1\" cannot be played (vector %2): %3")
+                                    .arg(QLatin1String(v.figure), v.name, why)
+                              : QStringLiteral("vector %1 cannot be played: %2").arg(v.name, why);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,

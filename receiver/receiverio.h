@@ -30,6 +30,9 @@ tone::Sequence toSequence(const ToneParams &tones, double referenceDbfs, int rat
 // with the reason, when the generator refuses one.
 std::vector<qint16> renderTones(const ToneParams &tones, double referenceDbfs, int rate, QString *error);
 
+// Whether every tone of every vector can be played at referenceDbfs, before the first play;
+// false with the first that cannot, the profile's figure it plays, and the generator's reason.
+bool checkVectors(const QVector<TestVector> &vectors, double referenceDbfs, QString *error);
 // Whether each value's trials can be played at referenceDbfs; false with the first value that
 // cannot, named in the parameter's unit, and the generator's reason.
 bool checkSweepValues(SweepParam param, const QVector<double> &values, int trials, double referenceDbfs,

@@ -3,6 +3,7 @@
 #include "common/units.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace receiver {
 
@@ -12,7 +13,13 @@ const QString CalibrationSymbol = QStringLiteral("5");
 // Twice the nominal tone, so that a receiver too slow for the standard is still timed (and then
 // fails its vectors) instead of ending the run.
 constexpr double CalibrationToneMs = 2 * nominal::ToneMs;
+// A receiver that misses one tone (its first after power-up, or one in ten) still gets timed.
+constexpr int CalibrationTones = 3;
+// The pins' state before the first tone must be known, or its rise cannot be told from a high
+// that was there already; a board that answers none of this is lost anyway.
+constexpr double PinsKnownWithinMs = 2000;
 constexpr double SecondsPerMinute = 60;
+constexpr double Infinity = std::numeric_limits<double>::infinity();
 
 QVector<KeyChange> changesBetween(const QVector<KeyChange> &changes, double fromMs, double toMs)
 {
@@ -116,8 +123,7 @@ std::optional<SamplingStats> ReceiverRun::sampling() const
     return m_tally.stats(m_io.sampling ? m_io.sampling() : Sampling::Monitor);
 }
 
-QVector<ToneTiming> ReceiverRun::timeTones(const ToneParams &tones, const PlayWindow &window, int firstIndex,
-                                           QVector<Glitch> *glitches)
+QVector<PinSample> ReceiverRun::tallyPlay(const PlayWindow &window)
 {
     QVector<PinSample> samples;
     if (m_io.samples) {
@@ -134,29 +140,69 @@ QVector<ToneTiming> ReceiverRun::timeTones(const ToneParams &tones, const PlayWi
         if (!m_audio || base.uncertaintyMs > m_audio->uncertaintyMs)
             m_audio = base;
     }
+    return samples;
+}
+
+QVector<ToneTiming> ReceiverRun::timeTones(const ToneParams &tones, const PlayWindow &window, int firstIndex,
+                                           QVector<Glitch> *glitches)
+{
+    const QVector<PinSample> samples = tallyPlay(window);
     return measureTones(samples, playedTones(tones, window.startMs), window.endMs, glitches, firstIndex);
+}
+
+bool ReceiverRun::knowPins(QString *error)
+{
+    const double deadline = m_io.nowMs() + PinsKnownWithinMs;
+    while (m_io.changes().isEmpty()) {
+        if (stopAsked())
+            return false;
+        if (!m_io.pollOnce(error))
+            return false;
+        if (m_io.nowMs() > deadline) {
+            *error = QStringLiteral("the board gave no whole reading in %1 ms").arg(PinsKnownWithinMs);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ReceiverRun::calibrate(QString *error)
 {
-    progress(QStringLiteral("calibration: one %1 ms tone").arg(CalibrationToneMs));
+    if (!knowPins(error))
+        return false;
     const ToneParams tone = uniformTones(CalibrationSymbol, CalibrationToneMs, nominal::PauseMs);
-    const std::optional<PlayWindow> window = play(tone, {}, error);
-    if (!window)
-        return false;
-    QVector<Glitch> glitches;
-    timeTones(tone, *window, 0, &glitches);
-    m_calibrationMs = calibrationDelayMs(changesBetween(m_io.changes(), window->requestMs, window->endMs),
-                                         window->startMs);
-    if (!m_calibrationMs) {
-        *error = QStringLiteral("Calibration failed: pin 7 did not rise after a %1 ms tone; "
-                                "check the wiring, the audio device and --reference-dbfs")
-                     .arg(CalibrationToneMs);
-        return false;
+    for (int attempt = 1; attempt <= CalibrationTones; ++attempt) {
+        progress(QStringLiteral("calibration: one %1 ms tone (%2 of at most %3)")
+                     .arg(CalibrationToneMs).arg(attempt).arg(CalibrationTones));
+        const std::optional<PlayWindow> window = play(tone, {}, error);
+        if (!window)
+            return false;
+        QVector<Glitch> glitches;
+        timeTones(tone, *window, 0, &glitches);
+        // Every change so far: the state before the tone tells a rise from a high already there.
+        const QVector<KeyChange> changes = changesBetween(m_io.changes(), -Infinity, window->endMs);
+        m_calibrationMs = calibrationDelayMs(changes, window->startMs);
+        if (m_calibrationMs) {
+            m_calibrationTones = attempt;
+            progress(QStringLiteral("calibration: pin 7 rose %1 ms after the tone began (tone %2 of at most %3)")
+                         .arg(*m_calibrationMs, 0, 'f', 1).arg(attempt).arg(CalibrationTones));
+            return true;
+        }
+        // A rise inside the latency given is no miss: more tones would show the same.
+        const double latencyMs = m_audio ? m_audio->outputLatencyMs : 0;
+        if (latencyMs > 0) {
+            if (const std::optional<double> early = calibrationDelayMs(changes, window->startMs - latencyMs)) {
+                *error = QStringLiteral("Calibration failed: pin 7 rose %1 ms after the tone, before the %2 ms "
+                                        "output latency given")
+                             .arg(*early, 0, 'f', 1).arg(latencyMs);
+                return false;
+            }
+        }
     }
-    progress(QStringLiteral("calibration: pin 7 rose %1 ms after the tone began")
-                   .arg(*m_calibrationMs, 0, 'f', 1));
-    return true;
+    *error = QStringLiteral("Calibration failed: pin 7 did not rise after any of %1 tones of %2 ms; "
+                            "check the wiring, the audio device and --reference-dbfs")
+                 .arg(CalibrationTones).arg(CalibrationToneMs);
+    return false;
 }
 
 std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestVector> &vectors, QString *error)
@@ -187,9 +233,10 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
         result.playedMs = window->lengthMs;
         if (!v.recording.isEmpty()) {
             const double seconds = window->lengthMs / MsPerSecond;
-            result.played = QStringLiteral("%1: %2 false detections in %3 s, %4 a minute")
+            result.played = QStringLiteral("%1: %2 false %3 in %4 s, %5 a minute")
                                 .arg(v.recording)
                                 .arg(seen.size())
+                                .arg(seen.size() == 1 ? QStringLiteral("detection") : QStringLiteral("detections"))
                                 .arg(seconds, 0, 'f', 1)
                                 .arg(seen.size() * SecondsPerMinute / std::max(seconds, 1.0), 0, 'f', 1);
         }
@@ -212,27 +259,47 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
 std::optional<SweepPoint> ReceiverRun::runSweepPoint(SweepParam param, double value, int trials, QString *error,
                                                      const TrialSetup &setup)
 {
-    const std::optional<PlayWindow> window = play(trialsPlay(param, value, trials, setup), {}, error);
+    // The tones timed are the tones played, set-up and its lead-in included.
+    const ToneParams tones = trialsPlay(param, value, trials, setup);
+    const std::optional<PlayWindow> window = play(tones, {}, error);
     if (!window)
         return std::nullopt;
     const QVector<Detection> seen = detectionsBetween(detectionsFrom(m_io.changes()),
                                                       window->requestMs, window->endMs);
     QVector<Glitch> glitches;
-    timeTones(trialsPlay(param, value, trials), *window, 0, &glitches);
+    timeTones(tones, *window, 0, &glitches);
     return scoreTrials(param, value, trials, window->startMs, m_calibrationMs.value_or(0), seen, setup);
 }
 
-std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString *error)
+std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString *error, double partMs)
 {
-    progress(QStringLiteral("errors: %1 digits, %2 s").arg(digits.steps.size()).arg(playLengthMs(digits) / MsPerSecond, 0, 'f', 1));
-    const std::optional<PlayWindow> window = play(digits, {}, error);
-    if (!window)
-        return std::nullopt;
+    const QVector<ToneParams> parts = errorParts(digits, partMs);
     ErrorRun run;
-    run.played = symbolsOf(digits);
-    run.seen = seenSymbols(detectionsBetween(detectionsFrom(m_io.changes()), window->requestMs, window->endMs));
-    run.errors = countDigitErrors(run.played, run.seen);
-    run.playedMs = window->lengthMs;
+    for (int i = 0; i < parts.size(); ++i) {
+        const ToneParams &part = parts.at(i);
+        progress(QStringLiteral("errors %1/%2: %3 digits, %4 s")
+                     .arg(i + 1).arg(parts.size()).arg(part.steps.size())
+                     .arg(playLengthMs(part) / MsPerSecond, 0, 'f', 1));
+        const std::optional<PlayWindow> window = play(part, {}, error);
+        if (!window && m_stopped)
+            break;
+        if (!window)
+            return std::nullopt;
+        tallyPlay(*window);
+        // Each part's window runs to the end of its settling, so a late digit is its own part's.
+        const QString played = symbolsOf(part);
+        const QString seen =
+            seenSymbols(detectionsBetween(detectionsFrom(m_io.changes()), window->requestMs, window->endMs));
+        const DigitErrors e = countDigitErrors(played, seen);
+        run.played += played;
+        run.seen += seen;
+        run.errors.played += e.played;
+        run.errors.missed += e.missed;
+        run.errors.wrong += e.wrong;
+        run.errors.extra += e.extra;
+        run.playedMs += window->lengthMs;
+        ++run.plays;
+    }
     return run;
 }
 
@@ -327,6 +394,7 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
             if (!window)
                 return std::nullopt;
             ++result.plays;
+            tallyPlay(*window);
             const QVector<Detection> seen = detectionsBetween(detectionsFrom(m_io.changes()), window->requestMs,
                                                               window->endMs);
             accepted += scoreProbes(probes, trials, window->startMs, m_calibrationMs.value_or(0), seen);
@@ -369,11 +437,12 @@ std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QStri
     result.toneFrom = plan.toneFrom;
     result.pauseFrom = plan.pauseFrom;
     const int count = int(plan.symbols.size()) * plan.repeat;
-    for (qsizetype i = 0; i < plan.symbols.size(); ++i) {
-        const QChar symbol = plan.symbols.at(i);
-        ToneParams tones = uniformTones(QString(plan.repeat, symbol), plan.toneMs, plan.pauseMs);
+    // One round plays every symbol once, so that the code changes on every tone of a plan with
+    // more than one symbol: a chip late with its code shows the last tone's.
+    for (int round = 1; round <= plan.repeat; ++round) {
+        ToneParams tones = uniformTones(plan.symbols, plan.toneMs, plan.pauseMs);
         tones.levelDbm0 = plan.levelDbm0;
-        progress(QStringLiteral("timing %1/%2: %3 tones of %4").arg(i + 1).arg(plan.symbols.size()).arg(plan.repeat).arg(symbol));
+        progress(QStringLiteral("timing %1/%2: %3 tones (%4)").arg(round).arg(plan.repeat).arg(plan.symbols.size()).arg(plan.symbols));
         const std::optional<PlayWindow> window = play(tones, {}, error);
         if (!window && m_stopped)
             break;
@@ -386,10 +455,9 @@ std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QStri
                 m_events.timingTone(t.index, count, t);
         }
         const MedianDelays medians = medianDelays(timed);
-        progress(QStringLiteral("timing %1/%2: %3 detect median %4, release median %5")
-                     .arg(i + 1)
-                     .arg(plan.symbols.size())
-                     .arg(symbol)
+        progress(QStringLiteral("timing %1/%2: detect median %3, release median %4")
+                     .arg(round)
+                     .arg(plan.repeat)
                      .arg(delayText(medians.detectMs), delayText(medians.releaseMs)));
     }
     result.incomplete = m_stopped;

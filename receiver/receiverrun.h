@@ -83,10 +83,13 @@ class ReceiverRun
 public:
     ReceiverRun(RunIo io, RunEvents events);
 
-    // Plays one nominal tone and times pin 7's rise from its start; false without an error
-    // when stopped.
+    // Reads the pins until their state is known, then plays a tone of twice the nominal length
+    // and times pin 7's rise from its start, up to three tones when the receiver misses one;
+    // false without an error when stopped.
     bool calibrate(QString *error);
     std::optional<double> calibrationMs() const { return m_calibrationMs; }
+    // How many tones the calibration took; 0 before it succeeded.
+    int calibrationTones() const { return m_calibrationTones; }
 
     // The vectors in turn, with progress; none on a connection or audio error. A stop keeps
     // the results so far (and stopped() tells).
@@ -102,11 +105,12 @@ public:
     // the round, the play and an estimate of the time left. A stop keeps the rays' intervals
     // so far, marked incomplete.
     std::optional<MapResult> runMap(RayMap map, const Profile &profile, int trials, QString *error);
-    // Plays the digits in one go and counts what the receiver missed, got wrong or added.
-    std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error);
+    // Plays the digits in parts of at most partMs and counts what the receiver missed, got
+    // wrong or added in each, added up; a stop keeps the parts played whole.
+    std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error, double partMs = ErrorPartMs);
 
-    // Plays each symbol's tones in turn and times every one from the stamped readings; a stop
-    // keeps the tones so far, marked incomplete.
+    // Plays the symbols in rounds, each symbol once a round (1 5 9 D 1 5 9 D ...), and times
+    // every tone from the stamped readings; a stop keeps the tones so far, marked incomplete.
     std::optional<TimingResult> runTiming(const TimingPlan &plan, QString *error);
 
     // How every play of the run sampled the pins, so far; none without stamped readings.
@@ -121,9 +125,13 @@ public:
 private:
     std::optional<PlayWindow> play(const ToneParams &tones, const QString &recording, QString *error);
 
+    // The play's readings, its sampling and audio time base added to the run's.
+    QVector<PinSample> tallyPlay(const PlayWindow &window);
     // The tones of one play timed from its readings, and the play's sampling added up.
     QVector<ToneTiming> timeTones(const ToneParams &tones, const PlayWindow &window, int firstIndex,
                                   QVector<Glitch> *glitches);
+    // Polls until a whole reading is in; false when the link fails, none comes or a stop is asked.
+    bool knowPins(QString *error);
     void progress(const QString &line) const;
     // Latches a stop the front end asked for.
     bool stopAsked();
@@ -132,6 +140,7 @@ private:
     RunEvents m_events;
     bool m_stopped = false;
     std::optional<double> m_calibrationMs;
+    int m_calibrationTones = 0;
     std::optional<TimingTrace> m_timing;
     bool m_timingFromFailure = false;
     SamplingTally m_tally;

@@ -1,15 +1,16 @@
-// The charts are plain SVG from receiver/chartsvg.h: the page must stand alone (no script, no
-// font from outside), and Qt Charts would bring widgets into a program that runs without a display.
+// The page is written by receiver/reportformat.h's element writer with its charts as inline SVG
+// (receiver/chartsvg.h): it must stand alone (no script, no font from outside), and Qt Charts
+// would bring widgets into a program that runs without a display.
 #include "receiver/report.h"
 
 #include "receiver/timingreport.h"
 #include "receiver/chartsvg.h"
+#include "receiver/reportformat.h"
 #include "receiver/resultcharts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
@@ -23,24 +24,37 @@ QString num(double v, int decimals = 2)
     return chart::number(v, decimals);
 }
 
-QString esc(const QString &s)
-{
-    return s.toHtmlEscaped();
-}
-
 QString verdictText(bool passed)
 {
     return passed ? QStringLiteral("pass") : QStringLiteral("FAIL");
 }
 
-QString sweepVerdict(const SweepResult &sweep)
+const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
+
+QString detectionsText(int count)
 {
-    if (sweep.incomplete)
-        return QStringLiteral("incomplete");
-    return sweep.limits.isEmpty() ? QStringLiteral("not judged (the profile states no limit)") : verdictText(sweep.passed);
+    return count == 1 ? QStringLiteral("1 detection") : QStringLiteral("%1 detections").arg(count);
 }
 
-const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
+RateVerdict errorVerdict(const ErrorRun &run)
+{
+    return judgeRate(wilsonInterval(run.errors.errors(), run.errors.played), run.maxRatePct);
+}
+
+// The digits' line of the table and the page, with its verdict.
+QString errorRunText(const ErrorRun &e)
+{
+    return QStringLiteral("%1 digits in %2 s%3: %4 missed, %5 wrong, %6 extra; digit error rate %7 (95 % Wilson "
+                          "interval): %8")
+        .arg(e.errors.played)
+        .arg(num(e.playedMs / 1000, 1))
+        .arg(e.plays > 1 ? QStringLiteral(" (%1 plays)").arg(e.plays) : QString())
+        .arg(e.errors.missed)
+        .arg(e.errors.wrong)
+        .arg(e.errors.extra)
+        .arg(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played),
+             rateVerdictText(e.errors, e.maxRatePct));
+}
 
 int failures(const RunReport &report)
 {
@@ -50,7 +64,10 @@ int failures(const RunReport &report)
                                             [](const SweepResult &s) { return !s.passed; });
     const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
     const int failedTiming = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
-    return int(failedVectors + failedSweeps) + failedMaps + failedTiming;
+    const int failedErrors = report.errors && (errorVerdict(*report.errors) == RateVerdict::Failed
+                                               || errorVerdict(*report.errors) == RateVerdict::NotShown)
+        ? 1 : 0;
+    return int(failedVectors + failedSweeps) + failedMaps + failedTiming + failedErrors;
 }
 
 QString delayCell(const std::optional<double> &ms)
@@ -141,7 +158,10 @@ QJsonObject mapJson(const MapResult &m)
 
 QJsonObject profileObject(const Profile &p)
 {
-    return QJsonDocument::fromJson(profileJson(p)).object();
+    QJsonObject o = QJsonDocument::fromJson(profileJson(p)).object();
+    if (!p.file.isEmpty())
+        o.insert(QStringLiteral("file"), p.file);
+    return o;
 }
 
 // The counts and the rate with its interval; the interval method is named so that a reader knows.
@@ -162,11 +182,147 @@ QJsonArray intervalsJson(const QVector<Interval> &intervals)
     return array;
 }
 
+// The verdict cell's class: green for what passes, red for what fails, plain for the rest.
+QString verdictClass(const Finding &f)
+{
+    switch (f.verdict) {
+    case Verdict::Pass:
+    case Verdict::Fail:
+        return QStringLiteral("verdict ") + verdictName(f.verdict);
+    case Verdict::Between:
+        return f.passed() ? QStringLiteral("verdict pass between") : QStringLiteral("verdict fail between");
+    case Verdict::NotJudged:
+    case Verdict::NotMeasured:
+        return QStringLiteral("verdict ") + verdictName(f.verdict);
+    }
+    return {};
+}
+
+// Every finding in one table: what was measured, against what, by how much, and why so.
+void writeFindings(HtmlWriter &page, const QVector<Finding> &findings)
+{
+    if (findings.isEmpty())
+        return;
+    page.element(QStringLiteral("h2"), QStringLiteral("Findings"));
+    page.begin(QStringLiteral("table"), QStringLiteral("findings"));
+    page.headRow({QStringLiteral("result"), QStringLiteral("measured"), QStringLiteral("required"),
+                  QStringLiteral("margin"), QStringLiteral("verdict"), QStringLiteral("reason")});
+    page.begin(QStringLiteral("tbody"));
+    for (const Finding &f : findings) {
+        page.begin(QStringLiteral("tr"), QStringLiteral("finding"));
+        page.attribute(QStringLiteral("id"), QStringLiteral("finding-") + f.id);
+        for (const Cell &c : QVector<Cell>{
+                 f.title, f.value ? valueText(*f.value, f.uncertainty, f.unit) : QStringLiteral("-"),
+                 requirementText(f), f.margin ? figureText(*f.margin, f.uncertainty, f.unit) : QStringLiteral("-"),
+                 Cell(verdictWords(f), verdictClass(f)), f.reason})
+            page.element(QStringLiteral("td"), c.text, c.cls);
+        page.end();
+        page.text(QStringLiteral("\n"));
+    }
+    page.end();
+    page.end();
+}
+
 } // namespace
+
+QVector<Finding> reportFindings(const RunReport &report)
+{
+    QVector<Finding> findings;
+    for (const VectorResult &v : report.vectors)
+        findings.append(vectorFinding(v));
+    for (const SweepResult &s : report.sweeps)
+        findings.append(sweepFinding(s, report.profile.name));
+    if (report.map)
+        findings += mapFindings(*report.map);
+    if (report.receiverTiming)
+        findings += timingFindings(*report.receiverTiming);
+    return findings;
+}
+
+QString verdictLine(const RunReport &report)
+{
+    // Enough names to find them in the table; the rest are counted.
+    constexpr int NamesShown = 3;
+    const auto names = [](const QStringList &all) {
+        return all.size() <= NamesShown ? all.join(QStringLiteral(", "))
+                                        : all.mid(0, NamesShown).join(QStringLiteral(", "))
+                                              + QStringLiteral(" and %1 more").arg(all.size() - NamesShown);
+    };
+    const QString outcome = reportPassed(report) ? QStringLiteral("PASS: ") : QStringLiteral("FAIL: ");
+    if (report.receiverTiming) {
+        const TimingResult &t = *report.receiverTiming;
+        if (report.incomplete)
+            return QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(t.tones.size());
+        const int bad = int(std::count_if(t.tones.cbegin(), t.tones.cend(), [](const ToneTiming &tone) {
+            return !tone.passed();
+        }));
+        return outcome
+               + (reportPassed(report) ? QStringLiteral("all %1 tones timed").arg(t.tones.size())
+                                       : QStringLiteral("%1 of %2 tones failed").arg(bad).arg(t.tones.size()))
+               + QStringLiteral("; every delay ±%1 ms").arg(num(t.resolutionMs(), 1));
+    }
+    if (report.map) {
+        const MapResult &m = *report.map;
+        if (report.incomplete)
+            return QStringLiteral("INCOMPLETE: stopped after %1 rounds").arg(m.rounds);
+        if (!reportJudged(report))
+            return QStringLiteral("NOT JUDGED: %1 map: the profile states no limit").arg(mapKindName(m.kind));
+        if (m.levelTwist)
+            return outcome + QStringLiteral("%1 map over %2 levels: %3")
+                                 .arg(mapKindName(m.kind))
+                                 .arg(m.levelTwist->rows.size())
+                                 .arg(m.passed() ? QStringLiteral("the accepted twist lies between the limits")
+                                                 : QStringLiteral("the accepted twist leaves the zone between the limits"));
+        QStringList judged;
+        QStringList failed;
+        for (const FrequencyMap &f : m.frequency) {
+            if (!f.judged)
+                continue;
+            judged << QString(f.symbol);
+            if (!f.passed)
+                failed << QString(f.symbol);
+        }
+        return outcome + (failed.isEmpty()
+                              ? QStringLiteral("%1 map of %2: every region lies between the limits")
+                                    .arg(mapKindName(m.kind), judged.join(QStringLiteral(", ")))
+                              : QStringLiteral("%1 map: %2 of %3 symbols leave the zone between the limits: %4")
+                                    .arg(mapKindName(m.kind))
+                                    .arg(failed.size())
+                                    .arg(judged.size())
+                                    .arg(names(failed)));
+    }
+    QStringList failed;
+    for (const VectorResult &v : report.vectors)
+        if (!v.passed)
+            failed << v.name;
+    if (!report.sweeps.isEmpty()) {
+        if (report.incomplete)
+            return QStringLiteral("INCOMPLETE: stopped after %1 points").arg(report.sweeps.first().points.size());
+        const Finding f = sweepFinding(report.sweeps.first(), report.profile.name);
+        return (f.verdict == Verdict::NotJudged ? QStringLiteral("NOT JUDGED: ") : outcome) + findingLine(f);
+    }
+    const int vectors = int(report.vectors.size());
+    if (report.incomplete)
+        return QStringLiteral("INCOMPLETE: stopped after %1 vectors").arg(vectors)
+               + (failed.isEmpty() ? QString() : QStringLiteral(", %1 failed: %2").arg(failed.size()).arg(names(failed)));
+    if (failed.isEmpty())
+        return outcome + QStringLiteral("all %1 vectors passed").arg(vectors);
+    return outcome + QStringLiteral("%1 of %2 vectors failed: %3").arg(failed.size()).arg(vectors).arg(names(failed));
+}
+
 
 bool reportPassed(const RunReport &report)
 {
     return !report.incomplete && failures(report) == 0;
+}
+
+bool reportJudged(const RunReport &report)
+{
+    if (report.errors && errorVerdict(*report.errors) == RateVerdict::NotJudged)
+        return false;
+    if (report.map)
+        return report.map->judged();
+    return report.sweeps.isEmpty() || !report.sweeps.first().limits.isEmpty();
 }
 
 QString sweepChartSvg(const SweepResult &sweep)
@@ -210,146 +366,135 @@ QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double 
     return chart::chartSvg(frequencyMapChart(map, profile, reachPct));
 }
 
-QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile)
-{
-    return chart::chartSvg(levelTwistChart(map, profile));
-}
-
-QString timingDiagramSvg(const TimingTrace &trace)
-{
-    return chart::chartSvg(timingChart(trace));
-}
-
 QString reportHtml(const RunReport &report)
 {
-    QString html;
     const QString title = QStringLiteral("dtmf-rig %1: %2")
-                              .arg(esc(report.command), report.incomplete ? QStringLiteral("incomplete")
-                                                        : reportPassed(report) ? QStringLiteral("pass")
-                                                                               : QStringLiteral("FAIL"));
-    html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-                           "<title>%1</title>\n<style>\n"
-                           "body { font-family: sans-serif; margin: 1.5em; color: #222; }\n"
-                           "table { border-collapse: collapse; margin: 0.5em 0 1.5em; }\n"
-                           "th, td { border: 1px solid #ccc; padding: 0.25em 0.6em; text-align: left; }\n"
-                           "th { background: #f0f0f0; }\n"
-                           "td.pass { color: %2; font-weight: bold; }\n"
-                           "td.fail { color: %3; font-weight: bold; }\n"
-                           "code { font-family: monospace; }\n"
-                           "svg.chart { display: block; margin: 0.5em 0 1.5em; }\n"
-                           "</style>\n</head>\n<body>\n")
-                .arg(title, QLatin1String(OperateColour), QLatin1String(NonOperateColour));
-    html += QStringLiteral("<h1>%1</h1>\n").arg(title);
-    if (report.incomplete)
-        html += QStringLiteral("<p class=\"incomplete\"><strong>%1</strong></p>\n").arg(IncompleteText);
-    html += QStringLiteral("<table class=\"setup\">\n");
-    const auto setupRow = [&](const QString &name, const QString &value) {
-        html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(name), esc(value));
-    };
-    setupRow(QStringLiteral("started"), report.started);
-    setupRow(QStringLiteral("port"), report.port);
-    setupRow(QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device);
-    setupRow(QStringLiteral("profile"), report.profile.name + QStringLiteral(" (") + report.profile.title + QLatin1Char(')'));
-    setupRow(QStringLiteral("0 dBm0 per component"), num(report.referenceDbfs) + QStringLiteral(" dBFS"));
-    setupRow(QStringLiteral("calibration"),
-             report.calibrationMs ? QStringLiteral("pin 7 rose %1 ms after the tone began")
-                                        .arg(num(*report.calibrationMs, 1))
-                                  : QStringLiteral("not measured"));
+                              .arg(report.command, report.incomplete      ? QStringLiteral("incomplete")
+                                                   : !reportPassed(report) ? QStringLiteral("FAIL")
+                                                   : reportJudged(report)  ? QStringLiteral("pass")
+                                                                           : QStringLiteral("not judged"));
+    const QString style = QStringLiteral("\n"
+                                         "body { font-family: sans-serif; margin: 1.5em; color: #222; }\n"
+                                         "table { border-collapse: collapse; margin: 0.5em 0 1.5em; }\n"
+                                         "th, td { border: 1px solid #ccc; padding: 0.25em 0.6em; text-align: left; }\n"
+                                         "th { background: #f0f0f0; }\n"
+                                         "td.pass { color: %1; font-weight: bold; }\n"
+                                         "td.fail { color: %2; font-weight: bold; }\n"
+                                         "code { font-family: monospace; }\n"
+                                         "svg.chart { display: block; margin: 0.5em 0 1.5em; }\n")
+                              .arg(QLatin1String(OperateColour), QLatin1String(NonOperateColour));
+    QString html;
+    HtmlWriter page(&html);
+    page.beginPage(title, style);
+    page.element(QStringLiteral("h1"), title);
+    if (report.incomplete) {
+        page.begin(QStringLiteral("p"), QStringLiteral("incomplete"));
+        page.element(QStringLiteral("strong"), IncompleteText);
+        page.end();
+    }
+    QVector<QStringList> setup{
+        {QStringLiteral("started"), report.started},
+        {QStringLiteral("port"), report.port},
+        {QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device},
+        {QStringLiteral("profile"), profileLabel(report.profile) + QStringLiteral(" (") + report.profile.title + QLatin1Char(')')},
+        {QStringLiteral("0 dBm0 per component"), num(report.referenceDbfs) + QStringLiteral(" dBFS")},
+        {QStringLiteral("calibration"), report.calibrationMs
+                                            ? QStringLiteral("pin 7 rose %1 ms after the tone began")
+                                                  .arg(num(*report.calibrationMs, 1))
+                                            : QStringLiteral("not measured")}};
     if (report.sampling)
-        setupRow(QStringLiteral("sampling"), samplingLine(*report.sampling, report.audio));
-    html += QStringLiteral("</table>\n");
+        setup.append({QStringLiteral("sampling"), samplingLine(*report.sampling, report.audio)});
+    page.setupTable(QStringLiteral("setup"), setup);
 
     if (!report.vectors.isEmpty()) {
-        html += QStringLiteral("<h2>Vectors</h2>\n<table class=\"vectors\">\n<thead><tr><th>vector</th>"
-                               "<th>played</th><th>expected</th><th>seen</th><th>detect ms</th><th>release ms</th>"
-                               "<th>verdict</th><th>missed</th><th>wrong</th><th>extra</th>"
-                               "<th>error rate (95 % Wilson)</th></tr></thead>\n<tbody>\n");
+        page.element(QStringLiteral("h2"), QStringLiteral("Vectors"));
+        page.begin(QStringLiteral("table"), QStringLiteral("vectors"));
+        page.headRow({QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"),
+                      QStringLiteral("seen"), QStringLiteral("detect ms"), QStringLiteral("release ms"),
+                      QStringLiteral("verdict"), QStringLiteral("missed"), QStringLiteral("wrong"),
+                      QStringLiteral("extra"), QStringLiteral("error rate (95 % Wilson)")});
+        page.begin(QStringLiteral("tbody"));
         for (const VectorResult &v : report.vectors)
-            html += QStringLiteral("<tr class=\"vector\"><td>%1</td><td>%2</td><td><code>%3</code></td>"
-                                   "<td><code>%4</code></td><td>%5</td><td>%6</td><td class=\"%7\">%8</td><td>%9</td>")
-                        .arg(esc(v.name), esc(v.played),
-                             v.expected.isEmpty() ? QStringLiteral("none") : esc(v.expected),
-                             v.seen.isEmpty() ? QStringLiteral("none") : esc(v.seen),
-                             delayCell(v.medianDetectMs), delayCell(v.medianReleaseMs),
-                             v.passed ? QStringLiteral("pass") : QStringLiteral("fail"), verdictText(v.passed),
-                             QString::number(v.errors.missed))
-                    + QStringLiteral("<td>%1</td><td>%2</td><td>%3</td></tr>\n")
-                          .arg(QString::number(v.errors.wrong), QString::number(v.errors.extra),
-                               esc(rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)));
-        html += QStringLiteral("</tbody>\n</table>\n");
+            page.row({v.name, v.played,
+                      Cell(v.expected.isEmpty() ? QStringLiteral("none") : v.expected, {}, !v.expected.isEmpty()),
+                      Cell(v.seen.isEmpty() ? QStringLiteral("none") : v.seen, {}, !v.seen.isEmpty()),
+                      delayCell(v.medianDetectMs), delayCell(v.medianReleaseMs),
+                      Cell(verdictText(v.passed), v.passed ? QStringLiteral("pass") : QStringLiteral("fail")),
+                      QString::number(v.errors.missed), QString::number(v.errors.wrong),
+                      QString::number(v.errors.extra),
+                      rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)},
+                     QStringLiteral("vector"));
+        page.end();
+        page.end();
     }
     if (!report.untested.isEmpty())
-        html += QStringLiteral("<p class=\"untested\">Not tested: %1 (%2 states no figure for them)</p>\n")
-                    .arg(esc(report.untested.join(QStringLiteral(", "))), esc(report.profile.name));
+        page.paragraph(QStringLiteral("Not tested: %1 (%2 states no figure for them)")
+                           .arg(report.untested.join(QStringLiteral(", ")), profileLabel(report.profile)),
+                       {}, QStringLiteral("untested"));
     if (report.map) {
         const MapResult &m = *report.map;
-        html += QStringLiteral("<h2>Acceptance map: %1</h2>\n<p>%2 rounds in %3 plays, %4 s, resolution %5 %6, "
-                               "%7 trial(s) a point: <strong>%8</strong></p>\n")
-                    .arg(mapKindName(m.kind))
-                    .arg(m.rounds)
-                    .arg(m.plays)
-                    .arg(num(m.seconds, 1), num(m.resolution),
-                         m.kind == MapKind::Frequency ? QStringLiteral("%") : QStringLiteral("dB"))
-                    .arg(m.trials)
-                    .arg(mapVerdict(m.judged(), m.passed()));
+        page.element(QStringLiteral("h2"), QStringLiteral("Acceptance map: %1").arg(mapKindName(m.kind)));
+        page.paragraph(QStringLiteral("%1 rounds in %2 plays, %3 s, resolution %4 %5, %6 trial(s) a point")
+                           .arg(m.rounds)
+                           .arg(m.plays)
+                           .arg(num(m.seconds, 1), num(m.resolution),
+                                m.kind == MapKind::Frequency ? QStringLiteral("%") : QStringLiteral("dB"))
+                           .arg(m.trials),
+                       mapVerdict(m.judged(), m.passed()));
         for (const FrequencyMap &f : m.frequency) {
-            html += QStringLiteral("<h3>Symbol %1</h3>\n<p>low group %2<br/>high group %3: <strong>%4</strong></p>\n")
-                        .arg(esc(QString(f.symbol)), esc(bandText(f.low)), esc(bandText(f.high)),
-                             mapVerdict(f.judged, f.passed));
-            html += frequencyMapSvg(f, report.profile, m.reach);
+            page.element(QStringLiteral("h3"), QStringLiteral("Symbol %1").arg(f.symbol));
+            page.begin(QStringLiteral("p"));
+            page.text(QStringLiteral("low group ") + bandText(f.low));
+            page.lineBreak();
+            page.text(QStringLiteral("high group ") + bandText(f.high) + QStringLiteral(": "));
+            page.element(QStringLiteral("strong"), mapVerdict(f.judged, f.passed));
+            page.end();
+            page.chart(frequencyMapChart(f, report.profile, m.reach));
         }
         if (m.levelTwist) {
-            html += levelTwistSvg(*m.levelTwist, report.profile);
-            html += QStringLiteral("<table class=\"levels\">\n<thead><tr><th>level (dBm0)</th><th>forward twist</th>"
-                                   "<th>reverse twist</th></tr></thead>\n<tbody>\n");
+            page.chart(levelTwistChart(*m.levelTwist, report.profile));
+            QVector<QVector<Cell>> rows;
             for (const LevelTwistRow &r : m.levelTwist->rows)
-                html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>\n")
-                            .arg(num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse));
-            html += QStringLiteral("</tbody>\n</table>\n");
+                rows.append({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
+            page.table(QStringLiteral("levels"),
+                       {QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")},
+                       rows);
         }
     }
     for (const SweepResult &s : report.sweeps) {
-        html += QStringLiteral("<h2>Sweep of %1</h2>\n<p>%2, %3: <strong>%4</strong></p>\n")
-                    .arg(esc(sweepParamName(s.param)), esc(boundaryText(s)),
-                         s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps"),
-                         sweepVerdict(s));
-        html += sweepChartSvg(s);
-        html += errorRateChartSvg(s);
-        html += QStringLiteral("<table class=\"points\">\n<thead><tr><th>%1 (%2)</th><th>trials</th>"
-                               "<th>%3</th><th>rate</th><th>missed</th><th>wrong</th><th>extra</th>"
-                               "<th>error rate (95 %)</th></tr></thead>\n<tbody>\n")
-                    .arg(esc(sweepParamName(s.param)), esc(sweepUnit(s.param)), esc(successText(s.param)));
+        page.element(QStringLiteral("h2"), QStringLiteral("Sweep of %1").arg(sweepParamName(s.param)));
+        const Finding finding = sweepFinding(s, report.profile.name);
+        page.paragraph(boundaryText(s) + QStringLiteral(", ")
+                           + (s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps")),
+                       verdictWords(finding));
+        page.paragraph({}, findingLine(finding), QStringLiteral("finding"));
+        page.chart(sweepChart(s));
+        page.chart(errorRateChart(s));
+        QVector<QVector<Cell>> rows;
         for (const SweepPoint &p : s.points)
-            html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4 %</td><td>%5</td><td>%6</td>"
-                                   "<td>%7</td><td>%8</td></tr>\n")
-                        .arg(num(p.value))
-                        .arg(p.trials)
-                        .arg(p.successes)
-                        .arg(num(100 * p.rate(), 0))
-                        .arg(p.missed)
-                        .arg(p.wrong)
-                        .arg(p.extra)
-                        .arg(esc(rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)));
-        html += QStringLiteral("</tbody>\n</table>\n");
+            rows.append({num(p.value), QString::number(p.trials), QString::number(p.successes),
+                         num(100 * p.rate(), 0) + QStringLiteral(" %"), QString::number(p.missed),
+                         QString::number(p.wrong), QString::number(p.extra),
+                         rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)});
+        page.table(QStringLiteral("points"),
+                   {QStringLiteral("%1 (%2)").arg(sweepParamName(s.param), sweepUnit(s.param)),
+                    QStringLiteral("trials"), successText(s.param), QStringLiteral("rate"), QStringLiteral("missed"),
+                    QStringLiteral("wrong"), QStringLiteral("extra"), QStringLiteral("error rate (95 %)")},
+                   rows);
     }
     if (report.errors) {
-        const ErrorRun &e = *report.errors;
-        html += QStringLiteral("<h2>Digit errors</h2>\n<p>%1 digits in %2 s: %3 missed, %4 wrong, %5 extra; "
-                               "digit error rate %6 (95 % Wilson interval)</p>\n")
-                    .arg(e.errors.played)
-                    .arg(num(e.playedMs / 1000, 1))
-                    .arg(e.errors.missed)
-                    .arg(e.errors.wrong)
-                    .arg(e.errors.extra)
-                    .arg(esc(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played)));
+        page.element(QStringLiteral("h2"), QStringLiteral("Digit errors"));
+        page.paragraph(errorRunText(*report.errors));
     }
     if (report.timing) {
-        html += QStringLiteral("<h2>Timing of %1</h2>\n").arg(esc(report.timing->vector));
-        html += timingDiagramSvg(*report.timing);
+        page.element(QStringLiteral("h2"), QStringLiteral("Timing of %1").arg(report.timing->vector));
+        page.chart(timingChart(*report.timing));
     }
     if (report.receiverTiming)
-        html += timingHtml(*report.receiverTiming);
-    html += QStringLiteral("</body>\n</html>\n");
+        writeTimingHtml(page, *report.receiverTiming);
+    // Last, below the charts: the page's top shows the run kind's own table and charts first.
+    writeFindings(page, reportFindings(report));
+    page.endPage();
     return html;
 }
 
@@ -362,7 +507,9 @@ QByteArray reportJson(const RunReport &report)
                      {QStringLiteral("referenceDbfs"), report.referenceDbfs},
                      {QStringLiteral("profile"), profileObject(report.profile)},
                      {QStringLiteral("untested"), QJsonArray::fromStringList(report.untested)},
-                     {QStringLiteral("passed"), reportPassed(report)},
+                     // Never passed by default: a run without a criterion is not judged.
+                     {QStringLiteral("passed"), reportPassed(report) && reportJudged(report)},
+                     {QStringLiteral("judged"), reportJudged(report)},
                      {QStringLiteral("incomplete"), report.incomplete}};
     if (report.map)
         root.insert(QStringLiteral("map"), mapJson(*report.map));
@@ -378,10 +525,8 @@ QByteArray reportJson(const RunReport &report)
                                    {QStringLiteral("expected"), v.expected},
                                    {QStringLiteral("seen"), v.seen},
                                    {QStringLiteral("passed"), v.passed},
-                                   {QStringLiteral("medianDetectMs"),
-                                    v.medianDetectMs ? QJsonValue(*v.medianDetectMs) : QJsonValue()},
-                                   {QStringLiteral("medianReleaseMs"),
-                                    v.medianReleaseMs ? QJsonValue(*v.medianReleaseMs) : QJsonValue()},
+                                   {QStringLiteral("medianDetectMs"), jsonNumber(v.medianDetectMs)},
+                                   {QStringLiteral("medianReleaseMs"), jsonNumber(v.medianReleaseMs)},
                                    {QStringLiteral("detections"), detections},
                                    {QStringLiteral("errors"), errorsJson(v.errors)}});
     }
@@ -422,11 +567,36 @@ QByteArray reportJson(const RunReport &report)
                                   {QStringLiteral("zones"), zones},
                                   {QStringLiteral("judged"), !s.limits.isEmpty()},
                                   {QStringLiteral("passed"), s.passed},
-                                  {QStringLiteral("incomplete"), s.incomplete}});
+                                  {QStringLiteral("incomplete"), s.incomplete},
+                                  {QStringLiteral("finding"), findingJson(sweepFinding(s, report.profile.name))}});
     }
     root.insert(QStringLiteral("sweeps"), sweeps);
-    if (report.errors)
-        root.insert(QStringLiteral("errors"), errorsJson(report.errors->errors));
+    QJsonArray findings;
+    for (const Finding &f : reportFindings(report))
+        findings.append(findingJson(f));
+    root.insert(QStringLiteral("findings"), findings);
+    if (report.command == QLatin1String("talkoff")) {
+        const TalkOff t = talkOff(report.vectors);
+        QJsonObject bySymbol;
+        for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
+            bySymbol.insert(it.key(), it.value());
+        root.insert(QStringLiteral("talkOff"), QJsonObject{{QStringLiteral("detections"), t.detections},
+                                                           {QStringLiteral("seconds"), t.seconds},
+                                                           {QStringLiteral("perHour"), t.perHour()},
+                                                           {QStringLiteral("bySymbol"), bySymbol}});
+    }
+    if (report.errors) {
+        const ErrorRun &e = *report.errors;
+        const RateVerdict verdict = errorVerdict(e);
+        QJsonObject errors = errorsJson(e.errors);
+        errors.insert(QStringLiteral("plays"), e.plays);
+        errors.insert(QStringLiteral("playedMs"), e.playedMs);
+        errors.insert(QStringLiteral("maxRatePct"), e.maxRatePct ? QJsonValue(*e.maxRatePct) : QJsonValue());
+        errors.insert(QStringLiteral("judged"), verdict != RateVerdict::NotJudged);
+        errors.insert(QStringLiteral("verdict"), rateVerdictName(verdict));
+        errors.insert(QStringLiteral("passed"), verdict == RateVerdict::Passed);
+        root.insert(QStringLiteral("errors"), errors);
+    }
     if (report.timing)
         root.insert(QStringLiteral("timing"),
                     QJsonObject{{QStringLiteral("vector"), report.timing->vector},
@@ -445,134 +615,71 @@ QByteArray reportJson(const RunReport &report)
 
 QByteArray junitXml(const RunReport &report)
 {
-    QByteArray xml;
-    QXmlStreamWriter w(&xml);
-    w.setAutoFormatting(true);
-    w.writeStartDocument();
-    const QVector<TimingRow> timingRowsShown =
-        report.receiverTiming ? timingRows(*report.receiverTiming) : QVector<TimingRow>();
-    // A stopped run is one more case, in error: CI must not take what it measured for a whole run.
-    const QString tests = QString::number(report.vectors.size() + report.sweeps.size() + (report.map ? 1 : 0)
-                                          + timingRowsShown.size() + (report.incomplete ? 1 : 0));
-    const QString errors = report.incomplete ? QStringLiteral("1") : QStringLiteral("0");
-    const auto failedRows = std::count_if(timingRowsShown.cbegin(), timingRowsShown.cend(), [](const TimingRow &r) {
-        return r.missed > 0 || r.codeFailures > 0 || r.glitches > 0;
-    });
-    // The timing run counts once in failures(); here it counts per row.
-    const int timingOnce = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
-    const QString failed = QString::number(failures(report) - timingOnce + int(failedRows));
-    const QString suiteName = QStringLiteral("dtmf-rig ") + report.command;
-    w.writeStartElement(QStringLiteral("testsuites"));
-    w.writeAttribute(QStringLiteral("name"), suiteName);
-    w.writeAttribute(QStringLiteral("tests"), tests);
-    w.writeAttribute(QStringLiteral("failures"), failed);
-    w.writeAttribute(QStringLiteral("errors"), errors);
-    w.writeStartElement(QStringLiteral("testsuite"));
-    w.writeAttribute(QStringLiteral("name"), suiteName);
-    w.writeAttribute(QStringLiteral("tests"), tests);
-    w.writeAttribute(QStringLiteral("failures"), failed);
-    w.writeAttribute(QStringLiteral("errors"), errors);
-    w.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
-    if (!report.started.isEmpty())
-        w.writeAttribute(QStringLiteral("timestamp"), report.started);
-    const auto testCase = [&](const QString &cls, const QString &name, bool passed, const QString &message) {
-        w.writeStartElement(QStringLiteral("testcase"));
-        w.writeAttribute(QStringLiteral("classname"), cls);
-        w.writeAttribute(QStringLiteral("name"), name);
-        if (!passed) {
-            w.writeStartElement(QStringLiteral("failure"));
-            w.writeAttribute(QStringLiteral("message"), message);
-            w.writeAttribute(QStringLiteral("type"), QStringLiteral("verdict"));
-            w.writeCharacters(message);
-            w.writeEndElement();
-        }
-        w.writeEndElement();
-    };
+    QVector<JUnitCase> cases;
     for (const VectorResult &v : report.vectors)
-        testCase(QStringLiteral("receiver.vector"), v.name, v.passed, failureText(v));
+        cases.append({QStringLiteral("receiver.vector"), v.name, v.passed, vectorFinding(v).reason});
     for (const SweepResult &s : report.sweeps)
-        testCase(QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
-                 s.boundary.found ? boundaryText(s) + QStringLiteral(", inside a limit of ") + report.profile.name
-                                  : boundaryText(s));
+        cases.append({QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
+                      findingLine(sweepFinding(s, report.profile.name))});
     if (report.map)
-        testCase(QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
-                 QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
-                     .arg(report.profile.name));
-    for (const TimingRow &r : timingRowsShown)
-        testCase(QStringLiteral("receiver.timing"), r.label,
-                 r.missed == 0 && r.codeFailures == 0 && r.glitches == 0,
-                 QStringLiteral("%1 of %2 tones missed, %3 code failures, %4 glitches")
-                     .arg(r.missed).arg(r.tones).arg(r.codeFailures).arg(r.glitches));
-    if (report.incomplete) {
-        w.writeStartElement(QStringLiteral("testcase"));
-        w.writeAttribute(QStringLiteral("classname"), QStringLiteral("receiver.run"));
-        w.writeAttribute(QStringLiteral("name"), QStringLiteral("complete"));
-        w.writeStartElement(QStringLiteral("error"));
-        w.writeAttribute(QStringLiteral("message"), IncompleteText);
-        w.writeAttribute(QStringLiteral("type"), QStringLiteral("incomplete"));
-        w.writeEndElement();
-        w.writeEndElement();
+        cases.append({QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
+                      QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
+                          .arg(profileLabel(report.profile))});
+    // An error-rate run without a highest rate is skipped: neither passed nor failed.
+    if (report.errors) {
+        JUnitCase errors{QStringLiteral("receiver.errors"), QStringLiteral("digit error rate"),
+                         errorVerdict(*report.errors) == RateVerdict::Passed, errorRunText(*report.errors)};
+        if (!reportJudged(report)) {
+            errors.skipped = true;
+            errors.message = rateVerdictText(report.errors->errors, report.errors->maxRatePct);
+        }
+        cases.append(errors);
     }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    return xml;
+    if (report.receiverTiming)
+        cases += timingCases(*report.receiverTiming);
+    return junitDocument(QStringLiteral("dtmf-rig ") + report.command, report.started, cases,
+                         report.incomplete ? std::optional<QString>(IncompleteText) : std::nullopt);
 }
 
 QString resultTable(const RunReport &report)
 {
-    QVector<QStringList> rows;
-    if (!report.vectors.isEmpty()) {
-        rows.append({QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"),
-                     QStringLiteral("seen"), QStringLiteral("detect ms"), QStringLiteral("release ms"),
-                     QStringLiteral("verdict"), QStringLiteral("missed/wrong/extra"),
-                     QStringLiteral("error rate (95 % Wilson)")});
-        for (const VectorResult &v : report.vectors)
-            rows.append({v.name, v.played, v.expected.isEmpty() ? QStringLiteral("none") : v.expected,
-                         v.seen.isEmpty() ? QStringLiteral("none") : v.seen, delayCell(v.medianDetectMs),
-                         delayCell(v.medianReleaseMs), verdictText(v.passed),
-                         QStringLiteral("%1/%2/%3").arg(v.errors.missed).arg(v.errors.wrong).arg(v.errors.extra),
-                         rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)});
-    }
     QString text;
-    const auto flush = [&] {
-        QVector<int> widths;
-        for (const QStringList &row : rows)
-            for (int c = 0; c < row.size(); ++c) {
-                if (widths.size() <= c)
-                    widths.append(0);
-                widths[c] = std::max(widths[c], int(row.at(c).size()));
-            }
-        for (const QStringList &row : rows) {
-            QString line;
-            for (int c = 0; c < row.size(); ++c)
-                line += c + 1 < row.size() ? row.at(c).leftJustified(widths.at(c) + 2) : row.at(c);
-            text += line + QLatin1Char('\n');
-        }
-        rows.clear();
-    };
-    flush();
+    if (!report.vectors.isEmpty()) {
+        TextTable table;
+        table.add({QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"),
+                   QStringLiteral("seen"), QStringLiteral("detect ms"), QStringLiteral("release ms"),
+                   QStringLiteral("verdict"), QStringLiteral("missed/wrong/extra"),
+                   QStringLiteral("error rate (95 % Wilson)")});
+        for (const VectorResult &v : report.vectors)
+            table.add({v.name, v.played, v.expected.isEmpty() ? QStringLiteral("none") : v.expected,
+                       v.seen.isEmpty() ? QStringLiteral("none") : v.seen, delayCell(v.medianDetectMs),
+                       delayCell(v.medianReleaseMs), verdictText(v.passed),
+                       QStringLiteral("%1/%2/%3").arg(v.errors.missed).arg(v.errors.wrong).arg(v.errors.extra),
+                       rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)});
+        text += table.text();
+    }
     if (!report.untested.isEmpty())
-        text += QStringLiteral("not tested under %1: %2\n").arg(report.profile.name, report.untested.join(QStringLiteral(", ")));
+        text += QStringLiteral("not tested under %1: %2\n").arg(profileLabel(report.profile), report.untested.join(QStringLiteral(", ")));
     if (report.map) {
         const MapResult &m = *report.map;
+        TextTable table;
         for (const FrequencyMap &f : m.frequency) {
-            if (rows.isEmpty())
-                rows.append({QStringLiteral("symbol"), QStringLiteral("group"), QStringLiteral("Hz"),
-                             QStringLiteral("from %"), QStringLiteral("to %"), QStringLiteral("width %"),
-                             QStringLiteral("centre %"), QStringLiteral("verdict")});
+            if (table.isEmpty())
+                table.add({QStringLiteral("symbol"), QStringLiteral("group"), QStringLiteral("Hz"),
+                           QStringLiteral("from %"), QStringLiteral("to %"), QStringLiteral("width %"),
+                           QStringLiteral("centre %"), QStringLiteral("verdict")});
             for (const AcceptedBand *b : {&f.low, &f.high})
-                rows.append({QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
-                             num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
-                             num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
-                             mapVerdict(f.judged, f.passed)});
+                table.add({QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
+                           num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
+                           num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
+                           mapVerdict(f.judged, f.passed)});
         }
         if (m.levelTwist) {
-            rows.append({QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")});
+            table.add({QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")});
             for (const LevelTwistRow &r : m.levelTwist->rows)
-                rows.append({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
+                table.add({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
         }
-        flush();
+        text += table.text();
         text += QStringLiteral("%1 map: %2 rounds, %3 plays, %4 s: %5\n")
                     .arg(mapKindName(m.kind))
                     .arg(m.rounds)
@@ -582,35 +689,27 @@ QString resultTable(const RunReport &report)
     for (const SweepResult &s : report.sweeps) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
-        rows.append({sweepParamName(s.param) + QStringLiteral(" (") + sweepUnit(s.param) + QLatin1Char(')'),
-                     QStringLiteral("trials"), successText(s.param), QStringLiteral("rate"),
-                     QStringLiteral("missed/wrong/extra"), QStringLiteral("error rate (95 % Wilson)")});
+        TextTable table;
+        table.add({sweepParamName(s.param) + QStringLiteral(" (") + sweepUnit(s.param) + QLatin1Char(')'),
+                   QStringLiteral("trials"), successText(s.param), QStringLiteral("rate"),
+                   QStringLiteral("missed/wrong/extra"), QStringLiteral("error rate (95 % Wilson)")});
         for (const SweepPoint &p : s.points)
-            rows.append({num(p.value), QString::number(p.trials), QString::number(p.successes),
-                         num(100 * p.rate(), 0) + QStringLiteral(" %"),
-                         QStringLiteral("%1/%2/%3").arg(p.missed).arg(p.wrong).arg(p.extra),
-                         rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)});
-        flush();
-        text += boundaryText(s) + QStringLiteral(": ") + sweepVerdict(s) + QLatin1Char('\n');
+            table.add({num(p.value), QString::number(p.trials), QString::number(p.successes),
+                       num(100 * p.rate(), 0) + QStringLiteral(" %"),
+                       QStringLiteral("%1/%2/%3").arg(p.missed).arg(p.wrong).arg(p.extra),
+                       rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)});
+        text += table.text();
+        text += findingLine(sweepFinding(s, report.profile.name)) + QLatin1Char('\n');
     }
-    if (report.errors) {
-        const ErrorRun &e = *report.errors;
-        text += QStringLiteral("%1 digits in %2 s: %3 missed, %4 wrong, %5 extra; digit error rate %6 (95 % Wilson "
-                               "interval)\n")
-                    .arg(e.errors.played)
-                    .arg(num(e.playedMs / 1000, 1))
-                    .arg(e.errors.missed)
-                    .arg(e.errors.wrong)
-                    .arg(e.errors.extra)
-                    .arg(rateText(wilsonInterval(e.errors.errors(), e.errors.played), e.errors.played));
-    }
+    if (report.errors)
+        text += errorRunText(*report.errors) + QLatin1Char('\n');
     if (report.command == QLatin1String("talkoff")) {
         const TalkOff t = talkOff(report.vectors);
         QStringList symbols;
         for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
             symbols << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
-        text += QStringLiteral("talk-off: %1 detections in %2 s of speech, %3 an hour%4\n")
-                    .arg(t.detections)
+        text += QStringLiteral("talk-off: %1 in %2 s of speech, %3 an hour%4\n")
+                    .arg(detectionsText(t.detections))
                     .arg(num(t.seconds, 1))
                     .arg(num(t.perHour(), 1))
                     .arg(symbols.isEmpty() ? QString() : QStringLiteral("; by symbol ") + symbols.join(QStringLiteral(", ")));

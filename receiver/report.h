@@ -2,6 +2,7 @@
 
 #include "receiver/acceptmap.h"
 #include "receiver/chart.h"
+#include "receiver/finding.h"
 #include "receiver/profile.h"
 #include "receiver/sweepplan.h"
 #include "receiver/timing.h"
@@ -65,8 +66,19 @@ inline constexpr auto &BoundaryColour = chart::colours::Boundary;
 inline constexpr auto &PinColour = chart::colours::Pin;
 inline constexpr double BandOpacity = 0.16;
 
+// Every judged result of the run: its vectors, sweeps, map and timing.
+QVector<Finding> reportFindings(const RunReport &report);
+
+// The run's verdict in one line for the window: "PASS: ...", "FAIL: ...", "INCOMPLETE: ..." or
+// "NOT JUDGED: ...", with the finding of a sweep and the names of failed vectors or symbols.
+QString verdictLine(const RunReport &report);
+
 // An incomplete run has not passed, whatever its results so far.
 bool reportPassed(const RunReport &report);
+// Whether there is a limit to judge the run against: the profile's for a map or sweep, a highest
+// rate for an error-rate run (a suite or a timing always is). Unjudged, nothing failed and nothing
+// passed either.
+bool reportJudged(const RunReport &report);
 
 using chart::niceTicks;
 
@@ -74,11 +86,8 @@ using chart::niceTicks;
 QString sweepChartSvg(const SweepResult &sweep);
 // Each point's digit error rate with its 95 % interval as a bar, on a logarithmic axis.
 QString errorRateChartSvg(const SweepResult &sweep);
-QString timingDiagramSvg(const TimingTrace &trace);
 // One symbol's accepted region over the profile's operate and non-operate squares.
 QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct);
-// The accepted twist at each level over the profile's operate rectangle.
-QString levelTwistSvg(const LevelTwistMap &map, const Profile &profile);
 QString zoneColour(Zone zone);
 // A page that needs nothing from outside: no script, no font, no image file.
 QString reportHtml(const RunReport &report);

@@ -227,8 +227,8 @@ QString boundaryText(const SweepResult &sweep)
     if (!sweep.boundary.found)
         return QStringLiteral("no 50 % crossing between %1 and %2 %3")
             .arg(number(sweep.from), number(sweep.to), sweepUnit(sweep.param));
-    return QStringLiteral("boundary %1 ± %2 %3")
-        .arg(number(sweep.boundary.value), number(sweep.boundary.uncertainty), sweepUnit(sweep.param));
+    return QStringLiteral("boundary ")
+           + valueText(sweep.boundary.value, sweep.boundary.uncertainty, sweepUnit(sweep.param));
 }
 
 Chart sweepChart(const SweepResult &sweep)
@@ -423,8 +423,11 @@ Chart delayHistogramChart(const QString &title, const QVector<double> &values, d
     const int most = std::max(1, *std::max_element(bins.counts.cbegin(), bins.counts.cend()));
     const QString heading = stats.count == 0
         ? QStringLiteral("%1: none measured").arg(title)
-        : QStringLiteral("%1: %2 tones, median %3 ms, p95 %4 ms").arg(title).arg(stats.count).arg(
-              number(stats.median), number(stats.p95));
+        : QStringLiteral("%1: %2 tones, median %3 ms, p95 %4 ms, resolution ±%5 ms")
+              .arg(title)
+              .arg(stats.count)
+              .arg(figureText(stats.median, resolutionMs, {}), figureText(stats.p95, resolutionMs, {}),
+                   number(resolutionMs, 1));
     Chart c{QStringLiteral("chart histogram"), heading, QSizeF(ChartWidth, ChartHeight), {}};
     const Plot plot{QRectF(QPointF(MarginLeft, MarginTop), QPointF(ChartWidth - MarginRight, ChartHeight - MarginBottom)),
                     Scale{bins.lowMs, bins.highMs(), double(MarginLeft), double(ChartWidth - MarginRight)},
@@ -452,7 +455,7 @@ Chart delayHistogramChart(const QString &title, const QVector<double> &values, d
         median.strokeWidth = CurveWidthPx;
         median.dash = {4, 3};
         c.add({Line{plot.at(stats.median, 0), plot.at(stats.median, most), median}, QStringLiteral("median"),
-               QStringLiteral("median %1 ms").arg(number(stats.median))});
+               QStringLiteral("median %1 ms").arg(figureText(stats.median, resolutionMs, {}))});
     }
     plot.yGrid(c, niceTicks(0, most, 4), [](double v) { return number(v, 0); }, [](double) { return false; });
     plot.xTicks(c, niceTicks(bins.lowMs, bins.highMs(), XTickCount), [](double v) { return number(v); },

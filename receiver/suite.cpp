@@ -126,20 +126,20 @@ QVector<TestVector> impairmentVectors(const SuiteSetup &setup)
     talk.impairments.mixDbm0 = TalkDownSpeechDbm0;
     QVector<TestVector> vectors = {
         {QStringLiteral("noise-15db"), QStringLiteral("nominal tones, S/N %1 dB").arg(NoiseSnrDb),
-         noisy(NoiseSnrDb), Expect::EachOnce, {}},
+         noisy(NoiseSnrDb), Expect::EachOnce, {}, nullptr},
         {QStringLiteral("noise-12db-weaker"), QStringLiteral("noise %1 dB under the weaker tone").arg(WeakerNoiseSnrDb),
-         noisy(WeakerNoiseSnrDb), Expect::EachOnce, {}},
+         noisy(WeakerNoiseSnrDb), Expect::EachOnce, {}, nullptr},
         {QStringLiteral("dial-tone"),
          QStringLiteral("%1 dBm0 per component, %2+%3 Hz %4 dB above them")
              .arg(DialToneTonesDbm0).arg(NorthAmericanDialLowHz).arg(NorthAmericanDialHighHz).arg(setup.dialToneDb),
-         dial, Expect::EachOnce, {}},
+         dial, Expect::EachOnce, {}, nullptr},
         {QStringLiteral("third-tone"), QStringLiteral("%1 Hz %2 dB under the tones").arg(ThirdToneHz).arg(ThirdToneUnderDb),
-         third, Expect::EachOnce, {}},
+         third, Expect::EachOnce, {}, nullptr},
     };
     if (setup.speech)
         vectors.append({QStringLiteral("talk-down"),
                         QStringLiteral("nominal tones over %1 at %2 dBm0").arg(setup.speechName).arg(TalkDownSpeechDbm0),
-                        talk, Expect::EachOnce, {}});
+                        talk, Expect::EachOnce, {}, nullptr});
     return vectors;
 }
 
@@ -173,11 +173,13 @@ QVector<TestVector> suiteVectors(const Profile &profile, Suite suite, const Suit
     const auto offsetText = [&](double low, double high) {
         return QStringLiteral("low %1, high %2").arg(pct(low), pct(high));
     };
-    const auto eachOnce = [](const QString &name, const QString &played, const ToneParams &tone) {
-        return TestVector{name, played, tone, Expect::EachOnce, {}};
+    const auto eachOnce = [](const QString &name, const QString &played, const ToneParams &tone,
+                             const char *figure = nullptr) {
+        return TestVector{name, played, tone, Expect::EachOnce, {}, figure};
     };
-    const auto noneSeen = [](const QString &name, const QString &played, const ToneParams &tone) {
-        return TestVector{name, played, tone, Expect::NoneSeen, {}};
+    const auto noneSeen = [](const QString &name, const QString &played, const ToneParams &tone,
+                             const char *figure) {
+        return TestVector{name, played, tone, Expect::NoneSeen, {}, figure};
     };
     // Where the profile states no pause, the tones keep the nominal one.
     const double pauseMs = profile.pauseOperateMs ? profile.pauseOperateMs->value : nominal::PauseMs;
@@ -191,37 +193,38 @@ QVector<TestVector> suiteVectors(const Profile &profile, Suite suite, const Suit
         const double toneMs = profile.toneOperateMs ? profile.toneOperateMs->value : nominal::ToneMs;
         vectors << eachOnce(QStringLiteral("shortest-tone"),
                             QStringLiteral("%1 ms tone, %2 ms pause").arg(toneMs).arg(pauseMs),
-                            tones(toneMs, pauseMs));
+                            tones(toneMs, pauseMs), profile.toneOperateMs ? "toneOperateMs" : "pauseOperateMs");
     }
     if (profile.digitCycleMs) {
         const double cycle = profile.digitCycleMs->value;
         vectors << eachOnce(QStringLiteral("fastest-rate"),
                             QStringLiteral("%1 ms per digit (%2 ms tone, %3 ms pause)")
                                 .arg(cycle).arg(cycle - pauseMs).arg(pauseMs),
-                            tones(cycle - pauseMs, pauseMs));
+                            tones(cycle - pauseMs, pauseMs), "digitCycleMs");
     }
     if (profile.offsetOperatePct) {
         const double a = profile.offsetOperatePct->value;
-        vectors << eachOnce(QStringLiteral("offset-plus"), offsetText(a, a), offset(a, a))
-                << eachOnce(QStringLiteral("offset-minus"), offsetText(-a, -a), offset(-a, -a))
-                << eachOnce(QStringLiteral("offset-low-plus-high-minus"), offsetText(a, -a), offset(a, -a))
-                << eachOnce(QStringLiteral("offset-low-minus-high-plus"), offsetText(-a, a), offset(-a, a));
+        const char *f = "offsetOperatePct";
+        vectors << eachOnce(QStringLiteral("offset-plus"), offsetText(a, a), offset(a, a), f)
+                << eachOnce(QStringLiteral("offset-minus"), offsetText(-a, -a), offset(-a, -a), f)
+                << eachOnce(QStringLiteral("offset-low-plus-high-minus"), offsetText(a, -a), offset(a, -a), f)
+                << eachOnce(QStringLiteral("offset-low-minus-high-plus"), offsetText(-a, a), offset(-a, a), f);
     }
     if (profile.twistForwardDb) {
         const double forward = profile.twistForwardDb->value;
         const double reverse = profile.twistReverseDb->value;
         vectors << eachOnce(QStringLiteral("twist-forward"), QStringLiteral("twist %1 dB").arg(signedText(forward)),
-                            twist(forward))
+                            twist(forward), "twistForwardDb")
                 << eachOnce(QStringLiteral("twist-reverse"), QStringLiteral("twist %1 dB").arg(signedText(reverse)),
-                            twist(reverse));
+                            twist(reverse), "twistReverseDb");
     }
     if (profile.levelMaxDbm0) {
         const double loudest = profile.levelMaxDbm0->value;
         const double quietest = profile.levelMinDbm0->value;
         vectors << eachOnce(QStringLiteral("level-max"), QStringLiteral("%1 dBm0 per component").arg(loudest),
-                            level(loudest))
+                            level(loudest), "levelMaxDbm0")
                 << eachOnce(QStringLiteral("level-min"), QStringLiteral("%1 dBm0 per component").arg(quietest),
-                            level(quietest));
+                            level(quietest), "levelMinDbm0");
     }
     if (profile.breakBridgedMs) {
         const double breakMs = profile.breakBridgedMs->value;
@@ -230,29 +233,30 @@ QVector<TestVector> suiteVectors(const Profile &profile, Suite suite, const Suit
         vectors << eachOnce(QStringLiteral("bridged-break"),
                             QStringLiteral("%1 ms tone, %2 ms break in the middle")
                                 .arg(bridged.steps.first().toneMs).arg(breakMs),
-                            bridged);
+                            bridged, "breakBridgedMs");
     }
     if (profile.toneNonOperateMs) {
         const double toneMs = profile.toneNonOperateMs->value;
         vectors << noneSeen(QStringLiteral("too-short"), QStringLiteral("%1 ms tone").arg(toneMs),
-                            tones(toneMs, nominal::PauseMs));
+                            tones(toneMs, nominal::PauseMs), "toneNonOperateMs");
     }
     if (profile.offsetNonOperatePct) {
         const double r = profile.offsetNonOperatePct->value;
-        vectors << noneSeen(QStringLiteral("offset-reject-plus"), offsetText(r, r), offset(r, r))
-                << noneSeen(QStringLiteral("offset-reject-minus"), offsetText(-r, -r), offset(-r, -r));
+        const char *f = "offsetNonOperatePct";
+        vectors << noneSeen(QStringLiteral("offset-reject-plus"), offsetText(r, r), offset(r, r), f)
+                << noneSeen(QStringLiteral("offset-reject-minus"), offsetText(-r, -r), offset(-r, -r), f);
     }
     if (profile.levelNonOperateDbm0) {
         const double quiet = profile.levelNonOperateDbm0->value;
         vectors << noneSeen(QStringLiteral("too-quiet"), QStringLiteral("%1 dBm0 per component").arg(quiet),
-                            level(quiet));
+                            level(quiet), "levelNonOperateDbm0");
     }
     return vectors;
 }
 
 TestVector speechVector(const QString &wavFile)
 {
-    return {QStringLiteral("speech"), wavFile, {}, Expect::NoneSeen, wavFile};
+    return {QStringLiteral("speech"), wavFile, {}, Expect::NoneSeen, wavFile, nullptr};
 }
 
 std::optional<QVector<TestVector>> selectVectors(const QVector<TestVector> &vectors,

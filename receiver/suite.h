@@ -95,6 +95,7 @@ struct TestVector
     ToneParams tone;
     Expect expect = Expect::EachOnce;
     QString recording;  // a WAV file played in place of the tones
+    const char *figure = nullptr;  // the profile's figure it plays, by its key; none for the rig's own
 };
 
 inline constexpr double DefaultReferenceDbfs = -10.0;

@@ -128,68 +128,83 @@ QVector<LimitBand> withBetween(QVector<LimitBand> stated)
     std::sort(stated.begin(), stated.end(), [](const LimitBand &a, const LimitBand &b) { return a.from < b.from; });
     QVector<LimitBand> bands;
     double at = -Infinity;
+    QString atSource;
     for (const LimitBand &band : stated) {
         if (band.from > at)
-            bands.append({at, band.from, Zone::Between});
+            bands.append({at, band.from, Zone::Between, atSource, band.fromSource});
         bands.append(band);
         at = band.to;
+        atSource = band.toSource;
     }
     if (at < Infinity)
-        bands.append({at, Infinity, Zone::Between});
+        bands.append({at, Infinity, Zone::Between, atSource, {}});
     return bands;
 }
 
 QVector<LimitBand> profileLimits(const Profile &p, SweepParam param)
 {
+    const auto from = [&p](const std::optional<Figure> Profile::*member) {
+        for (const FigureField &field : figureFields())
+            if (field.member == member)
+                return p.name + QLatin1Char(' ') + QLatin1String(field.key);
+        return p.name;
+    };
+    const auto fixed = [](const char *name) { return QStringLiteral("impairment figures ") + QLatin1String(name); };
     QVector<LimitBand> stated;
     switch (param) {
     case SweepParam::Duration:
         if (p.toneNonOperateMs)
-            stated.append({-Infinity, p.toneNonOperateMs->value, Zone::NonOperate});
+            stated.append({-Infinity, p.toneNonOperateMs->value, Zone::NonOperate, {}, from(&Profile::toneNonOperateMs)});
         if (p.toneOperateMs)
-            stated.append({p.toneOperateMs->value, Infinity, Zone::Operate});
+            stated.append({p.toneOperateMs->value, Infinity, Zone::Operate, from(&Profile::toneOperateMs), {}});
         break;
     case SweepParam::Pause:
         // A pause as short as a bridged break must not part two digits.
         if (p.breakBridgedMs)
-            stated.append({-Infinity, p.breakBridgedMs->value, Zone::NonOperate});
+            stated.append({-Infinity, p.breakBridgedMs->value, Zone::NonOperate, {}, from(&Profile::breakBridgedMs)});
         if (p.pauseOperateMs)
-            stated.append({p.pauseOperateMs->value, Infinity, Zone::Operate});
+            stated.append({p.pauseOperateMs->value, Infinity, Zone::Operate, from(&Profile::pauseOperateMs), {}});
         break;
     case SweepParam::Break:
         if (p.breakBridgedMs)
-            stated.append({-Infinity, p.breakBridgedMs->value, Zone::Operate});
+            stated.append({-Infinity, p.breakBridgedMs->value, Zone::Operate, {}, from(&Profile::breakBridgedMs)});
         if (p.pauseOperateMs)
-            stated.append({p.pauseOperateMs->value, Infinity, Zone::NonOperate});
+            stated.append({p.pauseOperateMs->value, Infinity, Zone::NonOperate, from(&Profile::pauseOperateMs), {}});
         break;
     case SweepParam::OffsetLow:
     case SweepParam::OffsetHigh:
         if (p.offsetNonOperatePct) {
-            stated.append({-Infinity, -p.offsetNonOperatePct->value, Zone::NonOperate});
-            stated.append({p.offsetNonOperatePct->value, Infinity, Zone::NonOperate});
+            const QString source = from(&Profile::offsetNonOperatePct);
+            stated.append({-Infinity, -p.offsetNonOperatePct->value, Zone::NonOperate, {}, source});
+            stated.append({p.offsetNonOperatePct->value, Infinity, Zone::NonOperate, source, {}});
         }
-        if (p.offsetOperatePct)
-            stated.append({-p.offsetOperatePct->value, p.offsetOperatePct->value, Zone::Operate});
+        if (p.offsetOperatePct) {
+            const QString source = from(&Profile::offsetOperatePct);
+            stated.append({-p.offsetOperatePct->value, p.offsetOperatePct->value, Zone::Operate, source, source});
+        }
         break;
     case SweepParam::Twist:
         if (p.twistForwardDb)
-            stated.append({p.twistReverseDb->value, p.twistForwardDb->value, Zone::Operate});
+            stated.append({p.twistReverseDb->value, p.twistForwardDb->value, Zone::Operate,
+                           from(&Profile::twistReverseDb), from(&Profile::twistForwardDb)});
         break;
     case SweepParam::Level:
         if (p.levelNonOperateDbm0)
-            stated.append({-Infinity, p.levelNonOperateDbm0->value, Zone::NonOperate});
+            stated.append({-Infinity, p.levelNonOperateDbm0->value, Zone::NonOperate, {},
+                           from(&Profile::levelNonOperateDbm0)});
         if (p.levelMinDbm0)
-            stated.append({p.levelMinDbm0->value, p.levelMaxDbm0->value, Zone::Operate});
+            stated.append({p.levelMinDbm0->value, p.levelMaxDbm0->value, Zone::Operate, from(&Profile::levelMinDbm0),
+                           from(&Profile::levelMaxDbm0)});
         break;
     // The impairments' figures are the same under every profile (receiver/impairmentfigures.h).
     case SweepParam::Snr:
-        stated.append({NoiseSnrDb, Infinity, Zone::Operate});
+        stated.append({NoiseSnrDb, Infinity, Zone::Operate, fixed("NoiseSnrDb"), {}});
         break;
     case SweepParam::DialTone:
-        stated.append({-Infinity, DialToneOverTonesDb, Zone::Operate});
+        stated.append({-Infinity, DialToneOverTonesDb, Zone::Operate, {}, fixed("DialToneOverTonesDb")});
         break;
     case SweepParam::ThirdTone:
-        stated.append({-Infinity, -ThirdToneUnderDb, Zone::Operate});
+        stated.append({-Infinity, -ThirdToneUnderDb, Zone::Operate, {}, fixed("ThirdToneUnderDb")});
         break;
     }
     return stated.isEmpty() ? stated : withBetween(stated);

@@ -51,6 +51,9 @@ struct LimitBand
     double from = -std::numeric_limits<double>::infinity();
     double to = std::numeric_limits<double>::infinity();
     Zone zone = Zone::Between;
+    // Where each finite edge comes from: the profile and its figure's key ("q24-na toneOperateMs").
+    QString fromSource;
+    QString toSource;
 };
 // The profile's zones for a parameter, in order and covering every value; none when the
 // profile states nothing about it.

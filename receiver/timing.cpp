@@ -53,9 +53,11 @@ QVector<Pulse> pulsesOf(const QVector<PinSample> &samples, double windowEndMs)
         if (s.atMs > windowEndMs)
             break;
         if (high(s) && !inHigh) {
+            // With no whole reading before, the rise lies anywhere after the window's first one.
+            const PinSample *before = previous ? previous : &samples.first() != &s ? &samples.first() : nullptr;
             Pulse p;
-            p.riseMs = previous ? (previous->atMs + s.atMs) / 2 : s.atMs;
-            p.riseUncertaintyMs = previous ? edgeUncertainty(*previous, s) : s.roundTripMs / 2;
+            p.riseMs = before ? (before->atMs + s.atMs) / 2 : s.atMs;
+            p.riseUncertaintyMs = before ? edgeUncertainty(*before, s) : s.roundTripMs / 2;
             p.firstHighPins = s.pins;
             pulses.append(p);
             inHigh = true;
@@ -162,8 +164,10 @@ SamplingStats SamplingTally::stats(Sampling mode) const
         stats.medianPeriodMs = percentileOf(m_periods, m_periodCount, 50);
         stats.p99PeriodMs = percentileOf(m_periods, m_periodCount, P99Pct);
     }
-    if (m_tripCount > 0)
+    if (m_tripCount > 0) {
         stats.medianRoundTripMs = percentileOf(m_trips, m_tripCount, 50);
+        stats.p99RoundTripMs = percentileOf(m_trips, m_tripCount, P99Pct);
+    }
     return stats;
 }
 
@@ -177,7 +181,7 @@ SamplingStats samplingStats(Sampling mode, const QVector<PinSample> &samples)
 QVector<PlayedTone> playedTones(const ToneParams &params, double startMs)
 {
     QVector<PlayedTone> tones;
-    double t = startMs;
+    double t = startMs + params.impairments.leadInMs;
     for (const ToneStep &step : params.steps) {
         tones.append({step.symbol, t, t + step.toneMs});
         t += step.toneMs + step.pauseMs;
@@ -340,13 +344,13 @@ QString samplingLine(const SamplingStats &sampling, const std::optional<AudioTim
 TimingPlan timingPlan(const Profile &profile)
 {
     TimingPlan plan;
-    plan.profile = profile.name;
+    plan.profile = profileLabel(profile);
     const auto from = [&](const std::optional<Figure> &figure, double *ms, QString *text, const QString &what) {
         if (figure) {
             *ms = figure->value;
             *text = QStringLiteral("operate %1 (%2)").arg(what, figure->source);
         } else {
-            *text = QStringLiteral("nominal (%1 states no operate %2)").arg(profile.name, what);
+            *text = QStringLiteral("nominal (%1 states no operate %2)").arg(profileLabel(profile), what);
         }
     };
     from(profile.toneOperateMs, &plan.toneMs, &plan.toneFrom, QStringLiteral("tone"));

@@ -44,6 +44,7 @@ struct SamplingStats
     double p99PeriodMs = 0;
     double longestGapMs = 0;       // between consecutive valid readings
     double medianRoundTripMs = 0;
+    double p99RoundTripMs = 0;
 };
 SamplingStats samplingStats(Sampling mode, const QVector<PinSample> &samples);
 
@@ -90,7 +91,7 @@ struct PlayedTone
     double endMs = 0;    // just after the last sample
 };
 
-// Where the tones of a play sound when its first sample sounded at startMs.
+// Where the tones of a play sound when its first sample (the lead-in's, if any) sounded at startMs.
 QVector<PlayedTone> playedTones(const ToneParams &params, double startMs);
 
 // Shorter than this, a high of pin 7 is a glitch, not a registration (a receiver's own guard
@@ -182,8 +183,10 @@ struct TimingResult
     QString pauseFrom;
     bool incomplete = false;       // stopped by the user
 
-    // The sampling period and the audio time base together: how far off a single delay may be.
-    double resolutionMs() const { return sampling.p99PeriodMs / 2 + audio.uncertaintyMs; }
+    // How far off a single delay may be: what each edge's own bound holds (half the time between
+    // the readings either side, half their round trip) at the 99th percentile, and the audio
+    // time base.
+    double resolutionMs() const { return sampling.p99PeriodMs / 2 + sampling.p99RoundTripMs / 2 + audio.uncertaintyMs; }
 };
 
 // The plan's tone and pause under a profile: its operate figures (the shortest tone and pause

@@ -1,6 +1,9 @@
 #include "receiver/timingreport.h"
 
+#include "receiver/chartsvg.h"
+#include "receiver/finding.h"
 #include "receiver/report.h"
+#include "receiver/resultcharts.h"
 
 #include <QJsonArray>
 #include <QStringList>
@@ -12,16 +15,9 @@ namespace receiver {
 
 namespace {
 
-constexpr int HistWidth = 640;
-constexpr int HistHeight = 260;
-constexpr int HistLeft = 50;
-constexpr int HistRight = 20;
-constexpr int HistTop = 34;
-constexpr int HistBottom = 44;
 // Enough bins to show a spread's shape; none finer than the clock's display of a tenth of a ms.
 constexpr int MaxBins = 40;
 constexpr double MinBinMs = 0.1;
-constexpr int XTicks = 8;
 constexpr int DiagramWidth = 720;
 constexpr int DiagramLabelWidth = 70;
 constexpr int DiagramRight = 20;
@@ -29,25 +25,44 @@ constexpr int LaneHeight = 26;
 constexpr int LaneGap = 30;
 constexpr int DiagramTop = 34;
 constexpr double DiagramPadMs = 15;
-constexpr char ToneColour[] = "#1565c0";
-constexpr char HistColour[] = "#1565c0";
-constexpr char NoteColour[] = "#ef6c00";
+constexpr int DiagramTicks = 10;
+constexpr double TickPx = 5;
+constexpr double BracketEndPx = 5;
+constexpr double TitleSizePx = 13;
+constexpr double LabelSizePx = 12;
+constexpr double TickLabelSizePx = 11;
 
-QString num(double v, int decimals = 1)
+// A measured time at the digits of the run's resolution.
+QString at(double ms, double resolutionMs)
 {
-    return QString::number(v, 'f', decimals);
+    return figureText(ms, resolutionMs, {});
 }
 
-QString esc(const QString &s)
+QString glitchText(const Glitch &g, double resolutionMs)
 {
-    return s.toHtmlEscaped();
+    return QStringLiteral("%1 at %2 ms, high %3 ms%4")
+        .arg(glitchName(g.kind), at(g.atMs, resolutionMs), at(g.highMs, resolutionMs),
+             g.tone >= 0 ? QStringLiteral(" (tone %1)").arg(g.tone + 1) : QString());
 }
 
-QString statsCells(const DelayStats &s)
+QString headline(const TimingResult &result)
 {
-    if (s.count == 0)
-        return QStringLiteral("-");
-    return QStringLiteral("%1 / %2 / %3 / %4").arg(num(s.min), num(s.median), num(s.p95), num(s.max));
+    return QStringLiteral("%1 tones of %2 ms, %3 ms apart")
+        .arg(result.tones.size())
+        .arg(chart::number(result.toneMs, 0), chart::number(result.pauseMs, 0));
+}
+
+QStringList tableHead()
+{
+    return {QStringLiteral("symbol"), QStringLiteral("tones"), QStringLiteral("missed"),
+            QStringLiteral("detect ms min / median / p95 / max"), QStringLiteral("release ms min / median / p95 / max"),
+            QStringLiteral("code failures"), QStringLiteral("glitches")};
+}
+
+QStringList tableRow(const TimingRow &r, double resolutionMs)
+{
+    return {r.label, QString::number(r.tones), QString::number(r.missed), delayStatsText(r.detect, resolutionMs),
+            delayStatsText(r.release, resolutionMs), QString::number(r.codeFailures), QString::number(r.glitches)};
 }
 
 // The narrowest round width (1, 2 or 5 times a power of ten) at least minimum.
@@ -67,40 +82,31 @@ QJsonObject statsJson(const DelayStats &s)
             {QStringLiteral("max"), s.max}};
 }
 
-QJsonValue optional(const std::optional<double> &v)
+chart::Text label(QPointF point, const QString &words, double sizePx, chart::Anchor anchor = chart::Anchor::Start)
 {
-    return v ? QJsonValue(*v) : QJsonValue();
+    chart::Text t;
+    t.at = point;
+    t.text = words;
+    t.sizePx = sizePx;
+    t.anchor = anchor;
+    return t;
 }
 
 } // namespace
 
 QString timingTable(const TimingResult &result)
 {
-    QString text = QStringLiteral("%1 tones of %2 ms, %3 ms apart; resolution ±%4 ms\n%5\n%6\n")
-                       .arg(result.tones.size())
-                       .arg(num(result.toneMs, 0), num(result.pauseMs, 0), num(result.resolutionMs()),
-                            timingFigures(result), samplingLine(result.sampling, result.audio));
-    QVector<QStringList> rows{{QStringLiteral("symbol"), QStringLiteral("tones"), QStringLiteral("missed"),
-                               QStringLiteral("detect ms min / median / p95 / max"),
-                               QStringLiteral("release ms min / median / p95 / max"),
-                               QStringLiteral("code failures"), QStringLiteral("glitches")}};
+    const double resolution = result.resolutionMs();
+    QString text = QStringLiteral("%1; resolution ±%2 ms\n%3\n%4\n")
+                       .arg(headline(result), chart::number(resolution, 1), timingFigures(result),
+                            samplingLine(result.sampling, result.audio));
+    TextTable table;
+    table.add(tableHead());
     for (const TimingRow &r : timingRows(result))
-        rows.append({r.label, QString::number(r.tones), QString::number(r.missed), statsCells(r.detect),
-                     statsCells(r.release), QString::number(r.codeFailures), QString::number(r.glitches)});
-    QVector<int> widths(rows.first().size(), 0);
-    for (const QStringList &row : rows)
-        for (int c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], int(row.at(c).size()));
-    for (const QStringList &row : rows) {
-        QString line;
-        for (int c = 0; c < row.size(); ++c)
-            line += c + 1 < row.size() ? row.at(c).leftJustified(widths.at(c) + 2) : row.at(c);
-        text += line + QLatin1Char('\n');
-    }
+        table.add(tableRow(r, resolution));
+    text += table.text();
     for (const Glitch &g : result.glitches)
-        text += QStringLiteral("glitch: %1 at %2 ms, high %3 ms%4\n")
-                    .arg(glitchName(g.kind), num(g.atMs), num(g.highMs))
-                    .arg(g.tone >= 0 ? QStringLiteral(" (tone %1)").arg(g.tone + 1) : QString());
+        text += QStringLiteral("glitch: ") + glitchText(g, resolution) + QLatin1Char('\n');
     text += QStringLiteral("timing: %1%2\n")
                 .arg(timingPassed(result) ? QStringLiteral("pass") : QStringLiteral("FAIL"),
                      result.incomplete ? QStringLiteral(" (stopped: incomplete)") : QString());
@@ -127,149 +133,89 @@ DelayBins delayBins(const QVector<double> &values, double resolutionMs)
 
 QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs)
 {
-    const DelayStats stats = delayStats(values);
-    const DelayBins histogram = delayBins(values, resolutionMs);
-    const double low = histogram.lowMs;
-    const double high = histogram.highMs();
-    const double width = histogram.widthMs;
-    const int bins = int(histogram.counts.size());
-    const QVector<int> &counts = histogram.counts;
-    const int most = std::max(1, *std::max_element(counts.cbegin(), counts.cend()));
-    const double plotLeft = HistLeft;
-    const double plotRight = HistWidth - HistRight;
-    const double plotTop = HistTop;
-    const double plotBottom = HistHeight - HistBottom;
-    const auto x = [&](double v) { return plotLeft + (v - low) / (high - low) * (plotRight - plotLeft); };
-    const auto y = [&](double c) { return plotBottom - c / most * (plotBottom - plotTop); };
-
-    QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart histogram\" "
-                                 "width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
-                      .arg(HistWidth).arg(HistHeight);
-    const QString heading = stats.count == 0
-        ? QStringLiteral("%1: none measured").arg(title)
-        : QStringLiteral("%1: %2 tones, median %3 ms, p95 %4 ms, resolution ±%5 ms")
-              .arg(title).arg(stats.count).arg(num(stats.median), num(stats.p95), num(resolutionMs));
-    svg += QStringLiteral("<title>%1</title>\n").arg(esc(heading));
-    svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
-               .arg(HistWidth).arg(HistHeight);
-    if (stats.count > 0)
-        svg += QStringLiteral("<rect class=\"resolution\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\" "
-                              "fill-opacity=\"%6\"><title>the median ± the resolution</title></rect>\n")
-                   .arg(num(x(stats.median - resolutionMs), 2), num(plotTop),
-                        num(x(stats.median + resolutionMs) - x(stats.median - resolutionMs), 2),
-                        num(plotBottom - plotTop), QLatin1String(NoteColour), num(BandOpacity, 2));
-    for (int b = 0; b < bins; ++b) {
-        if (counts.at(b) == 0)
-            continue;
-        const double from = low + b * width;
-        svg += QStringLiteral("<rect class=\"bin\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\">"
-                              "<title>%6 to %7 ms: %8</title></rect>\n")
-                   .arg(num(x(from), 2), num(y(counts.at(b)), 2), num(std::max(1.0, x(from + width) - x(from) - 1), 2),
-                        num(plotBottom - y(counts.at(b)), 2), QLatin1String(HistColour), num(from, 2),
-                        num(from + width, 2))
-                   .arg(counts.at(b));
-    }
-    if (stats.count > 0)
-        svg += QStringLiteral("<line class=\"median\" x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"%4\" "
-                              "stroke-width=\"2\" stroke-dasharray=\"4 3\"/>\n")
-                   .arg(num(x(stats.median), 2), num(plotTop), num(plotBottom), QLatin1String(NoteColour));
-    for (const double tick : niceTicks(low, high, XTicks)) {
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#888888\"/>\n")
-                   .arg(num(x(tick), 2), num(plotBottom), num(plotBottom + 5));
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3</text>\n")
-                   .arg(num(x(tick), 2), num(plotBottom + 18), QString::number(tick));
-    }
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"end\">%3</text>\n")
-               .arg(num(plotLeft - 6), num(plotTop + 4)).arg(most);
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"end\">0</text>\n")
-               .arg(num(plotLeft - 6), num(plotBottom));
-    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"none\" stroke=\"#444444\"/>\n")
-               .arg(num(plotLeft), num(plotTop), num(plotRight - plotLeft), num(plotBottom - plotTop));
-    svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">%2</text>\n")
-               .arg(num(plotLeft), esc(heading));
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">%3 (ms), bins of %4 ms</text>\n")
-               .arg(num((plotLeft + plotRight) / 2), num(HistHeight - 8), esc(title), num(width, 2));
-    svg += QStringLiteral("</svg>\n");
-    return svg;
+    return chart::chartSvg(delayHistogramChart(title, values, resolutionMs));
 }
 
-QString toneTimingSvg(const ToneTiming &tone, double resolutionMs)
+chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs)
 {
+    using namespace chart;
     const double origin = tone.startMs;
     const double first = std::min(0.0, tone.riseMs.value_or(origin) - origin) - DiagramPadMs;
     const double last = std::max(tone.endMs, tone.fallMs.value_or(tone.endMs)) - origin + DiagramPadMs;
     const double plotLeft = DiagramLabelWidth;
     const double plotRight = DiagramWidth - DiagramRight;
-    const auto x = [&](double ms) { return plotLeft + (ms - origin - first) / (last - first) * (plotRight - plotLeft); };
+    const Scale x{origin + first, origin + last, plotLeft, plotRight};
     const int lanes = 3;
     const int height = DiagramTop + lanes * (LaneHeight + LaneGap) + 30;
-    QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart tone-timing\" "
-                                 "width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" role=\"img\">\n")
-                      .arg(DiagramWidth).arg(height);
-    svg += QStringLiteral("<rect x=\"0\" y=\"0\" width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>\n")
-               .arg(DiagramWidth).arg(height);
-    svg += QStringLiteral("<text x=\"%1\" y=\"18\" font-size=\"13\" font-weight=\"bold\">tone %2 (%3): "
-                          "the tone, pin 7 (tone valid) and the code on pins 6, 5, 4, 3</text>\n")
-               .arg(DiagramLabelWidth).arg(tone.index + 1).arg(esc(QString(tone.symbol)));
-    const auto lane = [&](int i) { return DiagramTop + i * (LaneHeight + LaneGap); };
-    const auto block = [&](const char *cls, int laneIndex, double from, double to, const QString &colour,
+    const QString heading = QStringLiteral("tone %1 (%2): the tone, pin 7 (tone valid) and the code on pins 6, 5, 4, 3")
+                                .arg(tone.index + 1)
+                                .arg(tone.symbol);
+    Chart c{QStringLiteral("chart tone-timing"), heading, QSizeF(DiagramWidth, height), {}};
+    Text head = label({plotLeft, 18}, heading, TitleSizePx);
+    head.bold = true;
+    c.add({head, {}, {}});
+    const auto lane = [](int i) { return double(DiagramTop + i * (LaneHeight + LaneGap)); };
+    const auto block = [&](const QString &cls, int laneIndex, double from, double to, const QString &colour,
                            const QString &text) {
-        svg += QStringLiteral("<rect class=\"%1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" fill=\"%6\"/>\n")
-                   .arg(QLatin1String(cls), num(x(from), 2)).arg(lane(laneIndex) + 2)
-                   .arg(num(std::max(1.0, x(to) - x(from)), 2)).arg(LaneHeight - 4).arg(colour);
-        if (!text.isEmpty())
-            svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" fill=\"#ffffff\" text-anchor=\"middle\">%3</text>\n")
-                       .arg(num((x(from) + x(to)) / 2, 2)).arg(lane(laneIndex) + LaneHeight / 2 + 4).arg(esc(text));
+        Paint fill;
+        fill.fill = colour;
+        const double left = x(from);
+        c.add({Rect{QRectF(left, lane(laneIndex) + 2, std::max(1.0, x(to) - left), LaneHeight - 4), fill}, cls, text});
+        if (!text.isEmpty()) {
+            Text t = label({(left + x(to)) / 2, lane(laneIndex) + LaneHeight / 2.0 + 4}, text, LabelSizePx, Anchor::Middle);
+            t.colour = QLatin1String(colours::Background);
+            c.add({t, {}, {}});
+        }
     };
     const char *labels[] = {"tone", "pin 7", "code"};
     for (int i = 0; i < lanes; ++i) {
-        svg += QStringLiteral("<text x=\"6\" y=\"%1\" font-size=\"12\">%2</text>\n")
-                   .arg(lane(i) + LaneHeight / 2 + 4).arg(QLatin1String(labels[i]));
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#999999\"/>\n")
-                   .arg(num(plotLeft)).arg(lane(i) + LaneHeight).arg(num(plotRight));
+        c.add({label({6, lane(i) + LaneHeight / 2.0 + 4}, QLatin1String(labels[i]), LabelSizePx), {}, {}});
+        Paint rule;
+        rule.stroke = QLatin1String(colours::Lane);
+        c.add({Line{{plotLeft, lane(i) + LaneHeight}, {plotRight, lane(i) + LaneHeight}, rule}, {}, {}});
     }
-    block("tone", 0, tone.startMs, tone.endMs, QLatin1String(ToneColour),
-          QStringLiteral("%1 ms").arg(num(tone.endMs - tone.startMs)));
+    block(QStringLiteral("tone"), 0, tone.startMs, tone.endMs, QLatin1String(colours::Curve),
+          QStringLiteral("%1 ms").arg(chart::number(tone.endMs - tone.startMs, 1)));
     if (tone.riseMs) {
         const double fall = tone.fallMs.value_or(*tone.riseMs + tone.highMs.value_or(0));
-        block("pin-high", 1, *tone.riseMs, fall, QLatin1String(PinColour),
-              tone.highMs ? QStringLiteral("high %1 ms").arg(num(*tone.highMs)) : QString());
-        block("code", 2, *tone.riseMs, fall,
-              QLatin1String(tone.codeValidAtRise && tone.codeSteady ? OperateColour : NonOperateColour),
+        block(QStringLiteral("pin-high"), 1, *tone.riseMs, fall, QLatin1String(colours::Pin),
+              tone.highMs ? QStringLiteral("high %1 ms").arg(at(*tone.highMs, resolutionMs)) : QString());
+        block(QStringLiteral("code"), 2, *tone.riseMs, fall,
+              QLatin1String(tone.codeValidAtRise && tone.codeSteady ? colours::Operate : colours::NonOperate),
               QStringLiteral("code %1%2").arg(tone.seenAtRise.isNull() ? QStringLiteral("?") : QString(tone.seenAtRise),
                                               tone.codeValidAtRise ? QString() : QStringLiteral(" (wrong at rise)")));
         // The delays as brackets between the lanes, their figures on them.
-        const auto bracket = [&](const char *cls, double from, double to, int y, const QString &text) {
-            svg += QStringLiteral("<line class=\"%1\" x1=\"%2\" y1=\"%3\" x2=\"%4\" y2=\"%3\" stroke=\"%5\" "
-                                  "stroke-width=\"2\"/>\n")
-                       .arg(QLatin1String(cls), num(x(from), 2)).arg(y).arg(num(x(to), 2), QLatin1String(NoteColour));
-            for (const double at : {from, to})
-                svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"%4\"/>\n")
-                           .arg(num(x(at), 2)).arg(y - 5).arg(y + 5).arg(QLatin1String(NoteColour));
-            svg += QStringLiteral("<text class=\"%1\" x=\"%2\" y=\"%3\" font-size=\"12\" fill=\"%4\" "
-                                  "text-anchor=\"middle\">%5</text>\n")
-                       .arg(QLatin1String(cls), num((x(from) + x(to)) / 2, 2)).arg(y - 7)
-                       .arg(QLatin1String(NoteColour), esc(text));
+        const auto bracket = [&](const QString &cls, double from, double to, double y, const QString &text) {
+            Paint note;
+            note.stroke = QLatin1String(colours::Boundary);
+            note.strokeWidth = 2;
+            c.add({Line{{x(from), y}, {x(to), y}, note}, cls, text});
+            note.strokeWidth = 1;
+            for (const double end : {from, to})
+                c.add({Line{{x(end), y - BracketEndPx}, {x(end), y + BracketEndPx}, note}, {}, {}});
+            Text t = label({(x(from) + x(to)) / 2, y - 7}, text, LabelSizePx, Anchor::Middle);
+            t.colour = QLatin1String(colours::Boundary);
+            c.add({t, cls, {}});
         };
-        const int between = lane(1) - LaneGap / 2 + 6;
-        bracket("detect", tone.startMs, *tone.riseMs, between,
-                QStringLiteral("detect %1 ms").arg(num(*tone.detectMs)));
+        const double between = lane(1) - LaneGap / 2.0 + 6;
+        bracket(QStringLiteral("detect"), tone.startMs, *tone.riseMs, between,
+                QStringLiteral("detect %1 ms").arg(at(*tone.detectMs, resolutionMs)));
         if (tone.fallMs)
-            bracket("release", tone.endMs, *tone.fallMs, between + LaneHeight + LaneGap,
-                    QStringLiteral("release %1 ms").arg(num(*tone.releaseMs)));
+            bracket(QStringLiteral("release"), tone.endMs, *tone.fallMs, between + LaneHeight + LaneGap,
+                    QStringLiteral("release %1 ms").arg(at(*tone.releaseMs, resolutionMs)));
     }
-    const int axisY = lane(lanes) - LaneGap + 12;
-    for (const double tick : niceTicks(first, last, 10)) {
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"#888888\"/>\n")
-                   .arg(num(x(origin + tick), 2)).arg(axisY).arg(axisY + 5);
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3</text>\n")
-                   .arg(num(x(origin + tick), 2)).arg(axisY + 17).arg(QString::number(tick));
+    const double axisY = lane(lanes) - LaneGap + 12;
+    Paint tick;
+    tick.stroke = QLatin1String(colours::Tick);
+    for (const double t : niceTicks(first, last, DiagramTicks)) {
+        c.add({Line{{x(origin + t), axisY}, {x(origin + t), axisY + TickPx}, tick}, {}, {}});
+        c.add({label({x(origin + t), axisY + 17}, chart::number(t), TickLabelSizePx, Anchor::Middle), {}, {}});
     }
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"12\" text-anchor=\"middle\">ms from the tone's "
-                          "first sample; each time ±%3 ms</text>\n")
-               .arg(num((plotLeft + plotRight) / 2)).arg(height - 4).arg(num(resolutionMs));
-    svg += QStringLiteral("</svg>\n");
-    return svg;
+    c.add({label({(plotLeft + plotRight) / 2, height - 4.0},
+                 QStringLiteral("ms from the tone's first sample; each time ±%1 ms").arg(chart::number(resolutionMs, 1)),
+                 LabelSizePx, Anchor::Middle),
+           {}, {}});
+    return c;
 }
 
 int shownTone(const TimingResult &result)
@@ -287,32 +233,51 @@ int shownTone(const TimingResult &result)
     return result.tones.isEmpty() ? -1 : best;
 }
 
-QString timingHtml(const TimingResult &result)
+void writeTimingHtml(HtmlWriter &page, const TimingResult &result)
 {
-    QString html = QStringLiteral("<h2>Receiver timing</h2>\n<p>%1 tones of %2 ms, %3 ms apart; every delay "
-                                  "±%4 ms (half the sampling period's p99 and the audio time base): "
-                                  "<strong>%5</strong></p>\n<p>%6</p>\n")
-                       .arg(result.tones.size())
-                       .arg(num(result.toneMs, 0), num(result.pauseMs, 0), num(result.resolutionMs()),
-                            timingPassed(result) ? QStringLiteral("pass") : QStringLiteral("FAIL"),
-                            esc(timingFigures(result)));
-    html += QStringLiteral("<table class=\"timing\">\n<thead><tr><th>symbol</th><th>tones</th><th>missed</th>"
-                           "<th>detect ms min / median / p95 / max</th><th>release ms min / median / p95 / max</th>"
-                           "<th>code failures</th><th>glitches</th></tr></thead>\n<tbody>\n");
-    for (const TimingRow &r : timingRows(result))
-        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td></tr>\n")
-                    .arg(esc(r.label)).arg(r.tones).arg(r.missed).arg(statsCells(r.detect), statsCells(r.release))
-                    .arg(r.codeFailures).arg(r.glitches);
-    html += QStringLiteral("</tbody>\n</table>\n");
+    const double resolution = result.resolutionMs();
+    page.element(QStringLiteral("h2"), QStringLiteral("Receiver timing"));
+    page.paragraph(QStringLiteral("%1; every delay ±%2 ms (half the sampling period's p99 and the audio time base)")
+                       .arg(headline(result), chart::number(resolution, 1)),
+                   timingPassed(result) ? QStringLiteral("pass") : QStringLiteral("FAIL"));
+    page.paragraph(timingFigures(result));
+    QVector<QVector<Cell>> rows;
+    for (const TimingRow &r : timingRows(result)) {
+        QVector<Cell> cells;
+        for (const QString &text : tableRow(r, resolution))
+            cells.append(text);
+        rows.append(cells);
+    }
+    page.table(QStringLiteral("timing"), tableHead(), rows);
     for (const Glitch &g : result.glitches)
-        html += QStringLiteral("<p class=\"glitch\">%1 at %2 ms, high %3 ms</p>\n")
-                    .arg(esc(glitchName(g.kind)), num(g.atMs), num(g.highMs));
-    html += delayHistogramSvg(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs());
-    html += delayHistogramSvg(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs());
+        page.paragraph(glitchText(g, resolution), {}, QStringLiteral("glitch"));
+    page.chart(delayHistogramChart(QStringLiteral("detect delay"), detectDelays(result.tones), resolution));
+    page.chart(delayHistogramChart(QStringLiteral("release delay"), releaseDelays(result.tones), resolution));
     const int shown = shownTone(result);
     if (shown >= 0)
-        html += toneTimingSvg(result.tones.at(shown), result.resolutionMs());
+        page.chart(toneTimingChart(result.tones.at(shown), resolution));
+}
+
+QString timingHtml(const TimingResult &result)
+{
+    QString html;
+    HtmlWriter page(&html);
+    writeTimingHtml(page, result);
     return html;
+}
+
+QVector<JUnitCase> timingCases(const TimingResult &result)
+{
+    QVector<JUnitCase> cases;
+    for (const TimingRow &r : timingRows(result))
+        cases.append({QStringLiteral("receiver.timing"), r.label,
+                      r.missed == 0 && r.codeFailures == 0 && r.glitches == 0,
+                      QStringLiteral("%1 of %2 tones missed, %3 code failures, %4 glitches")
+                          .arg(r.missed)
+                          .arg(r.tones)
+                          .arg(r.codeFailures)
+                          .arg(r.glitches)});
+    return cases;
 }
 
 QJsonObject samplingJson(const SamplingStats &s)
@@ -341,9 +306,9 @@ QJsonObject timingJson(const TimingResult &result)
                                  {QStringLiteral("symbol"), QString(t.symbol)},
                                  {QStringLiteral("startMs"), t.startMs},
                                  {QStringLiteral("endMs"), t.endMs},
-                                 {QStringLiteral("detectMs"), optional(t.detectMs)},
-                                 {QStringLiteral("releaseMs"), optional(t.releaseMs)},
-                                 {QStringLiteral("highMs"), optional(t.highMs)},
+                                 {QStringLiteral("detectMs"), jsonNumber(t.detectMs)},
+                                 {QStringLiteral("releaseMs"), jsonNumber(t.releaseMs)},
+                                 {QStringLiteral("highMs"), jsonNumber(t.highMs)},
                                  {QStringLiteral("riseUncertaintyMs"), t.riseUncertaintyMs},
                                  {QStringLiteral("fallUncertaintyMs"), t.fallUncertaintyMs},
                                  {QStringLiteral("seenAtRise"), t.seenAtRise.isNull() ? QString() : QString(t.seenAtRise)},

@@ -1,12 +1,14 @@
 #pragma once
 
 // The timing run in every output: a table for the terminal, the delays' histograms and one
-// tone's timing diagram with its times written on it (plain SVG, as the report's other charts),
-// and its JSON.
+// tone's timing diagram with its times written on it (chart descriptions, as the report's other
+// charts), its JUnit cases and its JSON.
 //
 //   std::fputs(qPrintable(timingTable(result)), stdout);
-//   html += delayHistogramSvg(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs());
+//   page.chart(delayHistogramChart(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs()));
 
+#include "receiver/chart.h"
+#include "receiver/reportformat.h"
 #include "receiver/timing.h"
 
 #include <QJsonObject>
@@ -28,10 +30,14 @@ DelayBins delayBins(const QVector<double> &values, double resolutionMs);
 // Counts of the values in round bins, over the band of the resolution around their median.
 QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs);
 // The tone over pin 7 and the code, with the detect and release delay and the high time on it.
-QString toneTimingSvg(const ToneTiming &tone, double resolutionMs);
+chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs);
 // The tone the report draws: the first that failed, else the one whose detect delay is the median.
 int shownTone(const TimingResult &result);
+// The timing's section of the page: its table, glitches, histograms and one tone's diagram.
+void writeTimingHtml(HtmlWriter &page, const TimingResult &result);
 QString timingHtml(const TimingResult &result);
+// One JUnit case a table row.
+QVector<JUnitCase> timingCases(const TimingResult &result);
 QJsonObject timingJson(const TimingResult &result);
 QJsonObject samplingJson(const SamplingStats &sampling);
 QJsonObject audioJson(const AudioTimeBase &audio);

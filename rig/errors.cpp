@@ -22,6 +22,8 @@ int runErrors(const QStringList &arguments)
     tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("errors"), *options,
                                               [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                                   report.errors = run.runErrors(options->digits, runError);
+                                                  if (report.errors)
+                                                      report.errors->maxRatePct = options->maxRatePct;
                                                   return report.errors.has_value();
                                               }));
 }

@@ -85,6 +85,13 @@ const QCommandLineOption ThirdToneHzOption(QStringLiteral("third-tone-hz"),
 const QCommandLineOption DigitsOption(QStringLiteral("digits"),
                                       QStringLiteral("How many random digits to play (default 1000)."),
                                       QStringLiteral("N"));
+const QCommandLineOption MaxErrorRateOption(QStringLiteral("max-error-rate"),
+                                           QStringLiteral("The highest digit error rate that passes, in percent "
+                                                          "from 1e-6 to 100 (0.01 is 1 in 10 000): the run passes "
+                                                          "when its 95 % "
+                                                          "interval lies at or under it (default: the --profile's "
+                                                          "errorRateMaxPct, else not judged)."),
+                                           QStringLiteral("PCT"));
 const QCommandLineOption ToneMsOption(QStringLiteral("tone-ms"), QStringLiteral("Tone time (default 50)."),
                                       QStringLiteral("MS"));
 const QCommandLineOption PauseMsOption(QStringLiteral("pause-ms"), QStringLiteral("Pause time (default 50)."),
@@ -222,11 +229,12 @@ void addSweep(QCommandLineParser &parser)
 void addErrors(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
-        QStringLiteral("Plays N seeded random digits in one go and gives the digit error rate (missed, wrong and "
-                       "extra digits against those played) with its 95 % Wilson interval.\n"
-                       "Exit 0 when done, 2 on a usage, connection or audio error."));
+        QStringLiteral("Plays N seeded random digits (in plays of up to five minutes) and gives the digit error rate "
+                       "(missed, wrong and extra digits against those played) with its 95 % Wilson interval.\n"
+                       "Exit 0 when it passed or was not judged, 1 when it failed, 2 on a usage, connection or audio "
+                       "error."));
     addCommon(parser);
-    parser.addOptions({DigitsOption, ToneMsOption, PauseMsOption, LevelOption});
+    parser.addOptions({DigitsOption, MaxErrorRateOption, ToneMsOption, PauseMsOption, LevelOption});
     parser.addOptions(impairmentOptions());
 }
 
@@ -463,6 +471,22 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
         error->append(QStringLiteral(" for --only"));
         return std::nullopt;
     }
+    // Every vector before the first play, the profile's figures first so that --profile is named.
+    QVector<receiver::TestVector> ofProfile;
+    QVector<receiver::TestVector> others;
+    for (const receiver::TestVector &v : *chosen)
+        (v.figure ? ofProfile : others).append(v);
+    QString unplayable;
+    if (!receiver::checkVectors(ofProfile, options.referenceDbfs, &unplayable)) {
+        *error = QStringLiteral("Profile %1: %2 (--reference-dbfs %3) for --profile")
+                     .arg(receiver::profileLabel(options.profile), unplayable)
+                     .arg(options.referenceDbfs);
+        return std::nullopt;
+    }
+    if (!receiver::checkVectors(others, options.referenceDbfs, &unplayable)) {
+        *error = QStringLiteral("%1 (--reference-dbfs %2)").arg(unplayable).arg(options.referenceDbfs);
+        return std::nullopt;
+    }
     options.vectors = *chosen;
     return options;
 }
@@ -612,10 +636,21 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
     options.digits = receiver::uniformTones(randomDigits(digits, impairments->seed), toneMs, pauseMs);
     options.digits.levelDbm0 = level;
     options.digits.impairments = receiver::mergeImpairments(*impairments, {});
-    const QString problem = tone::checkSequence(receiver::toSequence(options.digits, options.referenceDbfs));
-    if (!problem.isEmpty()) {
-        *error = problem;
-        return std::nullopt;
+    for (const receiver::ToneParams &part : receiver::errorParts(options.digits)) {
+        const QString problem = tone::checkSequence(receiver::toSequence(part, options.referenceDbfs));
+        if (!problem.isEmpty()) {
+            *error = problem;
+            return std::nullopt;
+        }
+    }
+    if (options.profile.errorRateMaxPct)
+        options.maxRatePct = options.profile.errorRateMaxPct->value;
+    if (parser.isSet(MaxErrorRateOption)) {
+        const std::optional<double> max =
+            numberIn(parser, MaxErrorRateOption, receiver::MinErrorRatePct, receiver::MaxErrorRatePct, error);
+        if (!max)
+            return std::nullopt;
+        options.maxRatePct = max;
     }
     return options;
 }
@@ -757,7 +792,7 @@ std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString 
     if (parser.isSet(LevelToOption) && !(to = number(parser, LevelToOption, error)))
         return std::nullopt;
     if (!from || !to) {
-        *error = QStringLiteral("%1 states no level range: give --from and --to").arg(options.profile.name);
+        *error = QStringLiteral("%1 states no level range: give --from and --to").arg(receiver::profileLabel(options.profile));
         return std::nullopt;
     }
     for (const auto &[value, option] : {std::pair{*from, LevelFromOption}, std::pair{*to, LevelToOption}})
@@ -808,7 +843,7 @@ std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments
 
 QString profileText(const receiver::Profile &profile)
 {
-    QString text = QStringLiteral("%1: %2\n").arg(profile.name, profile.title);
+    QString text = QStringLiteral("%1: %2\n").arg(receiver::profileLabel(profile), profile.title);
     for (const receiver::FigureField &f : receiver::figureFields()) {
         const std::optional<receiver::Figure> &figure = profile.*f.member;
         text += QStringLiteral("  %1 %2  %3\n")
@@ -866,7 +901,7 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
     if (parser.isSet(ProfileOption)) {
         plan = receiver::timingPlan(options.profile);
     } else {
-        plan.profile = options.profile.name;
+        plan.profile = receiver::profileLabel(options.profile);
         plan.toneFrom = plan.pauseFrom = QStringLiteral("nominal (no --profile given)");
     }
     plan.symbols = parser.value(TimingSymbolsOption).toUpper();
@@ -895,7 +930,7 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
             // A user profile may state a time the run cannot play.
             if (*n.value < n.low || *n.value > n.high) {
                 *error = QStringLiteral("%1's %2 ms lies outside %3..%4 ms: give --%5")
-                             .arg(options.profile.name, QString::number(*n.value), QString::number(n.low),
+                             .arg(receiver::profileLabel(options.profile), QString::number(*n.value), QString::number(n.low),
                                   QString::number(n.high), name);
                 return std::nullopt;
             }

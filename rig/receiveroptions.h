@@ -72,6 +72,7 @@ struct SweepOptions : SessionOptions
 struct ErrorsOptions : SessionOptions
 {
     receiver::ToneParams digits;  // seeded random digits with the impairments
+    std::optional<double> maxRatePct;  // the highest error rate that passes; none: not judged
 };
 
 struct TalkoffOptions : SessionOptions

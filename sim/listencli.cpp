@@ -32,6 +32,7 @@ const QString DoublePulseGapMs = QStringLiteral("double-pulse-gap-ms");
 const QString MinSnrDb = QStringLiteral("min-snr-db");
 const QString MaxDialToneDb = QStringLiteral("max-dial-tone-db");
 const QString DropEvery = QStringLiteral("drop-every");
+const QString DropFirst = QStringLiteral("drop-first");
 const QStringList ReferenceOnly = {AcceptMs, RejectMs, BridgeMs, TolerancePct, LowTolerancePct, HighTolerancePct,
                                    TwistDb, MinLevelDbfs, MinSnrDb, MaxDialToneDb, DetectDelayMs, ReleaseDelayMs};
 // A fault for tests of error rates; beyond this it is hardly a fault.
@@ -133,6 +134,8 @@ QList<QCommandLineOption> listenCommandLineOptions()
          QStringLiteral("ms"), QStringLiteral("0")},
         {DropEvery, QStringLiteral("With --listen: a faulty receiver that loses every Nth digit it reports."),
          QStringLiteral("N")},
+        {DropFirst, QStringLiteral("With --listen: a faulty receiver that loses the first N digits it reports."),
+         QStringLiteral("N")},
     };
 }
 
@@ -164,7 +167,7 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
 {
     *error = QString();
     if (!parser.isSet(Listen)) {
-        for (const QString &name : QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs, DropEvery, CodeLateMs,
+        for (const QString &name : QStringList{Source, Wav, StdinRate, ReceiverName, MinHighMs, DropEvery, DropFirst, CodeLateMs,
                                                DoublePulseGapMs} + ReferenceOnly) {
             if (parser.isSet(name)) {
                 *error = QStringLiteral("--%1 needs --listen").arg(name);
@@ -222,6 +225,8 @@ bool listenFromCommandLine(const QCommandLineParser &parser, ListenOptions *opti
     if (!error->isEmpty())
         return true;
     if (parser.isSet(DropEvery) && !wholeNumber(parser, DropEvery, 2, MaxDropEvery, &options->dropEvery, error))
+        return true;
+    if (parser.isSet(DropFirst) && !wholeNumber(parser, DropFirst, 1, MaxDropEvery, &options->dropFirst, error))
         return true;
     if (parser.isSet(TwistDb) && !parseTwist(parser.value(TwistDb), &l.forwardTwistDb, &l.reverseTwistDb)) {
         *error = QStringLiteral("--twist-db wants +H,-L (e.g. +8,-4; each from 0 to %1), not '%2'")

@@ -82,8 +82,11 @@ struct Listener::Impl {
         const qint64 originNs = inputOrigin(front.pieceStartNs() - before * NsPerSecond / rate);
         const auto atInput = [&](qint64 sample) { return originNs + sample * NsPerSecond / rate; };
         for (const DetectorEvent &e : events) {
-            if (e.symbol && options.dropEvery > 0)
-                dropping = ++reported % options.dropEvery == 0;
+            if (e.symbol && (options.dropEvery > 0 || options.dropFirst > 0)) {
+                ++reported;
+                dropping = reported <= options.dropFirst
+                           || (options.dropEvery > 0 && reported % options.dropEvery == 0);
+            }
             if (dropping) {
                 if (!e.symbol)
                     dropping = false;

@@ -33,6 +33,7 @@ struct ListenOptions {
     PinFaults faults;
     bool keepLog = true;          // off for a board left running for hours
     int dropEvery = 0;            // a faulty receiver: every Nth digit it reports never reaches the pins
+    int dropFirst = 0;            // a faulty receiver: the first N digits it reports never reach the pins
 };
 
 // A receiver that hears audio: a detector behind an audio input drives pins 3..7 as a receiver

@@ -171,16 +171,19 @@ private slots:
     void vectorsFollowTheStatedFigures_data();
     void vectorsFollowTheStatedFigures();
     void userProfileRoundTrip();
+    void userProfileIsNamedByItsFile();
     void brokenProfilesNameTheField_data();
     void brokenProfilesNameTheField();
     void profileOptionOnTestAndSweep();
     void profileOptionOnTiming_data();
     void profileOptionOnTiming();
+    void unplayableFiguresAreRefusedBeforeTheFirstPlay();
 
     // Maps.
     void frequencyRaysFindTheWindow();
     void levelTwistRaysFindTheRegion();
     void rejectedOriginAndOpenRays();
+    void mapsJudgeTheWholeOperateRegion();
     void probesAreScoredInTheirOwnWindows();
     void roundsAreSplitIntoPlays();
     void runMapsThroughTheRunsSeam();
@@ -329,6 +332,9 @@ void TestProfiles::userProfileRoundTrip()
     own.insert("name", "acme-7");
     QJsonObject figures = own.value("figures").toObject();
     figures.insert("twistForwardDb", QJsonObject{{"value", 3}, {"source", "ACME acceptance sheet 7, 4.2"}});
+    // Keys in text and the same key in two objects are not keys twice.
+    const QString quoting = QStringLiteral(R"(as in "toneOperateMs": {"value": 40, "value": 41})");
+    figures.insert("toneOperateMs", QJsonObject{{"value", 40}, {"source", quoting}});
     for (const char *key : {"levelMaxDbm0", "levelMinDbm0", "levelNonOperateDbm0"})
         figures.remove(key);
     own.insert("figures", figures);
@@ -344,10 +350,47 @@ void TestProfiles::userProfileRoundTrip()
     QCOMPARE(acme->name, QStringLiteral("acme-7"));
     QCOMPARE(acme->twistForwardDb->value, 3.0);
     QCOMPARE(acme->twistForwardDb->source, QStringLiteral("ACME acceptance sheet 7, 4.2"));
+    QCOMPARE(acme->toneOperateMs->source, quoting);
     QVERIFY(!acme->levelMinDbm0);
     QCOMPARE(untestedParameters(*acme), QStringList{"level"});
     QVERIFY(!vectorNames(*acme).contains("level-min"));
     QVERIFY(!vectorNames(*acme).contains("too-quiet"));
+}
+
+void TestProfiles::userProfileIsNamedByItsFile()
+{
+    // A file that calls itself by a built-in name, with figures of its own.
+    QJsonObject own = QJsonDocument::fromJson(profileJson(builtIn(QStringLiteral("q24-na")))).object();
+    QJsonObject figures = own.value("figures").toObject();
+    figures.insert("toneOperateMs", QJsonObject{{"value", 1000}, {"source", "ours"}});
+    own.insert("figures", figures);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("own.json");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(own).toJson());
+    file.close();
+    QString error;
+    const std::optional<Profile> p = findProfile(path, &error);
+    QVERIFY2(p, qPrintable(error));
+    const QString label = QStringLiteral("q24-na (from %1)").arg(path);
+    QCOMPARE(profileLabel(*p), label);
+    QCOMPARE(profileLabel(builtIn(QStringLiteral("q24-na"))), QStringLiteral("q24-na"));
+
+    TimingResult timing;
+    timing.profile = timingPlan(*p).profile;
+    QVERIFY2(timingFigures(timing).startsWith("under " + label), qPrintable(timingFigures(timing)));
+    RunReport report;
+    report.command = QStringLiteral("test");
+    report.profile = *p;
+    report.untested = {QStringLiteral("level")};
+    QVERIFY2(resultTable(report).contains("not tested under " + label), qPrintable(resultTable(report)));
+    QVERIFY(reportHtml(report).contains(label.toHtmlEscaped()));
+    const QJsonObject json = QJsonDocument::fromJson(reportJson(report)).object().value("profile").toObject();
+    QCOMPARE(json.value("name").toString(), QStringLiteral("q24-na"));
+    QCOMPARE(json.value("file").toString(), path);
+    QVERIFY(!QJsonDocument::fromJson(reportJson(RunReport{})).object().value("profile").toObject().contains("file"));
+    QVERIFY(rig::profileText(*p).startsWith(label + ":"));
 }
 
 void TestProfiles::brokenProfilesNameTheField_data()
@@ -373,6 +416,30 @@ void TestProfiles::brokenProfilesNameTheField_data()
     QTest::newRow("one side of the twist") << QByteArray(R"({"name":"x","figures":{"twistForwardDb":{"value":4}}})")
                                            << "\"twistReverseDb\"";
     QTest::newRow("a field of its own") << QByteArray(R"({"name":"x","figures":{},"colour":"red"})") << "\"colour\"";
+    QTest::newRow("a field of its own in a figure")
+        << QByteArray(R"({"name":"x","figures":{"toneOperateMs":{"value":40,"unit":"ms"}}})") << "\"unit\"";
+    QTest::newRow("operate and non-operate tone equal")
+        << QByteArray(R"({"name":"x","figures":{"toneOperateMs":{"value":30},"toneNonOperateMs":{"value":30}}})")
+        << "\"toneNonOperateMs\"";
+    QTest::newRow("operate and non-operate offset equal")
+        << QByteArray(R"({"name":"x","figures":{"offsetOperatePct":{"value":3},"offsetNonOperatePct":{"value":3}}})")
+        << "\"offsetOperatePct\"";
+    QTest::newRow("the quietest level without the loudest")
+        << QByteArray(R"({"name":"x","figures":{"levelMinDbm0":{"value":-25}}})") << "\"levelMaxDbm0\"";
+    QTest::newRow("no error rate passes at 0")
+        << QByteArray(R"({"name":"x","figures":{"errorRateMaxPct":{"value":0}}})") << "\"errorRateMaxPct\"";
+    // A JSON reader keeps the last of two keys: the file would say one thing and run another.
+    QTest::newRow("a figure twice")
+        << QByteArray(R"({"name":"x","figures":{"toneOperateMs":{"value":40},"toneOperateMs":{"value":1000}}})")
+        << "\"toneOperateMs\" comes twice in \"figures\"";
+    QTest::newRow("a figure twice, once escaped")
+        << QByteArray(R"({"name":"x","figures":{"toneOperateMs":{"value":40},"tone\u004FperateMs":{"value":1000}}})")
+        << "\"toneOperateMs\" comes twice";
+    QTest::newRow("a value twice in a figure")
+        << QByteArray(R"({"name":"x","figures":{"toneOperateMs":{"value":40, "value":1000}}})")
+        << "\"value\" comes twice in \"toneOperateMs\"";
+    QTest::newRow("the name twice") << QByteArray(R"({"name":"x","figures":{},"name":"q24-na"})")
+                                    << "\"name\" comes twice";
 }
 
 void TestProfiles::brokenProfilesNameTheField()
@@ -434,7 +501,7 @@ void TestProfiles::profileOptionOnTiming_data()
         << "q24-na"
         << QJsonObject{{"pauseOperateMs", QJsonValue()}, {"breakBridgedMs", QJsonValue()},
                        {"digitCycleMs", QJsonValue()}}
-        << QStringList() << 40.0 << 50.0 << "operate tone" << "nominal (q24-na states no operate pause)";
+        << QStringList() << 40.0 << 50.0 << "operate tone" << "nominal (q24-na (from ";
     QTest::newRow("a user tone too short to play")
         << "q24-na"
         << QJsonObject{{"toneOperateMs", QJsonObject{{"value", 2}, {"source", "own"}}},
@@ -481,7 +548,8 @@ void TestProfiles::profileOptionOnTiming()
     QVERIFY2(options, qPrintable(error));
     QCOMPARE(options->plan.toneMs, toneMs);
     QCOMPARE(options->plan.pauseMs, pauseMs);
-    QCOMPARE(options->plan.profile, profile.isEmpty() ? QLatin1String(DefaultProfileName) : profile);
+    const QString shown = edits.isEmpty() ? profile : QStringLiteral("%1 (from %2)").arg(profile, name);
+    QCOMPARE(options->plan.profile, profile.isEmpty() ? QLatin1String(DefaultProfileName) : shown);
     // A stated figure carries its source into the report.
     const Profile &p = options->profile;
     QVERIFY2(options->plan.toneFrom.startsWith(toneFrom)
@@ -490,6 +558,40 @@ void TestProfiles::profileOptionOnTiming()
     QVERIFY2(options->plan.pauseFrom.startsWith(pauseFrom)
                  && (!pauseFrom.startsWith("operate") || options->plan.pauseFrom.contains(p.pauseOperateMs->source)),
              qPrintable(options->plan.pauseFrom));
+}
+
+void TestProfiles::unplayableFiguresAreRefusedBeforeTheFirstPlay()
+{
+    // Passes every check of its own; at -10 dBFS per component the +20 dB twist peaks above full scale.
+    const QByteArray tw = R"({"name":"tw","figures":{"twistForwardDb":{"value":20},"twistReverseDb":{"value":-8}}})";
+    QString error;
+    const std::optional<Profile> p = readProfileJson(tw, &error);
+    QVERIFY2(p, qPrintable(error));
+    const QVector<TestVector> vectors = suiteVectors(*p, Suite::Standard);
+    QVERIFY(!checkVectors(vectors, DefaultReferenceDbfs, &error));
+    QVERIFY2(error.startsWith("\"twistForwardDb\" cannot be played (vector twist-forward)") && error.contains("peak"),
+             qPrintable(error));
+    QVERIFY2(checkVectors(vectors, -30, &error), qPrintable(error));
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("tw.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tw);
+    file.close();
+    QVERIFY(!rig::parseReceiverTestOptions({"test", "--port", "p", "--profile", file.fileName()}, &error));
+    QVERIFY2(error.contains("Profile tw (from " + file.fileName() + ")") && error.contains("\"twistForwardDb\"")
+                 && error.contains("--reference-dbfs -10") && error.endsWith("for --profile"),
+             qPrintable(error));
+    // What is not played is not checked.
+    QVERIFY2(rig::parseReceiverTestOptions({"test", "--port", "p", "--profile", file.fileName(), "--only", "nominal"},
+                                           &error),
+             qPrintable(error));
+
+    // Every tone in its own shape, not only the play's.
+    TestVector probes{QStringLiteral("probes"), {}, probesPlay({{'5', {}}, {'5', {-10, 20, 0, 0}}}, 1),
+                      Expect::EachOnce, {}, nullptr};
+    QVERIFY(!checkVectors({probes}, DefaultReferenceDbfs, &error));
+    QVERIFY2(error.startsWith("vector probes cannot be played"), qPrintable(error));
 }
 
 void TestProfiles::frequencyRaysFindTheWindow()
@@ -577,6 +679,24 @@ void TestProfiles::rejectedOriginAndOpenRays()
     QVERIFY(maps.at(1).low.open);
     QVERIFY(!maps.at(0).passed);  // the operate square is not accepted
     QVERIFY(!maps.at(1).passed);  // accepted as far as it looked: not shown to reject
+}
+
+void TestProfiles::mapsJudgeTheWholeOperateRegion()
+{
+    const Profile na = builtIn(QStringLiteral("q24-na"));
+    // A circle of 1.8 %: past the operate square's sides (1.5 %), short of its corners (2.1 %).
+    RayMap frequency(MapKind::Frequency, frequencyRays(QStringLiteral("5"), DefaultMapRays, offsetReachPct(na)),
+                     DefaultOffsetResolutionPct);
+    drive(frequency, [](const Probe &p) { return std::hypot(p.shape.lowOffsetPct, p.shape.highOffsetPct) <= 1.8; });
+    const FrequencyMap circle = frequencyMaps(frequency, na).first();
+    QVERIFY(circle.judged && !circle.passed);
+
+    // The forward twist to +6 dB, the reverse only to -5 of the -8 asked for.
+    const QVector<double> levels = mapLevels(na.levelMinDbm0->value, na.levelMaxDbm0->value, DefaultLevelStepDb);
+    RayMap twist(MapKind::LevelTwist, levelTwistRays(levels, twistReachDb(na), -14), DefaultTwistResolutionDb);
+    drive(twist, [](const Probe &p) { return p.shape.twistDb <= 6 && p.shape.twistDb >= -5; });
+    const LevelTwistMap shortReverse = levelTwistMap(twist, na);
+    QVERIFY(shortReverse.judged && !shortReverse.passed);
 }
 
 void TestProfiles::probesAreScoredInTheirOwnWindows()

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -320,6 +321,21 @@ void TestReceiverLoop::failingReceiverFailsInEveryOutput()
     const QByteArray sweepHtml = sweepPage.readAll();
     QVERIFY(sweepHtml.contains("<title>dtmf-rig sweep: FAIL</title>"));
     QVERIFY(sweepHtml.contains("by bisection: <strong>FAIL</strong>"));
+    // The finding: q24-na's 40 ms operate figure, the boundary beyond it, its margin negative.
+    const QJsonObject finding = result.value("finding").toObject();
+    QCOMPARE(finding.value("verdict").toString(), QStringLiteral("fail"));
+    const QJsonObject operate = finding.value("limits").toObject().value("operate").toObject();
+    QCOMPARE(operate.value("value").toDouble(), 40.0);
+    QCOMPARE(operate.value("bound").toString(), QStringLiteral("at-most"));
+    QCOMPARE(operate.value("source").toString(), QStringLiteral("q24-na toneOperateMs"));
+    const double value = result.value("boundary").toObject().value("value").toDouble();
+    QCOMPARE(finding.value("margin").toDouble(), 40 - value);
+    QVERIFY(finding.value("margin").toDouble() < -finding.value("uncertainty").toDouble());
+    QVERIFY2(sweep.out.contains("operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary "), sweep.out.constData());
+    QVERIFY(sweepHtml.contains("<p class=\"finding\"><strong>operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary"));
+    QFile sweepJunit(out.filePath("sweep.xml"));
+    QVERIFY(sweepJunit.open(QIODevice::ReadOnly));
+    QVERIFY(sweepJunit.readAll().contains("message=\"operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary "));
 }
 
 void TestReceiverLoop::sweepsFindTheSetBoundaries_data()
@@ -371,6 +387,12 @@ void TestReceiverLoop::sweepsFindTheSetBoundaries()
           b.value("value").toDouble(), b.value("uncertainty").toDouble(), boundary,
           qlonglong(found.value("points").toArray().size()));
     QVERIFY2(std::abs(b.value("value").toDouble() - boundary) <= within, qPrintable(describe(r)));
+    // Passed, so its finding lies inside its limits as measured.
+    const QJsonObject finding = found.value("finding").toObject();
+    QVERIFY2(QStringList({"pass", "between"}).contains(finding.value("verdict").toString()),
+             qPrintable(finding.value("verdict").toString()));
+    QVERIFY2(finding.value("margin").toDouble() > 0, qPrintable(describe(r)));
+    QVERIFY(!finding.value("limits").toObject().value("operate").toObject().value("source").toString().isEmpty());
 }
 
 void TestReceiverLoop::profilesJudgeOneReceiverApart()
@@ -437,6 +459,24 @@ void TestReceiverLoop::userProfileThroughTheRig()
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.contains("\"twistForwardDb\"") && refused.err.contains("--profile"),
              refused.err.constData());
+
+    // A profile that reads well but asks for a vector the generator cannot play at this
+    // reference: refused before the calibration plays, not halfway through.
+    QFile loud(out.filePath("tw.json"));
+    QVERIFY(loud.open(QIODevice::WriteOnly));
+    loud.write(R"({"name":"tw","figures":{"twistForwardDb":{"value":20},"twistReverseDb":{"value":-8}}})");
+    loud.close();
+    const RigResult unplayable = runRig({"test", "--port", board.port(), "--profile", loud.fileName(), "--json",
+                                         out.filePath("tw-run.json"), "--report", out.filePath("tw-report")},
+                                        ErrorTimeoutMs);
+    QVERIFY2(unplayable.exitCode == 2, qPrintable(describe(unplayable)));
+    QVERIFY2(unplayable.err.contains("Profile tw (from " + QFileInfo(loud).absoluteFilePath().toUtf8() + ")")
+                 && unplayable.err.contains("\"twistForwardDb\" cannot be played (vector twist-forward)")
+                 && unplayable.err.contains("would peak") && unplayable.err.contains("--profile")
+                 && !unplayable.err.contains("calibration"),
+             qPrintable(describe(unplayable)));
+    QVERIFY(!QFile::exists(out.filePath("tw-run.json")));
+    QVERIFY(!QFile::exists(out.filePath("tw-report")));
 }
 
 void TestReceiverLoop::frequencyMapFindsTheSetWindows()
@@ -680,6 +720,12 @@ void TestReceiverLoop::talkoffCountsWhatTheBoardStamped()
     QCOMPARE(int(speech.value("detections").toArray().size()), rises - 1);
     QVERIFY2(r.out.contains("talk-off: 4 detections in 2.8 s of speech"), r.out.constData());
     QVERIFY2(r.out.contains("by symbol #: 1, 2: 1, 7: 2"), r.out.constData());
+    // The summary is in the JSON too.
+    const QJsonObject talkOff = readJson(out.filePath("run.json")).value("talkOff").toObject();
+    QCOMPARE(talkOff.value("detections").toInt(), 4);
+    QVERIFY(std::abs(talkOff.value("seconds").toDouble() - 2.8) < 0.05);
+    QVERIFY(std::abs(talkOff.value("perHour").toDouble() - 4 * 3600 / talkOff.value("seconds").toDouble()) < 1e-6);
+    QCOMPARE(talkOff.value("bySymbol").toObject(), (QJsonObject{{"#", 1}, {"2", 1}, {"7", 2}}));
 }
 
 // A receiver that loses every tenth digit: the rate is 10 %, inside its interval.
@@ -692,8 +738,15 @@ void TestReceiverLoop::errorsCountADroppedTenth()
     const RigResult r = runRig({"errors", "--port", board.port(), "--digits", "200", "--snr-db", "30", "--json",
                                 out.filePath("run.json")},
                                ShortRunTimeoutMs);
+    // Without a highest rate it is done, not judged: never passed by default.
     QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-    const QJsonObject e = readJson(out.filePath("run.json")).value("errors").toObject();
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("passed").toBool(true), false);
+    QCOMPARE(run.value("judged").toBool(true), false);
+    const QJsonObject e = run.value("errors").toObject();
+    QCOMPARE(e.value("verdict").toString(), QStringLiteral("not-judged"));
+    QCOMPARE(e.value("plays").toInt(), 1);
+    QVERIFY2(r.out.contains("not judged"), r.out.constData());
     QCOMPARE(e.value("played").toInt(), 200);
     // The calibration tone was its first report, so the 10th, 20th, ... reports are digits 9, 19, ...
     QCOMPARE(e.value("missed").toInt(), 20);
@@ -702,6 +755,20 @@ void TestReceiverLoop::errorsCountADroppedTenth()
     QCOMPARE(e.value("interval").toString(), QStringLiteral("wilson"));
     QVERIFY2(r.out.contains("200 digits in 20.6 s: 20 missed, 0 wrong, 0 extra; digit error rate 10.00 %"),
              r.out.constData());
+
+    // Against a highest rate of 1 %, the same receiver fails.
+    SimBoard strict;
+    QVERIFY2(strict.start(referenceReceiver({}) + QStringList{"--drop-every", "10"}, &error), qPrintable(error));
+    const RigResult judged = runRig({"errors", "--port", strict.port(), "--digits", "50", "--max-error-rate", "1",
+                                     "--json", out.filePath("judged.json")},
+                                    ShortRunTimeoutMs);
+    QVERIFY2(judged.exitCode == 1, qPrintable(describe(judged)));
+    const QJsonObject failed = readJson(out.filePath("judged.json"));
+    QCOMPARE(failed.value("passed").toBool(true), false);
+    QCOMPARE(failed.value("judged").toBool(), true);
+    QCOMPARE(failed.value("errors").toObject().value("verdict").toString(), QStringLiteral("fail"));
+    QCOMPARE(failed.value("errors").toObject().value("maxRatePct").toDouble(), 1.0);
+    QVERIFY2(judged.out.contains("FAIL: above 1 %"), judged.out.constData());
 }
 
 void TestReceiverLoop::spandspRunsTheStandardSuite()

@@ -8,6 +8,7 @@
 #include "receiver/report.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
+#include "receiver/timingreport.h"
 #include "receiver/verdict.h"
 #include "tests/support/pagerender.h"
 #include "receiver/impairmentfigures.h"
@@ -98,6 +99,9 @@ struct ScriptedLoop
     double lengthMs = 0;
     QVector<std::pair<qint64, QByteArray>> pending;  // key changes still to come, in order
     QVector<KeyChange> changes{{0, "00", {}}};
+    // Set: every polling cycle is a stamped reading of the pins, as the fast sampler gives.
+    bool stamped = false;
+    QVector<PinSample> readings;
 
     RunIo io()
     {
@@ -132,9 +136,19 @@ struct ScriptedLoop
                         symbol = entry.mid(3);
                 changes.append({now, key, symbol});
             }
+            readings.append({double(now), 0, quint8(changes.last().key.toUInt(nullptr, 16)), true});
             return true;
         };
         io.changes = [this] { return changes; };
+        if (stamped) {
+            io.samples = [this](double fromMs) {
+                QVector<PinSample> since;
+                for (const PinSample &r : readings)
+                    if (r.atMs >= fromMs)
+                        since.append(r);
+                return since;
+            };
+        }
         return io;
     }
 };
@@ -175,6 +189,66 @@ RunReport sampleReport()
     return report;
 }
 
+// Twenty-one tones of two symbols with spread delays, a double registration on the third tone, and
+// readings 2 ms apart: every delay ±1 ms.
+TimingResult spreadTiming()
+{
+    TimingResult result;
+    result.toneMs = 40;
+    result.pauseMs = 40;
+    result.profile = QStringLiteral("q24-na");
+    result.sampling.p99PeriodMs = 2;
+    for (int i = 0; i <= 20; ++i) {
+        ToneTiming t;
+        t.index = i;
+        t.symbol = i % 2 ? QLatin1Char('5') : QLatin1Char('1');
+        t.startMs = 1000 + 80 * i;
+        t.endMs = t.startMs + 40;
+        t.detectMs = 20 + i;        // 20 .. 40
+        t.releaseMs = 60 - 2 * i;   // 20 .. 60
+        t.riseMs = t.startMs + *t.detectMs;
+        t.fallMs = t.endMs + *t.releaseMs;
+        t.highMs = *t.fallMs - *t.riseMs;
+        t.codeValidAtRise = true;
+        t.seenAtRise = t.symbol;
+        t.rises = 1;
+        result.tones.append(t);
+    }
+    result.tones[2].rises = 2;
+    result.glitches.append({GlitchKind::Double, 1195, 8, 2});
+    return result;
+}
+
+// The cells of the timing table's row for label, as the text table or the page gives them.
+QStringList timingCells(const QString &format, const TimingResult &result, const QString &label)
+{
+    if (format == QLatin1String("text")) {
+        for (const QString &line : timingTable(result).split(QLatin1Char('\n')))
+            if (line.startsWith(label + QLatin1Char(' ')))
+                return line.split(QRegularExpression(QStringLiteral("\\s{2,}")));
+        return {};
+    }
+    const QString html = timingHtml(result);
+    const QRegularExpression row(QStringLiteral("<tr><td>%1</td>(.*?)</tr>").arg(label));
+    const QRegularExpressionMatch m = row.match(html);
+    if (!m.hasMatch())
+        return {};
+    QStringList cells{label};
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("<td[^>]*>(.*?)</td>")).globalMatch(m.captured(1));
+    while (it.hasNext())
+        cells << it.next().captured(1);
+    return cells;
+}
+
+// "min / median / p95 / max" read back as numbers.
+QVector<double> statsIn(const QString &cell)
+{
+    QVector<double> values;
+    for (const QString &v : cell.split(QStringLiteral(" / ")))
+        values.append(v.trimmed().toDouble());
+    return values;
+}
+
 } // namespace
 
 class TestReceiverSuite : public QObject
@@ -203,6 +277,7 @@ private slots:
     void calibration();
 
     void runTimesFromTheFirstSampleAndSettles();
+    void vectorDelaysDoNotShiftWithALeadIn();
     void sweepWithNothingToPlayIsAnError();
     void boundaryFromSteps_data();
     void boundaryFromSteps();
@@ -222,6 +297,14 @@ private slots:
     void digitErrors();
     void wilsonIntervals_data();
     void wilsonIntervals();
+    void rateTexts_data();
+    void rateTexts();
+    void cleanDigitsByTheWilsonInterval();
+    void errorRatesAreJudgedOnlyAgainstAGivenRate_data();
+    void errorRatesAreJudgedOnlyAgainstAGivenRate();
+    void errorsOptions();
+    void longErrorRunsPlayInParts();
+    void talkOffSummaryInEveryOutput();
     void impairmentsSuiteAndSweeps();
     void errorRateChart();
     void sweepOptions();
@@ -231,12 +314,26 @@ private slots:
     void niceTicks();
     void htmlIsWellFormedAndSelfContained();
     void chartsAreVisibleInChromium();
+    void pageClosesEveryElementAsHtmlReadsIt();
     void chartDrawsBandsInsideThePlot();
     void chartBandsAreCutToThePlot_data();
     void chartBandsAreCutToThePlot();
     void chartSvgCarriesEachItem();
     void junitShape();
+    // The timing report's table and glitches, in each format.
+    void timingStatisticsInTheirColumns_data();
+    void timingStatisticsInTheirColumns();
+    void timingFiguresAtTheResolution_data();
+    void timingFiguresAtTheResolution();
+    void glitchesNameTheirToneFromOne_data();
+    void glitchesNameTheirToneFromOne();
     // The finding: one judgement and one way of writing a figure for every output.
+    void verdictLineNamesWhatFailed_data();
+    void verdictLineNamesWhatFailed();
+    void mapFindingsPerSymbol_data();
+    void mapFindingsPerSymbol();
+    void sweepFindingInEveryOutput_data();
+    void sweepFindingInEveryOutput();
     void judgingAFinding_data();
     void judgingAFinding();
     void figuresAtTheirUncertainty_data();
@@ -620,6 +717,27 @@ void TestReceiverSuite::runTimesFromTheFirstSampleAndSettles()
                                 .arg(loop.requests.at(i)).arg(expected.at(i))));
 }
 
+// The tones timed are those played: an impairment's lead-in before them moves no delay.
+void TestReceiverSuite::vectorDelaysDoNotShiftWithALeadIn()
+{
+    ScriptedLoop loop;
+    loop.stamped = true;
+    ReceiverRun run(loop.io(), {});
+    TestVector plain = vectorNamed(QStringLiteral("nominal"), Suite::Quick);
+    TestVector leadIn = plain;
+    leadIn.tone.impairments.leadInMs = impairmentfigures::ImpairmentLeadInMs;
+    QString error;
+    const auto results = run.runVectors({plain, leadIn}, &error);
+    QVERIFY2(results, qPrintable(error));
+    for (const VectorResult &r : *results) {
+        QVERIFY(r.medianDetectMs && r.medianReleaseMs);
+        // Readings 1 ms apart: each edge is placed within one.
+        QVERIFY2(std::abs(*r.medianDetectMs - ScriptedLoop::DelayMs) <= 1, qPrintable(QString::number(*r.medianDetectMs)));
+        QVERIFY2(std::abs(*r.medianReleaseMs - ScriptedLoop::ReleaseMs) <= 1,
+                 qPrintable(QString::number(*r.medianReleaseMs)));
+    }
+}
+
 void TestReceiverSuite::sweepWithNothingToPlayIsAnError()
 {
     ScriptedLoop loop;
@@ -972,6 +1090,11 @@ void TestReceiverSuite::badOptionsAreNamed_data()
                                                  << QStringList{"--port", "p", "--param", "offset-low", "--from", "0",
                                                                 "--to", "20", "--bisect"}
                                                  << "offset-low 20 % cannot be played";
+    for (const char *rate : {"0", "1e-7", "-1", "101", "nan", "1%"})
+        QTest::addRow("highest error rate %s", rate) << "errors" << QStringList{"--port", "p", "--max-error-rate", rate}
+                                                     << "--max-error-rate";
+    QTest::newRow("digits beyond the limit") << "errors" << QStringList{"--port", "p", "--digits", "100001"}
+                                             << "--digits";
 }
 
 void TestReceiverSuite::digitErrors_data()
@@ -988,6 +1111,8 @@ void TestReceiverSuite::digitErrors_data()
     QTest::newRow("nothing seen") << "123A" << "" << 4 << 0 << 0;
     QTest::newRow("seen with nothing played") << "" << "55" << 0 << 0 << 2;
     QTest::newRow("missed and extra apart") << "12345678" << "1345677a8" << 1 << 0 << 2;
+    // A miss and an extra cost as much as two substitutions; two digits seen are two wrong.
+    QTest::newRow("two swapped are two wrong") << "12" << "21" << 0 << 2 << 0;
 }
 
 void TestReceiverSuite::digitErrors()
@@ -1029,6 +1154,222 @@ void TestReceiverSuite::wilsonIntervals()
     QVERIFY2(std::abs(r.low - low) < 1e-4 && std::abs(r.high - high) < 1e-4,
              qPrintable(QString("%1 to %2").arg(r.low, 0, 'g', 6).arg(r.high, 0, 'g', 6)));
     QVERIFY(r.low <= r.rate && r.rate <= r.high);
+}
+
+void TestReceiverSuite::rateTexts_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("trials");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one digit, none wrong") << 0 << 1 << "0.00 % (0.00 % to 79.35 %)";
+    QTest::newRow("all of one") << 1 << 1 << "100.00 % (20.65 % to 100.00 %)";
+    QTest::newRow("a tenth of 200") << 20 << 200 << "10.00 % (6.57 % to 14.94 %)";
+    QTest::newRow("five in a thousand, reaching 1 %") << 5 << 1000 << "0.50 % (0.21 % to 1.17 %)";
+    QTest::newRow("one in a thousand") << 1 << 1000 << "0.100 % (0.018 % to 0.564 %)";
+    QTest::newRow("none in 38 411") << 0 << 38411 << "0.000 % (0.000 % to 0.010 %)";
+    QTest::newRow("no digits") << 0 << 0 << "no digits";
+}
+
+void TestReceiverSuite::rateTexts()
+{
+    QFETCH(int, failures);
+    QFETCH(int, trials);
+    QFETCH(QString, text);
+    QCOMPARE(rateText(wilsonInterval(failures, trials), trials), text);
+}
+
+void TestReceiverSuite::cleanDigitsByTheWilsonInterval()
+{
+    for (const double pct : {1.0, 0.1, 0.01}) {
+        int n = 1;
+        while (wilsonInterval(0, n).high > pct / 100)
+            ++n;
+        QCOMPARE(cleanDigitsToShow(pct), n);
+    }
+    // "Better than 1 in 10 000" takes this many digits without an error.
+    QCOMPARE(cleanDigitsToShow(0.01), 38411);
+}
+
+void TestReceiverSuite::errorRatesAreJudgedOnlyAgainstAGivenRate_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<double>("maxPct");  // NaN: none given
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("name");  // in the JSON
+    QTest::addColumn<QString>("text");
+    const double none = std::nan("");
+    QTest::newRow("a tenth, no rate given") << 20 << 200 << none << int(RateVerdict::NotJudged) << "not-judged"
+                                            << "not judged";
+    QTest::newRow("a tenth, its interval under 15 %") << 20 << 200 << 15.0 << int(RateVerdict::Passed) << "pass"
+                                                      << "pass: at or under 15 %";
+    QTest::newRow("a tenth, above 5 %") << 20 << 200 << 5.0 << int(RateVerdict::Failed) << "fail"
+                                        << "FAIL: above 5 %";
+    QTest::newRow("a tenth, its interval over 12 %") << 20 << 200 << 12.0 << int(RateVerdict::NotShown)
+                                                     << "not-shown" << "FAIL: not shown to be at or under 12 %";
+    QTest::newRow("1 in 10 000 shown") << 0 << 38411 << 0.01 << int(RateVerdict::Passed) << "pass" << "pass";
+    QTest::newRow("1 in 10 000, one digit short") << 0 << 38410 << 0.01 << int(RateVerdict::NotShown)
+                                                  << "not-shown" << "at least 38411 digits without an error";
+}
+
+void TestReceiverSuite::errorRatesAreJudgedOnlyAgainstAGivenRate()
+{
+    QFETCH(int, failures);
+    QFETCH(int, digits);
+    QFETCH(double, maxPct);
+    QFETCH(int, verdict);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    RunReport report;
+    report.command = QStringLiteral("errors");
+    ErrorRun run;
+    run.errors = {digits, failures, 0, 0};
+    run.plays = 1;
+    if (!std::isnan(maxPct))
+        run.maxRatePct = maxPct;
+    report.errors = run;
+    const RateVerdict expected = RateVerdict(verdict);
+    QCOMPARE(judgeRate(wilsonInterval(failures, digits), run.maxRatePct), expected);
+    const bool judged = expected != RateVerdict::NotJudged;
+    const bool passed = expected == RateVerdict::Passed;
+    // Nothing failed in a run without a rate: it ends as done, and is marked so in every output.
+    QCOMPARE(reportPassed(report), passed || !judged);
+    QCOMPARE(reportJudged(report), judged);
+    const QJsonObject root = QJsonDocument::fromJson(reportJson(report)).object();
+    QCOMPARE(root.value("passed").toBool(), passed);
+    QCOMPARE(root.value("judged").toBool(), judged);
+    const QJsonObject errors = root.value("errors").toObject();
+    QCOMPARE(errors.value("verdict").toString(), name);
+    QCOMPARE(errors.value("judged").toBool(), judged);
+    QCOMPARE(errors.value("passed").toBool(), passed);
+    QCOMPARE(errors.value("maxRatePct").isNull(), !judged);
+    QCOMPARE(errors.value("missed").toInt(), failures);
+    const QString table = resultTable(report);
+    QVERIFY2(table.contains(text), qPrintable(table));
+    QVERIFY(reportHtml(report).contains(QStringLiteral("<title>dtmf-rig errors: %1</title>")
+                                            .arg(!judged ? "not judged" : passed ? "pass" : "FAIL")));
+    const QString junit = QString::fromUtf8(junitXml(report));
+    QVERIFY2(junit.contains(QStringLiteral("skipped=\"%1\"").arg(judged ? 0 : 1))
+                 && junit.contains(QStringLiteral("failures=\"%1\"").arg(judged && !passed ? 1 : 0))
+                 && junit.contains(QStringLiteral("tests=\"1\"")),
+             qPrintable(junit));
+}
+
+void TestReceiverSuite::errorsOptions()
+{
+    QString error;
+    const auto plain = parseErrorsOptions({"errors", "--port", "p"}, &error);
+    QVERIFY2(plain, qPrintable(error));
+    QCOMPARE(plain->maxRatePct, std::nullopt);
+    const auto given = parseErrorsOptions({"errors", "--port", "p", "--max-error-rate", "0.01"}, &error);
+    QVERIFY2(given, qPrintable(error));
+    QCOMPARE(given->maxRatePct, std::optional<double>(0.01));
+    QVERIFY(errorsHelp().contains(QLatin1String("--max-error-rate")));
+
+    // A profile may state it; the option wins.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("rate.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"name":"rate","figures":{"errorRateMaxPct":{"value":0.5,"source":"ours"}}})");
+    file.close();
+    const auto fromProfile = parseErrorsOptions({"errors", "--port", "p", "--profile", file.fileName()}, &error);
+    QVERIFY2(fromProfile, qPrintable(error));
+    QCOMPARE(fromProfile->maxRatePct, std::optional<double>(0.5));
+    const auto over = parseErrorsOptions({"errors", "--port", "p", "--profile", file.fileName(), "--max-error-rate",
+                                          "0.1"},
+                                         &error);
+    QVERIFY2(over, qPrintable(error));
+    QCOMPARE(over->maxRatePct, std::optional<double>(0.1));
+}
+
+void TestReceiverSuite::longErrorRunsPlayInParts()
+{
+    // Each digit ends before the receiver sees it: the last of each part shows in its settling.
+    const ToneParams digits = uniformTones(QStringLiteral("123A456B789C*0#D1234"), 20, 5);
+    const double partMs = 6 * 25;
+    const QVector<ToneParams> parts = errorParts(digits, partMs);
+    QCOMPARE(parts.size(), 4);
+    QString joined;
+    for (const ToneParams &part : parts) {
+        QVERIFY(playLengthMs(part) <= partMs);
+        joined += symbolsOf(part);
+    }
+    QCOMPARE(joined, symbolsOf(digits));
+    // A digit longer than a part is a part of its own.
+    QCOMPARE(errorParts(uniformTones(QStringLiteral("12"), 200, 0), 100).size(), 2);
+    // Each part its own noise, the first the run's.
+    ToneParams noisy = digits;
+    noisy.impairments.snrDb = 20;
+    noisy.impairments.seed = 7;
+    QVector<quint32> seeds;
+    for (const ToneParams &part : errorParts(noisy, partMs + noisy.impairments.leadInMs))
+        seeds.append(part.impairments.seed);
+    QCOMPARE(seeds, (QVector<quint32>{7, 8, 9, 10}));
+
+    ScriptedLoop loop;
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    const std::optional<ErrorRun> e = run.runErrors(digits, &error, partMs);
+    QVERIFY2(e, qPrintable(error));
+    QCOMPARE(loop.requests.size(), 4);
+    QCOMPARE(e->plays, 4);
+    QCOMPARE(e->played, symbolsOf(digits));
+    QCOMPARE(e->seen, e->played);
+    QCOMPARE(e->errors.played, 20);
+    QCOMPARE(e->errors.errors(), 0);
+    QCOMPARE(e->playedMs, playLengthMs(digits));
+
+    // Stopped in the third part: the two played whole are kept.
+    ScriptedLoop stopping;
+    RunIo io = stopping.io();
+    io.stopRequested = [&] { return stopping.requests.size() >= 3; };
+    ReceiverRun stopped(io, {});
+    const std::optional<ErrorRun> partial = stopped.runErrors(digits, &error, partMs);
+    QVERIFY2(partial, qPrintable(error));
+    QVERIFY(stopped.stopped());
+    QCOMPARE(partial->plays, 2);
+    QCOMPARE(partial->played, symbolsOf(digits).left(12));
+    QCOMPARE(partial->seen, partial->played);
+
+    // Any count the option takes can be played: 7000 digits at 50/50 ms last 700 s.
+    const auto options = parseErrorsOptions({"errors", "--port", "p", "--digits", "7000"}, &error);
+    QVERIFY2(options, qPrintable(error));
+    QCOMPARE(options->digits.steps.size(), 7000);
+    QCOMPARE(errorParts(options->digits).size(), 3);
+    const auto most = parseErrorsOptions({"errors", "--port", "p", "--digits", "100000", "--snr-db", "20"}, &error);
+    QVERIFY2(most, qPrintable(error));
+    QCOMPARE(errorParts(most->digits).size(), 34);
+}
+
+void TestReceiverSuite::talkOffSummaryInEveryOutput()
+{
+    // A recording the receiver takes one C from.
+    ScriptedLoop loop;
+    loop.pending = {{100, keyOf('C').toLatin1()}, {140, keyOf('C', false).toLatin1()}};
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    const auto results = run.runVectors({speechVector(QStringLiteral("/speech/talk.wav"))}, &error);
+    QVERIFY2(results, qPrintable(error));
+    QVERIFY2(results->first().played.startsWith("/speech/talk.wav: 1 false detection in "),
+             qPrintable(results->first().played));
+    RunReport report;
+    report.command = QStringLiteral("talkoff");
+    report.vectors = *results;
+    report.vectors.first().playedMs = 169600;
+    QVERIFY2(resultTable(report).contains("talk-off: 1 detection in 169.6 s of speech, 21.2 an hour; by symbol C: 1\n"),
+             qPrintable(resultTable(report)));
+    const QJsonObject talkOff = QJsonDocument::fromJson(reportJson(report)).object().value("talkOff").toObject();
+    QCOMPARE(talkOff.value("detections").toInt(), 1);
+    QCOMPARE(talkOff.value("seconds").toDouble(), 169.6);
+    QVERIFY(std::abs(talkOff.value("perHour").toDouble() - 3600 / 169.6) < 1e-9);
+    QCOMPARE(talkOff.value("bySymbol").toObject(), (QJsonObject{{"C", 1}}));
+    // Two recordings add up.
+    report.vectors.append(report.vectors.first());
+    QVERIFY(resultTable(report).contains("talk-off: 2 detections in 339.2 s of speech, 21.2 an hour; by symbol C: 2"));
+    QCOMPARE(QJsonDocument::fromJson(reportJson(report)).object().value("talkOff").toObject().value("detections").toInt(), 2);
+    // Other runs have none.
+    report.command = QStringLiteral("test");
+    QVERIFY(!QJsonDocument::fromJson(reportJson(report)).object().contains("talkOff"));
 }
 
 void TestReceiverSuite::impairmentsSuiteAndSweeps()
@@ -1121,8 +1462,9 @@ void TestReceiverSuite::badOptionsAreNamed()
     QFETCH(QString, named);
     arguments.prepend(QStringLiteral("dtmf-rig ") + command);
     QString error;
-    const bool parsed = command == QLatin1String("test") ? parseReceiverTestOptions(arguments, &error).has_value()
-                                                         : parseSweepOptions(arguments, &error).has_value();
+    const bool parsed = command == QLatin1String("test")     ? parseReceiverTestOptions(arguments, &error).has_value()
+                        : command == QLatin1String("errors") ? parseErrorsOptions(arguments, &error).has_value()
+                                                             : parseSweepOptions(arguments, &error).has_value();
     QVERIFY(!parsed);
     QVERIFY2(error.contains(named), qPrintable(error));
 }
@@ -1488,11 +1830,13 @@ void TestReceiverSuite::terminalTable()
 {
     const QStringList lines = resultTable(sampleReport()).split('\n');
     // The median detect and release delays stand between what was seen and the verdict.
-    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +- +- +pass +0/0/0 +0.00 % \\(0.00-48.99 %\\)$"));
+    const QRegularExpression nominal(QStringLiteral("^nominal +.*159D +159D +- +- +pass +0/0/0 +0.00 % \\(0.00 % to 48.99 %\\)$"));
     const QRegularExpression tooShort(QStringLiteral("^too-short +.* none +1 +- +- +FAIL +0/0/1 +25.00 % "));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return nominal.match(l).hasMatch(); }));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return tooShort.match(l).hasMatch(); }));
-    QVERIFY(lines.contains(QStringLiteral("boundary 30 ± 5 ms: pass")));
+    QVERIFY2(lines.contains(QStringLiteral(
+                 "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 30 ± 5 ms; margin 7 ms: pass")),
+             qPrintable(lines.join('\n')));
     // The columns line up: "played" starts in the same place on every row.
     const int column = int(lines.at(0).indexOf(QLatin1String("played")));
     QCOMPARE(lines.at(1).indexOf(QLatin1String("50 ms tone")), column);
@@ -1614,4 +1958,383 @@ void TestReceiverSuite::figuresAtTheirUncertainty()
     QFETCH(QString, unit);
     QFETCH(QString, text);
     QCOMPARE(valueText(value, uncertainty, unit), text);
+}
+
+void TestReceiverSuite::timingStatisticsInTheirColumns_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << "text";
+    QTest::newRow("html") << "html";
+}
+
+void TestReceiverSuite::timingStatisticsInTheirColumns()
+{
+    QFETCH(QString, format);
+    const TimingResult result = spreadTiming();
+    // Symbol 1 has the eleven even tones: detect 20, 22 .. 40, release 60, 56 .. 20; p95 by nearest rank.
+    const QStringList one = timingCells(format, result, QStringLiteral("1"));
+    QVERIFY2(one.size() >= 7, qPrintable(one.join(QLatin1Char('|'))));
+    QCOMPARE(one.at(1).toInt(), 11);
+    QCOMPARE(statsIn(one.at(3)), (QVector<double>{20, 30, 40, 40}));
+    QCOMPARE(statsIn(one.at(4)), (QVector<double>{20, 40, 60, 60}));
+    const QStringList all = timingCells(format, result, QStringLiteral("all"));
+    QVERIFY2(all.size() >= 7, qPrintable(all.join(QLatin1Char('|'))));
+    QCOMPARE(statsIn(all.at(3)), (QVector<double>{20, 30, 39, 40}));
+    QCOMPARE(all.at(6).toInt(), 1);
+}
+
+void TestReceiverSuite::glitchesNameTheirToneFromOne_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << "text";
+    QTest::newRow("html") << "html";
+}
+
+void TestReceiverSuite::glitchesNameTheirToneFromOne()
+{
+    QFETCH(QString, format);
+    const TimingResult result = spreadTiming();
+    const QString out = format == QLatin1String("text") ? timingTable(result) : timingHtml(result);
+    // The third tone, as the tone diagram's heading counts it ("tone 3 (1)").
+    QVERIFY2(out.contains(QLatin1String("double registration at 1195")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("(tone 3)")), qPrintable(out));
+    QVERIFY2(!out.contains(QLatin1String("(tone 2)")), qPrintable(out));
+    const QJsonObject json = timingJson(result);
+    QCOMPARE(json.value("glitches").toArray().first().toObject().value("tone").toInt(),
+             json.value("tones").toArray().at(2).toObject().value("index").toInt());
+}
+
+void TestReceiverSuite::sweepFindingInEveryOutput_data()
+{
+    using Opt = std::optional<double>;
+    QTest::addColumn<QString>("profile");  // "no-twist": q24-na without its twist figures
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<Opt>("boundary");     // none: no 50 % crossing between 10 and 60
+    QTest::addColumn<double>("uncertainty");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("operate");     // "value bound source", empty when none applies
+    QTest::addColumn<QString>("nonOperate");
+    QTest::addColumn<Opt>("margin");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<bool>("passed");
+    QTest::addColumn<QString>("line");
+
+    const Opt none;
+    QTest::newRow("duration within its uncertainty of 40 ms")
+        << "q24-na" << "duration" << Opt(39.2) << 1.0 << false << "40 at-most q24-na toneOperateMs"
+        << "23 at-least q24-na toneNonOperateMs" << Opt(0.8) << "between" << true
+        << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 39 ± 1 ms; margin 1 ms: "
+           "in the band between (passes)";
+    QTest::newRow("duration clear of both limits")
+        << "q24-na" << "duration" << Opt(31) << 2.0 << false << "40 at-most q24-na toneOperateMs"
+        << "23 at-least q24-na toneNonOperateMs" << Opt(8) << "pass" << true
+        << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 31 ± 2 ms; margin 8 ms: pass";
+    QTest::newRow("duration beyond the operate limit")
+        << "q24-na" << "duration" << Opt(42) << 1.0 << false << "40 at-most q24-na toneOperateMs"
+        << "23 at-least q24-na toneNonOperateMs" << Opt(-2) << "fail" << false
+        << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 42 ± 1 ms; margin -2 ms: FAIL";
+    QTest::newRow("reverse twist short of -8 dB")
+        << "q24-na" << "twist" << Opt(-3.94) << 0.19 << false << "-8 at-most q24-na twistReverseDb" << ""
+        << Opt(-4.06) << "fail" << false
+        << "operate ≥ -8 dB; twist boundary -3.94 ± 0.19 dB; margin -4.06 dB: FAIL";
+    QTest::newRow("forward twist beyond +4 dB")
+        << "q24-na" << "twist" << Opt(6) << 0.5 << false << "4 at-least q24-na twistForwardDb" << "" << Opt(2)
+        << "pass" << true << "operate ≤ 4 dB; twist boundary 6.0 ± 0.5 dB; margin 2.0 dB: pass";
+    QTest::newRow("offset between the squares")
+        << "q24-na" << "offset-low" << Opt(2.5) << 0.1 << false << "1.5 at-least q24-na offsetOperatePct"
+        << "3.5 at-most q24-na offsetNonOperatePct" << Opt(1) << "pass" << true
+        << "operate ≤ 1.5 %, non-operate ≥ 3.5 %; offset-low boundary 2.5 ± 0.1 %; margin 1.0 %: pass";
+    QTest::newRow("noise against the fixed figure")
+        << "q24-na" << "snr" << Opt(10) << 0.5 << false << "15 at-most impairment figures NoiseSnrDb" << ""
+        << Opt(5) << "pass" << true << "operate ≥ 15 dB; snr boundary 10.0 ± 0.5 dB; margin 5.0 dB: pass";
+    QTest::newRow("no crossing") << "q24-na" << "duration" << none << 0.0 << false
+                                 << "40 at-most q24-na toneOperateMs" << "23 at-least q24-na toneNonOperateMs"
+                                 << none << "not-measured" << false
+                                 << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary: "
+                                    "not measured (no 50 % crossing between 10 and 60 ms)";
+    QTest::newRow("stopped") << "q24-na" << "duration" << Opt(30) << 5.0 << true
+                             << "40 at-most q24-na toneOperateMs" << "23 at-least q24-na toneNonOperateMs"
+                             << Opt(7) << "not-measured" << false
+                             << "operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 30 ± 5 ms; margin 7 ms: "
+                                "not measured (stopped before its end)";
+    QTest::newRow("no figure to judge by") << "no-twist" << "twist" << Opt(-9) << 0.25 << false << "" << "" << none
+                                           << "not-judged" << true
+                                           << "twist boundary -9.0 ± 0.3 dB: not judged (the profile states no limit)";
+}
+
+void TestReceiverSuite::sweepFindingInEveryOutput()
+{
+    using Opt = std::optional<double>;
+    QFETCH(QString, profile);
+    QFETCH(QString, param);
+    QFETCH(Opt, boundary);
+    QFETCH(double, uncertainty);
+    QFETCH(bool, stopped);
+    QFETCH(QString, operate);
+    QFETCH(QString, nonOperate);
+    QFETCH(Opt, margin);
+    QFETCH(QString, verdict);
+    QFETCH(bool, passed);
+    QFETCH(QString, line);
+
+    RunReport report;
+    report.command = QStringLiteral("sweep");
+    report.profile = builtIn(profile == QLatin1String("no-twist") ? QStringLiteral("q24-na") : profile);
+    if (profile == QLatin1String("no-twist")) {
+        report.profile.name = profile;
+        report.profile.twistForwardDb.reset();
+        report.profile.twistReverseDb.reset();
+    }
+    SweepResult s;
+    s.param = *parseSweepParam(param);
+    s.from = 10;
+    s.to = 60;
+    s.points = {{10, 4, 0}, {60, 4, 4}};
+    if (boundary)
+        s.boundary = {true, *boundary, uncertainty};
+    s.incomplete = stopped;
+    s.limits = profileLimits(report.profile, s.param);
+    // As the run judges it.
+    s.passed = !stopped && (s.limits.isEmpty() || boundaryMeetsLimits(s.limits, s.boundary));
+    QCOMPARE(s.passed, passed);
+    report.sweeps.append(s);
+    report.incomplete = stopped;
+
+    // JSON: the sweep's finding and the run's list of findings.
+    const QJsonObject root = QJsonDocument::fromJson(reportJson(report)).object();
+    const QJsonObject finding = root.value("sweeps").toArray().first().toObject().value("finding").toObject();
+    QCOMPARE(root.value("findings").toArray().first().toObject(), finding);
+    QCOMPARE(finding.value("id").toString(), param);
+    QCOMPARE(finding.value("verdict").toString(), verdict);
+    QCOMPARE(finding.value("margin").isNull(), !margin);
+    if (margin)
+        QVERIFY2(std::abs(finding.value("margin").toDouble() - *margin) < 1e-9,
+                 qPrintable(QString::number(finding.value("margin").toDouble())));
+    const QJsonObject limits = finding.value("limits").toObject();
+    const auto limitText = [](const QJsonValue &v) {
+        const QJsonObject o = v.toObject();
+        return o.isEmpty() ? QString()
+                           : QStringLiteral("%1 %2 %3").arg(o.value("value").toDouble()).arg(
+                                 o.value("bound").toString(), o.value("source").toString());
+    };
+    QCOMPARE(limitText(limits.value("operate")), operate);
+    QCOMPARE(limitText(limits.value("nonOperate")), nonOperate);
+    QCOMPARE(limits.value("source").toString(), report.profile.name);
+    QCOMPARE(finding.value("value").isNull(), !boundary);
+    QCOMPARE(finding.value("uncertainty").toDouble(), boundary ? uncertainty : 0.0);
+
+    // The text table, the page and the JUnit message say it in the same words.
+    const QStringList lines = resultTable(report).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(!line.contains(QLatin1String("outside")), qPrintable(line));
+    const QString html = reportHtml(report);
+    QVERIFY2(html.contains(QStringLiteral("<p class=\"finding\"><strong>%1</strong></p>").arg(line.toHtmlEscaped())),
+             qPrintable(html.left(4000)));
+    // The chart's heading and the method's line give the boundary at the finding's digits.
+    const QRegularExpressionMatch measured = QRegularExpression(QStringLiteral(" (boundary [^;:]+)[;:]")).match(line);
+    if (boundary) {
+        QVERIFY(measured.hasMatch());
+        QVERIFY2(html.contains(QStringLiteral("sweep: %1</title>").arg(measured.captured(1))), qPrintable(measured.captured(1)));
+        QVERIFY2(html.contains(QStringLiteral("<p>%1, in steps: ").arg(measured.captured(1))), qPrintable(measured.captured(1)));
+    }
+    const QRegularExpression row(QStringLiteral("<tr class=\"finding\" id=\"finding-%1\">(.*?)</tr>").arg(param));
+    const QRegularExpressionMatch m = row.match(html);
+    QVERIFY(m.hasMatch());
+    if (!operate.isEmpty())
+        QVERIFY2(m.captured(1).contains(QStringLiteral("operate %1").arg(line.section(QLatin1Char(';'), 0, 0)
+                                                                           .section(QLatin1String("operate "), 1, 1)
+                                                                           .section(QLatin1Char(','), 0, 0))),
+                 qPrintable(m.captured(1)));
+    // The verdict's words and the reason in cells of their own.
+    const QString reason = finding.value("reason").toString();
+    QString words = line.section(QStringLiteral(": "), -1);
+    words.remove(QStringLiteral(" (%1)").arg(reason));
+    QVERIFY2(m.captured(1).contains(QStringLiteral(">%1</td>").arg(words.toHtmlEscaped())), qPrintable(m.captured(1)));
+    QVERIFY2(m.captured(1).contains(QStringLiteral("<td>%1</td>").arg(reason.toHtmlEscaped())), qPrintable(m.captured(1)));
+
+    QXmlStreamReader xml(junitXml(report));
+    bool seen = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("testcase")
+            || xml.attributes().value("classname") != QLatin1String("receiver.sweep"))
+            continue;
+        seen = true;
+        QCOMPARE(xml.attributes().value("name").toString(), param);
+        xml.readNext();
+        while (!xml.isStartElement() && !xml.isEndElement())
+            xml.readNext();
+        const bool failed = xml.isStartElement() && xml.name() == QLatin1String("failure");
+        QCOMPARE(failed, !passed);
+        if (failed)
+            QCOMPARE(xml.attributes().value("message").toString(), line);
+    }
+    QVERIFY(seen);
+}
+
+// HTML reads <td/> or <p/> as an element left open and </br> as one more break: outside the
+// charts' SVG only the void elements may close themselves.
+void TestReceiverSuite::pageClosesEveryElementAsHtmlReadsIt()
+{
+    RunReport report = sampleReport();
+    report.profile = builtIn();
+    MapResult map;
+    map.kind = MapKind::Frequency;
+    FrequencyMap f;
+    f.symbol = QLatin1Char('5');
+    map.frequency.append(f);
+    report.map = map;
+    report.receiverTiming = spreadTiming();
+    QString html = reportHtml(report);
+    QVERIFY(html.contains(QLatin1String("<svg")));
+    html.remove(QRegularExpression(QStringLiteral("<svg.*?</svg>"), QRegularExpression::DotMatchesEverythingOption));
+    QVERIFY(!html.contains(QLatin1String("<svg")));
+    const QRegularExpression selfClosed(QStringLiteral("<(?!meta\\b|br\\b)[a-z0-9]+[^>]*/>"));
+    QVERIFY2(!selfClosed.match(html).hasMatch(), qPrintable(selfClosed.match(html).captured(0)));
+    QVERIFY(!html.contains(QLatin1String("</br>")));
+    QVERIFY(html.contains(QLatin1String("<br/>")));
+    QVERIFY(html.contains(QLatin1String("<td></td>")));  // the findings' empty requirement cells
+}
+
+void TestReceiverSuite::timingFiguresAtTheResolution_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("p99PeriodMs");
+    QTest::addColumn<QString>("detect");  // the "all" row's detect cell
+    QTest::addColumn<QString>("glitch");
+    QTest::newRow("text, ±3.9 ms: whole ms") << "text" << 7.8 << "20 / 30 / 39 / 40" << "at 1195 ms, high 8 ms";
+    QTest::newRow("html, ±3.9 ms: whole ms") << "html" << 7.8 << "20 / 30 / 39 / 40" << "at 1195 ms, high 8 ms";
+    QTest::newRow("text, ±1.7 ms: tenths") << "text" << 3.4 << "20.0 / 30.0 / 39.0 / 40.0"
+                                           << "at 1195.0 ms, high 8.0 ms";
+    QTest::newRow("html, ±0.25 ms: tenths") << "html" << 0.5 << "20.0 / 30.0 / 39.0 / 40.0"
+                                            << "at 1195.0 ms, high 8.0 ms";
+}
+
+void TestReceiverSuite::timingFiguresAtTheResolution()
+{
+    QFETCH(QString, format);
+    QFETCH(double, p99PeriodMs);
+    QFETCH(QString, detect);
+    QFETCH(QString, glitch);
+    TimingResult result = spreadTiming();
+    result.sampling.p99PeriodMs = p99PeriodMs;
+    const QStringList all = timingCells(format, result, QStringLiteral("all"));
+    QVERIFY2(all.size() >= 7, qPrintable(all.join(QLatin1Char('|'))));
+    QCOMPARE(all.at(3), detect);
+    const QString out = format == QLatin1String("text") ? timingTable(result) : timingHtml(result);
+    QVERIFY2(out.contains(glitch), qPrintable(out));
+    // The histogram's heading states the resolution it was drawn at.
+    QVERIFY2(out.contains(QStringLiteral("resolution ±%1 ms").arg(chart::number(p99PeriodMs / 2, 1))),
+             qPrintable(out));
+}
+
+void TestReceiverSuite::verdictLineNamesWhatFailed_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("every vector passed") << "vectors pass" << "PASS: all 2 vectors passed";
+    QTest::newRow("the failed vector named") << "vectors one-fails" << "FAIL: 1 of 3 vectors failed: too-short";
+    QTest::newRow("many failed, some named")
+        << "vectors five-fail" << "FAIL: 5 of 6 vectors failed: too-short 1, too-short 2, too-short 3 and 2 more";
+    QTest::newRow("stopped among vectors")
+        << "vectors stopped" << "INCOMPLETE: stopped after 3 vectors, 1 failed: too-short";
+    QTest::newRow("a sweep gives its finding")
+        << "sweep" << "PASS: operate ≥ 40 ms, non-operate ≤ 23 ms; duration boundary 30 ± 5 ms; margin 7 ms: pass";
+    QTest::newRow("a sweep without a figure is not judged")
+        << "sweep unjudged" << "NOT JUDGED: duration boundary 30 ± 5 ms: not judged (the profile states no limit)";
+    QTest::newRow("a map names the symbols that fail")
+        << "map one-fails" << "FAIL: frequency map: 1 of 2 symbols leave the zone between the limits: 5";
+    QTest::newRow("a map names the symbols judged")
+        << "map pass" << "PASS: frequency map of 1, 5: every region lies between the limits";
+    QTest::newRow("a map with nothing judged is no pass of nothing")
+        << "map unjudged" << "NOT JUDGED: frequency map: the profile states no limit";
+    QTest::newRow("timing states its resolution") << "timing" << "FAIL: 1 of 21 tones failed; every delay ±1 ms";
+}
+
+void TestReceiverSuite::verdictLineNamesWhatFailed()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, line);
+    RunReport report;
+    report.profile = builtIn();
+    const VectorResult good = judgeVector(vectorNamed(QStringLiteral("nominal"), Suite::Quick),
+                                          {{10, "1"}, {110, "5"}, {210, "9"}, {310, "D"}});
+    VectorResult bad = judgeVector(vectorNamed(QStringLiteral("too-short"), Suite::Quick), {{5, "1"}});
+    const QString kind = run.section(QLatin1Char(' '), 0, 0);
+    const QString variant = run.section(QLatin1Char(' '), 1);
+    if (kind == QLatin1String("vectors")) {
+        report.vectors = {good, good};
+        if (variant == QLatin1String("one-fails") || variant == QLatin1String("stopped"))
+            report.vectors.insert(1, bad);
+        if (variant == QLatin1String("five-fail")) {
+            report.vectors = {good};
+            for (int i = 1; i <= 5; ++i) {
+                bad.name = QStringLiteral("too-short %1").arg(i);
+                report.vectors.append(bad);
+            }
+        }
+        report.incomplete = variant == QLatin1String("stopped");
+    } else if (kind == QLatin1String("sweep")) {
+        report.sweeps = sampleReport().sweeps;
+        if (variant == QLatin1String("unjudged")) {
+            report.sweeps.first().limits.clear();
+            report.sweeps.first().passed = true;
+        }
+    } else if (kind == QLatin1String("map")) {
+        MapResult map;
+        for (const QChar symbol : {QLatin1Char('1'), QLatin1Char('5')}) {
+            FrequencyMap f;
+            f.symbol = symbol;
+            f.judged = variant != QLatin1String("unjudged");
+            f.passed = !(variant == QLatin1String("one-fails") && symbol == QLatin1Char('5'));
+            map.frequency.append(f);
+        }
+        report.map = map;
+    } else {
+        report.receiverTiming = spreadTiming();
+    }
+    QCOMPARE(verdictLine(report), line);
+}
+
+void TestReceiverSuite::mapFindingsPerSymbol_data()
+{
+    QTest::addColumn<bool>("judged");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QStringList>("verdicts");  // of symbols 1 and 5; 5's region fails
+    QTest::newRow("judged") << true << false << QStringList{"pass", "fail"};
+    QTest::newRow("no figure") << false << false << QStringList{"not-judged", "not-judged"};
+    QTest::newRow("stopped") << true << true << QStringList{"not-measured", "not-measured"};
+}
+
+void TestReceiverSuite::mapFindingsPerSymbol()
+{
+    QFETCH(bool, judged);
+    QFETCH(bool, stopped);
+    QFETCH(QStringList, verdicts);
+    RunReport report;
+    report.command = QStringLiteral("map");
+    report.profile = builtIn();
+    MapResult map;
+    map.incomplete = stopped;
+    map.rounds = 2;
+    for (const QChar symbol : {QLatin1Char('1'), QLatin1Char('5')}) {
+        FrequencyMap f;
+        f.symbol = symbol;
+        f.judged = judged;
+        f.passed = symbol == QLatin1Char('1');
+        map.frequency.append(f);
+    }
+    report.map = map;
+    report.incomplete = stopped;
+    QStringList seen;
+    for (const QJsonValue &v : QJsonDocument::fromJson(reportJson(report)).object().value("findings").toArray()) {
+        const QJsonObject f = v.toObject();
+        QVERIFY(f.value("id").toString().startsWith(QLatin1String("map-")));
+        QVERIFY(!f.value("reason").toString().isEmpty());
+        seen << f.value("verdict").toString();
+    }
+    QCOMPARE(seen, verdicts);
+    const QString html = reportHtml(report);
+    QVERIFY2(html.contains(QLatin1String("id=\"finding-map-5\"")), qPrintable(html));
 }

@@ -598,6 +598,22 @@ void TestTestWindow::plansFromTheTabs_data()
         << QString() << QStringList{"shortest-tone", "too-short"} << 2 << "vector 1 of 2";
     QTest::newRow("none checked") << 0 << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); })
                                   << "No vector is checked" << QStringList() << 0 << QString();
+    // A profile whose +20 dB twist the reference cannot play: refused before the first play.
+    QTest::newRow("a figure too loud to play")
+        << 0
+        << Set([](ReceiverTestWindow &w) {
+               static QTemporaryDir dir;
+               QFile file(dir.filePath(QStringLiteral("tw.json")));
+               QVERIFY(file.open(QIODevice::WriteOnly));
+               file.write(R"({"name":"tw","figures":{"twistForwardDb":{"value":20},"twistReverseDb":{"value":-8}}})");
+               file.close();
+               w.profileCombo->setEditText(file.fileName());
+               for (int i = 0; i < w.vectorList->count(); ++i)
+                   w.vectorList->item(i)->setCheckState(
+                       w.vectorList->item(i)->data(Qt::UserRole) == QStringLiteral("twist-forward") ? Qt::Checked
+                                                                                                     : Qt::Unchecked);
+           })
+        << "\"twistForwardDb\" cannot be played (vector twist-forward)" << QStringList() << 0 << QString();
     QTest::newRow("sweep in steps") << 1
                                     << Set([](ReceiverTestWindow &w) {
                                            w.sweepFromSpin->setValue(20);

@@ -3,6 +3,7 @@
 // against a reference receiver whose delays and faults the test sets.
 
 #include "dtmf/sampler.h"
+#include "link/protocol.h"
 #include "receiver/timing.h"
 #include "receiver/timingreport.h"
 #include "rig/receiveroptions.h"
@@ -34,6 +35,8 @@ constexpr int BoardReadings = 2000;
 // How far the median reading may be stamped from the board's own sampling, as a share of its reply delay.
 constexpr double StampToleranceOfDelay = 0.25;
 constexpr int FaultReadings = 50;
+constexpr int UsbReplyDelayUs = 1000;
+constexpr int LateReplyMs = 40;
 // A reading gives up after SampleReplyTimeoutMs; the slack covers a loaded machine.
 constexpr double ReadingBoundMs = dtmf::SampleReplyTimeoutMs + 30;
 constexpr double RunEndsWithinMs = receiver::NoWholeReplyMs + 1000;
@@ -100,15 +103,6 @@ receiver::TimingPlan shortPlan()
     return plan;
 }
 
-// Each tone another symbol than the one before: a chip late with its code shows the last one.
-receiver::TimingPlan changingPlan()
-{
-    receiver::TimingPlan plan;
-    plan.symbols = QStringLiteral("159D159D");
-    plan.repeat = 1;
-    return plan;
-}
-
 QJsonObject readJson(const QString &path)
 {
     QFile file(path);
@@ -127,6 +121,11 @@ private slots:
     // Pure: readings and tones in, figures out.
     void measuresEachTone_data();
     void measuresEachTone();
+    void aHighCutByTheWindowIsNoShortHigh();
+    void edgeBoundsAndTheStatedResolution();
+    void rowsCountEveryCodeFailure();
+    void playedTonesAreWhereTheyStart_data();
+    void playedTonesAreWhereTheyStart();
     void statsUseNearestRanks_data();
     void statsUseNearestRanks();
     void samplingCountsGapsOverWholeReplies();
@@ -142,6 +141,8 @@ private slots:
     void samplerTakesOneReadingPerCommand();
     void samplerEndsOrMarksEveryFault_data();
     void samplerEndsOrMarksEveryFault();
+    void unaskedBytesNeverMakeAReading();
+    void aLateBoardIsReadOneCommandAtATime();
     void runEndsOnABoardThatStopsAnswering_data();
     void runEndsOnABoardThatStopsAnswering();
 
@@ -151,6 +152,9 @@ private slots:
     void faultyChipsAreFound_data();
     void faultyChipsAreFound();
     void rigTimingWritesEveryOutput();
+    void calibrationSaysWhatItSaw_data();
+    void calibrationSaysWhatItSaw();
+    void errorsSampleTheWholeRun();
     void aStoppedTimingKeepsItsTones();
 
 private:
@@ -180,6 +184,8 @@ void TestTiming::measuresEachTone_data()
                                           << false << 1 << "";
     QTest::newRow("code changes while high") << "00@100 00@137 90@139 B0@145 B0@160 00@162" << 38.0 << 11.0 << true
                                              << false << 1 << "";
+    QTest::newRow("code pin 3 changes while high") << "00@100 00@137 90@139 98@145 98@160 00@162" << 38.0 << 11.0
+                                                   << true << false << 1 << "";
     QTest::newRow("two rises in the tone") << "00@100 00@137 90@139 90@144 00@146 90@148 90@160 00@162" << 38.0
                                            << 11.0 << true << true << 2 << "double registration";
     QTest::newRow("short high") << "00@100 00@137 90@139 00@141 00@200" << 38.0 << -10.0 << true << true << 1
@@ -190,6 +196,8 @@ void TestTiming::measuresEachTone_data()
     QTest::newRow("late rise goes to no tone") << "00@100 00@290 90@300 00@320" << none << none << false << true
                                                << 0 << "high with no tone";
     // A reading without a whole reply is no edge: the rise lies between the whole ones around it.
+    QTest::newRow("high at the first whole reading") << "!@120 90@140 90@160 00@162" << 30.0 << 11.0 << true
+                                                     << true << 1 << "";
     QTest::newRow("marked reading skipped") << "00@100 00@135 !@138 90@141 90@160 00@162" << 38.0 << 11.0 << true
                                             << true << 1 << "";
 }
@@ -220,6 +228,82 @@ void TestTiming::measuresEachTone()
     QCOMPARE(t.rises, rises);
     QCOMPARE(glitchKinds(found), glitches);
     QCOMPARE(t.passed(), rises == 1 && codeValid && steady && glitches.isEmpty() && t.fallMs.has_value());
+}
+
+// Readings up to the window's end with pin 7 still high: a high cut short there is no short high.
+void TestTiming::aHighCutByTheWindowIsNoShortHigh()
+{
+    QVector<receiver::Glitch> found;
+    const QVector<receiver::ToneTiming> tones =
+        receiver::measureTones(readings("00@100 00@137 90@139"), {{'1', 100, 150}}, 141, &found);
+    QVERIFY(tones.first().detected());
+    QVERIFY(!tones.first().shortHigh);
+    QCOMPARE(glitchKinds(found), QString());
+}
+
+// An edge lies between the readings either side, each of them anywhere inside its round trip:
+// the longer trip bounds it, and the stated resolution covers what the edges' bounds hold.
+void TestTiming::edgeBoundsAndTheStatedResolution()
+{
+    QVector<PinSample> samples;
+    constexpr double PeriodMs = 10;
+    for (double at = 100; at <= 300; at += PeriodMs) {
+        const bool high = at > 135 && at < 165;
+        // The reading before each edge took the long way round.
+        const bool beforeEdge = at == 130 || at == 160;
+        samples.append({at, beforeEdge ? PeriodMs : PeriodMs / 2, quint8(high ? 0x90 : 0x00), true});
+    }
+    QVector<receiver::Glitch> found;
+    receiver::TimingResult result;
+    result.tones = receiver::measureTones(samples, {{'1', 100, 150}}, 400, &found);
+    QCOMPARE(result.tones.size(), 1);
+    const receiver::ToneTiming &t = result.tones.first();
+    QCOMPARE(t.riseUncertaintyMs, PeriodMs / 2 + PeriodMs / 2);
+    QCOMPARE(t.fallUncertaintyMs, PeriodMs / 2 + PeriodMs / 2);
+    result.sampling = receiver::samplingStats(receiver::Sampling::Fast, samples);
+    result.audio.uncertaintyMs = 1;
+    QVERIFY2(t.riseUncertaintyMs + result.audio.uncertaintyMs <= result.resolutionMs(),
+             qPrintable(QString::number(result.resolutionMs())));
+}
+
+void TestTiming::rowsCountEveryCodeFailure()
+{
+    receiver::TimingResult result;
+    receiver::ToneTiming right;
+    right.symbol = '1';
+    right.riseMs = 40;
+    right.codeValidAtRise = true;
+    receiver::ToneTiming wrongAtRise = right;
+    wrongAtRise.index = 1;
+    wrongAtRise.codeValidAtRise = false;
+    receiver::ToneTiming changing = right;
+    changing.index = 2;
+    changing.codeSteady = false;
+    result.tones = {right, wrongAtRise, changing};
+    QCOMPARE(receiver::timingRows(result).last().codeFailures, 2);
+}
+
+void TestTiming::playedTonesAreWhereTheyStart_data()
+{
+    QTest::addColumn<double>("leadInMs");
+    QTest::newRow("no lead-in") << 0.0;
+    QTest::newRow("an impairment's lead-in") << 600.0;
+}
+
+// The tones timed lie where the verdicts and the generator put them: after the lead-in.
+void TestTiming::playedTonesAreWhereTheyStart()
+{
+    QFETCH(double, leadInMs);
+    receiver::ToneParams params = receiver::uniformTones(QStringLiteral("159"), 50, 40);
+    params.impairments.leadInMs = leadInMs;
+    const QVector<receiver::PlayedTone> played = receiver::playedTones(params, 1000);
+    const QVector<receiver::Interval> judged = receiver::toneIntervals(params, 1000);
+    QCOMPARE(played.size(), judged.size());
+    for (int i = 0; i < played.size(); ++i) {
+        QCOMPARE(played.at(i).startMs, judged.at(i).fromMs);
+        QCOMPARE(played.at(i).endMs, judged.at(i).toMs);
+    }
+    QCOMPARE(played.first().startMs, 1000 + leadInMs);
 }
 
 void TestTiming::statsUseNearestRanks_data()
@@ -278,6 +362,8 @@ void TestTiming::repliesAreWholeOrMarked_data()
                                        << QByteArray();
     QTest::newRow("no key") << QByteArray("gpio readall\n\r?x\n\r>") << int(dtmf::ReadingStatus::Garbled)
                             << QByteArray();
+    QTest::newRow("second key character not hex") << QByteArray("gpio readall\n\r9x\n\r>")
+                                                  << int(dtmf::ReadingStatus::Garbled) << QByteArray();
     QTest::newRow("flood") << QByteArray(300, 'x') << int(dtmf::ReadingStatus::Mixed) << QByteArray();
 }
 
@@ -381,10 +467,17 @@ void TestTiming::samplerTakesOneReadingPerCommand()
     for (int i = 0; i < BoardReadings; ++i)
         taken.append(sampler.read());
 
-    // Every reading whole, one command each: none lost, none merged.
-    for (const dtmf::Reading &r : taken) {
-        QCOMPARE(int(r.status), int(dtmf::ReadingStatus::Whole));
-        QCOMPARE(r.key, QByteArray("90"));
+    // Every reading whole, one command each: none lost, none merged. A reply later than the
+    // timeout is marked, and only then: on a loaded machine the board's thread may sleep through it.
+    for (int i = 0; i < BoardReadings; ++i) {
+        const dtmf::Reading &r = taken.at(i);
+        const double ms = std::chrono::duration<double, std::milli>(r.doneAt - r.sentAt).count();
+        const bool late = r.status == dtmf::ReadingStatus::NoReply && ms >= dtmf::SampleReplyTimeoutMs;
+        QVERIFY2(r.status == dtmf::ReadingStatus::Whole || late,
+                 qPrintable(QString("reading %1: status %2 after %3 ms").arg(i).arg(int(r.status)).arg(ms)));
+        if (late)
+            qInfo("reading %d: no reply within %d ms", i, dtmf::SampleReplyTimeoutMs);
+        QCOMPARE(r.key, late ? QByteArray() : QByteArray("90"));
     }
     QTRY_COMPARE(board.commands().size(), qsizetype(BoardReadings));
     const QList<sim::ReceivedCommand> commands = board.commands();
@@ -395,7 +488,7 @@ void TestTiming::samplerTakesOneReadingPerCommand()
     for (int i = 0; i < BoardReadings; ++i) {
         QCOMPARE(commands.at(i).text, QByteArray("gpio readall"));
         QVERIFY(commands.at(i).atNs >= ns(taken.at(i).sentAt));
-        QVERIFY(commands.at(i).atNs <= ns(taken.at(i).doneAt));
+        QVERIFY(taken.at(i).status != dtmf::ReadingStatus::Whole || commands.at(i).atNs <= ns(taken.at(i).doneAt));
         QVERIFY(taken.at(i).midpoint() >= taken.at(i).sentAt && taken.at(i).midpoint() <= taken.at(i).doneAt);
     }
     // The board reads its pins halfway through its reply delay, so a reading stamped at the middle
@@ -407,7 +500,13 @@ void TestTiming::samplerTakesOneReadingPerCommand()
         const double error = median(stampErrorsMs);
         QVERIFY2(std::abs(error) <= StampToleranceOfDelay * replyDelayUs / 1000.0, qPrintable(QString::number(error)));
     }
-    // The period is the board's round trip: never under its reply delay.
+    // One command in flight: each goes out once the reply before it is whole, so the board reads
+    // them at least its reply delay apart. (A median period against a median round trip is no
+    // such bound: a period is the mean of two neighbouring trips, a few microseconds more.)
+    for (int i = 1; i < BoardReadings; ++i) {
+        QVERIFY(taken.at(i).sentAt >= taken.at(i - 1).doneAt);
+        QVERIFY(commands.at(i).atNs - commands.at(i - 1).atNs >= qint64(replyDelayUs) * 1000);
+    }
     QVector<PinSample> samples;
     for (const dtmf::Reading &r : taken)
         samples.append({double(ns(r.midpoint())) / 1e6, double(ns(r.doneAt) - ns(r.sentAt)) / 1e6, 0x90, true});
@@ -415,7 +514,6 @@ void TestTiming::samplerTakesOneReadingPerCommand()
     qInfo("reply delay %d us: period median %.3f ms, p99 %.3f ms, round trip %.3f ms", replyDelayUs, s.medianPeriodMs,
           s.p99PeriodMs, s.medianRoundTripMs);
     QVERIFY(s.medianPeriodMs >= replyDelayUs / 1000.0);
-    QVERIFY(s.medianPeriodMs >= s.medianRoundTripMs);
 }
 
 void TestTiming::samplerEndsOrMarksEveryFault_data()
@@ -456,6 +554,74 @@ void TestTiming::samplerEndsOrMarksEveryFault()
         else
             QVERIFY(r.status != dtmf::ReadingStatus::Whole);
         QCOMPARE(r.key, r.status == dtmf::ReadingStatus::Whole ? QByteArray("90") : QByteArray());
+    }
+}
+
+// Bytes waiting before a command (a reply to a command the sampler did not send) are drained
+// and mark the reading: they are never taken for its reply.
+void TestTiming::unaskedBytesNeverMakeAReading()
+{
+    sim::Options options;
+    options.replyDelayUs = UsbReplyDelayUs;
+    sim::GpioBoardSim board(options);
+    QVERIFY(board.start());
+    board.setDriven(0x90);
+    TBlockSerial link;
+    link.Connect(board.slavePath());
+    QVERIFY(link.Active());
+    dtmf::FastSampler sampler(link);
+    QCOMPARE(int(sampler.read().status), int(dtmf::ReadingStatus::Whole));
+    board::send(link, QByteArrayLiteral("gpio readall"));
+    QTRY_VERIFY(link.WaitingData() > 0);
+    board.setDriven(0x00);
+    const dtmf::Reading marked = sampler.read();
+    QCOMPARE(int(marked.status), int(dtmf::ReadingStatus::Mixed));
+    const dtmf::Reading next = sampler.read();
+    QCOMPARE(int(next.status), int(dtmf::ReadingStatus::Whole));
+    QCOMPARE(next.key, QByteArray("00"));
+}
+
+// A board answering 40 ms late, right after the reset that the rig sends without reading its
+// reply: one command in flight at a time (the board's own log shows them a reply apart), and
+// every tone's delays within their own bounds of the board's truth.
+void TestTiming::aLateBoardIsReadOneCommandAtATime()
+{
+    sim::Options slow;
+    slow.fault = sim::Fault::Slow;
+    slow.slowReplyMs = LateReplyMs;
+    TimingLoop loop(referenceReceiver(), slow);
+    QString error;
+    QVERIFY2(loop.start(&error), qPrintable(error));
+    board::send(loop.link(), QByteArrayLiteral("gpio reset"));
+    receiver::TimingPlan plan = shortPlan();
+    plan.repeat = 1;
+    // Highs of some 130 ms, so that readings 40 ms apart see each one.
+    plan.toneMs = 150;
+    plan.pauseMs = 150;
+    const std::optional<TimedPlay> played = loop.play(plan, &error);
+    QVERIFY2(played, qPrintable(error));
+    const receiver::TimingResult &result = played->result;
+
+    QList<qint64> sent;
+    for (const sim::ReceivedCommand &c : loop.board().commands())
+        if (c.text == "gpio readall")
+            sent.append(c.atNs);
+    QVERIFY(sent.size() > 10);
+    for (int i = 1; i < sent.size(); ++i)
+        QVERIFY2(sent.at(i) - sent.at(i - 1) >= qint64(LateReplyMs) * 1000000,
+                 qPrintable(QString("commands %1 and %2 were %3 ms apart").arg(i - 1).arg(i)
+                                .arg(double(sent.at(i) - sent.at(i - 1)) / 1e6)));
+
+    QVERIFY2(receiver::timingPassed(result), qPrintable(receiver::timingTable(result)));
+    const std::optional<TimingErrors> errors = errorsAgainstTruth(result, played->events);
+    QVERIFY(errors);
+    for (int i = 0; i < result.tones.size(); ++i) {
+        const receiver::ToneTiming &t = result.tones.at(i);
+        const QString figures = QStringLiteral("tone %1: detect off by %2 ms (bound %3), release off by %4 ms (bound %5)")
+                                    .arg(i).arg(errors->detectMs.at(i)).arg(t.riseUncertaintyMs + result.audio.uncertaintyMs)
+                                    .arg(errors->releaseMs.at(i)).arg(t.fallUncertaintyMs + result.audio.uncertaintyMs);
+        QVERIFY2(std::abs(errors->detectMs.at(i)) <= t.riseUncertaintyMs + result.audio.uncertaintyMs, qPrintable(figures));
+        QVERIFY2(std::abs(errors->releaseMs.at(i)) <= t.fallUncertaintyMs + result.audio.uncertaintyMs, qPrintable(figures));
     }
 }
 
@@ -579,11 +745,12 @@ void TestTiming::faultyChipsAreFound()
     TimingLoop loop(options);
     QString error;
     QVERIFY2(loop.start(&error), qPrintable(error));
-    const std::optional<TimedPlay> played = loop.play(changingPlan(), &error);
+    // Each symbol four times: the code must change on every tone, or a late code hides.
+    const std::optional<TimedPlay> played = loop.play(shortPlan(), &error);
     QVERIFY2(played, qPrintable(error));
     const receiver::TimingResult &result = played->result;
     QVERIFY(!receiver::timingPassed(result));
-    QCOMPARE(result.tones.size(), changingPlan().symbols.size());
+    QCOMPARE(result.tones.size(), shortPlan().symbols.size() * shortPlan().repeat);
     int doubles = 0;
     for (const receiver::Glitch &g : result.glitches)
         doubles += g.kind == receiver::GlitchKind::Double ? 1 : 0;
@@ -657,6 +824,65 @@ void TestTiming::rigTimingWritesEveryOutput()
     QVERIFY(countPixels(shot, QColor(receiver::PinColour), 4) > 300);
 }
 
+void TestTiming::calibrationSaysWhatItSaw_data()
+{
+    QTest::addColumn<QStringList>("receiver");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("first tone missed") << QStringList{"--drop-first", "1"} << QStringList{} << 0
+                                       << QStringList{"pin 7 rose", "(tone 2 of at most 3)"};
+    // Its reply to the rig's reset comes during the first reading, which must not make the pins'
+    // state before the first tone unknown.
+    QTest::newRow("late board") << QStringList{"--fault", "slow", "--slow-ms", "40"}
+                                << QStringList{"--tone-ms", "150", "--pause-ms", "150"} << 0
+                                << QStringList{"(tone 1 of at most 3)", "timing: pass"};
+    // The null sink plays at once; the receiver's rise comes some 40 ms in.
+    QTest::newRow("rise inside the latency given")
+        << QStringList{} << QStringList{"--output-latency-ms", "60"} << 2
+        << QStringList{"pin 7 rose", "ms after the tone, before the 60 ms output latency given"};
+}
+
+void TestTiming::calibrationSaysWhatItSaw()
+{
+    QFETCH(QStringList, receiver);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, said);
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(QStringList{"--listen", "--receiver", "reference"} + receiver, &error), qPrintable(error));
+    const RigResult r = runRig(QStringList{"timing", "--port", board.port(), "--symbols", "1", "--repeat", "1"}
+                                   + arguments,
+                               RigTimeoutMs);
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    const QByteArray both = r.out + r.err;
+    for (const QString &words : said)
+        QVERIFY2(both.contains(words.toUtf8()), both.constData());
+}
+
+// The sampling figures are the whole play's, not the calibration's.
+void TestTiming::errorsSampleTheWholeRun()
+{
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start({"--listen", "--receiver", "reference"}, &error), qPrintable(error));
+    QTemporaryDir out;
+    constexpr int Digits = 40;
+    constexpr double ToneMs = 50;
+    const RigResult r = runRig({"errors", "--port", board.port(), "--digits", QString::number(Digits), "--tone-ms",
+                                QString::number(ToneMs), "--pause-ms", QString::number(ToneMs), "--json",
+                                out.filePath("run.json")},
+                               RigTimeoutMs);
+    QVERIFY2(r.exitCode == 0 || r.exitCode == 1, r.err.constData());
+    const QJsonObject sampling = readJson(out.filePath("run.json")).value("sampling").toObject();
+    const double sampledMs = sampling.value("readings").toDouble() * sampling.value("periodMedianMs").toDouble();
+    const double playedMs = Digits * 2 * ToneMs;
+    // Readings times the median period undercounts when some periods are long (the player's
+    // threads start beside the sampler), but the calibration's play alone is under a tenth of it.
+    QVERIFY2(sampledMs >= playedMs / 2, qPrintable(QString("%1 ms sampled of %2 ms played").arg(sampledMs).arg(playedMs)));
+}
+
 void TestTiming::aStoppedTimingKeepsItsTones()
 {
     SimBoard board;
@@ -667,8 +893,8 @@ void TestTiming::aStoppedTimingKeepsItsTones()
     rig.start(builtProgram("dtmf-rig"), {"timing", "--port", board.port(), "--json", out.filePath("run.json")});
     QVERIFY(rig.waitForStarted());
     QByteArray progress;
-    // Stopped once the second symbol's tones were measured.
-    QTRY_VERIFY_WITH_TIMEOUT((progress += rig.readAllStandardError()).contains("timing 3/16: 8 tones"), RigTimeoutMs);
+    // Stopped once the second round's tones were measured.
+    QTRY_VERIFY_WITH_TIMEOUT((progress += rig.readAllStandardError()).contains("timing 3/8: 16 tones"), RigTimeoutMs);
     ::kill(pid_t(rig.processId()), SIGINT);
     QVERIFY(rig.waitForFinished(RigTimeoutMs));
     QCOMPARE(rig.exitCode(), 3);

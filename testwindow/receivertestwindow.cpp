@@ -4,6 +4,7 @@
 #include "receiver/chart.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
+#include "receiver/reportformat.h"
 #include "receiver/resultcharts.h"
 #include "receiver/timing.h"
 #include "testwindow/chartview.h"
@@ -923,20 +924,15 @@ void ReceiverTestWindow::onTimingTone(int index, int, const ToneTiming &tone)
 // The rows of dtmf-rig timing's table, the diagram of every tone and the delays' histograms.
 void ReceiverTestWindow::showTiming(const TimingResult &result)
 {
-    const auto delays = [](const DelayStats &d) {
-        return d.count == 0 ? QStringLiteral("none")
-                            : QStringLiteral("%1 / %2 / %3 / %4")
-                                  .arg(chart::number(d.min, 1), chart::number(d.median, 1), chart::number(d.p95, 1),
-                                       chart::number(d.max, 1));
-    };
+    const double resolution = result.resolutionMs();
     const QVector<TimingRow> rows = result.tones.isEmpty() ? QVector<TimingRow>{} : timingRows(result);
     resultTable->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const TimingRow &row = rows.at(r);
         resultTable->setItem(r, 0, cell(row.label));
         resultTable->setItem(r, 1, cell(QStringLiteral("%1 (%2)").arg(row.tones).arg(row.missed)));
-        resultTable->setItem(r, 2, cell(delays(row.detect)));
-        resultTable->setItem(r, 3, cell(delays(row.release)));
+        resultTable->setItem(r, 2, cell(delayStatsText(row.detect, resolution)));
+        resultTable->setItem(r, 3, cell(delayStatsText(row.release, resolution)));
         QTableWidgetItem *failures = cell(QString::number(row.codeFailures));
         failures->setForeground(QColor(verdictColour(row.codeFailures == 0 && row.missed == 0)));
         resultTable->setItem(r, 4, failures);
@@ -996,45 +992,9 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
 
 void ReceiverTestWindow::showVerdict(const RunReport &report)
 {
-    const int vectors = int(report.vectors.size());
-    const int failed = int(std::count_if(report.vectors.cbegin(), report.vectors.cend(),
-                                         [](const VectorResult &v) { return !v.passed; }));
-    QString text;
-    QString colour;
-    if (report.receiverTiming) {
-        const QVector<ToneTiming> &tones = report.receiverTiming->tones;
-        const int bad = int(std::count_if(tones.cbegin(), tones.cend(), [](const ToneTiming &t) { return !t.passed(); }));
-        if (report.incomplete) {
-            text = QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(tones.size());
-            colour = QLatin1String(chart::colours::Boundary);
-        } else {
-            const bool passed = reportPassed(report);
-            text = passed ? QStringLiteral("PASS: all %1 tones timed").arg(tones.size())
-                          : QStringLiteral("FAIL: %1 of %2 tones failed").arg(bad).arg(tones.size());
-            colour = verdictColour(passed);
-        }
-        verdictLabel->setText(text);
-        verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(colour));
-        return;
-    }
-    if (report.incomplete) {
-        text = QStringLiteral("INCOMPLETE: stopped after %1").arg(
-            report.sweeps.isEmpty() ? QStringLiteral("%1 vectors").arg(vectors)
-                                    : QStringLiteral("%1 points").arg(report.sweeps.first().points.size()));
-        if (failed > 0)
-            text += QStringLiteral(", %1 failed").arg(failed);
-        colour = QLatin1String(chart::colours::Boundary);
-    } else if (reportPassed(report)) {
-        text = report.sweeps.isEmpty() ? QStringLiteral("PASS: all %1 vectors passed").arg(vectors)
-                                       : QStringLiteral("PASS: %1, outside the standard's limits")
-                                             .arg(boundaryText(report.sweeps.first()));
-        colour = verdictColour(true);
-    } else {
-        text = report.sweeps.isEmpty() ? QStringLiteral("FAIL: %1 of %2 vectors failed").arg(failed).arg(vectors)
-                                       : QStringLiteral("FAIL: %1").arg(boundaryText(report.sweeps.first()));
-        colour = verdictColour(false);
-    }
-    verdictLabel->setText(text);
+    verdictLabel->setText(verdictLine(report));
+    const QString colour = report.incomplete || !reportJudged(report) ? QLatin1String(chart::colours::Boundary)
+                                                        : verdictColour(reportPassed(report));
     verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(colour));
 }
 

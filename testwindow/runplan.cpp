@@ -76,7 +76,7 @@ std::optional<RunPlan> suitePlan(const Setup &setup, Suite suite, const QStringL
         return std::nullopt;
     }
     const std::optional<QVector<TestVector>> vectors = selectVectors(suiteVectors(setup.profile, suite), checked, error);
-    if (!vectors)
+    if (!vectors || !checkVectors(*vectors, setup.referenceDbfs, error))
         return std::nullopt;
     RunPlan plan;
     plan.kind = RunKind::Suite;
