@@ -92,13 +92,16 @@ bool openAndCheck(TBlockSerial &link, const QString &port, QString *error)
     return false;
 }
 
-// What the boards' threads and the caller share: the check's results, then the go.
+// What the boards' threads and the caller share: the check's results, then the go, then the
+// end of every board's calibration.
 struct Gate
 {
     std::mutex mutex;
     std::condition_variable changed;
     int checked = 0;
     std::optional<bool> go;
+    int calibrating = 0;
+    int calibrated = 0;
 };
 
 } // namespace
@@ -112,7 +115,10 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
     QVector<BoardOutcome> outcomes(count);
     const DecoderClock::time_point start = DecoderClock::now();
     RunAudio audio(setup.device, setup.referenceDbfs, setup.outputLatencyMs, start);
-    std::unique_ptr<SharedPlay> shared;
+    // A board may need more calibration tones than another: the calibration's plays are heard
+    // by those still calibrating, the run's by every board calibrated.
+    std::unique_ptr<SharedPlay> calibrationPlay;
+    std::unique_ptr<SharedPlay> runPlay;
     Gate gate;
     std::mutex progressMutex;
     const auto say = [&](const QString &port, const QString &line) {
@@ -142,6 +148,7 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
         }
         say(outcome.board.port, QStringLiteral("connected"));
         ReceiverIo io(link, setup.device, setup.referenceDbfs, setup.sampling, setup.outputLatencyMs, start);
+        SharedPlay *shared = calibrationPlay.get();
         RunIo runIo = io.io();
         runIo.startPlay = [&](const ToneParams &tones, const QString &recording, double *lengthMs, QString *e) {
             io.forgetReadings();
@@ -161,8 +168,20 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
         outcome.report = report;
         outcome.report.port = outcome.board.port;
         const bool calibrated = run.calibrate(&why);
-        const bool ran = calibrated && body(run, outcome.report, &why);
         shared->leave();
+        {
+            std::unique_lock lock(gate.mutex);
+            --gate.calibrating;
+            gate.calibrated += calibrated ? 1 : 0;
+            if (gate.calibrating == 0)
+                runPlay = std::make_unique<SharedPlay>(audio, gate.calibrated);
+            gate.changed.notify_all();
+            gate.changed.wait(lock, [&] { return gate.calibrating == 0; });
+        }
+        shared = runPlay.get();
+        const bool ran = calibrated && body(run, outcome.report, &why);
+        if (calibrated)
+            shared->leave();
         if (!ran && !run.stopped()) {
             outcome.error = why;
             outcome.state = calibrated ? BoardState::DroppedOut : BoardState::Failed;
@@ -193,8 +212,10 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
                 missing << o.error;
         const int present = count - int(missing.size());
         gate.go = present > 0 && (missing.isEmpty() || setup.skipMissing);
-        if (*gate.go)
-            shared = std::make_unique<SharedPlay>(audio, present);
+        if (*gate.go) {
+            calibrationPlay = std::make_unique<SharedPlay>(audio, present);
+            gate.calibrating = present;
+        }
         gate.changed.notify_all();
     }
     if (*gate.go && !missing.isEmpty())

@@ -99,6 +99,7 @@ private slots:
     void initTestCase();
     void fourBoardsEachJudgedOnItsOwn();
     void timingOfEachBoardIsItsOwn();
+    void deafBoardLeavesTheOthersTheirPlays();
     void missingBoardAtTheStart_data();
     void missingBoardAtTheStart();
     void severalPortsOnlyWhereTaken_data();
@@ -238,6 +239,29 @@ void TestBoards::timingOfEachBoardIsItsOwn()
     // Each board's own accept time, within a few readings and the detector's block.
     QVERIFY2(std::abs(detect.at(1) - detect.at(0) - 11) < 3,
              qPrintable(QStringLiteral("%1 and %2 ms").arg(detect.at(0)).arg(detect.at(1))));
+}
+
+void TestBoards::deafBoardLeavesTheOthersTheirPlays()
+{
+    // The deaf board asks for every calibration tone there is while the other has its rise at
+    // the first: the other's vectors must still be played as vectors.
+    SimBoard hearing;
+    SimBoard deaf;
+    QString error;
+    QVERIFY2(hearing.start(referenceReceiver({}), &error), qPrintable(error));
+    QVERIFY2(deaf.start(referenceReceiver({"--min-level-dbfs", "-1"}), &error), qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"test", "--suite", "quick", "--only", "nominal,too-short", "--port", hearing.port(),
+                                "--port", deaf.port(), "--json", out.filePath("run.json")},
+                               RunTimeoutMs);
+    QVERIFY2(r.exitCode == 1, qPrintable(describe(r.exitCode, r.out, r.err)));
+    const QJsonArray results = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.at(0).toObject().value("verdict").toString(), QStringLiteral("pass"));
+    QCOMPARE(results.at(0).toObject().value("vectors").toArray().size(), 2);
+    QCOMPARE(results.at(1).toObject().value("verdict").toString(), QStringLiteral("error"));
+    QVERIFY2(results.at(1).toObject().value("error").toString().startsWith("Calibration failed"),
+             qPrintable(results.at(1).toObject().value("error").toString()));
 }
 
 void TestBoards::missingBoardAtTheStart_data()
