@@ -251,6 +251,8 @@ QString boardVerdict(const BoardOutcome &outcome)
     }
     if (outcome.report.incomplete)
         return QStringLiteral("incomplete");
+    if (!reportJudged(outcome.report))
+        return QStringLiteral("not judged");
     return boardPassed(outcome) ? QStringLiteral("pass") : QStringLiteral("fail");
 }
 
@@ -264,6 +266,12 @@ QStringList boardFailures(const BoardOutcome &outcome)
         for (const ToneTiming &t : outcome.report.receiverTiming->tones)
             if (!t.passed())
                 failed << QStringLiteral("tone %1 (%2)").arg(t.index + 1).arg(t.symbol);
+    if (outcome.report.errors) {
+        const ErrorRun &run = *outcome.report.errors;
+        const RateVerdict verdict = judgeRate(wilsonInterval(run.errors.errors(), run.errors.played), run.maxRatePct);
+        if (verdict == RateVerdict::Failed || verdict == RateVerdict::NotShown)
+            failed << QStringLiteral("digit error rate");
+    }
     if (!outcome.error.isEmpty())
         failed << outcome.error;
     return failed;

@@ -101,7 +101,7 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
                                                const std::function<void(const QString &line)> &progress,
                                                const std::function<bool()> &stopRequested, QString *error);
 
-// A board's verdict in a word: pass, fail, dropped out, not tested.
+// A board's verdict in a word or two: pass, fail, not judged, incomplete, dropped out, error, not tested.
 QString boardVerdict(const BoardOutcome &outcome);
 bool boardPassed(const BoardOutcome &outcome);
 // What failed on the board: its failed vectors, its failed tones, or why it was not tested.

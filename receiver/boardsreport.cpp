@@ -178,7 +178,9 @@ QString boardsSummary(const QVector<BoardOutcome> &outcomes)
     int width = int(QStringLiteral("board").size());
     for (const BoardOutcome &o : outcomes)
         width = std::max(width, int(boardName(o.board).size()));
-    const int verdictWidth = int(QStringLiteral("dropped out").size());
+    int verdictWidth = int(QStringLiteral("verdict").size());
+    for (const BoardOutcome &o : outcomes)
+        verdictWidth = std::max(verdictWidth, int(boardVerdict(o).size()));
     QString text = QStringLiteral("%1  %2  failed\n").arg(QStringLiteral("board"), -width).arg(QStringLiteral("verdict"), -verdictWidth);
     for (const BoardOutcome &o : outcomes)
         text += QStringLiteral("%1  %2  %3\n")

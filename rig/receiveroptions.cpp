@@ -234,6 +234,7 @@ void addErrors(QCommandLineParser &parser)
                        "Exit 0 when it passed or was not judged, 1 when it failed, 2 on a usage, connection or audio "
                        "error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({DigitsOption, MaxErrorRateOption, ToneMsOption, PauseMsOption, LevelOption});
     parser.addOptions(impairmentOptions());
 }
@@ -246,6 +247,7 @@ void addTalkoff(QCommandLineParser &parser)
                        "Exit 0 when nothing was seen, 1 when something was, 2 on a usage, connection or audio "
                        "error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({TalkoffSpeechOption, SyntheticOption});
 }
 
@@ -602,7 +604,7 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
     QCommandLineParser parser;
     addErrors(parser);
     ErrorsOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, true))
         return std::nullopt;
     if (options.help)
         return options;
@@ -671,7 +673,7 @@ std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, 
     QCommandLineParser parser;
     addTalkoff(parser);
     TalkoffOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, true))
         return std::nullopt;
     if (options.help)
         return options;

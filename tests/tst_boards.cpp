@@ -100,6 +100,7 @@ private slots:
     void fourBoardsEachJudgedOnItsOwn();
     void timingOfEachBoardIsItsOwn();
     void deafBoardLeavesTheOthersTheirPlays();
+    void errorsOfEachBoardAreItsOwn();
     void missingBoardAtTheStart_data();
     void missingBoardAtTheStart();
     void severalPortsOnlyWhereTaken_data();
@@ -264,6 +265,26 @@ void TestBoards::deafBoardLeavesTheOthersTheirPlays()
              qPrintable(results.at(1).toObject().value("error").toString()));
 }
 
+void TestBoards::errorsOfEachBoardAreItsOwn()
+{
+    // One board misses every tenth digit, the other none: one play of digits, two counts.
+    SimBoard whole;
+    SimBoard dropping;
+    QString error;
+    QVERIFY2(whole.start(referenceReceiver({}), &error), qPrintable(error));
+    QVERIFY2(dropping.start(referenceReceiver({}) + QStringList{"--drop-every", "10"}, &error), qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"errors", "--digits", "50", "--max-error-rate", "50", "--port", whole.port(),
+                                "--port", dropping.port(), "--json", out.filePath("run.json")},
+                               RunTimeoutMs);
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r.exitCode, r.out, r.err)));
+    const QJsonArray results = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(results.size(), 2);
+    // The calibration tone was the dropping board's first report: digits 9, 19, ... go missing.
+    QCOMPARE(results.at(0).toObject().value("errors").toObject().value("missed").toInt(), 0);
+    QCOMPARE(results.at(1).toObject().value("errors").toObject().value("missed").toInt(), 5);
+}
+
 void TestBoards::missingBoardAtTheStart_data()
 {
     QTest::addColumn<bool>("skipMissing");
@@ -308,8 +329,8 @@ void TestBoards::severalPortsOnlyWhereTaken_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("refusal");
     const QStringList two{"--port", "/nonexistent/a", "--port", "/nonexistent/b"};
-    QTest::newRow("errors, two ports") << QStringList{"errors"} + two << "--port is given more than once";
-    QTest::newRow("talkoff, two ports") << QStringList{"talkoff"} + two << "--port is given more than once";
+    QTest::newRow("map, two ports") << QStringList{"map", "--kind", "frequency"} + two
+                                    << "--port is given more than once";
     QTest::newRow("sweep, two ports") << QStringList{"sweep", "--param", "twist", "--from", "0", "--to", "6",
                                                      "--bisect"} + two
                                       << "--port is given more than once";
@@ -318,6 +339,8 @@ void TestBoards::severalPortsOnlyWhereTaken_data()
     QTest::newRow("timing, three serials for two ports")
         << QStringList{"timing", "--serial", "A", "--serial", "B", "--serial", "C"} + two
         << "--serial is given 3 times for 2 --port";
+    QTest::newRow("errors, one serial for two ports") << QStringList{"errors", "--serial", "A"} + two
+                                                      << "--serial is given 1 times for 2 --port";
     QTest::newRow("test, no board answers") << QStringList{"test", "--skip-missing"} + two << "no board answered";
 }
 
