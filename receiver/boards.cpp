@@ -266,6 +266,9 @@ QStringList boardFailures(const BoardOutcome &outcome)
         for (const ToneTiming &t : outcome.report.receiverTiming->tones)
             if (!t.passed())
                 failed << QStringLiteral("tone %1 (%2)").arg(t.index + 1).arg(t.symbol);
+    for (const SweepResult &sweep : outcome.report.sweeps)
+        if (!sweep.passed)
+            failed << QStringLiteral("%1 sweep").arg(sweepParamName(sweep.param));
     if (outcome.report.errors) {
         const ErrorRun &run = *outcome.report.errors;
         const RateVerdict verdict = judgeRate(wilsonInterval(run.errors.errors(), run.errors.played), run.maxRatePct);

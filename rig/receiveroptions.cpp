@@ -221,6 +221,7 @@ void addSweep(QCommandLineParser &parser)
                        "Exit 0 when the boundary lies between the standard's limits, 1 when not (or none "
                        "was found), 2 on a usage, connection or audio error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({ParamOption, FromOption, ToOption, StepOption, BisectOption, ResolutionOption,
                        TrialsOption, ThirdToneHzOption});
     parser.addOptions(impairmentOptions());
@@ -498,7 +499,7 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
     QCommandLineParser parser;
     addSweep(parser);
     SweepOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, true))
         return std::nullopt;
     if (options.help)
         return options;
@@ -525,6 +526,11 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
     options.to = *to;
     if (parser.isSet(StepOption) == parser.isSet(BisectOption)) {
         *error = QStringLiteral("Give either --step or --bisect");
+        return std::nullopt;
+    }
+    // Each board's bisection would want its own values in one play.
+    if (parser.isSet(BisectOption) && options.ports.size() > 1) {
+        *error = QStringLiteral("--bisect tests one board (one --port); give --step to sweep several boards");
         return std::nullopt;
     }
     if (parser.isSet(StepOption)) {

@@ -101,6 +101,7 @@ private slots:
     void timingOfEachBoardIsItsOwn();
     void deafBoardLeavesTheOthersTheirPlays();
     void errorsOfEachBoardAreItsOwn();
+    void sweepFindsEachBoardsBoundary();
     void missingBoardAtTheStart_data();
     void missingBoardAtTheStart();
     void severalPortsOnlyWhereTaken_data();
@@ -285,6 +286,34 @@ void TestBoards::errorsOfEachBoardAreItsOwn()
     QCOMPARE(results.at(1).toObject().value("errors").toObject().value("missed").toInt(), 5);
 }
 
+void TestBoards::sweepFindsEachBoardsBoundary()
+{
+    // Forward twist accepted up to 3 dB on one board, 6 dB on the other: one sweep, two boundaries.
+    SimBoard strict;
+    SimBoard wide;
+    QString error;
+    QVERIFY2(strict.start(referenceReceiver({"--twist-db", "+3,-10"}), &error), qPrintable(error));
+    QVERIFY2(wide.start(referenceReceiver({}), &error), qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"sweep", "--param", "twist", "--from", "1", "--to", "8", "--step", "1", "--trials", "1",
+                                "--port", strict.port(), "--port", wide.port(), "--json", out.filePath("run.json")},
+                               RunTimeoutMs);
+    QVERIFY2(r.exitCode == 1, qPrintable(describe(r.exitCode, r.out, r.err)));
+    const QJsonArray results = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(results.size(), 2);
+    const QList<double> set{3, 6};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject sweep = results.at(i).toObject().value("sweeps").toArray().at(0).toObject();
+        const QJsonObject b = sweep.value("boundary").toObject();
+        QVERIFY(b.value("found").toBool());
+        // Between the last value accepted and the first refused, a step apart.
+        QVERIFY2(std::abs(b.value("value").toDouble() - set.at(i)) <= 1,
+                 qPrintable(QString::number(b.value("value").toDouble())));
+    }
+    QCOMPARE(strings(results.at(0).toObject().value("failed")), QStringList{"twist sweep"});
+    QCOMPARE(results.at(1).toObject().value("verdict").toString(), QStringLiteral("pass"));
+}
+
 void TestBoards::missingBoardAtTheStart_data()
 {
     QTest::addColumn<bool>("skipMissing");
@@ -331,9 +360,9 @@ void TestBoards::severalPortsOnlyWhereTaken_data()
     const QStringList two{"--port", "/nonexistent/a", "--port", "/nonexistent/b"};
     QTest::newRow("map, two ports") << QStringList{"map", "--kind", "frequency"} + two
                                     << "--port is given more than once";
-    QTest::newRow("sweep, two ports") << QStringList{"sweep", "--param", "twist", "--from", "0", "--to", "6",
-                                                     "--bisect"} + two
-                                      << "--port is given more than once";
+    QTest::newRow("sweep's bisection, two ports")
+        << QStringList{"sweep", "--param", "twist", "--from", "0", "--to", "6", "--bisect"} + two
+        << "--bisect tests one board";
     QTest::newRow("test, one serial for two ports") << QStringList{"test", "--serial", "A"} + two
                                                     << "--serial is given 1 times for 2 --port";
     QTest::newRow("timing, three serials for two ports")
