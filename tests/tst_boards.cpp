@@ -102,6 +102,7 @@ private slots:
     void deafBoardLeavesTheOthersTheirPlays();
     void errorsOfEachBoardAreItsOwn();
     void sweepFindsEachBoardsBoundary();
+    void stopKeepsEachBoardsResults();
     void missingBoardAtTheStart_data();
     void missingBoardAtTheStart();
     void severalPortsOnlyWhereTaken_data();
@@ -312,6 +313,34 @@ void TestBoards::sweepFindsEachBoardsBoundary()
     }
     QCOMPARE(strings(results.at(0).toObject().value("failed")), QStringList{"twist sweep"});
     QCOMPARE(results.at(1).toObject().value("verdict").toString(), QStringLiteral("pass"));
+}
+
+void TestBoards::stopKeepsEachBoardsResults()
+{
+    SimBoard first;
+    SimBoard second;
+    QString error;
+    QVERIFY2(first.start(referenceReceiver({}), &error), qPrintable(error));
+    QVERIFY2(second.start(referenceReceiver({}), &error), qPrintable(error));
+    QTemporaryDir out;
+    QProcess rig;
+    rig.start(builtProgram("dtmf-rig"), {"test", "--suite", "quick", "--port", first.port(), "--port", second.port(),
+                                         "--json", out.filePath("run.json")});
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += rig.readAllStandardError()).contains(": vector 3/16"), err.constData(),
+                              RunTimeoutMs);
+    ::kill(pid_t(rig.processId()), SIGINT);
+    QVERIFY(rig.waitForFinished(RunTimeoutMs));
+    err += rig.readAllStandardError();
+    QVERIFY2(rig.exitStatus() == QProcess::NormalExit && rig.exitCode() == 3,
+             qPrintable(describe(rig.exitCode(), rig.readAllStandardOutput(), err)));
+    const QJsonArray results = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(results.size(), 2);
+    for (const QJsonValue &b : results) {
+        QCOMPARE(b.toObject().value("verdict").toString(), QStringLiteral("incomplete"));
+        const qsizetype measured = b.toObject().value("vectors").toArray().size();
+        QVERIFY2(measured >= 2 && measured < 16, qPrintable(QString::number(measured)));
+    }
 }
 
 void TestBoards::missingBoardAtTheStart_data()
