@@ -187,8 +187,9 @@ QString boardsSummary(const QVector<BoardOutcome> &outcomes)
                     .arg(boardName(o.board), -width)
                     .arg(boardVerdict(o), -verdictWidth)
                     .arg(boardFailures(o).join(QStringLiteral(", ")));
-    text += QStringLiteral("overall: %1 (%2 of %3 boards passed)\n")
-                .arg(overallVerdict(outcomes)).arg(passedCount(outcomes)).arg(outcomes.size());
+    if (outcomes.size() > 1)
+        text += QStringLiteral("overall: %1 (%2 of %3 boards passed)\n")
+                    .arg(overallVerdict(outcomes)).arg(passedCount(outcomes)).arg(outcomes.size());
     return text;
 }
 

@@ -19,7 +19,7 @@ QByteArray boardsJson(const RunReport &run, const QVector<BoardOutcome> &outcome
 QByteArray boardsJunit(const RunReport &run, const QVector<BoardOutcome> &outcomes);
 // A first table comparing the boards, then one section per board with its own report.
 QString boardsHtml(const RunReport &run, const QVector<BoardOutcome> &outcomes);
-// Board against verdict, each failed vector or tone named, and the overall verdict.
+// Board against verdict, each failed vector or tone named, and with several boards the overall verdict.
 QString boardsSummary(const QVector<BoardOutcome> &outcomes);
 // The port, and the serial when one was given: "/dev/ttyACM0 (A-17)".
 QString boardName(const BoardSpec &board);

@@ -70,7 +70,8 @@ int runReceiverSession(const SubcommandParser &command, const QString &name, con
     QString error;
     if (!receiver::checkOutputs(options.outputs, &error))
         return command.fail(ExitUsage, error);
-    if (options.ports.size() > 1)
+    // A serial number is only written in the boards' results; one board without one keeps today's.
+    if (options.ports.size() > 1 || !options.serials.isEmpty())
         return runBoardsSession(command, name, options, body);
     const std::unique_ptr<TBlockSerial> link = openBoard(command, options.port, Reset::AsWindow);
     if (!link)

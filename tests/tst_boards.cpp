@@ -103,6 +103,7 @@ private slots:
     void errorsOfEachBoardAreItsOwn();
     void sweepFindsEachBoardsBoundary();
     void stopKeepsEachBoardsResults();
+    void oneBoardWithItsSerial();
     void missingBoardAtTheStart_data();
     void missingBoardAtTheStart();
     void severalPortsOnlyWhereTaken_data();
@@ -262,6 +263,7 @@ void TestBoards::deafBoardLeavesTheOthersTheirPlays()
     QCOMPARE(results.size(), 2);
     QCOMPARE(results.at(0).toObject().value("verdict").toString(), QStringLiteral("pass"));
     QCOMPARE(results.at(0).toObject().value("vectors").toArray().size(), 2);
+    QCOMPARE(results.at(1).toObject().value("vectors").toArray().size(), 0);
     QCOMPARE(results.at(1).toObject().value("verdict").toString(), QStringLiteral("error"));
     QVERIFY2(results.at(1).toObject().value("error").toString().startsWith("Calibration failed"),
              qPrintable(results.at(1).toObject().value("error").toString()));
@@ -341,6 +343,23 @@ void TestBoards::stopKeepsEachBoardsResults()
         const qsizetype measured = b.toObject().value("vectors").toArray().size();
         QVERIFY2(measured >= 2 && measured < 16, qPrintable(QString::number(measured)));
     }
+}
+
+void TestBoards::oneBoardWithItsSerial()
+{
+    // Its serial number goes into the results, which are then the boards' with one board.
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(referenceReceiver({}), &error), qPrintable(error));
+    QTemporaryDir out;
+    const RigResult r = runRig({"test", "--suite", "quick", "--only", "nominal", "--port", board.port(), "--serial",
+                                "R-9", "--json", out.filePath("run.json")},
+                               RunTimeoutMs);
+    QVERIFY2(r.exitCode == 0, qPrintable(describe(r.exitCode, r.out, r.err)));
+    const QJsonArray results = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.at(0).toObject().value("serial").toString(), QStringLiteral("R-9"));
+    QCOMPARE(results.at(0).toObject().value("verdict").toString(), QStringLiteral("pass"));
 }
 
 void TestBoards::missingBoardAtTheStart_data()
