@@ -31,6 +31,47 @@ QString verdictText(bool passed)
 
 const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
 
+QString incompleteText(const RunReport &report)
+{
+    const QString cause = stopCauseText(report);
+    return cause.isEmpty() ? IncompleteText
+                           : QStringLiteral("Stopped before its end (%1): what was measured until then.").arg(cause);
+}
+
+// The verdict's words for why a run ended early: a Stop, and only a Stop, reads "stopped".
+QString stopHeadline(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::None:
+    case StopCause::User:
+        break;
+    case StopCause::Board:
+        return QStringLiteral("board disconnected");
+    case StopCause::Audio:
+        return QStringLiteral("audio output failed");
+    case StopCause::Error:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("stopped");
+}
+
+QString stopCauseName(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::None:
+        break;
+    case StopCause::User:
+        return QStringLiteral("user");
+    case StopCause::Board:
+        return QStringLiteral("board");
+    case StopCause::Audio:
+        return QStringLiteral("audio");
+    case StopCause::Error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
 QString detectionsText(int count)
 {
     return count == 1 ? QStringLiteral("1 detection") : QStringLiteral("%1 detections").arg(count);
@@ -62,7 +103,9 @@ int failures(const RunReport &report)
                                              [](const VectorResult &v) { return !v.passed; });
     const auto failedSweeps = std::count_if(report.sweeps.cbegin(), report.sweeps.cend(),
                                             [](const SweepResult &s) { return !s.passed; });
-    const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
+    // A map run that ended before its first round has measured nothing to pass.
+    const int failedMaps = (report.map && !report.map->passed()) || (!report.map && report.command == QLatin1String("map"))
+        ? 1 : 0;
     const int failedTiming = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
     const int failedErrors = report.errors && (errorVerdict(*report.errors) == RateVerdict::Failed
                                                || errorVerdict(*report.errors) == RateVerdict::NotShown)
@@ -76,6 +119,8 @@ QString delayCell(const std::optional<double> &ms)
 }
 QString bandText(const AcceptedBand &band)
 {
+    if (band.unresolved)
+        return QStringLiteral("%1 Hz: unresolved (the map stopped before its edge was found)").arg(num(band.nominalHz, 0));
     return QStringLiteral("%1 Hz: %2 to %3 %, width %4 %, centre %5 %%6")
         .arg(num(band.nominalHz, 0), num(band.fromPct), num(band.toPct), num(band.widthPct()), num(band.centrePct()),
              band.open ? QStringLiteral(" (beyond the reach)") : QString());
@@ -90,6 +135,8 @@ QString twistLimitText(const MapVertex &v)
 {
     if (v.rejected)
         return QStringLiteral("none accepted");
+    if (v.unresolved)
+        return QStringLiteral("unresolved: between %1 and %2 dB").arg(num(v.y - v.uncertainty), num(v.y + v.uncertainty));
     return (v.open ? QStringLiteral("beyond ") : QString()) + (v.y > 0 ? QStringLiteral("+") : QString()) + num(v.y)
            + QStringLiteral(" dB");
 }
@@ -103,14 +150,19 @@ QJsonObject vertexJson(const MapVertex &v, const char *xName, const char *yName)
             {QStringLiteral("uncertainty"), v.uncertainty},
             {QStringLiteral("open"), v.open},
             {QStringLiteral("originRejected"), v.rejected},
-            {QStringLiteral("plays"), v.plays}};
+            {QStringLiteral("plays"), v.plays},
+            // Unresolved, the edge lies anywhere in the bracket: radius is only its middle.
+            {QStringLiteral("resolved"), !v.unresolved},
+            {QStringLiteral("bracketFrom"), v.bracketFrom()},
+            {QStringLiteral("bracketTo"), v.bracketTo()}};
 }
 
 QJsonObject bandJson(const AcceptedBand &b)
 {
     return {{QStringLiteral("nominalHz"), b.nominalHz}, {QStringLiteral("fromPct"), b.fromPct},
             {QStringLiteral("toPct"), b.toPct},         {QStringLiteral("widthPct"), b.widthPct()},
-            {QStringLiteral("centrePct"), b.centrePct()}, {QStringLiteral("open"), b.open}};
+            {QStringLiteral("centrePct"), b.centrePct()}, {QStringLiteral("open"), b.open},
+            {QStringLiteral("resolved"), !b.unresolved}};
 }
 
 QJsonObject mapJson(const MapResult &m)
@@ -124,7 +176,10 @@ QJsonObject mapJson(const MapResult &m)
                   {QStringLiteral("seconds"), m.seconds},
                   {QStringLiteral("judged"), m.judged()},
                   {QStringLiteral("incomplete"), m.incomplete},
-                  {QStringLiteral("passed"), m.passed()}};
+                  {QStringLiteral("passed"), m.passed()},
+                  {QStringLiteral("resolutionReached"), m.resolutionReached()},
+                  {QStringLiteral("points"), m.points()},
+                  {QStringLiteral("unresolvedPoints"), m.unresolvedPoints()}};
     QJsonArray symbols;
     for (const FrequencyMap &f : m.frequency) {
         QJsonArray polygon;
@@ -135,22 +190,33 @@ QJsonObject mapJson(const MapResult &m)
                                    {QStringLiteral("lowBand"), bandJson(f.low)},
                                    {QStringLiteral("highBand"), bandJson(f.high)},
                                    {QStringLiteral("judged"), f.judged},
-                                   {QStringLiteral("passed"), f.passed}});
+                                   {QStringLiteral("passed"), f.passed},
+                                   {QStringLiteral("reason"), f.reason}});
     }
     if (m.kind == MapKind::Frequency)
         o.insert(QStringLiteral("symbols"), symbols);
     if (m.levelTwist) {
         QJsonArray rows;
-        for (const LevelTwistRow &r : m.levelTwist->rows)
-            rows.append(QJsonObject{{QStringLiteral("levelDbm0"), r.levelDbm0},
-                                    {QStringLiteral("forward"), vertexJson(r.forward, "levelDbm0", "twistDb")},
-                                    {QStringLiteral("reverse"), vertexJson(r.reverse, "levelDbm0", "twistDb")}});
+        for (const LevelTwistRow &r : m.levelTwist->rows) {
+            QJsonObject row{{QStringLiteral("levelDbm0"), r.levelDbm0},
+                            {QStringLiteral("forward"), vertexJson(r.forward, "levelDbm0", "twistDb")},
+                            {QStringLiteral("reverse"), vertexJson(r.reverse, "levelDbm0", "twistDb")},
+                            {QStringLiteral("judged"), r.judged},
+                            {QStringLiteral("passed"), r.passed},
+                            {QStringLiteral("reason"), r.reason}};
+            if (r.required)
+                row.insert(QStringLiteral("required"), QJsonArray{r.required->first, r.required->second});
+            rows.append(row);
+        }
         o.insert(QStringLiteral("levels"), rows);
+        // The region only where it is known: an unresolved twist is in its row, not in the outline.
         QJsonArray polygon;
         for (const LevelTwistRow &r : m.levelTwist->rows)
-            polygon.append(QJsonArray{r.levelDbm0, r.forward.y});
+            if (!r.forward.unresolved)
+                polygon.append(QJsonArray{r.levelDbm0, r.forward.y});
         for (auto it = m.levelTwist->rows.crbegin(); it != m.levelTwist->rows.crend(); ++it)
-            polygon.append(QJsonArray{it->levelDbm0, it->reverse.y});
+            if (!it->reverse.unresolved)
+                polygon.append(QJsonArray{it->levelDbm0, it->reverse.y});
         o.insert(QStringLiteral("polygon"), polygon);
     }
     return o;
@@ -252,7 +318,9 @@ QString verdictLine(const RunReport &report)
     if (report.receiverTiming) {
         const TimingResult &t = *report.receiverTiming;
         if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(t.tones.size());
+            return QStringLiteral("INCOMPLETE: %1 after %2 tones")
+                .arg(stopHeadline(report.stopCause))
+                .arg(t.tones.size());
         const int bad = int(std::count_if(t.tones.cbegin(), t.tones.cend(), [](const ToneTiming &tone) {
             return !tone.passed();
         }));
@@ -261,35 +329,55 @@ QString verdictLine(const RunReport &report)
                                        : QStringLiteral("%1 of %2 tones failed").arg(bad).arg(t.tones.size()))
                + QStringLiteral("; every delay ±%1 ms").arg(num(t.resolutionMs(), 1));
     }
+    if (!report.map && report.command == QLatin1String("map"))
+        return QStringLiteral("INCOMPLETE: %1 before the map measured a point").arg(stopHeadline(report.stopCause));
     if (report.map) {
         const MapResult &m = *report.map;
-        if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: stopped after %1 rounds").arg(m.rounds);
-        if (!reportJudged(report))
-            return QStringLiteral("NOT JUDGED: %1 map: the profile states no limit").arg(mapKindName(m.kind));
-        if (m.levelTwist)
-            return outcome + QStringLiteral("%1 map over %2 levels: %3")
-                                 .arg(mapKindName(m.kind))
-                                 .arg(m.levelTwist->rows.size())
-                                 .arg(m.passed() ? QStringLiteral("the accepted twist lies between the limits")
-                                                 : QStringLiteral("the accepted twist leaves the zone between the limits"));
+        const QString kind = mapKindName(m.kind);
+        // The symbols or levels judged, so that a pass says what it covers.
         QStringList judged;
         QStringList failed;
-        for (const FrequencyMap &f : m.frequency) {
-            if (!f.judged)
-                continue;
-            judged << QString(f.symbol);
-            if (!f.passed)
-                failed << QString(f.symbol);
-        }
-        return outcome + (failed.isEmpty()
-                              ? QStringLiteral("%1 map of %2: every region lies between the limits")
-                                    .arg(mapKindName(m.kind), judged.join(QStringLiteral(", ")))
-                              : QStringLiteral("%1 map: %2 of %3 symbols leave the zone between the limits: %4")
-                                    .arg(mapKindName(m.kind))
-                                    .arg(failed.size())
-                                    .arg(judged.size())
-                                    .arg(names(failed)));
+        for (const FrequencyMap &f : m.frequency)
+            if (f.judged) {
+                judged << QString(f.symbol);
+                if (!f.passed)
+                    failed << QString(f.symbol);
+            }
+        if (m.levelTwist && m.levelTwist->judged)
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                if (r.judged) {
+                    judged << num(r.levelDbm0);
+                    if (!r.passed)
+                        failed << num(r.levelDbm0);
+                }
+        const QString subject =
+            judged.isEmpty() ? kind + QStringLiteral(" map")
+            : m.levelTwist   ? QStringLiteral("%1 map at %2 dBm0 (%3 levels)")
+                                 .arg(kind,
+                                      judged.size() > 2 ? judged.first() + QStringLiteral(" to ") + judged.last()
+                                                        : judged.join(QStringLiteral(", ")))
+                                 .arg(judged.size())
+                             : QStringLiteral("%1 map of %2").arg(kind, judged.join(QStringLiteral(", ")));
+        const QString unit = m.levelTwist ? QStringLiteral(" dBm0") : QString();
+        if (report.incomplete || m.incomplete)
+            return QStringLiteral("INCOMPLETE: %1 after %2 round%3; %4: %5")
+                       .arg(stopHeadline(report.stopCause))
+                       .arg(m.rounds)
+                       .arg(m.rounds == 1 ? "" : "s")
+                       .arg(subject, mapResolutionText(m))
+                   + (failed.isEmpty() ? QString() : QStringLiteral("; fails at %1").arg(names(failed) + unit));
+        if (!reportJudged(report))
+            return QStringLiteral("NOT JUDGED: %1 map: the profile states no limit").arg(kind);
+        const QString what = m.levelTwist ? QStringLiteral("levels") : QStringLiteral("symbols");
+        if (failed.isEmpty())
+            return outcome + subject
+                   + (m.levelTwist ? QStringLiteral(": the accepted twist lies between the limits")
+                                   : QStringLiteral(": every region lies between the limits"));
+        return outcome + subject
+               + QStringLiteral(": %1 of %2 %3 leave the zone between the limits: %4")
+                     .arg(failed.size())
+                     .arg(judged.size())
+                     .arg(what, names(failed) + unit);
     }
     QStringList failed;
     for (const VectorResult &v : report.vectors)
@@ -297,19 +385,43 @@ QString verdictLine(const RunReport &report)
             failed << v.name;
     if (!report.sweeps.isEmpty()) {
         if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: stopped after %1 points").arg(report.sweeps.first().points.size());
+            return QStringLiteral("INCOMPLETE: %1 after %2 points")
+                .arg(stopHeadline(report.stopCause))
+                .arg(report.sweeps.first().points.size());
         const Finding f = sweepFinding(report.sweeps.first(), report.profile.name);
         return (f.verdict == Verdict::NotJudged ? QStringLiteral("NOT JUDGED: ") : outcome) + findingLine(f);
     }
     const int vectors = int(report.vectors.size());
     if (report.incomplete)
-        return QStringLiteral("INCOMPLETE: stopped after %1 vectors").arg(vectors)
+        return QStringLiteral("INCOMPLETE: %1 after %2 vectors").arg(stopHeadline(report.stopCause)).arg(vectors)
                + (failed.isEmpty() ? QString() : QStringLiteral(", %1 failed: %2").arg(failed.size()).arg(names(failed)));
     if (failed.isEmpty())
         return outcome + QStringLiteral("all %1 vectors passed").arg(vectors);
     return outcome + QStringLiteral("%1 of %2 vectors failed: %3").arg(failed.size()).arg(vectors).arg(names(failed));
 }
 
+
+QString stopCauseText(const RunReport &report)
+{
+    QString text;
+    switch (report.stopCause) {
+    case StopCause::None:
+        return {};
+    case StopCause::User:
+        text = QStringLiteral("the user stopped it");
+        break;
+    case StopCause::Board:
+        text = QStringLiteral("the board was disconnected or stopped answering");
+        break;
+    case StopCause::Audio:
+        text = QStringLiteral("the audio output failed");
+        break;
+    case StopCause::Error:
+        text = QStringLiteral("it failed");
+        break;
+    }
+    return report.stopDetail.isEmpty() ? text : text + QStringLiteral(": ") + report.stopDetail;
+}
 
 bool reportPassed(const RunReport &report)
 {
@@ -366,6 +478,62 @@ QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double 
     return chart::chartSvg(frequencyMapChart(map, profile, reachPct));
 }
 
+QStringList mapColumns(MapKind kind)
+{
+    if (kind == MapKind::Frequency)
+        return {QStringLiteral("symbol"), QStringLiteral("low group accepted"), QStringLiteral("high group accepted"),
+                QStringLiteral("points"), QStringLiteral("verdict")};
+    return {QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist"),
+            QStringLiteral("operate asks"), QStringLiteral("verdict")};
+}
+
+QVector<MapRow> mapRows(const MapResult &map)
+{
+    const QVector<Finding> findings = mapFindings(map);
+    const auto findingOf = [&findings](const QString &id) {
+        const auto it = std::find_if(findings.cbegin(), findings.cend(), [&id](const Finding &f) { return f.id == id; });
+        return it != findings.cend() ? *it : Finding{};
+    };
+    const auto band = [](const AcceptedBand &b) {
+        return b.unresolved ? QStringLiteral("unresolved")
+                            : QStringLiteral("%1 to %2 %%3").arg(num(b.fromPct), num(b.toPct),
+                                                                  b.open ? QStringLiteral(" (open)") : QString());
+    };
+    QVector<MapRow> rows;
+    for (const FrequencyMap &f : map.frequency) {
+        const int unresolved = int(std::count_if(f.vertices.cbegin(), f.vertices.cend(),
+                                                 [](const MapVertex &v) { return v.unresolved; }));
+        MapRow row;
+        row.finding = findingOf(QStringLiteral("map-") + f.symbol);
+        row.cells = {QString(f.symbol), band(f.low), band(f.high),
+                     unresolved > 0 ? QStringLiteral("%1 of %2 unresolved").arg(unresolved).arg(f.vertices.size())
+                                    : QString::number(f.vertices.size()),
+                     verdictWords(row.finding)};
+        rows.append(row);
+    }
+    if (map.levelTwist)
+        for (const LevelTwistRow &r : map.levelTwist->rows) {
+            MapRow row;
+            row.finding = findingOf(QStringLiteral("map-level-") + num(r.levelDbm0));
+            row.cells = {num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse),
+                         r.required ? QStringLiteral("%1 to %2 dB").arg(num(r.required->first), num(r.required->second))
+                                    : QStringLiteral("-"),
+                         verdictWords(row.finding)};
+            rows.append(row);
+        }
+    return rows;
+}
+
+QString mapResolutionText(const MapResult &map)
+{
+    const QString unit = mapUnit(map.kind);
+    const int unresolved = map.unresolvedPoints();
+    return QStringLiteral("resolution reached ±%1 %2 (%3 %2 asked)")
+               .arg(num(map.resolutionReached()), unit, num(map.resolution))
+           + (unresolved > 0 ? QStringLiteral(", %1 of %2 points unresolved").arg(unresolved).arg(map.points())
+                             : QString());
+}
+
 QString reportHtml(const RunReport &report)
 {
     const QString title = QStringLiteral("dtmf-rig %1: %2")
@@ -389,7 +557,7 @@ QString reportHtml(const RunReport &report)
     page.element(QStringLiteral("h1"), title);
     if (report.incomplete) {
         page.begin(QStringLiteral("p"), QStringLiteral("incomplete"));
-        page.element(QStringLiteral("strong"), IncompleteText);
+        page.element(QStringLiteral("strong"), incompleteText(report));
         page.end();
     }
     QVector<QStringList> setup{
@@ -434,31 +602,40 @@ QString reportHtml(const RunReport &report)
     if (report.map) {
         const MapResult &m = *report.map;
         page.element(QStringLiteral("h2"), QStringLiteral("Acceptance map: %1").arg(mapKindName(m.kind)));
-        page.paragraph(QStringLiteral("%1 rounds in %2 plays, %3 s, resolution %4 %5, %6 trial(s) a point")
+        page.paragraph(QStringLiteral("%1 rounds in %2 plays, %3 s, %4, %5 trial(s) a point")
                            .arg(m.rounds)
                            .arg(m.plays)
-                           .arg(num(m.seconds, 1), num(m.resolution),
-                                m.kind == MapKind::Frequency ? QStringLiteral("%") : QStringLiteral("dB"))
+                           .arg(num(m.seconds, 1), mapResolutionText(m))
                            .arg(m.trials),
-                       mapVerdict(m.judged(), m.passed()));
-        for (const FrequencyMap &f : m.frequency) {
+                       m.incomplete ? QStringLiteral("incomplete") : mapVerdict(m.judged(), m.passed()),
+                       QStringLiteral("map-summary"));
+        const QVector<MapRow> rows = mapRows(m);
+        for (int i = 0; i < m.frequency.size(); ++i) {
+            const FrequencyMap &f = m.frequency.at(i);
+            const Finding &finding = rows.at(i).finding;
             page.element(QStringLiteral("h3"), QStringLiteral("Symbol %1").arg(f.symbol));
             page.begin(QStringLiteral("p"));
             page.text(QStringLiteral("low group ") + bandText(f.low));
             page.lineBreak();
             page.text(QStringLiteral("high group ") + bandText(f.high) + QStringLiteral(": "));
-            page.element(QStringLiteral("strong"), mapVerdict(f.judged, f.passed));
+            page.element(QStringLiteral("strong"), verdictWords(finding));
+            page.text(QStringLiteral(" (") + finding.reason + QLatin1Char(')'));
             page.end();
             page.chart(frequencyMapChart(f, report.profile, m.reach));
         }
         if (m.levelTwist) {
             page.chart(levelTwistChart(*m.levelTwist, report.profile));
-            QVector<QVector<Cell>> rows;
-            for (const LevelTwistRow &r : m.levelTwist->rows)
-                rows.append({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
-            page.table(QStringLiteral("levels"),
-                       {QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")},
-                       rows);
+            QVector<QVector<Cell>> cells;
+            for (const MapRow &r : rows) {
+                QVector<Cell> row;
+                for (const QString &c : r.cells)
+                    row.append(c);
+                row.append(r.finding.reason);
+                cells.append(row);
+            }
+            QStringList head = mapColumns(MapKind::LevelTwist);
+            head << QStringLiteral("reason");
+            page.table(QStringLiteral("levels"), head, cells);
         }
     }
     for (const SweepResult &s : report.sweeps) {
@@ -610,6 +787,10 @@ QByteArray reportJson(const RunReport &report)
         root.insert(QStringLiteral("audioTimeBase"), audioJson(*report.audio));
     if (report.incomplete)
         root.insert(QStringLiteral("incomplete"), true);
+    if (report.stopCause != StopCause::None)
+        root.insert(QStringLiteral("stopCause"), stopCauseName(report.stopCause));
+    if (!report.stopDetail.isEmpty())
+        root.insert(QStringLiteral("stopDetail"), report.stopDetail);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -621,10 +802,17 @@ QByteArray junitXml(const RunReport &report)
     for (const SweepResult &s : report.sweeps)
         cases.append({QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
                       findingLine(sweepFinding(s, report.profile.name))});
-    if (report.map)
+    if (report.map) {
+        QStringList reasons;
+        for (const Finding &f : mapFindings(*report.map))
+            if (f.verdict == Verdict::Fail || f.verdict == Verdict::NotMeasured)
+                reasons << f.title + QStringLiteral(": ") + f.reason;
         cases.append({QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
-                      QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
-                          .arg(profileLabel(report.profile))});
+                      QStringLiteral("%1: %2%3")
+                          .arg(profileLabel(report.profile),
+                               reasons.isEmpty() ? QString() : reasons.join(QStringLiteral("; ")) + QStringLiteral("; "),
+                               mapResolutionText(*report.map))});
+    }
     // An error-rate run without a highest rate is skipped: neither passed nor failed.
     if (report.errors) {
         JUnitCase errors{QStringLiteral("receiver.errors"), QStringLiteral("digit error rate"),
@@ -638,7 +826,7 @@ QByteArray junitXml(const RunReport &report)
     if (report.receiverTiming)
         cases += timingCases(*report.receiverTiming);
     return junitDocument(QStringLiteral("dtmf-rig ") + report.command, report.started, cases,
-                         report.incomplete ? std::optional<QString>(IncompleteText) : std::nullopt);
+                         report.incomplete ? std::optional<QString>(incompleteText(report)) : std::nullopt);
 }
 
 QString resultTable(const RunReport &report)
@@ -662,6 +850,8 @@ QString resultTable(const RunReport &report)
         text += QStringLiteral("not tested under %1: %2\n").arg(profileLabel(report.profile), report.untested.join(QStringLiteral(", ")));
     if (report.map) {
         const MapResult &m = *report.map;
+        const QVector<MapRow> rows = mapRows(m);
+        int symbol = 0;
         TextTable table;
         for (const FrequencyMap &f : m.frequency) {
             if (table.isEmpty())
@@ -669,22 +859,30 @@ QString resultTable(const RunReport &report)
                            QStringLiteral("from %"), QStringLiteral("to %"), QStringLiteral("width %"),
                            QStringLiteral("centre %"), QStringLiteral("verdict")});
             for (const AcceptedBand *b : {&f.low, &f.high})
-                table.add({QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
-                           num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
-                           num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
-                           mapVerdict(f.judged, f.passed)});
+                table.add(b->unresolved
+                              ? QStringList{QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
+                                            num(b->nominalHz, 0), QStringLiteral("unresolved"), QStringLiteral("-"),
+                                            QStringLiteral("-"), QStringLiteral("-"), verdictWords(rows.at(symbol).finding)}
+                              : QStringList{QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
+                                            num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
+                                            num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
+                                            verdictWords(rows.at(symbol).finding)});
+            ++symbol;
         }
         if (m.levelTwist) {
-            table.add({QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")});
-            for (const LevelTwistRow &r : m.levelTwist->rows)
-                table.add({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
+            QStringList head = mapColumns(MapKind::LevelTwist);
+            head << QStringLiteral("reason");
+            table.add(head);
+            for (const MapRow &r : rows)
+                table.add(r.cells + QStringList{r.finding.reason});
         }
         text += table.text();
-        text += QStringLiteral("%1 map: %2 rounds, %3 plays, %4 s: %5\n")
+        text += QStringLiteral("%1 map: %2 rounds, %3 plays, %4 s, %5: %6\n")
                     .arg(mapKindName(m.kind))
                     .arg(m.rounds)
                     .arg(m.plays)
-                    .arg(num(m.seconds, 1), mapVerdict(m.judged(), m.passed()));
+                    .arg(num(m.seconds, 1), mapResolutionText(m),
+                         m.incomplete ? QStringLiteral("incomplete") : mapVerdict(m.judged(), m.passed()));
     }
     for (const SweepResult &s : report.sweeps) {
         if (!text.isEmpty())
@@ -719,7 +917,7 @@ QString resultTable(const RunReport &report)
     else if (report.sampling)
         text += samplingLine(*report.sampling, report.audio) + QLatin1Char('\n');
     if (report.incomplete)
-        text += QStringLiteral("incomplete: ") + IncompleteText + QLatin1Char('\n');
+        text += QStringLiteral("incomplete: ") + incompleteText(report) + QLatin1Char('\n');
     return text;
 }
 

@@ -25,6 +25,10 @@ struct TimingTrace
     QVector<Interval> pinHigh;
 };
 
+// Why a run ended before its end: the user's stop (Stop, Ctrl-C), the board's link, the audio
+// output, or another error.
+enum class StopCause { None, User, Board, Audio, Error };
+
 struct RunReport
 {
     QString command;  // "test", "sweep", "map" or "timing"
@@ -43,8 +47,13 @@ struct RunReport
     std::optional<ErrorRun> errors;
     Profile profile;
     QStringList untested;  // what the profile states nothing about, when vectors were played
-    bool incomplete = false;  // stopped by the user: what was measured until then
+    bool incomplete = false;  // stopped before its end: what was measured until then
+    StopCause stopCause = StopCause::None;
+    QString stopDetail;  // the error that ended it, when one did
 };
+
+// The stop's cause in words ("the board was disconnected or stopped answering: ..."); empty for none.
+QString stopCauseText(const RunReport &report);
 
 // What speech made the receiver see: counts per symbol over the recordings' length.
 struct TalkOff
@@ -88,6 +97,17 @@ QString sweepChartSvg(const SweepResult &sweep);
 QString errorRateChartSvg(const SweepResult &sweep);
 // One symbol's accepted region over the profile's operate and non-operate squares.
 QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct);
+
+// A map's table as the window shows it: a row per symbol or per level, the verdict last.
+struct MapRow
+{
+    QStringList cells;  // as many as mapColumns, the verdict's words last
+    Finding finding;
+};
+QStringList mapColumns(MapKind kind);
+QVector<MapRow> mapRows(const MapResult &map);
+// "resolution reached ±0.19 dB (0.25 dB asked)"; a stopped map adds its unresolved points.
+QString mapResolutionText(const MapResult &map);
 QString zoneColour(Zone zone);
 // A page that needs nothing from outside: no script, no font, no image file.
 QString reportHtml(const RunReport &report);

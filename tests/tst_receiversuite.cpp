@@ -1423,7 +1423,7 @@ void TestReceiverSuite::impairmentsSuiteAndSweeps()
     }
 }
 
-// A point's rate and its interval on the logarithmic axis; a point without errors on the floor.
+// A point's rate and its interval on the logarithmic axis; a point without errors on a row of its own.
 void TestReceiverSuite::errorRateChart()
 {
     SweepResult sweep;
@@ -1439,7 +1439,7 @@ void TestReceiverSuite::errorRateChart()
         if (!xml.isStartElement())
             continue;
         const auto a = xml.attributes();
-        if (a.value("class") == QLatin1String("rate-point"))
+        if (a.value("class").startsWith(QLatin1String("rate-point")))
             cy << a.value("cy").toDouble();
         if (a.value("class") == QLatin1String("interval"))
             bars << std::pair{a.value("y1").toDouble(), a.value("y2").toDouble()};
@@ -1447,12 +1447,15 @@ void TestReceiverSuite::errorRateChart()
     QVERIFY(!xml.hasError());
     QCOMPARE(cy.size(), 3);
     QCOMPARE(bars.size(), 3);
-    // 100 % at the top, 10 % one decade down, no errors on the floor; each bar holds its point.
-    const double decade = (cy.at(2) - cy.at(0)) / 3;
-    QVERIFY(std::abs(cy.at(1) - (cy.at(0) + decade)) < 0.01);
+    // 100 % at the top, 10 % one decade down, no errors below the floor's decade (0.1 %), not on
+    // it; each bar holds its point.
+    const double decade = cy.at(1) - cy.at(0);
+    QVERIFY(decade > 0);
+    const double floor = cy.at(0) + 3 * decade;
+    QVERIFY2(cy.at(2) > floor + 5, qPrintable(QStringLiteral("%1 against %2").arg(cy.at(2)).arg(floor)));
     for (int i = 0; i < 3; ++i)
         QVERIFY(bars.at(i).second <= cy.at(i) + 0.01 && bars.at(i).first >= cy.at(i) - 0.01);
-    QVERIFY(bars.at(2).second < cy.at(2));  // the interval of no errors in 1000 reaches above the floor
+    QVERIFY(bars.at(2).second < floor);  // the interval of no errors in 1000 reaches above the floor
 }
 
 void TestReceiverSuite::badOptionsAreNamed()
@@ -2252,11 +2255,13 @@ void TestReceiverSuite::verdictLineNamesWhatFailed_data()
     QTest::newRow("a sweep without a figure is not judged")
         << "sweep unjudged" << "NOT JUDGED: duration boundary 30 ± 5 ms: not judged (the profile states no limit)";
     QTest::newRow("a map names the symbols that fail")
-        << "map one-fails" << "FAIL: frequency map: 1 of 2 symbols leave the zone between the limits: 5";
+        << "map one-fails" << "FAIL: frequency map of 1, 5: 1 of 2 symbols leave the zone between the limits: 5";
     QTest::newRow("a map names the symbols judged")
         << "map pass" << "PASS: frequency map of 1, 5: every region lies between the limits";
     QTest::newRow("a map with nothing judged is no pass of nothing")
         << "map unjudged" << "NOT JUDGED: frequency map: the profile states no limit";
+    QTest::newRow("a map that measured nothing is no pass of nothing")
+        << "map nothing" << "INCOMPLETE: stopped before the map measured a point";
     QTest::newRow("timing states its resolution") << "timing" << "FAIL: 1 of 21 tones failed; every delay ±1 ms";
 }
 
@@ -2298,11 +2303,15 @@ void TestReceiverSuite::verdictLineNamesWhatFailed()
             f.passed = !(variant == QLatin1String("one-fails") && symbol == QLatin1Char('5'));
             map.frequency.append(f);
         }
-        report.map = map;
+        report.command = QStringLiteral("map");
+        if (variant != QLatin1String("nothing"))
+            report.map = map;
     } else {
         report.receiverTiming = spreadTiming();
     }
     QCOMPARE(verdictLine(report), line);
+    if (variant == QLatin1String("nothing"))
+        QVERIFY(!reportPassed(report));
 }
 
 void TestReceiverSuite::mapFindingsPerSymbol_data()
