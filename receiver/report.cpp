@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace receiver {
 
@@ -246,6 +247,244 @@ QJsonArray intervalsJson(const QVector<Interval> &intervals)
     for (const Interval &i : intervals)
         array.append(QJsonArray{i.fromMs, i.toMs});
     return array;
+}
+
+QString signedNum(double v)
+{
+    return (v > 0 ? QStringLiteral("+") : QString()) + num(v);
+}
+
+// A condition of a play: its JSON key, its column's head, and its name and unit in a line.
+struct ConditionColumn
+{
+    const char *key;
+    const char *head;
+    const char *name;
+    const char *unit;
+};
+constexpr ConditionColumn ConditionColumns[] = {
+    {"lowDbm0", "low dBm0", "low", "dBm0"},
+    {"highDbm0", "high dBm0", "high", "dBm0"},
+    {"twistDb", "twist dB", "twist", "dB"},
+    {"lowOffsetPct", "low offset %", "low offset", "%"},
+    {"highOffsetPct", "high offset %", "high offset", "%"},
+    {"toneMs", "tone ms", "tone", "ms"},
+    {"pauseMs", "pause ms", "pause", "ms"},
+    {"breakMs", "break ms", "break", "ms"},
+    {"impairments", "impairments", "impairments", ""},
+};
+
+QString componentText(const SteadyComponent &c)
+{
+    return QStringLiteral("%1 Hz at %2 dBm0").arg(num(c.hz), num(c.levelDbm0));
+}
+
+QString impairmentsText(const Impairments &i)
+{
+    QStringList parts;
+    if (i.snrDb)
+        parts << QStringLiteral("noise at S/N %1 dB").arg(num(*i.snrDb));
+    if (i.noiseDbm0)
+        parts << QStringLiteral("noise at %1 dBm0").arg(num(*i.noiseDbm0));
+    if (!i.dialTone.isEmpty()) {
+        QStringList components;
+        for (const SteadyComponent &c : i.dialTone)
+            components << componentText(c);
+        parts << QStringLiteral("dial tone ") + components.join(QStringLiteral(" + "));
+    }
+    if (i.thirdTone)
+        parts << QStringLiteral("third tone ") + componentText(*i.thirdTone);
+    if (i.mix)
+        parts << QStringLiteral("speech %1 at %2 dBm0").arg(i.mixName, num(i.mixDbm0));
+    if (parts.isEmpty())
+        return QStringLiteral("none");
+    return parts.join(QStringLiteral("; "))
+           + (i.leadInMs > 0 ? QStringLiteral(" (from %1 ms before the first tone)").arg(num(i.leadInMs)) : QString());
+}
+
+QJsonObject componentJson(const SteadyComponent &c)
+{
+    return {{QStringLiteral("hz"), c.hz}, {QStringLiteral("levelDbm0"), c.levelDbm0}};
+}
+
+QJsonObject impairmentsJson(const Impairments &i)
+{
+    QJsonArray dialTone;
+    for (const SteadyComponent &c : i.dialTone)
+        dialTone.append(componentJson(c));
+    QJsonObject o{{QStringLiteral("snrDb"), jsonNumber(i.snrDb)},
+                  {QStringLiteral("noiseDbm0"), jsonNumber(i.noiseDbm0)},
+                  {QStringLiteral("dialTone"), dialTone},
+                  {QStringLiteral("thirdTone"), i.thirdTone ? QJsonValue(componentJson(*i.thirdTone)) : QJsonValue()},
+                  {QStringLiteral("speech"), i.mix ? QJsonValue(QJsonObject{{QStringLiteral("name"), i.mixName},
+                                                                            {QStringLiteral("levelDbm0"), i.mixDbm0}})
+                                                   : QJsonValue()},
+                  {QStringLiteral("leadInMs"), i.leadInMs}};
+    // The same seed plays the same noise again.
+    if (i.snrDb || i.noiseDbm0)
+        o.insert(QStringLiteral("seed"), qint64(i.seed));
+    return o;
+}
+
+// The tone and pause of the play's first step: a suite's vector plays them all alike.
+ToneStep firstStep(const ToneParams &t)
+{
+    return t.steps.value(0);
+}
+
+// Each condition's cell, in ConditionColumns' order.
+QStringList conditionCells(const ToneParams &t)
+{
+    const ToneStep step = firstStep(t);
+    return {num(t.levelDbm0),
+            num(t.levelDbm0 + t.twistDb),
+            signedNum(t.twistDb),
+            signedNum(t.lowOffsetPct),
+            signedNum(t.highOffsetPct),
+            num(step.toneMs),
+            num(step.pauseMs),
+            t.breakMs > 0 ? num(t.breakMs) : QStringLiteral("none"),
+            impairmentsText(t.impairments)};
+}
+
+QJsonObject conditionsJson(const ToneParams &t)
+{
+    const ToneStep step = firstStep(t);
+    return {{QLatin1String(ConditionColumns[0].key), t.levelDbm0},
+            {QLatin1String(ConditionColumns[1].key), t.levelDbm0 + t.twistDb},
+            {QLatin1String(ConditionColumns[2].key), t.twistDb},
+            {QLatin1String(ConditionColumns[3].key), t.lowOffsetPct},
+            {QLatin1String(ConditionColumns[4].key), t.highOffsetPct},
+            {QLatin1String(ConditionColumns[5].key), step.toneMs},
+            {QLatin1String(ConditionColumns[6].key), step.pauseMs},
+            {QLatin1String(ConditionColumns[7].key), t.breakMs},
+            {QLatin1String(ConditionColumns[8].key), impairmentsJson(t.impairments)}};
+}
+
+QStringList conditionHead()
+{
+    QStringList head{QStringLiteral("vector")};
+    for (const ConditionColumn &c : ConditionColumns)
+        head << QLatin1String(c.head);
+    return head;
+}
+
+// A recording plays in place of the tones: its file is its only condition.
+QStringList vectorConditionCells(const VectorResult &v)
+{
+    if (!v.recording.isEmpty()) {
+        QStringList cells(std::size(ConditionColumns) - 1, QStringLiteral("-"));
+        return QStringList{v.name} + cells + QStringList{QStringLiteral("recording ") + v.recording};
+    }
+    return QStringList{v.name} + conditionCells(v.tone);
+}
+
+QJsonObject vectorConditionsJson(const VectorResult &v)
+{
+    if (!v.recording.isEmpty())
+        return {{QStringLiteral("recording"), v.recording}};
+    return conditionsJson(v.tone);
+}
+
+// The keys a sweep's swept value sets, left out of what its trials share.
+QStringList sweptKeys(SweepParam param)
+{
+    switch (param) {
+    case SweepParam::Duration:
+        return {QStringLiteral("toneMs")};
+    case SweepParam::Pause:
+        return {QStringLiteral("pauseMs")};
+    case SweepParam::Break:
+        return {QStringLiteral("breakMs"), QStringLiteral("toneMs")};
+    case SweepParam::OffsetLow:
+        return {QStringLiteral("lowOffsetPct")};
+    case SweepParam::OffsetHigh:
+        return {QStringLiteral("highOffsetPct")};
+    case SweepParam::Twist:
+        return {QStringLiteral("twistDb"), QStringLiteral("highDbm0")};
+    case SweepParam::Level:
+        return {QStringLiteral("lowDbm0"), QStringLiteral("highDbm0")};
+    case SweepParam::Snr:
+    case SweepParam::DialTone:
+    case SweepParam::ThirdTone:
+        return {};
+    }
+    return {};
+}
+
+// A trial as the sweep plays it, with only the impairments under every trial: the swept one is
+// the sweep's own value.
+ToneParams sweepTrial(const SweepResult &s)
+{
+    ToneParams t = trialTones(s.param, s.from, QLatin1Char(TrialSymbols[0]), s.setup);
+    const double leadInMs = t.impairments.leadInMs;
+    t.impairments = s.setup.base;
+    t.impairments.leadInMs = leadInMs;
+    return t;
+}
+
+QJsonObject sweepConditionsJson(const SweepResult &s)
+{
+    QJsonObject o = conditionsJson(sweepTrial(s));
+    for (const QString &key : sweptKeys(s.param))
+        o.remove(key);
+    o.insert(QStringLiteral("symbols"), QLatin1String(TrialSymbols));
+    o.insert(QStringLiteral("swept"), sweepParamName(s.param));
+    return o;
+}
+
+// The shared conditions as name and value pairs: "tone", "50 ms".
+QVector<QStringList> sweepConditionRows(const SweepResult &s)
+{
+    QVector<QStringList> rows{{QStringLiteral("symbols"), QLatin1String(TrialSymbols)}};
+    const QStringList cells = conditionCells(sweepTrial(s));
+    const QStringList swept = sweptKeys(s.param);
+    for (int c = 0; c < int(std::size(ConditionColumns)); ++c) {
+        const ConditionColumn &column = ConditionColumns[c];
+        if (swept.contains(QLatin1String(column.key)))
+            continue;
+        const QString unit = QLatin1String(column.unit);
+        const bool plain = unit.isEmpty() || cells.at(c) == QLatin1String("none");
+        rows.append({QLatin1String(column.name), plain ? cells.at(c) : cells.at(c) + QLatin1Char(' ') + unit});
+    }
+    rows.append({QStringLiteral("swept"), sweepParamName(s.param)});
+    return rows;
+}
+
+QString sweepConditionsLine(const SweepResult &s)
+{
+    QStringList parts;
+    for (const QStringList &row : sweepConditionRows(s))
+        parts << row.at(0) + QLatin1Char(' ') + row.at(1);
+    return QStringLiteral("conditions: ") + parts.join(QStringLiteral(", "));
+}
+
+// The profile's stated figures, as its table lists them.
+QVector<QStringList> figureRows(const Profile &p)
+{
+    QVector<QStringList> rows;
+    for (const FigureField &f : figureFields()) {
+        const std::optional<Figure> &figure = p.*f.member;
+        if (figure)
+            rows.append({QLatin1String(f.key), num(figure->value), QLatin1String(f.unit), QLatin1String(f.meaning),
+                         figure->source});
+    }
+    return rows;
+}
+
+QString figuresLine(const Profile &p)
+{
+    QStringList parts;
+    for (const QStringList &row : figureRows(p))
+        parts << row.at(0) + QLatin1Char(' ') + row.at(1) + QLatin1Char(' ') + row.at(2);
+    return QStringLiteral("figures of %1: %2")
+        .arg(p.name.isEmpty() ? QStringLiteral("the profile") : profileLabel(p),
+             parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", ")));
+}
+
+QString suiteText(const RunReport &report)
+{
+    return report.suite.isEmpty() ? QStringLiteral("none") : report.suite;
 }
 
 // The verdict cell's class: green for what passes, red for what fails, plain for the rest.
@@ -562,6 +801,8 @@ QString reportHtml(const RunReport &report)
     }
     QVector<QStringList> setup{
         {QStringLiteral("started"), report.started},
+        {QStringLiteral("version"), QStringLiteral(DTMF_VERSION)},
+        {QStringLiteral("suite"), suiteText(report)},
         {QStringLiteral("port"), report.port},
         {QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device},
         {QStringLiteral("profile"), profileLabel(report.profile) + QStringLiteral(" (") + report.profile.title + QLatin1Char(')')},
@@ -594,6 +835,13 @@ QString reportHtml(const RunReport &report)
                      QStringLiteral("vector"));
         page.end();
         page.end();
+        QVector<QVector<Cell>> conditions;
+        for (const VectorResult &v : report.vectors) {
+            const QStringList cells = vectorConditionCells(v);
+            conditions.append(QVector<Cell>(cells.cbegin(), cells.cend()));
+        }
+        page.element(QStringLiteral("h2"), QStringLiteral("Conditions"));
+        page.table(QStringLiteral("conditions"), conditionHead(), conditions);
     }
     if (!report.untested.isEmpty())
         page.paragraph(QStringLiteral("Not tested: %1 (%2 states no figure for them)")
@@ -645,6 +893,7 @@ QString reportHtml(const RunReport &report)
                            + (s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps")),
                        verdictWords(finding));
         page.paragraph({}, findingLine(finding), QStringLiteral("finding"));
+        page.setupTable(QStringLiteral("conditions"), sweepConditionRows(s));
         page.chart(sweepChart(s));
         page.chart(errorRateChart(s));
         QVector<QVector<Cell>> rows;
@@ -670,6 +919,17 @@ QString reportHtml(const RunReport &report)
     if (report.receiverTiming)
         writeTimingHtml(page, *report.receiverTiming);
     // Last, below the charts: the page's top shows the run kind's own table and charts first.
+    QVector<QVector<Cell>> figures;
+    for (const QStringList &row : figureRows(report.profile))
+        figures.append(QVector<Cell>(row.cbegin(), row.cend()));
+    page.element(QStringLiteral("h2"), QStringLiteral("The profile's figures"));
+    if (figures.isEmpty())
+        page.paragraph(QStringLiteral("The profile states no figures."));
+    else
+        page.table(QStringLiteral("figures"),
+                   {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("unit"), QStringLiteral("meaning"),
+                    QStringLiteral("source")},
+                   figures);
     writeFindings(page, reportFindings(report));
     page.endPage();
     return html;
@@ -678,6 +938,8 @@ QString reportHtml(const RunReport &report)
 QByteArray reportJson(const RunReport &report)
 {
     QJsonObject root{{QStringLiteral("command"), report.command},
+                     {QStringLiteral("suite"), report.suite.isEmpty() ? QJsonValue() : QJsonValue(report.suite)},
+                     {QStringLiteral("version"), QStringLiteral(DTMF_VERSION)},
                      {QStringLiteral("port"), report.port},
                      {QStringLiteral("device"), report.device},
                      {QStringLiteral("started"), report.started},
@@ -699,6 +961,7 @@ QByteArray reportJson(const RunReport &report)
             detections.append(QJsonObject{{QStringLiteral("ms"), d.ms}, {QStringLiteral("symbol"), d.symbol}});
         vectors.append(QJsonObject{{QStringLiteral("name"), v.name},
                                    {QStringLiteral("played"), v.played},
+                                   {QStringLiteral("conditions"), vectorConditionsJson(v)},
                                    {QStringLiteral("expected"), v.expected},
                                    {QStringLiteral("seen"), v.seen},
                                    {QStringLiteral("passed"), v.passed},
@@ -737,6 +1000,7 @@ QByteArray reportJson(const RunReport &report)
                                   {QStringLiteral("unit"), sweepUnit(s.param)},
                                   {QStringLiteral("from"), s.from},
                                   {QStringLiteral("to"), s.to},
+                                  {QStringLiteral("conditions"), sweepConditionsJson(s)},
                                   {QStringLiteral("method"), s.bisect ? QStringLiteral("bisect")
                                                                       : QStringLiteral("step")},
                                   {QStringLiteral("points"), points},
@@ -845,6 +1109,11 @@ QString resultTable(const RunReport &report)
                        QStringLiteral("%1/%2/%3").arg(v.errors.missed).arg(v.errors.wrong).arg(v.errors.extra),
                        rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)});
         text += table.text();
+        TextTable conditions;
+        conditions.add(conditionHead());
+        for (const VectorResult &v : report.vectors)
+            conditions.add(vectorConditionCells(v));
+        text += QLatin1Char('\n') + conditions.text();
     }
     if (!report.untested.isEmpty())
         text += QStringLiteral("not tested under %1: %2\n").arg(profileLabel(report.profile), report.untested.join(QStringLiteral(", ")));
@@ -898,6 +1167,7 @@ QString resultTable(const RunReport &report)
                        rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)});
         text += table.text();
         text += findingLine(sweepFinding(s, report.profile.name)) + QLatin1Char('\n');
+        text += sweepConditionsLine(s) + QLatin1Char('\n');
     }
     if (report.errors)
         text += errorRunText(*report.errors) + QLatin1Char('\n');
@@ -916,6 +1186,8 @@ QString resultTable(const RunReport &report)
         text += timingTable(*report.receiverTiming);
     else if (report.sampling)
         text += samplingLine(*report.sampling, report.audio) + QLatin1Char('\n');
+    text += QStringLiteral("dtmf-rig %1 %2, suite %3\n").arg(QStringLiteral(DTMF_VERSION), report.command, suiteText(report));
+    text += figuresLine(report.profile) + QLatin1Char('\n');
     if (report.incomplete)
         text += QStringLiteral("incomplete: ") + incompleteText(report) + QLatin1Char('\n');
     return text;

@@ -32,6 +32,7 @@ enum class StopCause { None, User, Board, Audio, Error };
 struct RunReport
 {
     QString command;  // "test", "sweep", "map" or "timing"
+    QString suite;    // the vectors' suite ("standard", "quick", "impairments", "talk-off"); empty for the rest
     QString port;
     QString device;
     QString started;  // ISO 8601
