@@ -4,6 +4,7 @@
 #ifdef DTMF_BENCH_RECEIVER
 #include "bench/datasheetbench.h"
 #include "bench/impairmentbench.h"
+#include "bench/boardsbench.h"
 #include "bench/receiverbench.h"
 #endif
 #ifdef DTMF_BENCH_TIMING
@@ -257,6 +258,11 @@ int main(int argc, char *argv[])
                                                       "sheet, the time per step and the share playing (about 15 "
                                                       "minutes)."));
     parser.addOption(datasheet);
+    const QCommandLineOption boards(QStringLiteral("boards"),
+                                    QStringLiteral("Only several boards hearing one run: the standard suite and a "
+                                                   "timing run with each count of listening boards, against one."),
+                                    QStringLiteral("N,..."));
+    parser.addOption(boards);
 #endif
 #ifdef DTMF_BENCH_TIMING
     const QCommandLineOption timing(QStringLiteral("timing"),
@@ -292,6 +298,27 @@ int main(int argc, char *argv[])
         const bench::MapBenchResult r = bench::runMapBench();
         bench::printMapTable(out, r);
         out << "\nRESULT " << QJsonDocument(QJsonObject{{"maps", bench::mapJson(r)}}).toJson(QJsonDocument::Compact)
+            << "\n";
+        return r.problems.isEmpty() ? 0 : 1;
+    }
+    if (parser.isSet(boards)) {
+        QList<int> counts;
+        for (const QString &n : parser.value(boards).split(QLatin1Char(','))) {
+            bool ok = false;
+            const int count = n.toInt(&ok);
+            if (!ok || count < 1 || count > bench::MaxBenchBoards) {
+                err << "Bad --boards list: whole numbers from 1 to " << bench::MaxBenchBoards << ".\n";
+                return 2;
+            }
+            counts << count;
+        }
+        if (!counts.contains(1))
+            counts.prepend(1);
+        err << "Several boards: the standard suite and a timing run with " << parser.value(boards) << " boards...\n";
+        err.flush();
+        const bench::BoardsBenchResult r = bench::runBoardsBench(counts);
+        bench::printBoardsTable(out, r);
+        out << "\nRESULT " << QJsonDocument(QJsonObject{{"boards", bench::boardsJson(r)}}).toJson(QJsonDocument::Compact)
             << "\n";
         return r.problems.isEmpty() ? 0 : 1;
     }

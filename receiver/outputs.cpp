@@ -102,17 +102,24 @@ bool checkOutputs(const OutputOptions &outputs, QString *error)
 
 bool writeOutputs(const RunReport &report, const OutputOptions &outputs, QString *error)
 {
+    return writeOutputs({[&] { return reportHtml(report); }, [&] { return reportJson(report); },
+                         [&] { return junitXml(report); }},
+                        outputs, error);
+}
+
+bool writeOutputs(const OutputWriters &writers, const OutputOptions &outputs, QString *error)
+{
     QStringList problems;
     QString problem;
     if (!outputs.reportDir.isEmpty()) {
         if (!QDir().mkpath(outputs.reportDir))
             problems.append(QStringLiteral("Cannot make the folder %1").arg(outputs.reportDir));
-        else if (!writeFile(reportFile(outputs.reportDir), reportHtml(report).toUtf8(), &problem))
+        else if (!writeFile(reportFile(outputs.reportDir), writers.html().toUtf8(), &problem))
             problems.append(problem);
     }
-    if (!outputs.jsonFile.isEmpty() && !writeFile(outputs.jsonFile, reportJson(report), &problem))
+    if (!outputs.jsonFile.isEmpty() && !writeFile(outputs.jsonFile, writers.json(), &problem))
         problems.append(problem);
-    if (!outputs.junitFile.isEmpty() && !writeFile(outputs.junitFile, junitXml(report), &problem))
+    if (!outputs.junitFile.isEmpty() && !writeFile(outputs.junitFile, writers.junit(), &problem))
         problems.append(problem);
     if (problems.isEmpty())
         return true;

@@ -2,8 +2,10 @@
 
 #include "receiver/report.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -36,5 +38,14 @@ bool checkOutputs(const OutputOptions &outputs, QString *error);
 // The report folder's index.html, the JSON and the JUnit file, as asked for. One that cannot
 // be written does not keep the others from being written; false with every failure.
 bool writeOutputs(const RunReport &report, const OutputOptions &outputs, QString *error);
+
+// The three files' contents, each made only when asked for.
+struct OutputWriters
+{
+    std::function<QString()> html;
+    std::function<QByteArray()> json;
+    std::function<QByteArray()> junit;
+};
+bool writeOutputs(const OutputWriters &writers, const OutputOptions &outputs, QString *error);
 
 } // namespace receiver

@@ -125,16 +125,60 @@ bool checkSpeechRecording(const QString &path, QString *error)
     return tone::readRecording(path, PlayRate, tone::MinRecordingSoundMs, error).has_value();
 }
 
+RunAudio::RunAudio(QString device, double referenceDbfs, double outputLatencyMs, DecoderClock::time_point start)
+    : m_device(std::move(device)), m_referenceDbfs(referenceDbfs), m_outputLatencyMs(outputLatencyMs), m_start(start)
+{
+}
+
+AudioTimeBase RunAudio::audioTimeBase() const
+{
+    const tone::PlayReport report = m_player.report();
+    return {report.firstSampleUncertaintyMs, m_outputLatencyMs, report.firstSampleMethod};
+}
+
+bool RunAudio::startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)
+{
+    if (!recording.isEmpty()) {
+        std::optional<tone::Recording> clip = tone::readRecording(recording, PlayRate, tone::MinRecordingSoundMs, error);
+        if (!clip)
+            return false;
+        *lengthMs = double(clip->samples.size()) * MsPerSecond / clip->rate;
+        m_player.start(std::move(clip->samples), clip->rate, m_device);
+        return true;
+    }
+    std::vector<qint16> samples = renderTones(tones, m_referenceDbfs, PlayRate, error);
+    if (samples.empty())
+        return false;
+    *lengthMs = double(samples.size()) * MsPerSecond / PlayRate;
+    m_player.start(std::move(samples), PlayRate, m_device);
+    return true;
+}
+
+bool RunAudio::playFinished(QString *error)
+{
+    if (!m_player.isFinished())
+        return false;
+    *error = m_player.report().error;
+    return true;
+}
+
+std::optional<double> RunAudio::playStartMs() const
+{
+    const tone::PlayReport report = m_player.report();
+    if (!report.ok() || report.firstSampleNs == 0)
+        return std::nullopt;
+    const qint64 startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(m_start.time_since_epoch()).count();
+    return double(report.firstSampleNs - startNs) / NsPerMs + m_outputLatencyMs;
+}
+
 ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs, Sampling sampling,
-                       double outputLatencyMs)
+                       double outputLatencyMs, DecoderClock::time_point start)
     : m_link(link)
-    , m_device(std::move(device))
-    , m_referenceDbfs(referenceDbfs)
-    , m_start(DecoderClock::now())
+    , m_start(start)
     , m_decoder(buildDtmfCodes(), m_start)
     , m_sampling(sampling)
-    , m_outputLatencyMs(outputLatencyMs)
     , m_sampler(link)
+    , m_audio(std::move(device), referenceDbfs, outputLatencyMs, start)
 {
     m_decoder.setChangeHook([this](const KeyChange &change) { m_changes.append(change); });
 }
@@ -145,15 +189,15 @@ RunIo ReceiverIo::io()
             [this](const ToneParams &tones, const QString &recording, double *lengthMs, QString *error) {
                 return startPlay(tones, recording, lengthMs, error);
             },
-            [this](QString *error) { return playFinished(error); },
-            [this] { return playStartMs(); },
+            [this](QString *error) { return m_audio.playFinished(error); },
+            [this] { return m_audio.playStartMs(); },
             [this](QString *error) { return pollOnce(error); },
             [this] { return m_changes; },
-            [this] { m_player.stop(); },
+            [this] { m_audio.stop(); },
             {},
             [this](double fromMs) { return samplesSince(fromMs); },
             [this] { return m_sampling; },
-            [this] { return audioTimeBase(); }};
+            [this] { return m_audio.audioTimeBase(); }};
 }
 
 double ReceiverIo::msOf(DecoderClock::time_point t) const
@@ -173,47 +217,10 @@ QVector<PinSample> ReceiverIo::samplesSince(double fromMs) const
     return QVector<PinSample>(from, m_samples.cend());
 }
 
-AudioTimeBase ReceiverIo::audioTimeBase() const
-{
-    const tone::PlayReport report = m_player.report();
-    return {report.firstSampleUncertaintyMs, m_outputLatencyMs, report.firstSampleMethod};
-}
-
 bool ReceiverIo::startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)
 {
-    // The run has taken the last play's readings; a run of hours must not keep them all.
-    m_samples.clear();
-    if (!recording.isEmpty()) {
-        std::optional<tone::Recording> clip = tone::readRecording(recording, PlayRate, tone::MinRecordingSoundMs, error);
-        if (!clip)
-            return false;
-        *lengthMs = double(clip->samples.size()) * MsPerSecond / clip->rate;
-        m_player.start(std::move(clip->samples), clip->rate, m_device);
-        return true;
-    }
-    std::vector<qint16> samples = renderTones(tones, m_referenceDbfs, PlayRate, error);
-    if (samples.empty())
-        return false;
-    *lengthMs = double(samples.size()) * MsPerSecond / PlayRate;
-    m_player.start(std::move(samples), PlayRate, m_device);
-    return true;
-}
-
-bool ReceiverIo::playFinished(QString *error)
-{
-    if (!m_player.isFinished())
-        return false;
-    *error = m_player.report().error;
-    return true;
-}
-
-std::optional<double> ReceiverIo::playStartMs() const
-{
-    const tone::PlayReport report = m_player.report();
-    if (!report.ok() || report.firstSampleNs == 0)
-        return std::nullopt;
-    const qint64 startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(m_start.time_since_epoch()).count();
-    return double(report.firstSampleNs - startNs) / NsPerMs + m_outputLatencyMs;
+    forgetReadings();
+    return m_audio.startPlay(tones, recording, lengthMs, error);
 }
 
 bool ReceiverIo::pollOnce(QString *error)

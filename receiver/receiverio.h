@@ -50,34 +50,54 @@ inline constexpr double NoWholeReplyMs = 1000;
 inline constexpr int MixedWindow = 100;
 inline constexpr int MaxMixedInWindow = 25;
 
+// The tone player behind a run, on its own thread, its first sample placed on the run clock
+// that began at start. outputLatencyMs is the sound card's own, measured elsewhere: the first
+// sample sounds that much after the player says.
+class RunAudio
+{
+public:
+    RunAudio(QString device, double referenceDbfs, double outputLatencyMs, DecoderClock::time_point start);
+
+    bool startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error);
+    bool playFinished(QString *error);
+    std::optional<double> playStartMs() const;
+    void stop() { m_player.stop(); }
+    AudioTimeBase audioTimeBase() const;
+    tone::PlayReport lastPlay() const { return m_player.report(); }
+
+private:
+    QString m_device;
+    double m_referenceDbfs;
+    double m_outputLatencyMs;
+    DecoderClock::time_point m_start;
+    tone::Player m_player;
+};
+
 // The real audio and board behind a receiver run: the pins read on this thread (by the fast
 // sampler, or by the monitor's polling cycle) and fed to the decoder, every reading stamped;
-// the tone player on its own thread. outputLatencyMs is the sound card's own, measured
-// elsewhere: the first sample sounds that much after the player says.
+// the tone player on its own thread. start is the run clock's origin: boards that hear one
+// play go by one clock.
 class ReceiverIo
 {
 public:
     ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs, Sampling sampling = Sampling::Fast,
-               double outputLatencyMs = 0);
+               double outputLatencyMs = 0, DecoderClock::time_point start = DecoderClock::now());
 
     RunIo io();
     // The last play's own report (the play position's readings among it), once it ended.
-    tone::PlayReport lastPlay() const { return m_player.report(); }
+    tone::PlayReport lastPlay() const { return m_audio.lastPlay(); }
+    // The readings are those of the latest play only; a run of hours must not keep them all.
+    void forgetReadings() { m_samples.clear(); }
 
 private:
     double nowMs() const;
     bool startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error);
-    bool playFinished(QString *error);
-    std::optional<double> playStartMs() const;
     bool pollOnce(QString *error);
     bool sampleOnce(QString *error);
     double msOf(DecoderClock::time_point t) const;
     QVector<PinSample> samplesSince(double fromMs) const;
-    AudioTimeBase audioTimeBase() const;
 
     TBlockSerial &m_link;
-    QString m_device;
-    double m_referenceDbfs;
     DecoderClock::time_point m_start;
     TDtmfDecoder m_decoder;
     // A dropped link ends the run: verdicts over a gap in the readings would be wrong. The run
@@ -85,12 +105,11 @@ private:
     dtmf::TLinkKeeper m_keeper;
     QVector<KeyChange> m_changes;
     Sampling m_sampling;
-    double m_outputLatencyMs;
     dtmf::FastSampler m_sampler;
     QVector<PinSample> m_samples;
     std::optional<double> m_badSinceMs;  // the first reading without a whole reply since the last whole one
     std::deque<bool> m_mixed;            // of the latest readings, whether each was mixed
-    tone::Player m_player;
+    RunAudio m_audio;
 };
 
 } // namespace receiver

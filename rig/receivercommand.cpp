@@ -2,6 +2,8 @@
 
 #include "rig/boardlink.h"
 #include "rig/cli.h"
+#include "receiver/boards.h"
+#include "receiver/boardsreport.h"
 #include "receiver/receiverio.h"
 #include "rig/receiveroptions.h"
 #include "rig/stopsignal.h"
@@ -12,12 +14,65 @@
 
 namespace rig {
 
+namespace {
+
+// Every board's own table, then the boards against their verdicts.
+int runBoardsSession(const SubcommandParser &command, const QString &name, const SessionOptions &options,
+                     const receiver::BoardBody &body)
+{
+    QString error;
+    receiver::RunReport report;
+    report.command = name;
+    report.device = options.device;
+    report.referenceDbfs = options.referenceDbfs;
+    report.profile = options.profile;
+    report.started = isoTimeNow();
+    receiver::BoardsSetup setup;
+    for (int i = 0; i < options.ports.size(); ++i)
+        setup.boards.append({options.ports.at(i), options.serials.value(i)});
+    setup.device = options.device;
+    setup.referenceDbfs = options.referenceDbfs;
+    setup.sampling = options.sampling;
+    setup.outputLatencyMs = options.outputLatencyMs;
+    setup.skipMissing = options.skipMissing;
+    installStopHandlers();
+    const std::optional<QVector<receiver::BoardOutcome>> outcomes =
+        receiver::runBoards(setup, report, body, printError, [] { return stopRequested(); }, &error);
+    if (!outcomes)
+        return command.fail(ExitUsage, error);
+    if (stopRequested())
+        printError(QStringLiteral("stopped: what was measured until then is marked incomplete"));
+    for (const receiver::BoardOutcome &o : *outcomes) {
+        std::fputs(qPrintable(QStringLiteral("== %1: %2\n").arg(receiver::boardName(o.board), receiver::boardVerdict(o))),
+                   stdout);
+        if (o.state == receiver::BoardState::Done || o.state == receiver::BoardState::DroppedOut)
+            std::fputs(qPrintable(receiver::resultTable(o.report)), stdout);
+    }
+    std::fputs(qPrintable(receiver::boardsSummary(*outcomes)), stdout);
+    std::fflush(stdout);
+    const receiver::OutputWriters writers{[&] { return receiver::boardsHtml(report, *outcomes); },
+                                          [&] { return receiver::boardsJson(report, *outcomes); },
+                                          [&] { return receiver::boardsJunit(report, *outcomes); }};
+    if (!receiver::writeOutputs(writers, options.outputs, &error))
+        return command.fail(ExitUsage, error);
+    if (!receiver::anyBoardTested(*outcomes))
+        return command.fail(ExitUsage, QStringLiteral("no board could be tested"));
+    if (stopRequested())
+        return ExitIncomplete;
+    return receiver::boardsPassed(*outcomes) ? ExitDone : ExitCheckFailed;
+}
+
+} // namespace
+
 int runReceiverSession(const SubcommandParser &command, const QString &name, const SessionOptions &options,
                        const std::function<bool(receiver::ReceiverRun &run, receiver::RunReport &report, QString *error)> &body)
 {
     QString error;
     if (!receiver::checkOutputs(options.outputs, &error))
         return command.fail(ExitUsage, error);
+    // A serial number is only written in the boards' results; one board without one keeps today's.
+    if (options.ports.size() > 1 || !options.serials.isEmpty())
+        return runBoardsSession(command, name, options, body);
     const std::unique_ptr<TBlockSerial> link = openBoard(command, options.port, Reset::AsWindow);
     if (!link)
         return ExitUsage;

@@ -14,6 +14,8 @@ class SubcommandParser;
 
 // Connects to the board, calibrates, lets body fill the report (false with the reason on a
 // connection or audio error), prints the table and writes the files. Returns the exit code.
+// With several ports (or a serial number) every board hears the same plays, body runs once per
+// board on the board's own thread, and the results are the boards' (receiver/boardsreport.h).
 int runReceiverSession(const SubcommandParser &command, const QString &name, const SessionOptions &options,
                        const std::function<bool(receiver::ReceiverRun &run, receiver::RunReport &report, QString *error)> &body);
 

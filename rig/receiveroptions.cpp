@@ -16,6 +16,15 @@ namespace rig {
 namespace {
 
 const QCommandLineOption PortOption = portOption();
+const QCommandLineOption SerialOption(QStringLiteral("serial"),
+                                      QStringLiteral("The receiver's serial number, for the results; with several "
+                                                     "--port, one each, in the same order."),
+                                      QStringLiteral("TEXT"));
+const QCommandLineOption SkipMissingOption(QStringLiteral("skip-missing"),
+                                           QStringLiteral("With several --port: leave out a board that does not "
+                                                          "answer instead of ending the run."));
+// What the subcommands whose one play several boards hear take more than once.
+const QStringList BoardsRepeatable{PortOption.names().constFirst(), SerialOption.names().constFirst()};
 const QCommandLineOption DeviceOption(QStringLiteral("device"),
                                       QStringLiteral("Audio output (the default output when not given)."),
                                       QStringLiteral("D"));
@@ -157,6 +166,12 @@ void addCommon(QCommandLineParser &parser)
                        JunitOption, JsonOption, SamplingOption, OutputLatencyOption});
 }
 
+// Subcommands whose one play is heard by several boards.
+void addBoards(QCommandLineParser &parser)
+{
+    parser.addOptions({SerialOption, SkipMissingOption});
+}
+
 void addTest(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
@@ -164,6 +179,7 @@ void addTest(QCommandLineParser &parser)
                        "Exit 0 when every vector passes, 1 when one fails, 2 on a usage, connection or "
                        "audio error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({SuiteOption, OnlyOption, SpeechOption, TalkDownOption, DialToneDbOption});
     parser.addOptions(impairmentOptions());
 }
@@ -175,6 +191,7 @@ void addSweep(QCommandLineParser &parser)
                        "Exit 0 when the boundary lies between the standard's limits, 1 when not (or none "
                        "was found), 2 on a usage, connection or audio error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({ParamOption, FromOption, ToOption, StepOption, BisectOption, ResolutionOption,
                        TrialsOption, ThirdToneHzOption});
     parser.addOptions(impairmentOptions());
@@ -188,6 +205,7 @@ void addErrors(QCommandLineParser &parser)
                        "Exit 0 when it passed or was not judged, 1 when it failed, 2 on a usage, connection or audio "
                        "error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({DigitsOption, MaxErrorRateOption, ToneMsOption, PauseMsOption, LevelOption});
     parser.addOptions(impairmentOptions());
 }
@@ -200,6 +218,7 @@ void addTalkoff(QCommandLineParser &parser)
                        "Exit 0 when nothing was seen, 1 when something was, 2 on a usage, connection or audio "
                        "error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({TalkoffSpeechOption, SyntheticOption});
 }
 
@@ -233,6 +252,7 @@ void addTiming(QCommandLineParser &parser)
                        "code at pin 7's rise and its glitches.\nExit 0 when every tone was detected once with "
                        "the right code, 1 when not, 2 on a usage, connection or audio error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({TimingSymbolsOption, TimingToneMsOption, TimingPauseMsOption, RepeatOption, LevelOption});
 }
 
@@ -279,7 +299,17 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Sessi
         *error = QStringLiteral("--port is required");
         return false;
     }
-    options.port = parser.value(PortOption);
+    options.ports = parser.values(PortOption);
+    options.port = options.ports.constFirst();
+    if (repeatable.contains(PortOption.names().constFirst())) {
+        options.serials = parser.values(SerialOption);
+        if (!options.serials.isEmpty() && options.serials.size() != options.ports.size()) {
+            *error = QStringLiteral("--serial is given %1 times for %2 --port: give one for each board, in order")
+                         .arg(options.serials.size()).arg(options.ports.size());
+            return false;
+        }
+        options.skipMissing = parser.isSet(SkipMissingOption);
+    }
     options.device = parser.value(DeviceOption);
     if (parser.isSet(ReferenceOption)) {
         const std::optional<double> reference = optionNumber(parser, ReferenceOption, receiver::limits::MinReferenceDbfs,
@@ -373,7 +403,7 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
     QCommandLineParser parser;
     addTest(parser);
     ReceiverTestOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, BoardsRepeatable))
         return std::nullopt;
     if (options.help)
         return options;
@@ -393,7 +423,7 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
     QCommandLineParser parser;
     addSweep(parser);
     SweepOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, BoardsRepeatable))
         return std::nullopt;
     if (options.help)
         return options;
@@ -417,6 +447,11 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
     request.to = *to;
     if (parser.isSet(StepOption) == parser.isSet(BisectOption)) {
         *error = QStringLiteral("Give either --step or --bisect");
+        return std::nullopt;
+    }
+    // Each board's bisection would want its own values in one play.
+    if (parser.isSet(BisectOption) && options.ports.size() > 1) {
+        *error = QStringLiteral("--bisect tests one board (one --port); give --step to sweep several boards");
         return std::nullopt;
     }
     if (!readNumber(parser, StepOption, request.step, error) || !readNumber(parser, ResolutionOption, request.resolution, error))
@@ -451,7 +486,7 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
     QCommandLineParser parser;
     addErrors(parser);
     ErrorsOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, BoardsRepeatable))
         return std::nullopt;
     if (options.help)
         return options;
@@ -497,7 +532,7 @@ std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, 
     QCommandLineParser parser;
     addTalkoff(parser);
     TalkoffOptions options;
-    if (!parseCommon(parser, arguments, options, error, TalkoffSpeechOption.names()))
+    if (!parseCommon(parser, arguments, options, error, BoardsRepeatable + TalkoffSpeechOption.names()))
         return std::nullopt;
     if (options.help)
         return options;
@@ -643,7 +678,7 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
     QCommandLineParser parser;
     addTiming(parser);
     TimingOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, BoardsRepeatable))
         return std::nullopt;
     if (options.help)
         return options;

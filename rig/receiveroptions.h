@@ -21,7 +21,10 @@ namespace rig {
 struct SessionOptions
 {
     bool help = false;
-    QString port;
+    QString port;         // the first of ports
+    QStringList ports;    // each board's, in order; one unless the subcommand takes several
+    QStringList serials;  // each board's serial number, paired with ports; empty when none given
+    bool skipMissing = false;  // a board that does not answer is left out instead of ending the run
     QString device;
     double referenceDbfs = receiver::DefaultReferenceDbfs;
     receiver::Profile profile;

@@ -1,0 +1,114 @@
+#pragma once
+
+// Several receivers hearing one play, each on its own board: every board is opened, reset and
+// checked first; then each board's run goes on its own thread with its own fast sampler and
+// judges its own pins, while the plays they ask for are one play for all, on one clock.
+//
+//   receiver::BoardsSetup setup{boards, device, referenceDbfs, sampling, latencyMs, skipMissing};
+//   const auto outcomes = receiver::runBoards(setup, body, events, stopRequested, &error);
+
+#include "receiver/receiverio.h"
+#include "receiver/receiverrun.h"
+#include "receiver/report.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace receiver {
+
+struct BoardSpec
+{
+    QString port;
+    QString serial;  // empty: not given
+};
+
+// One play for every board still in the run: a board's request waits until each of the others
+// has asked too (or left), and the first request's tones are played. All calls are safe from
+// the boards' threads.
+class SharedPlay
+{
+public:
+    SharedPlay(RunAudio &audio, int boards);
+
+    bool startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error);
+    bool playFinished(QString *error);
+    std::optional<double> playStartMs();
+    void stop();
+    AudioTimeBase audioTimeBase();
+    // A board's run has ended: the plays no longer wait for it.
+    void leave();
+
+private:
+    // With m_mutex held, once every board in the run has asked.
+    void launch();
+
+    RunAudio &m_audio;
+    std::mutex m_mutex;
+    std::condition_variable m_started;
+    int m_active = 0;
+    int m_waiting = 0;
+    quint64 m_generation = 0;
+    ToneParams m_tones;
+    QString m_recording;
+    bool m_ok = false;
+    double m_lengthMs = 0;
+    QString m_error;
+};
+
+enum class BoardState {
+    Missing,     // did not open or answer before the first play; left out with --skip-missing
+    Failed,      // could not be tested: its calibration or its run ended on an error at once
+    DroppedOut,  // answered, then went during the run: what it measured until then is kept
+    Done,        // ran to the end (or to the user's stop)
+};
+
+struct BoardOutcome
+{
+    BoardSpec board;
+    BoardState state = BoardState::Missing;
+    QString error;     // Missing, Failed, DroppedOut: why
+    RunReport report;  // Done and DroppedOut: the board's own report, as one board's run writes it
+};
+
+struct BoardsSetup
+{
+    QVector<BoardSpec> boards;
+    QString device;
+    double referenceDbfs = DefaultReferenceDbfs;
+    Sampling sampling = Sampling::Fast;
+    double outputLatencyMs = 0;
+    bool skipMissing = false;
+};
+
+// A board answers when one of this many readings of all pins comes back whole.
+inline constexpr int BoardCheckReadings = 3;
+
+// Fills one board's report from its run; false with the reason on a connection or audio error.
+using BoardBody = std::function<bool(ReceiverRun &run, RunReport &report, QString *error)>;
+
+// Opens, resets and checks every board, then calibrates each and runs body on each, all hearing
+// the same plays; report is the template every board's report starts from. None, with every
+// missing board named, when one did not answer (unless skipMissing) or none did; otherwise
+// one outcome per board, in the order given. progress lines name their board's port.
+std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const RunReport &report,
+                                               const BoardBody &body,
+                                               const std::function<void(const QString &line)> &progress,
+                                               const std::function<bool()> &stopRequested, QString *error);
+
+// A board's verdict in a word or two: pass, fail, not judged, incomplete, dropped out, error, not tested.
+QString boardVerdict(const BoardOutcome &outcome);
+bool boardPassed(const BoardOutcome &outcome);
+// What failed on the board: its failed vectors, its failed tones, or why it was not tested.
+QStringList boardFailures(const BoardOutcome &outcome);
+// Every board tested passed, and at least one was.
+bool boardsPassed(const QVector<BoardOutcome> &outcomes);
+// Whether any board could be tested at all.
+bool anyBoardTested(const QVector<BoardOutcome> &outcomes);
+
+} // namespace receiver
