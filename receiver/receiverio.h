@@ -3,6 +3,7 @@
 #include "dtmf/decoder.h"
 #include "dtmf/pollcycle.h"
 #include "dtmf/sampler.h"
+#include "dtmf/samplerthread.h"
 #include "receiver/receiverrun.h"
 #include "receiver/timing.h"
 #include "tone/player.h"
@@ -50,9 +51,9 @@ inline constexpr double NoWholeReplyMs = 1000;
 inline constexpr int MixedWindow = 100;
 inline constexpr int MaxMixedInWindow = 25;
 
-// The real audio and board behind a receiver run: the pins read on this thread (by the fast
-// sampler, or by the monitor's polling cycle) and fed to the decoder, every reading stamped;
-// the tone player on its own thread. outputLatencyMs is the sound card's own, measured
+// The real audio and board behind a receiver run: the pins read by the fast sampler on a thread
+// of its own below the audio's priority (or by the monitor's polling cycle on this thread), fed
+// to the decoder here, every reading stamped; the tone player on its own thread. outputLatencyMs is the sound card's own, measured
 // elsewhere: the first sample sounds that much after the player says.
 class ReceiverIo
 {
@@ -71,6 +72,7 @@ private:
     std::optional<double> playStartMs() const;
     bool pollOnce(QString *error);
     bool sampleOnce(QString *error);
+    bool takeReading(const dtmf::Reading &r, QString *error);
     double msOf(DecoderClock::time_point t) const;
     QVector<PinSample> samplesSince(double fromMs) const;
     AudioTimeBase audioTimeBase() const;
@@ -86,11 +88,12 @@ private:
     QVector<KeyChange> m_changes;
     Sampling m_sampling;
     double m_outputLatencyMs;
-    dtmf::FastSampler m_sampler;
     QVector<PinSample> m_samples;
     std::optional<double> m_badSinceMs;  // the first reading without a whole reply since the last whole one
     std::deque<bool> m_mixed;            // of the latest readings, whether each was mixed
     tone::Player m_player;
+    // Last, so that it stops before anything it feeds goes.
+    dtmf::SamplerThread m_sampler;
 };
 
 } // namespace receiver
