@@ -1113,12 +1113,12 @@ void TestTestWindow::timingUnderLoadKeepsTheSound()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const int calibrationRises = int(log.readAll().count("pin 7 rises")) - int(timing.tones.size());
     QVERIFY2(calibrationRises >= 1 && calibrationRises <= MaxCalibrationTones, qPrintable(QString::number(calibrationRises)));
-    QCOMPARE(timing.sampling.mode, Sampling::Fast);
-    QVERIFY(samplerNice);
-    QCOMPARE(*samplerNice, ::getpriority(PRIO_PROCESS, 0) + dtmf::SamplerNiceIncrement);
     qInfo("under load: %d readings, period median %.2f ms p99 %.2f ms, round trip p99 %.2f ms, resolution %.2f ms",
           timing.sampling.readings, timing.sampling.medianPeriodMs, timing.sampling.p99PeriodMs,
           timing.sampling.p99RoundTripMs, timing.resolutionMs());
+    QCOMPARE(timing.sampling.mode, Sampling::Fast);
+    QVERIFY(samplerNice);
+    QCOMPARE(*samplerNice, ::getpriority(PRIO_PROCESS, 0) + dtmf::SamplerNiceIncrement);
     // Every core busy stretches the slowest readings whoever takes them; the pace is the fast sampler's.
     QVERIFY2(timing.sampling.medianPeriodMs < MonitorCycleLeastMs / 2, qPrintable(QString::number(timing.sampling.medianPeriodMs)));
 #endif
