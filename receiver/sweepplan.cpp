@@ -23,6 +23,7 @@ struct ParamInfo
     const char *unit;
     const char *success;
     double resolution;
+    const char *measure;  // what the value is taken against, when the name does not say
 };
 
 constexpr ParamInfo Params[] = {
@@ -34,8 +35,8 @@ constexpr ParamInfo Params[] = {
     {SweepParam::Twist, "twist", "dB", "seen once", 0.25},
     {SweepParam::Level, "level", "dBm0", "seen once", 0.5},
     {SweepParam::Snr, "snr", "dB", "seen once", 0.25},
-    {SweepParam::DialTone, "dial-tone", "dB", "seen once", 0.25},
-    {SweepParam::ThirdTone, "third-tone", "dB", "seen once", 0.25},
+    {SweepParam::DialTone, "dial-tone", "dB", "seen once", 0.25, "above the tones"},
+    {SweepParam::ThirdTone, "third-tone", "dB", "seen once", 0.25, "against the tones"},
 };
 
 const ParamInfo &info(SweepParam param)
@@ -77,6 +78,27 @@ QString sweepUnit(SweepParam param)
 QString successText(SweepParam param)
 {
     return QLatin1String(info(param).success);
+}
+
+QString sweepParamsHelp()
+{
+    QStringList names;
+    for (const ParamInfo &p : Params)
+        names << (p.measure ? QStringLiteral("%1 (%2)").arg(QLatin1String(p.name), QLatin1String(p.measure))
+                            : QLatin1String(p.name));
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+QString defaultResolutionsHelp()
+{
+    QStringList resolutions;
+    for (const ParamInfo &p : Params) {
+        const QString r = QStringLiteral("%1 %2").arg(p.resolution).arg(QLatin1String(p.unit));
+        if (!resolutions.contains(r))
+            resolutions << r;
+    }
+    return resolutions.join(QStringLiteral(", "));
 }
 
 double defaultResolution(SweepParam param)

@@ -36,6 +36,10 @@ QString sweepUnit(SweepParam param);
 QString successText(SweepParam param);
 // The finest step a bisection goes to unless told otherwise.
 double defaultResolution(SweepParam param);
+// For a front end's help, from the parameter table: "duration, pause, … or third-tone (against
+// the tones)", and the default resolutions "0.5 ms, 0.05 %, …".
+QString sweepParamsHelp();
+QString defaultResolutionsHelp();
 // The finest resolution worth asking for: below it the played values no longer differ.
 double finestResolution(SweepParam param);
 

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
 #include <cstdio>
 
 namespace rig {
@@ -10,6 +11,8 @@ namespace {
 
 constexpr int SecondsPerMinute = 60;
 constexpr int MinutesPerHour = 60;
+// A range's ends in full ("1000000", not "1e+06").
+constexpr int RangeDigits = 12;
 
 void write(std::FILE *stream, const QByteArray &bytes)
 {
@@ -22,14 +25,13 @@ void write(std::FILE *stream, const QByteArray &bytes)
 
 SubcommandParser::SubcommandParser(const QString &name, const QString &description)
     : m_name(name)
-    , m_help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."))
-    , m_port(QStringLiteral("port"), QStringLiteral("Serial port of the board (a name without / is looked up under /dev)."),
-             QStringLiteral("P"))
+    , m_port(portOption())
+    // A flag here, as these subcommands print lines as they go; the receiver tests' --json
+    // names the file their one report goes to.
     , m_json(QStringLiteral("json"), QStringLiteral("One JSON object a line instead of text."))
 {
     m_parser.setApplicationDescription(description);
-    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    m_parser.addOption(m_help);
+    prepareParser(m_parser);
 }
 
 void SubcommandParser::addPortOption()
@@ -53,9 +55,10 @@ std::optional<int> SubcommandParser::parse(const QStringList &arguments)
 {
     QStringList withProgram = arguments;
     withProgram.prepend(QString::fromLatin1(ProgramName));
-    if (!m_parser.parse(withProgram))
-        return usageError(m_parser.errorText());
-    if (m_parser.isSet(m_help)) {
+    QString error;
+    if (!parseLine(m_parser, withProgram, {}, &error))
+        return usageError(error);
+    if (m_parser.isSet(helpOption().names().constLast())) {
         std::fputs(qPrintable(helpText()), stdout);
         std::fflush(stdout);
         return ExitDone;
@@ -95,14 +98,17 @@ int SubcommandParser::fail(int code, const QString &message) const
 
 QString SubcommandParser::helpText() const
 {
-    QString text = m_parser.helpText();
+    return subcommandHelp(m_name, m_arguments, m_parser.helpText());
+}
+
+QString subcommandHelp(const QString &name, const QStringList &arguments, const QString &qtHelp)
+{
     // Qt names the program only; the usage line names the subcommand too.
-    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-    QString usage = QStringLiteral("Usage: %1 %2").arg(QLatin1String(ProgramName), m_name);
-    usage += QStringLiteral(" [options]");
-    for (const QString &argument : m_arguments)
+    const qsizetype lineEnd = qtHelp.indexOf(QLatin1Char('\n'));
+    QString usage = QStringLiteral("Usage: %1 %2 [options]").arg(QLatin1String(ProgramName), name);
+    for (const QString &argument : arguments)
         usage += QLatin1Char(' ') + argument;
-    return usage + text.mid(lineEnd);
+    return usage + qtHelp.mid(lineEnd);
 }
 
 QString isoTime(const QDateTime &time)
@@ -120,22 +126,74 @@ QString isoTimeNow()
     return isoTime(QDateTime::currentDateTime());
 }
 
-std::optional<double> parseNumber(const QString &text, double minimum, double maximum)
+std::optional<double> optionNumber(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
+                                   double high, QString *error)
 {
     bool ok = false;
+    const QString text = parser.value(option);
     const double value = text.toDouble(&ok);
-    if (!ok || !(value >= minimum && value <= maximum))
-        return std::nullopt;
-    return value;
+    // NaN fails every comparison, so the range is asked as what it must be.
+    if (ok && std::isfinite(value) && value >= low && value <= high)
+        return value;
+    // An option whose range the engine decides from the others says none here.
+    const QString range = std::isfinite(low) ? QStringLiteral(" from %1 to %2").arg(low, 0, 'g', RangeDigits).arg(high, 0, 'g', RangeDigits) : QString();
+    *error = QStringLiteral("--%1 wants a number%2, not '%3'").arg(option.names().constLast(), range, text);
+    return std::nullopt;
 }
 
-std::optional<double> parseSeconds(const QString &text)
+std::optional<qint64> optionWhole(const QCommandLineParser &parser, const QCommandLineOption &option, qint64 low,
+                                  qint64 high, QString *error)
 {
     bool ok = false;
-    const double seconds = text.toDouble(&ok);
-    if (!ok || !(seconds > 0) || !qIsFinite(seconds))
-        return std::nullopt;
-    return seconds;
+    const QString text = parser.value(option);
+    const qint64 value = text.toLongLong(&ok);
+    if (ok && value >= low && value <= high)
+        return value;
+    *error = QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
+                 .arg(option.names().constLast()).arg(low).arg(high).arg(text);
+    return std::nullopt;
+}
+
+bool eachOptionOnce(const QCommandLineParser &parser, const QStringList &repeatable, QString *error)
+{
+    QStringList seen;
+    for (const QString &name : parser.optionNames()) {
+        if (repeatable.contains(name))
+            continue;
+        if (seen.contains(name)) {
+            *error = QStringLiteral("--%1 is given more than once").arg(name);
+            return false;
+        }
+        seen << name;
+    }
+    return true;
+}
+
+QCommandLineOption helpOption()
+{
+    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+}
+
+QCommandLineOption portOption()
+{
+    return QCommandLineOption(QStringLiteral("port"),
+                              QStringLiteral("Serial port of the board (a name without / is looked up under /dev)."),
+                              QStringLiteral("P"));
+}
+
+void prepareParser(QCommandLineParser &parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(helpOption());
+}
+
+bool parseLine(QCommandLineParser &parser, const QStringList &arguments, const QStringList &repeatable, QString *error)
+{
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    return eachOptionOnce(parser, repeatable, error);
 }
 
 std::optional<int> parsePin(const QString &text)

@@ -56,7 +56,6 @@ private:
     QString m_name;
     QStringList m_arguments;
     QCommandLineParser m_parser;
-    QCommandLineOption m_help;
     QCommandLineOption m_port;
     QCommandLineOption m_json;
     bool m_wantsPort = false;
@@ -67,10 +66,26 @@ QString isoTime(const QDateTime &time);
 // Now, in local time with its offset.
 QString isoTimeNow();
 
-// A number from minimum to maximum, or nothing for anything else (NaN and infinities included).
-std::optional<double> parseNumber(const QString &text, double minimum, double maximum);
-// A strictly positive number of seconds, or nothing for anything else.
-std::optional<double> parseSeconds(const QString &text);
+// The one number reader of every number option: the option's value from low to high, or
+// none with "--X wants a number from A to B, not 'V'" (NaN and infinities too).
+std::optional<double> optionNumber(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
+                                   double high, QString *error);
+// A count: "--X wants a whole number from A to B, not 'V'".
+std::optional<qint64> optionWhole(const QCommandLineParser &parser, const QCommandLineOption &option, qint64 low,
+                                  qint64 high, QString *error);
+// A value given twice is refused, naming the option, rather than the last one taken; only
+// the repeatable options (their first names) may come more than once.
+bool eachOptionOnce(const QCommandLineParser &parser, const QStringList &repeatable, QString *error);
+// Every subcommand's --help and --port, in one wording each.
+QCommandLineOption helpOption();
+QCommandLineOption portOption();
+// What every subcommand's command line starts from: long options after one dash, and --help.
+void prepareParser(QCommandLineParser &parser);
+// Parses arguments (the first is the program) and refuses a value given twice; false with
+// the reason.
+bool parseLine(QCommandLineParser &parser, const QStringList &arguments, const QStringList &repeatable, QString *error);
+// Qt's help with its usage line naming the subcommand: "Usage: dtmf-rig NAME [options] ARG...".
+QString subcommandHelp(const QString &name, const QStringList &arguments, const QString &qtHelp);
 // A pin digit 0-7, or nothing.
 std::optional<int> parsePin(const QString &text);
 

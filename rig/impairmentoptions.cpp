@@ -1,6 +1,7 @@
 #include "rig/impairmentoptions.h"
 
-#include "tone/recording.h"
+#include "rig/cli.h"
+
 #include "tone/sequence.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@ constexpr double MinImpairmentDbm0 = -100;
 constexpr double MaxImpairmentDbm0 = 10;
 constexpr double MinSteadyHz = tone::MinSteadyHz;
 constexpr double MaxSteadyHz = 20000;
-constexpr double MaxSeed = 4294967295.0;
+constexpr qint64 MaxSeed = 4294967295;
 
 const QCommandLineOption SnrOption(QStringLiteral("snr-db"),
                                    QStringLiteral("Gaussian noise in the telephone band (300-3400 Hz), the weaker "
@@ -52,22 +53,6 @@ QList<QCommandLineOption> impairmentOptions()
     return {SnrOption, NoiseOption, DialOption, ThirdOption, MixOption, SeedOption};
 }
 
-std::optional<double> boundedNumber(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
-                                    double high, QString *error)
-{
-    bool ok = false;
-    const QString text = parser.value(option);
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < low || value > high) {
-        *error = QStringLiteral("Bad value \"%1\" for --%2: give a number from %3 to %4")
-                     .arg(text, option.names().constLast())
-                     .arg(low)
-                     .arg(high);
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<QVector<receiver::SteadyComponent>> parseSteadyTones(const QString &text)
 {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
@@ -87,7 +72,7 @@ std::optional<QVector<receiver::SteadyComponent>> parseSteadyTones(const QString
     return tones;
 }
 
-std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &parser, int rate, QString *error)
+std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &parser, QString *error)
 {
     receiver::Impairments im;
     if (parser.isSet(SnrOption) && parser.isSet(NoiseOption)) {
@@ -95,23 +80,19 @@ std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &
         return std::nullopt;
     }
     if (parser.isSet(SnrOption)) {
-        im.snrDb = boundedNumber(parser, SnrOption, tone::MinSnrDb, tone::MaxSnrDb, error);
+        im.snrDb = optionNumber(parser, SnrOption, tone::MinSnrDb, tone::MaxSnrDb, error);
         if (!im.snrDb)
             return std::nullopt;
     }
     if (parser.isSet(NoiseOption)) {
-        im.noiseDbm0 = boundedNumber(parser, NoiseOption, MinImpairmentDbm0, MaxImpairmentDbm0, error);
+        im.noiseDbm0 = optionNumber(parser, NoiseOption, MinImpairmentDbm0, MaxImpairmentDbm0, error);
         if (!im.noiseDbm0)
             return std::nullopt;
     }
     if (parser.isSet(SeedOption)) {
-        const std::optional<double> seed = boundedNumber(parser, SeedOption, 0, MaxSeed, error);
+        const std::optional<qint64> seed = optionWhole(parser, SeedOption, 0, MaxSeed, error);
         if (!seed)
             return std::nullopt;
-        if (*seed != std::floor(*seed)) {
-            *error = QStringLiteral("--seed wants a whole number");
-            return std::nullopt;
-        }
         im.seed = quint32(*seed);
     }
     const auto steady = [&](const QCommandLineOption &option, int most) -> std::optional<QVector<receiver::SteadyComponent>> {
@@ -146,14 +127,7 @@ std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &
                          .arg(text).arg(MinImpairmentDbm0).arg(MaxImpairmentDbm0);
             return std::nullopt;
         }
-        const QString path = text.left(colon);
-        std::optional<tone::Recording> mix = tone::readRecording(path, rate, tone::MinRecordingSoundMs, error);
-        if (!mix) {
-            error->append(QStringLiteral(" (--mix)"));
-            return std::nullopt;
-        }
-        im.mix = std::make_shared<const tone::Recording>(std::move(*mix));
-        im.mixName = path;
+        im.mixName = text.left(colon);
         im.mixDbm0 = *level;
     }
     return im;

@@ -15,13 +15,9 @@ namespace rig {
 
 QList<QCommandLineOption> impairmentOptions();
 
-// What the options ask for; a mix is read (and refused when it holds under a second of sound)
-// at rate, before anything plays. Nothing set gives empty impairments.
-std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &parser, int rate, QString *error);
-
-// A finite number within [low, high]; otherwise an error that names the option.
-std::optional<double> boundedNumber(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
-                                    double high, QString *error);
+// What the options ask for; a mix is named, for the engine to read (receiver::loadMix).
+// Nothing set gives empty impairments.
+std::optional<receiver::Impairments> parseImpairments(const QCommandLineParser &parser, QString *error);
 
 // "350+440:-7" into its frequencies and level; none when it is not of that shape.
 std::optional<QVector<receiver::SteadyComponent>> parseSteadyTones(const QString &text);

@@ -18,15 +18,11 @@ int runMap(const QStringList &arguments)
         std::fputs(qPrintable(rig::mapHelp()), stdout);
         return rig::ExitDone;
     }
-    const QVector<receiver::Ray> rays =
-        options->kind == receiver::MapKind::Frequency
-            ? receiver::frequencyRays(options->symbols, options->rays, options->reach)
-            : receiver::levelTwistRays(options->levelsDbm0, options->reach, options->referenceDbfs);
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(
         command, QStringLiteral("map"), *options,
         [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
-            const auto result = run.runMap(receiver::RayMap(options->kind, rays, options->resolution),
+            const auto result = run.runMap(receiver::RayMap(options->kind, options->directions, options->resolution),
                                            options->profile, options->trials, runError);
             if (result)
                 report.map = *result;

@@ -19,6 +19,8 @@ namespace {
 const QString IncompleteMark = QStringLiteral(" (incomplete)");
 // A run ends after its 100000 cycles long before this; it only keeps the clock arithmetic in range.
 constexpr double MaxRunSeconds = 1e6;
+// Shorter than one poll cycle, a run would end before its first reading.
+constexpr double MinRunSeconds = 0.001;
 
 struct Format {
     bool json = false;
@@ -90,11 +92,11 @@ int runMonitor(const QStringList &arguments)
 
     std::optional<DecoderClock::duration> runTime;
     if (command.isSet(secondsOption)) {
-        const std::optional<double> seconds = rig::parseSeconds(command.value(secondsOption));
-        if (!seconds || *seconds > MaxRunSeconds)
-            return command.usageError(QStringLiteral("--seconds wants a number of seconds above 0 and at most %1, "
-                                                     "not '%2'")
-                                          .arg(MaxRunSeconds).arg(command.value(secondsOption)));
+        QString error;
+        const std::optional<double> seconds =
+            rig::optionNumber(command.parser(), secondsOption, MinRunSeconds, MaxRunSeconds, &error);
+        if (!seconds)
+            return command.usageError(error);
         runTime = std::chrono::duration_cast<DecoderClock::duration>(std::chrono::duration<double>(*seconds));
     }
     const Format format{command.json(), command.isSet(timestampsOption)};

@@ -1,7 +1,9 @@
 #include "rig/cli.h"
 #include "rig/impairmentoptions.h"
+#include "rig/receiveroptions.h"
 #include "rig/subcommands.h"
 
+#include "receiver/plans.h"
 #include "receiver/receiverio.h"
 
 #include "tone/player.h"
@@ -13,9 +15,6 @@
 namespace {
 
 constexpr int MaxRepeat = 10000;
-// As the receiver test allows: two components at 0 dBm0 below full scale, the quietest above a card's noise.
-constexpr double MinReferenceDbfs = -40;
-constexpr double MaxReferenceDbfs = -7;
 
 struct NumberOption
 {
@@ -73,7 +72,7 @@ int runPlay(const QStringList &arguments)
          &seq.rampMs, 0, tone::MaxRampMs},
         {option("repeat", "Play SYMBOLS this many times in a row (default 1).", "N"), &repeat, 1, MaxRepeat},
         {option("reference-dbfs", "dBFS of one component at 0 dBm0, for the impairments' levels (default -10).", "R"),
-         &referenceDbfs, MinReferenceDbfs, MaxReferenceDbfs},
+         &referenceDbfs, receiver::limits::MinReferenceDbfs, receiver::limits::MaxReferenceDbfs},
     };
     for (const NumberOption &number : numbers)
         command.addOption(number.option);
@@ -92,12 +91,11 @@ int runPlay(const QStringList &arguments)
     for (const NumberOption &number : numbers) {
         if (!command.isSet(number.option))
             continue;
-        const QString text = command.value(number.option);
-        const std::optional<double> value = rig::parseNumber(text, number.minimum, number.maximum);
+        QString error;
+        const std::optional<double> value =
+            rig::optionNumber(command.parser(), number.option, number.minimum, number.maximum, &error);
         if (!value)
-            return command.usageError(QStringLiteral("--%1 wants a number from %2 to %3, not '%4'")
-                                          .arg(number.option.names().first()).arg(number.minimum)
-                                          .arg(number.maximum).arg(text));
+            return command.usageError(error);
         *number.target = *value;
     }
     const auto isSet = [&](const char *name) { return command.parser().isSet(QString::fromLatin1(name)); };
@@ -115,9 +113,12 @@ int runPlay(const QStringList &arguments)
     if (command.isSet(deviceOption) && command.isSet(wavOption))
         return command.usageError(QStringLiteral("--device and --wav exclude each other"));
     QString problem;
-    const std::optional<receiver::Impairments> impairments = rig::parseImpairments(command.parser(), seq.rate, &problem);
+    std::optional<receiver::Impairments> impairments = rig::parseImpairments(command.parser(), &problem);
     if (!impairments)
         return command.usageError(problem);
+    receiver::PlanError why;
+    if (!receiver::loadMix(*impairments, seq.rate, &why))
+        return command.usageError(receiver::planErrorText(why, rig::optionName));
     receiver::applyImpairments(seq, *impairments, referenceDbfs);
 
     const QString symbols = command.positionalArguments().first().repeated(qsizetype(repeat));

@@ -1,50 +1,21 @@
 #include "rig/receiveroptions.h"
 
+#include "rig/cli.h"
 #include "rig/impairmentoptions.h"
-#include "receiver/impairmentfigures.h"
 #include "receiver/receiverio.h"
-#include "tone/recording.h"
 #include "tone/sequence.h"
 
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QHash>
 
-#include <cmath>
-#include <random>
+#include <limits>
 #include <tuple>
 
 namespace rig {
 
 namespace {
 
-// Above this, two components at 0 dBm0 would reach full scale; below, the quietest vectors
-// would sit under a sound card's noise.
-constexpr double MinReferenceDbfs = -40;
-constexpr double MaxReferenceDbfs = -7;
-// A sound card's own output latency: USB cards and Bluetooth stay well under this.
-constexpr double MaxOutputLatencyMs = 1000;
-// Long enough for the slowest guard times, short enough to stay a tone.
-constexpr double MinTimingToneMs = 5;
-constexpr double MaxTimingToneMs = 2000;
-constexpr double MinTimingPauseMs = 5;
-constexpr double MaxTimingPauseMs = 2000;
-constexpr int MaxRepeat = 1000;
-// Quieter than this, a tone sits under a sound card's noise; louder than 0 dBm0, two components
-// near full scale.
-constexpr double MinTimingLevelDbm0 = -60;
-constexpr double MaxTimingLevelDbm0 = 0;
-// A dial tone this far above the tones at the lowest level is at full scale.
-constexpr double MaxDialToneDb = 30;
-constexpr double MaxThirdToneHz = 20000;
-// An error-rate run quieter than this says nothing about the receiver a level sweep would not.
-constexpr double MinDigitsLevelDbm0 = -75;
-
-const QCommandLineOption PortOption(QStringLiteral("port"), QStringLiteral("The board's serial port."),
-                                    QStringLiteral("P"));
+const QCommandLineOption PortOption = portOption();
 const QCommandLineOption DeviceOption(QStringLiteral("device"),
                                       QStringLiteral("Audio output (the default output when not given)."),
                                       QStringLiteral("D"));
@@ -111,10 +82,7 @@ const QCommandLineOption SpeechOption(QStringLiteral("speech"),
                                       QStringLiteral("Also play this speech recording (WAV); no digit may "
                                                      "be seen."),
                                       QStringLiteral("FILE"));
-const QCommandLineOption ParamOption(QStringLiteral("param"),
-                                     QStringLiteral("duration, pause, break, offset-low, offset-high, twist, "
-                                                    "level, snr, dial-tone (above the tones) or third-tone "
-                                                    "(against the tones)."),
+const QCommandLineOption ParamOption(QStringLiteral("param"), receiver::sweepParamsHelp() + QLatin1Char('.'),
                                      QStringLiteral("NAME"));
 const QCommandLineOption FromOption(QStringLiteral("from"), QStringLiteral("First value."), QStringLiteral("A"));
 const QCommandLineOption ToOption(QStringLiteral("to"), QStringLiteral("Last value."), QStringLiteral("B"));
@@ -123,8 +91,8 @@ const QCommandLineOption StepOption(QStringLiteral("step"), QStringLiteral("Play
 const QCommandLineOption BisectOption(QStringLiteral("bisect"),
                                       QStringLiteral("Halve [A, B] around the boundary instead."));
 const QCommandLineOption ResolutionOption(QStringLiteral("resolution"),
-                                          QStringLiteral("How close a bisection goes (default per "
-                                                         "parameter: 0.5 ms, 0.05 %, 0.25 dB, 0.5 dB)."),
+                                          QStringLiteral("How close a bisection goes (default per parameter: %1).")
+                                              .arg(receiver::defaultResolutionsHelp()),
                                           QStringLiteral("X"));
 const QCommandLineOption TrialsOption(QStringLiteral("trials"),
                                       QStringLiteral("Plays per value (default 4)."), QStringLiteral("N"));
@@ -164,6 +132,7 @@ const QCommandLineOption LevelStepOption(QStringLiteral("step"),
                                          QStringLiteral("S"));
 const QCommandLineOption MapTrialsOption(QStringLiteral("trials"),
                                          QStringLiteral("Plays of each point (default 1)."), QStringLiteral("N"));
+// profiles prints to the terminal, as ports and pins do, so its --json stays a flag there too.
 const QCommandLineOption JsonFlagOption(QStringLiteral("json"), QStringLiteral("One JSON object a line."));
 const QCommandLineOption SamplingOption(QStringLiteral("sampling"),
                                         QStringLiteral("fast (read the pins as fast as the board answers) or "
@@ -179,13 +148,12 @@ const QCommandLineOption TimingSymbolsOption(QStringLiteral("symbols"),
                                              QStringLiteral("S"), QLatin1String(receiver::StandardSymbols));
 const QCommandLineOption RepeatOption(QStringLiteral("repeat"), QStringLiteral("Tones of each symbol (default 8)."),
                                       QStringLiteral("N"));
-const QCommandLineOption HelpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                    QStringLiteral("Show this help."));
+const QCommandLineOption HelpOption = helpOption();
 
 void addCommon(QCommandLineParser &parser)
 {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({HelpOption, PortOption, DeviceOption, ReferenceOption, ProfileOption, ReportOption,
+    prepareParser(parser);
+    parser.addOptions({PortOption, DeviceOption, ReferenceOption, ProfileOption, ReportOption,
                        JunitOption, JsonOption, SamplingOption, OutputLatencyOption});
 }
 
@@ -249,11 +217,11 @@ void addMap(QCommandLineParser &parser)
 
 void addProfiles(QCommandLineParser &parser)
 {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    prepareParser(parser);
     parser.setApplicationDescription(
         QStringLiteral("Lists the profiles with their figures and sources, or the one named (a built-in name "
                        "or a JSON file)."));
-    parser.addOptions({HelpOption, JsonFlagOption});
+    parser.addOption(JsonFlagOption);
     parser.addPositionalArgument(QStringLiteral("profile"), QStringLiteral("One profile only."),
                                  QStringLiteral("[NAME|FILE]"));
 }
@@ -268,38 +236,38 @@ void addTiming(QCommandLineParser &parser)
     parser.addOptions({TimingSymbolsOption, TimingToneMsOption, TimingPauseMsOption, RepeatOption, LevelOption});
 }
 
-std::optional<double> number(const QCommandLineParser &parser, const QCommandLineOption &option,
-                             QString *error)
+// The engine's plan, or its refusal in the options' words.
+template<typename Plan>
+std::optional<Plan> planOrError(std::optional<Plan> plan, const receiver::PlanError &why, QString *error)
 {
-    bool ok = false;
-    const QString text = parser.value(option);
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value)) {
-        *error = QStringLiteral("Bad value \"%1\" for --%2").arg(text, option.names().constLast());
-        return std::nullopt;
-    }
-    return value;
+    if (!plan)
+        *error = receiver::planErrorText(why, optionName);
+    return plan;
 }
 
-// A number of the option inside [low, high], or an error that names the option and the range.
-std::optional<double> numberIn(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
-                               double high, QString *error)
+// Any number, for the options whose range the engine decides from the others.
+std::optional<double> number(const QCommandLineParser &parser, const QCommandLineOption &option, QString *error)
 {
-    const std::optional<double> value = number(parser, option, error);
-    if (value && (*value < low || *value > high)) {
-        *error = QStringLiteral("--%1 must lie between %2 and %3").arg(option.names().constLast()).arg(low).arg(high);
-        return std::nullopt;
-    }
-    return value;
+    return optionNumber(parser, option, -std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::infinity(), error);
+}
+
+// Reads the option into target when it is set; false on a bad value.
+bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option, std::optional<double> &target,
+                QString *error)
+{
+    if (!parser.isSet(option))
+        return true;
+    target = number(parser, option, error);
+    return target.has_value();
 }
 
 // Parses, handles --help, and reads the options every command shares.
-bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options, QString *error)
+bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options, QString *error,
+                 const QStringList &repeatable = {})
 {
-    if (!parser.parse(arguments)) {
-        *error = parser.errorText();
+    if (!parseLine(parser, arguments, repeatable, error))
         return false;
-    }
     if (!parser.positionalArguments().isEmpty()) {
         *error = QStringLiteral("Unexpected argument \"%1\"").arg(parser.positionalArguments().first());
         return false;
@@ -314,13 +282,10 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Sessi
     options.port = parser.value(PortOption);
     options.device = parser.value(DeviceOption);
     if (parser.isSet(ReferenceOption)) {
-        const std::optional<double> reference = number(parser, ReferenceOption, error);
+        const std::optional<double> reference = optionNumber(parser, ReferenceOption, receiver::limits::MinReferenceDbfs,
+                                                         receiver::limits::MaxReferenceDbfs, error);
         if (!reference)
             return false;
-        if (*reference < MinReferenceDbfs || *reference > MaxReferenceDbfs) {
-            *error = QStringLiteral("--reference-dbfs must lie between %1 and %2").arg(MinReferenceDbfs).arg(MaxReferenceDbfs);
-            return false;
-        }
         options.referenceDbfs = *reference;
     }
     const std::optional<receiver::Profile> profile = receiver::findProfile(parser.value(ProfileOption), error);
@@ -337,7 +302,8 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Sessi
     }
     options.sampling = *sampling;
     if (parser.isSet(OutputLatencyOption)) {
-        const std::optional<double> latency = numberIn(parser, OutputLatencyOption, 0, MaxOutputLatencyMs, error);
+        const std::optional<double> latency =
+            optionNumber(parser, OutputLatencyOption, 0, receiver::limits::MaxOutputLatencyMs, error);
         if (!latency)
             return false;
         options.outputLatencyMs = *latency;
@@ -345,41 +311,49 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Sessi
     return true;
 }
 
-// A whole number from low to high, or an error that names the option.
-std::optional<int> whole(const QCommandLineParser &parser, const QCommandLineOption &option, int low, int high,
-                         QString *error)
+
+} // namespace
+
+QString optionName(const QString &field)
 {
-    bool ok = false;
-    const int value = parser.value(option).toInt(&ok);
-    if (!ok || value < low || value > high) {
-        *error = QStringLiteral("--%1 must be a whole number from %2 to %3")
-                     .arg(option.names().constLast())
-                     .arg(low)
-                     .arg(high);
-        return std::nullopt;
-    }
-    return value;
+    static const QHash<QString, QString> Renamed{{QStringLiteral("levelFromDbm0"), QStringLiteral("from")},
+                                                 {QStringLiteral("levelToDbm0"), QStringLiteral("to")},
+                                                 {QStringLiteral("levelStepDb"), QStringLiteral("step")}};
+    QString name = Renamed.value(field);
+    if (name.isEmpty())
+        for (const QChar c : field)
+            name += c.isUpper() ? QLatin1Char('-') + c.toLower() : QString(c);
+    return QStringLiteral("--") + name;
 }
 
-// A finite number inside (low, high], or an error that names the option.
-std::optional<double> above(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
-                            double high, QString *error)
+namespace {
+
+std::optional<receiver::SuiteRequest> suiteRequest(const QCommandLineParser &parser, QString *error)
 {
-    const std::optional<double> value = number(parser, option, error);
-    if (!value)
-        return std::nullopt;
-    if (!(*value > low && *value <= high)) {
-        *error = QStringLiteral("--%1 must lie above %2 and at most %3").arg(option.names().constLast()).arg(low).arg(high);
+    receiver::SuiteRequest request;
+    const std::optional<receiver::Suite> suite = receiver::parseSuite(parser.value(SuiteOption));
+    if (!suite) {
+        *error = QStringLiteral("Unknown suite \"%1\" for --suite (standard, quick or impairments)")
+                     .arg(parser.value(SuiteOption));
         return std::nullopt;
     }
-    return value;
-}
-
-// Qt names the program alone in the usage line; the subcommand belongs there too.
-QString usageFor(const QString &subcommand, QString help)
-{
-    const qsizetype lineEnd = help.indexOf(QLatin1Char('\n'));
-    return help.replace(0, lineEnd, QStringLiteral("Usage: dtmf-rig %1 [options]").arg(subcommand));
+    request.suite = *suite;
+    if (parser.isSet(DialToneDbOption)) {
+        const std::optional<double> db = optionNumber(parser, DialToneDbOption, 0, receiver::limits::MaxDialToneDb, error);
+        if (!db)
+            return std::nullopt;
+        request.dialToneDb = *db;
+    }
+    request.talkDown = parser.value(TalkDownOption);
+    request.speech = parser.value(SpeechOption);
+    // An empty part names no vector: "--only ," is refused, not taken for all.
+    if (parser.isSet(OnlyOption))
+        request.only = parser.value(OnlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, error);
+    if (!impairments)
+        return std::nullopt;
+    request.impairments = *impairments;
+    return request;
 }
 
 } // namespace
@@ -393,71 +367,14 @@ std::optional<ReceiverTestOptions> parseReceiverTestOptions(const QStringList &a
         return std::nullopt;
     if (options.help)
         return options;
-    const std::optional<receiver::Suite> suite = receiver::parseSuite(parser.value(SuiteOption));
-    if (!suite) {
-        *error = QStringLiteral("Unknown suite \"%1\" for --suite (standard, quick or impairments)")
-                     .arg(parser.value(SuiteOption));
+    const std::optional<receiver::SuiteRequest> request = suiteRequest(parser, error);
+    if (!request)
         return std::nullopt;
-    }
-    receiver::SuiteSetup setup;
-    if (parser.isSet(DialToneDbOption)) {
-        const std::optional<double> db = boundedNumber(parser, DialToneDbOption, 0, MaxDialToneDb, error);
-        if (!db)
-            return std::nullopt;
-        setup.dialToneDb = *db;
-    }
-    if (*suite == receiver::Suite::Impairments) {
-        const QString talkDown = parser.isSet(TalkDownOption)
-            ? parser.value(TalkDownOption)
-            : QDir(QLatin1String(SpeechFolder)).filePath(QLatin1String(DefaultTalkDownFile));
-        std::optional<tone::Recording> speech =
-            tone::readRecording(talkDown, receiver::PlayRate, tone::MinRecordingSoundMs, error);
-        if (!speech) {
-            error->append(parser.isSet(TalkDownOption) ? QStringLiteral(" (--talk-down)")
-                                                       : QStringLiteral(" (install codec2-examples, or give --talk-down)"));
-            return std::nullopt;
-        }
-        setup.speech = std::make_shared<const tone::Recording>(std::move(*speech));
-        setup.speechName = QFileInfo(talkDown).fileName();
-    }
-    QVector<receiver::TestVector> vectors = receiver::suiteVectors(options.profile, *suite, setup);
-    const std::optional<receiver::Impairments> impairments =
-        parseImpairments(parser, receiver::PlayRate, error);
-    if (!impairments)
+    receiver::PlanError why;
+    const auto plan = planOrError(receiver::buildSuitePlan(*request, options.profile, options.referenceDbfs, &why), why, error);
+    if (!plan)
         return std::nullopt;
-    receiver::addImpairments(vectors, *impairments);
-    if (parser.isSet(SpeechOption)) {
-        const QString speech = parser.value(SpeechOption);
-        QString why;
-        if (!receiver::checkSpeechRecording(speech, &why)) {
-            *error = QStringLiteral("--speech: %1").arg(why);
-            return std::nullopt;
-        }
-        vectors.append(receiver::speechVector(speech));
-    }
-    const QStringList only = parser.value(OnlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const std::optional<QVector<receiver::TestVector>> chosen = receiver::selectVectors(vectors, only, error);
-    if (!chosen) {
-        error->append(QStringLiteral(" for --only"));
-        return std::nullopt;
-    }
-    // Every vector before the first play, the profile's figures first so that --profile is named.
-    QVector<receiver::TestVector> ofProfile;
-    QVector<receiver::TestVector> others;
-    for (const receiver::TestVector &v : *chosen)
-        (v.figure ? ofProfile : others).append(v);
-    QString unplayable;
-    if (!receiver::checkVectors(ofProfile, options.referenceDbfs, &unplayable)) {
-        *error = QStringLiteral("Profile %1: %2 (--reference-dbfs %3) for --profile")
-                     .arg(receiver::profileLabel(options.profile), unplayable)
-                     .arg(options.referenceDbfs);
-        return std::nullopt;
-    }
-    if (!receiver::checkVectors(others, options.referenceDbfs, &unplayable)) {
-        *error = QStringLiteral("%1 (--reference-dbfs %2)").arg(unplayable).arg(options.referenceDbfs);
-        return std::nullopt;
-    }
-    options.vectors = *chosen;
+    static_cast<receiver::SuitePlan &>(options) = *plan;
     return options;
 }
 
@@ -475,96 +392,48 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
             *error = QStringLiteral("--%1 is required").arg(required.names().constLast());
             return std::nullopt;
         }
+    receiver::SweepRequest request;
     const std::optional<receiver::SweepParam> param = receiver::parseSweepParam(parser.value(ParamOption));
     if (!param) {
         *error = QStringLiteral("Unknown parameter \"%1\" for --param").arg(parser.value(ParamOption));
         return std::nullopt;
     }
-    options.param = *param;
+    request.param = *param;
     const std::optional<double> from = number(parser, FromOption, error);
     const std::optional<double> to = from ? number(parser, ToOption, error) : std::nullopt;
     if (!to)
         return std::nullopt;
-    if (*from == *to) {
-        *error = QStringLiteral("--from and --to must differ");
-        return std::nullopt;
-    }
-    options.from = *from;
-    options.to = *to;
+    request.from = *from;
+    request.to = *to;
     if (parser.isSet(StepOption) == parser.isSet(BisectOption)) {
         *error = QStringLiteral("Give either --step or --bisect");
         return std::nullopt;
     }
-    if (parser.isSet(StepOption)) {
-        const std::optional<double> step = number(parser, StepOption, error);
-        if (!step)
-            return std::nullopt;
-        if (*step <= 0 || *step > std::abs(*to - *from)) {
-            *error = QStringLiteral("--step must be above 0 and at most the range");
-            return std::nullopt;
-        }
-        const double count = receiver::stepCount(*from, *to, *step);
-        if (count > receiver::MaxSweepPoints) {
-            *error = QStringLiteral("--step %1 gives %2 values from --from to --to, more than %3")
-                         .arg(*step).arg(count, 0, 'g', 3).arg(receiver::MaxSweepPoints);
-            return std::nullopt;
-        }
-        options.step = step;
-    }
-    options.resolution = receiver::defaultResolution(*param);
-    if (parser.isSet(ResolutionOption)) {
-        const std::optional<double> resolution = number(parser, ResolutionOption, error);
-        if (!resolution)
-            return std::nullopt;
-        const double finest = receiver::finestResolution(*param);
-        if (*resolution < finest) {
-            *error = QStringLiteral("--resolution must be at least %1 %2 for %3")
-                         .arg(finest).arg(receiver::sweepUnit(*param), receiver::sweepParamName(*param));
-            return std::nullopt;
-        }
-        options.resolution = *resolution;
-    }
+    if (!readNumber(parser, StepOption, request.step, error) || !readNumber(parser, ResolutionOption, request.resolution, error))
+        return std::nullopt;
     if (parser.isSet(TrialsOption)) {
-        bool ok = false;
-        options.trials = parser.value(TrialsOption).toInt(&ok);
-        if (!ok || options.trials < 1 || options.trials > MaxTrials) {
-            *error = QStringLiteral("--trials must be a whole number from 1 to %1").arg(MaxTrials);
+        const std::optional<int> trials = optionWhole(parser, TrialsOption, 1, receiver::limits::MaxSweepTrials, error);
+        if (!trials)
             return std::nullopt;
-        }
+        request.trials = *trials;
     }
     if (parser.isSet(ThirdToneHzOption)) {
-        const std::optional<double> hz = boundedNumber(parser, ThirdToneHzOption, tone::MinSteadyHz, MaxThirdToneHz, error);
+        const std::optional<double> hz =
+            optionNumber(parser, ThirdToneHzOption, tone::MinSteadyHz, receiver::limits::MaxThirdToneHz, error);
         if (!hz)
             return std::nullopt;
-        options.setup.thirdToneHz = *hz;
+        request.setup.thirdToneHz = *hz;
     }
-    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, receiver::PlayRate, error);
+    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, error);
     if (!impairments)
         return std::nullopt;
-    options.setup.base = *impairments;
-    // Every value before the first play, so that a run never ends on one it cannot play. What
-    // the generator refuses grows with each parameter's value, so a bisection's ends bound it.
-    const QVector<double> values = options.step ? receiver::stepValues(*from, *to, *options.step)
-                                                : QVector<double>{*from, *to};
-    QString unplayable;
-    if (!receiver::checkSweepValues(*param, values, options.trials, options.referenceDbfs, &unplayable,
-                                    options.setup)) {
-        *error = QStringLiteral("--from %1 --to %2: %3 (--reference-dbfs %4)")
-                     .arg(*from).arg(*to).arg(unplayable).arg(options.referenceDbfs);
+    request.setup.base = *impairments;
+    receiver::PlanError why;
+    const auto plan = planOrError(receiver::buildSweepPlan(request, options.referenceDbfs, &why), why, error);
+    if (!plan)
         return std::nullopt;
-    }
+    static_cast<receiver::SweepPlan &>(options) = *plan;
     return options;
-}
-
-QString randomDigits(int count, quint32 seed)
-{
-    std::mt19937 engine(seed);
-    const QString symbols = QLatin1String(receiver::StandardSymbols);
-    QString digits;
-    digits.reserve(count);
-    for (int i = 0; i < count; ++i)
-        digits += symbols.at(int(engine() % quint32(symbols.size())));
-    return digits;
 }
 
 std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QString *error)
@@ -576,110 +445,65 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
         return std::nullopt;
     if (options.help)
         return options;
-    int digits = DefaultErrorDigits;
+    receiver::ErrorsRequest request;
     if (parser.isSet(DigitsOption)) {
-        const std::optional<double> n = boundedNumber(parser, DigitsOption, 1, MaxErrorDigits, error);
-        if (!n)
+        const std::optional<int> digits = optionWhole(parser, DigitsOption, 1, receiver::limits::MaxErrorDigits, error);
+        if (!digits)
             return std::nullopt;
-        if (*n != std::floor(*n)) {
-            *error = QStringLiteral("--digits wants a whole number");
-            return std::nullopt;
-        }
-        digits = int(*n);
+        request.digits = *digits;
     }
-    double toneMs = receiver::nominal::ToneMs;
-    double pauseMs = receiver::nominal::PauseMs;
-    double level = receiver::nominal::LevelDbm0;
     for (const auto &[option, target, low, high] :
-         {std::tuple{&ToneMsOption, &toneMs, 1.0, tone::MaxToneMs}, std::tuple{&PauseMsOption, &pauseMs, 0.0, tone::MaxPauseMs},
-          std::tuple{&LevelOption, &level, MinDigitsLevelDbm0, 0.0}}) {
+         {std::tuple{&ToneMsOption, &request.toneMs, receiver::limits::MinErrorToneMs, tone::MaxToneMs},
+          std::tuple{&PauseMsOption, &request.pauseMs, 0.0, tone::MaxPauseMs},
+          std::tuple{&LevelOption, &request.levelDbm0, receiver::limits::MinErrorLevelDbm0, 0.0}}) {
         if (!parser.isSet(*option))
             continue;
-        const std::optional<double> value = boundedNumber(parser, *option, low, high, error);
+        const std::optional<double> value = optionNumber(parser, *option, low, high, error);
         if (!value)
             return std::nullopt;
         *target = *value;
     }
-    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, receiver::PlayRate, error);
+    const std::optional<receiver::Impairments> impairments = parseImpairments(parser, error);
     if (!impairments)
         return std::nullopt;
-    options.digits = receiver::uniformTones(randomDigits(digits, impairments->seed), toneMs, pauseMs);
-    options.digits.levelDbm0 = level;
-    options.digits.impairments = receiver::mergeImpairments(*impairments, {});
-    for (const receiver::ToneParams &part : receiver::errorParts(options.digits)) {
-        const QString problem = tone::checkSequence(receiver::toSequence(part, options.referenceDbfs));
-        if (!problem.isEmpty()) {
-            *error = problem;
-            return std::nullopt;
-        }
-    }
-    if (options.profile.errorRateMaxPct)
-        options.maxRatePct = options.profile.errorRateMaxPct->value;
+    request.impairments = *impairments;
     if (parser.isSet(MaxErrorRateOption)) {
-        const std::optional<double> max =
-            numberIn(parser, MaxErrorRateOption, receiver::MinErrorRatePct, receiver::MaxErrorRatePct, error);
-        if (!max)
+        request.maxErrorRate =
+            optionNumber(parser, MaxErrorRateOption, receiver::MinErrorRatePct, receiver::MaxErrorRatePct, error);
+        if (!request.maxErrorRate)
             return std::nullopt;
-        options.maxRatePct = max;
     }
+    receiver::PlanError why;
+    const auto plan =
+        planOrError(receiver::buildErrorsPlan(request, options.profile, options.referenceDbfs, &why), why, error);
+    if (!plan)
+        return std::nullopt;
+    static_cast<receiver::ErrorsPlan &>(options) = *plan;
     return options;
 }
-
-namespace {
-
-// Sentences with every kind of sound, read by each voice.
-const char *const SyntheticText =
-    "The quick brown fox jumps over the lazy dog. She sells sea shells by the sea shore, while "
-    "six thick thistle sticks shake. Please call me back at nine, or leave a message after the beep.";
-const char *const SyntheticVoices[] = {"en", "en-us", "de", "fr", "es"};
-constexpr int SpeakTimeoutMs = 30000;
-
-} // namespace
 
 std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, QString *error)
 {
     QCommandLineParser parser;
     addTalkoff(parser);
     TalkoffOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, TalkoffSpeechOption.names()))
         return std::nullopt;
     if (options.help)
         return options;
-    QStringList files = parser.values(TalkoffSpeechOption);
-    if (files.isEmpty() && !parser.isSet(SyntheticOption))
-        for (const char *name : DefaultSpeechFiles)
-            files << QDir(QLatin1String(SpeechFolder)).filePath(QLatin1String(name));
-    if (parser.isSet(SyntheticOption)) {
-        options.synthetic = std::make_shared<QTemporaryDir>();
-        for (const char *voice : SyntheticVoices) {
-            const QString path = options.synthetic->filePath(QStringLiteral("espeak-%1.wav").arg(QLatin1String(voice)));
-            QProcess speak;
-            speak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QLatin1String(voice), QStringLiteral("-w"),
-                                                      path, QLatin1String(SyntheticText)});
-            if (!speak.waitForFinished(SpeakTimeoutMs) || speak.exitCode() != 0) {
-                *error = QStringLiteral("espeak-ng could not speak in voice %1: %2")
-                             .arg(QLatin1String(voice), speak.errorString());
-                return std::nullopt;
-            }
-            files << path;
-        }
-    }
-    for (const QString &file : files) {
-        if (!tone::readRecording(file, receiver::PlayRate, tone::MinRecordingSoundMs, error)) {
-            error->append(parser.isSet(TalkoffSpeechOption) ? QStringLiteral(" (--speech)")
-                                                            : QStringLiteral(" (install codec2-examples, or give --speech)"));
-            return std::nullopt;
-        }
-        options.speech.append(receiver::speechVector(file));
-    }
+    receiver::TalkoffRequest request;
+    request.speech = parser.values(TalkoffSpeechOption);
+    request.synthetic = parser.isSet(SyntheticOption);
+    receiver::PlanError why;
+    const auto plan = planOrError(receiver::buildTalkoffPlan(request, &why), why, error);
+    if (!plan)
+        return std::nullopt;
+    static_cast<receiver::TalkoffPlan &>(options) = *plan;
     return options;
 }
 
 std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString *error)
 {
-    // Quieter than this, a level sits under a sound card's noise.
-    constexpr double MinMapLevelDbm0 = -60;
-    constexpr double MaxLevelStepDb = 40;
     QCommandLineParser parser;
     addMap(parser);
     MapOptions options;
@@ -691,13 +515,14 @@ std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString 
         *error = QStringLiteral("--kind is required (frequency or level-twist)");
         return std::nullopt;
     }
+    receiver::MapRequest request;
     const std::optional<receiver::MapKind> kind = receiver::parseMapKind(parser.value(KindOption));
     if (!kind) {
         *error = QStringLiteral("Unknown kind \"%1\" for --kind (frequency or level-twist)").arg(parser.value(KindOption));
         return std::nullopt;
     }
-    options.kind = *kind;
-    const bool frequency = options.kind == receiver::MapKind::Frequency;
+    request.kind = *kind;
+    const bool frequency = request.kind == receiver::MapKind::Frequency;
     const QList<QCommandLineOption> frequencyOnly{SymbolsOption, RaysOption};
     const QList<QCommandLineOption> levelOnly{LevelFromOption, LevelToOption, LevelStepOption};
     for (const QCommandLineOption &o : frequency ? levelOnly : frequencyOnly)
@@ -708,86 +533,34 @@ std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString 
             return std::nullopt;
         }
     if (parser.isSet(MapTrialsOption)) {
-        const std::optional<int> trials = whole(parser, MapTrialsOption, 1, MaxMapTrials, error);
+        const std::optional<int> trials = optionWhole(parser, MapTrialsOption, 1, receiver::limits::MaxMapTrials, error);
         if (!trials)
             return std::nullopt;
-        options.trials = *trials;
+        request.trials = *trials;
     }
-    const double maxReach = frequency ? receiver::MaxOffsetReachPct : receiver::DefaultTwistReachDb * 2;
-    options.reach = frequency ? receiver::offsetReachPct(options.profile) : receiver::twistReachDb(options.profile);
-    if (parser.isSet(ReachOption)) {
-        const std::optional<double> reach = above(parser, ReachOption, 0, maxReach, error);
-        if (!reach)
+    if (parser.isSet(RaysOption)) {
+        const std::optional<int> rays =
+            optionWhole(parser, RaysOption, receiver::limits::MinMapRays, receiver::limits::MaxMapRays, error);
+        if (!rays)
             return std::nullopt;
-        options.reach = *reach;
+        request.rays = *rays;
     }
-    options.resolution = frequency ? receiver::DefaultOffsetResolutionPct : receiver::DefaultTwistResolutionDb;
-    if (parser.isSet(MapResolutionOption)) {
-        const std::optional<double> resolution = above(parser, MapResolutionOption, 0, options.reach / 2, error);
-        if (!resolution)
-            return std::nullopt;
-        options.resolution = *resolution;
-    }
-    if (frequency) {
-        if (parser.isSet(SymbolsOption)) {
-            options.symbols = parser.value(SymbolsOption).toUpper();
-            if (options.symbols.isEmpty()) {
-                *error = QStringLiteral("--symbols wants at least one symbol");
-                return std::nullopt;
-            }
-            for (int i = 0; i < options.symbols.size(); ++i) {
-                const QChar c = options.symbols.at(i);
-                if (!tone::nominalFrequencies(c) || options.symbols.indexOf(c) != i) {
-                    *error = QStringLiteral("--symbols: '%1' is not a DTMF symbol or comes twice").arg(c);
-                    return std::nullopt;
-                }
-            }
-        }
-        if (parser.isSet(RaysOption)) {
-            const std::optional<int> rays = whole(parser, RaysOption, MinMapRays, MaxMapRays, error);
-            if (!rays)
-                return std::nullopt;
-            options.rays = *rays;
-        }
-        return options;
-    }
-    std::optional<double> from;
-    std::optional<double> to;
-    if (options.profile.levelMinDbm0) {
-        from = options.profile.levelMinDbm0->value;
-        to = options.profile.levelMaxDbm0->value;
-    }
-    if (parser.isSet(LevelFromOption) && !(from = number(parser, LevelFromOption, error)))
+    if (parser.isSet(SymbolsOption))
+        request.symbols = parser.value(SymbolsOption);
+    std::optional<double> step;
+    if (!readNumber(parser, ReachOption, request.reach, error)
+        || !readNumber(parser, MapResolutionOption, request.resolution, error)
+        || !readNumber(parser, LevelFromOption, request.levelFromDbm0, error)
+        || !readNumber(parser, LevelToOption, request.levelToDbm0, error)
+        || !readNumber(parser, LevelStepOption, step, error))
         return std::nullopt;
-    if (parser.isSet(LevelToOption) && !(to = number(parser, LevelToOption, error)))
+    request.levelStepDb = step.value_or(request.levelStepDb);
+    receiver::PlanError why;
+    const auto plan =
+        planOrError(receiver::buildMapPlan(request, options.profile, options.referenceDbfs, &why), why, error);
+    if (!plan)
         return std::nullopt;
-    if (!from || !to) {
-        *error = QStringLiteral("%1 states no level range: give --from and --to").arg(receiver::profileLabel(options.profile));
-        return std::nullopt;
-    }
-    for (const auto &[value, option] : {std::pair{*from, LevelFromOption}, std::pair{*to, LevelToOption}})
-        if (value < MinMapLevelDbm0 || receiver::twistHeadroomDb(value, options.referenceDbfs) <= 0) {
-            *error = QStringLiteral("--%1 must lie from %2 dBm0 to where two components at %3 dBFS for 0 dBm0 "
-                                    "still fit below full scale")
-                         .arg(option.names().constLast())
-                         .arg(MinMapLevelDbm0)
-                         .arg(options.referenceDbfs);
-            return std::nullopt;
-        }
-    if (*from > *to) {
-        *error = QStringLiteral("--from must not lie above --to");
-        return std::nullopt;
-    }
-    double step = receiver::DefaultLevelStepDb;
-    if (parser.isSet(LevelStepOption)) {
-        const std::optional<double> s = above(parser, LevelStepOption, 0, MaxLevelStepDb, error);
-        if (!s)
-            return std::nullopt;
-        step = *s;
-    }
-    options.levelsDbm0 = receiver::mapLevels(*from, *to, step);
-    if (options.levelsDbm0.isEmpty())
-        options.levelsDbm0 = {*from};
+    static_cast<receiver::MapPlan &>(options) = *plan;
     return options;
 }
 
@@ -795,10 +568,8 @@ std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments
 {
     QCommandLineParser parser;
     addProfiles(parser);
-    if (!parser.parse(arguments)) {
-        *error = parser.errorText();
+    if (!parseLine(parser, arguments, {}, error))
         return std::nullopt;
-    }
     ProfilesOptions options;
     options.help = parser.isSet(HelpOption);
     options.json = parser.isSet(JsonFlagOption);
@@ -833,28 +604,28 @@ QString mapHelp()
 {
     QCommandLineParser parser;
     addMap(parser);
-    return usageFor(QStringLiteral("map"), parser.helpText());
+    return subcommandHelp(QStringLiteral("map"), {}, parser.helpText());
 }
 
 QString profilesHelp()
 {
     QCommandLineParser parser;
     addProfiles(parser);
-    return usageFor(QStringLiteral("profiles"), parser.helpText());
+    return subcommandHelp(QStringLiteral("profiles"), {QStringLiteral("[NAME|FILE]")}, parser.helpText());
 }
 
 QString receiverTestHelp()
 {
     QCommandLineParser parser;
     addTest(parser);
-    return usageFor(QStringLiteral("test"), parser.helpText());
+    return subcommandHelp(QStringLiteral("test"), {}, parser.helpText());
 }
 
 QString sweepHelp()
 {
     QCommandLineParser parser;
     addSweep(parser);
-    return usageFor(QStringLiteral("sweep"), parser.helpText());
+    return subcommandHelp(QStringLiteral("sweep"), {}, parser.helpText());
 }
 
 std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QString *error)
@@ -866,60 +637,43 @@ std::optional<TimingOptions> parseTimingOptions(const QStringList &arguments, QS
         return std::nullopt;
     if (options.help)
         return options;
-    receiver::TimingPlan &plan = options.plan;
+    receiver::TimingRequest request;
     // Without --profile the run keeps the rig's nominal tone, as its figures were always taken.
-    if (parser.isSet(ProfileOption)) {
-        plan = receiver::timingPlan(options.profile);
-    } else {
-        plan.profile = receiver::profileLabel(options.profile);
-        plan.toneFrom = plan.pauseFrom = QStringLiteral("nominal (no --profile given)");
-    }
-    plan.symbols = parser.value(TimingSymbolsOption).toUpper();
-    if (plan.symbols.isEmpty()) {
-        *error = QStringLiteral("--symbols wants at least one symbol");
-        return std::nullopt;
-    }
-    for (const QChar c : plan.symbols)
-        if (!QString::fromLatin1(receiver::StandardSymbols).contains(c)) {
-            *error = QStringLiteral("Unknown symbol '%1' for --symbols (0-9, *, #, A-D)").arg(c);
-            return std::nullopt;
-        }
+    request.useProfile = parser.isSet(ProfileOption);
+    request.nominalReason = QStringLiteral("nominal (no --profile given)");
+    request.symbols = parser.value(TimingSymbolsOption);
+    request.toneSource = QStringLiteral("--tone-ms");
+    request.pauseSource = QStringLiteral("--pause-ms");
+    using namespace receiver::limits;
     const struct
     {
         const QCommandLineOption &option;
         double low;
         double high;
-        double *value;
-        QString *from;
-    } numbers[] = {{TimingToneMsOption, MinTimingToneMs, MaxTimingToneMs, &plan.toneMs, &plan.toneFrom},
-                   {TimingPauseMsOption, MinTimingPauseMs, MaxTimingPauseMs, &plan.pauseMs, &plan.pauseFrom},
-                   {LevelOption, MinTimingLevelDbm0, MaxTimingLevelDbm0, &plan.levelDbm0, nullptr}};
-    for (const auto &n : numbers) {
-        const QString name = n.option.names().constLast();
-        if (!parser.isSet(n.option)) {
-            // A user profile may state a time the run cannot play.
-            if (*n.value < n.low || *n.value > n.high) {
-                *error = QStringLiteral("%1's %2 ms lies outside %3..%4 ms: give --%5")
-                             .arg(receiver::profileLabel(options.profile), QString::number(*n.value), QString::number(n.low),
-                                  QString::number(n.high), name);
-                return std::nullopt;
-            }
-            continue;
-        }
-        const std::optional<double> value = numberIn(parser, n.option, n.low, n.high, error);
-        if (!value)
+        std::optional<double> *value;
+    } numbers[] = {{TimingToneMsOption, MinTimingToneMs, MaxTimingToneMs, &request.toneMs},
+                   {TimingPauseMsOption, MinTimingPauseMs, MaxTimingPauseMs, &request.pauseMs}};
+    for (const auto &n : numbers)
+        if (parser.isSet(n.option) && !(*n.value = optionNumber(parser, n.option, n.low, n.high, error)))
             return std::nullopt;
-        *n.value = *value;
-        if (n.from)
-            *n.from = QStringLiteral("--") + name;
+    if (parser.isSet(LevelOption)) {
+        const std::optional<double> level = optionNumber(parser, LevelOption, MinTimingLevelDbm0, MaxTimingLevelDbm0, error);
+        if (!level)
+            return std::nullopt;
+        request.levelDbm0 = *level;
     }
     if (parser.isSet(RepeatOption)) {
-        const std::optional<int> repeat = whole(parser, RepeatOption, 1, MaxRepeat, error);
+        const std::optional<int> repeat = optionWhole(parser, RepeatOption, 1, MaxTimingRepeats, error);
         if (!repeat)
             return std::nullopt;
-        plan.repeat = *repeat;
+        request.repeat = *repeat;
     }
-    plan.outputLatencyMs = options.outputLatencyMs;
+    request.outputLatencyMs = options.outputLatencyMs;
+    receiver::PlanError why;
+    const auto plan = planOrError(receiver::buildTimingPlan(request, options.profile, &why), why, error);
+    if (!plan)
+        return std::nullopt;
+    options.plan = *plan;
     return options;
 }
 
@@ -927,21 +681,21 @@ QString timingHelp()
 {
     QCommandLineParser parser;
     addTiming(parser);
-    return usageFor(QStringLiteral("timing"), parser.helpText());
+    return subcommandHelp(QStringLiteral("timing"), {}, parser.helpText());
 }
 
 QString errorsHelp()
 {
     QCommandLineParser parser;
     addErrors(parser);
-    return usageFor(QStringLiteral("errors"), parser.helpText());
+    return subcommandHelp(QStringLiteral("errors"), {}, parser.helpText());
 }
 
 QString talkoffHelp()
 {
     QCommandLineParser parser;
     addTalkoff(parser);
-    return usageFor(QStringLiteral("talkoff"), parser.helpText());
+    return subcommandHelp(QStringLiteral("talkoff"), {}, parser.helpText());
 }
 
 } // namespace rig

@@ -2,6 +2,7 @@
 
 #include "receiver/acceptmap.h"
 #include "receiver/outputs.h"
+#include "receiver/plans.h"
 #include "receiver/profile.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
@@ -10,30 +11,9 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-
-#include <memory>
 #include <optional>
 
 namespace rig {
-
-inline constexpr int DefaultTrials = 4;
-inline constexpr int MaxTrials = 1000;
-// As data sheets count: a thousand digits tell 1 % from 0.1 %; beyond this a play takes hours.
-inline constexpr int DefaultErrorDigits = 1000;
-inline constexpr int MaxErrorDigits = 100000;
-// Real speakers, several minutes (codec2-examples, LGPL-2.1); what talk-off plays when given no file.
-inline constexpr char SpeechFolder[] = "/usr/share/codec2/wav";
-inline constexpr const char *DefaultSpeechFiles[] = {"hts1a.wav", "hts2a.wav", "mmt1.wav", "morig.wav", "forig.wav",
-                                                      "big_dog.wav", "cross.wav", "vk5qi.wav", "david4.wav",
-                                                      "vk2tpm_004.wav", "ve9qrp.wav"};
-// The talk-down vector's speech unless --talk-down names another.
-inline constexpr char DefaultTalkDownFile[] = "vk5qi.wav";
-// A map plays every point this often over; more would make a frequency map of four symbols
-// last the better part of an hour.
-inline constexpr int MaxMapTrials = 9;
-inline constexpr int MinMapRays = 4;
-inline constexpr int MaxMapRays = 72;
 
 // What every receiver-test subcommand takes: the board, the sound card, the level, the
 // profile, how to read the pins and where the results go.
@@ -49,45 +29,26 @@ struct SessionOptions
     receiver::OutputOptions outputs;
 };
 
-struct ReceiverTestOptions : SessionOptions
+// Each subcommand's options: the session's settings and the engine's plan.
+struct ReceiverTestOptions : SessionOptions, receiver::SuitePlan
 {
-    QVector<receiver::TestVector> vectors;
 };
 
-struct SweepOptions : SessionOptions
+struct SweepOptions : SessionOptions, receiver::SweepPlan
 {
-    receiver::SweepParam param = receiver::SweepParam::Duration;
-    receiver::TrialSetup setup;
-    double from = 0;
-    double to = 0;
-    std::optional<double> step;  // none: bisect
-    double resolution = 0;
-    int trials = DefaultTrials;
 };
 
 // The profile is read as for the others; the digits are nominal under any.
-struct ErrorsOptions : SessionOptions
+struct ErrorsOptions : SessionOptions, receiver::ErrorsPlan
 {
-    receiver::ToneParams digits;  // seeded random digits with the impairments
-    std::optional<double> maxRatePct;  // the highest error rate that passes; none: not judged
 };
 
-struct TalkoffOptions : SessionOptions
+struct TalkoffOptions : SessionOptions, receiver::TalkoffPlan
 {
-    // Where the synthetic voices were written; removed when the options go.
-    std::shared_ptr<QTemporaryDir> synthetic;
-    QVector<receiver::TestVector> speech;
 };
 
-struct MapOptions : SessionOptions
+struct MapOptions : SessionOptions, receiver::MapPlan
 {
-    receiver::MapKind kind = receiver::MapKind::Frequency;
-    QString symbols = QString::fromLatin1(receiver::QuickSymbols);  // frequency maps
-    int rays = receiver::DefaultMapRays;
-    double resolution = 0;
-    double reach = 0;
-    QVector<double> levelsDbm0;  // level-twist maps
-    int trials = 1;
 };
 
 struct TimingOptions : SessionOptions
@@ -102,8 +63,6 @@ struct ProfilesOptions
     QString only;  // a profile's name or file; empty: the built-in ones
 };
 
-// N digits drawn from all sixteen with a seeded generator, so that a run can be repeated.
-QString randomDigits(int count, quint32 seed);
 std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QString *error);
 std::optional<TalkoffOptions> parseTalkoffOptions(const QStringList &arguments, QString *error);
 QString errorsHelp();
@@ -120,6 +79,9 @@ QString timingHelp();
 QString sweepHelp();
 QString mapHelp();
 QString profilesHelp();
+// The option that sets a field of the engine's requests ("toneMs": "--tone-ms"): the member's
+// name in dashes, but for the level-twist map's levels.
+QString optionName(const QString &field);
 // The profile's figures as lines for the terminal: key, value with unit, source.
 QString profileText(const receiver::Profile &profile);
 

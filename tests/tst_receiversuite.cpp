@@ -1496,6 +1496,14 @@ void TestReceiverSuite::sweepOptions()
     QVERIFY(help && help->help);
     QVERIFY(sweepHelp().startsWith(QLatin1String("Usage: dtmf-rig sweep [options]\n")));
     QVERIFY(sweepHelp().contains(QLatin1String("--bisect")));
+    // Every parameter of the engine's table is offered by its name.
+    const QString paramHelp =
+        sweepHelp().section(QLatin1String("--param <NAME>"), 1).section(QLatin1String("--from"), 0, 0).simplified();
+    for (const SweepParam p : {SweepParam::Duration, SweepParam::Pause, SweepParam::Break, SweepParam::OffsetLow,
+                               SweepParam::OffsetHigh, SweepParam::Twist, SweepParam::Level, SweepParam::Snr,
+                               SweepParam::DialTone, SweepParam::ThirdTone})
+        QVERIFY2(QRegularExpression(QStringLiteral("(^|[ ,])%1[ ,.]").arg(sweepParamName(p))).match(paramHelp).hasMatch(),
+                 qPrintable(paramHelp));
 }
 
 void TestReceiverSuite::testOptions()

@@ -1,6 +1,7 @@
 #include "common/units.h"
 #include "rig/cli.h"
 #include "tests/support/testsupport.h"
+#include "tone/sequence.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -555,6 +556,49 @@ void TestRig::badCommandLinesNameTheirFault_data()
     QTest::newRow("pause infinite") << play + QStringList{"--pause-ms", "inf"} << "--pause-ms";
     QTest::newRow("level above full scale") << play + QStringList{"--level-dbfs", "3"} << "--level-dbfs";
     QTest::newRow("repeat beyond an int") << play + QStringList{"--repeat", "1e300"} << "--repeat";
+    // One number reader: every number option says its range, NaN and infinities included.
+    QTest::newRow("timing tone NaN") << QStringList{"timing", "--port", "x", "--tone-ms", "nan"}
+                                     << "--tone-ms wants a number from 5 to 2000, not 'nan'";
+    QTest::newRow("timing level NaN") << QStringList{"timing", "--port", "x", "--level-dbm0", "nan"}
+                                      << "--level-dbm0 wants a number from -60 to 0, not 'nan'";
+    QTest::newRow("timing repeats past a play") << QStringList{"timing", "--port", "x", "--repeat", "101"}
+                                                << "--repeat wants a whole number from 1 to 100, not '101'";
+    QTest::newRow("reference infinite") << QStringList{"test", "--port", "x", "--reference-dbfs", "inf"}
+                                        << "--reference-dbfs wants a number from -40 to -7, not 'inf'";
+    QTest::newRow("reference too loud") << QStringList{"test", "--port", "x", "--reference-dbfs", "-3"}
+                                        << "--reference-dbfs wants a number from -40 to -7, not '-3'";
+    QTest::newRow("S/N NaN") << QStringList{"test", "--port", "x", "--snr-db", "nan"}
+                             << QStringLiteral("--snr-db wants a number from %1 to %2, not 'nan'")
+                                    .arg(tone::MinSnrDb).arg(tone::MaxSnrDb);
+    QTest::newRow("seed negative") << QStringList{"test", "--port", "x", "--seed", "-1"}
+                                   << "--seed wants a whole number from 0 to 4294967295, not '-1'";
+    QTest::newRow("half a digit") << QStringList{"errors", "--port", "x", "--digits", "1.5"}
+                                  << "--digits wants a whole number from 1 to 100000, not '1.5'";
+    QTest::newRow("errors level not a number") << QStringList{"errors", "--port", "x", "--level-dbm0", "loud"}
+                                               << "--level-dbm0 wants a number from -75 to 0, not 'loud'";
+    QTest::newRow("no sweep trials") << QStringList{"sweep", "--port", "x", "--param", "twist", "--from", "0", "--to",
+                                                    "3", "--bisect", "--trials", "0"}
+                                     << "--trials wants a whole number from 1 to 1000, not '0'";
+    QTest::newRow("sweep from NaN") << QStringList{"sweep", "--port", "x", "--param", "twist", "--from", "nan", "--to",
+                                                   "3", "--bisect"}
+                                    << "--from wants a number, not 'nan'";
+    QTest::newRow("map trials past nine") << QStringList{"map", "--port", "x", "--kind", "frequency", "--trials", "10"}
+                                          << "--trials wants a whole number from 1 to 9, not '10'";
+    QTest::newRow("seconds infinite") << QStringList{"monitor", "--port", "x", "--seconds", "inf"}
+                                      << "--seconds wants a number from 0.001 to 1000000, not 'inf'";
+    // A value given twice is refused, not taken as the last.
+    QTest::newRow("seconds twice") << QStringList{"monitor", "--port", "x", "--seconds", "1", "--seconds", "2"}
+                                   << "--seconds is given more than once";
+    QTest::newRow("port twice") << QStringList{"pins", "--port", "x", "--port", "y"} << "--port is given more than once";
+    QTest::newRow("tone twice") << QStringList{"timing", "--port", "x", "--tone-ms", "40", "--tone-ms", "50"}
+                                << "--tone-ms is given more than once";
+    QTest::newRow("suite twice") << QStringList{"test", "--port", "x", "--suite", "quick", "--suite", "standard"}
+                                 << "--suite is given more than once";
+    QTest::newRow("json flag twice") << QStringList{"profiles", "--json", "--json"}
+                                        << "--json is given more than once";
+    // An --only that names nothing is refused, not taken for every vector.
+    QTest::newRow("only a comma") << QStringList{"test", "--port", "x", "--only", ","} << "--only names no vector";
+    QTest::newRow("only empty") << QStringList{"test", "--port", "x", "--only", ""} << "--only names no vector";
     QTest::newRow("unknown subcommand") << QStringList{"frob"} << "'frob'";
     QTest::newRow("no subcommand") << QStringList{} << "Usage: dtmf-rig";
 }

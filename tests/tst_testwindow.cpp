@@ -14,6 +14,7 @@
 #include "testwindow/chartpainter.h"
 #include "testwindow/chartview.h"
 #include "testwindow/receivertestwindow.h"
+#include "rig/receiveroptions.h"
 #include "tone/player.h"
 
 #include <QApplication>
@@ -230,7 +231,7 @@ struct ClosedLoop {
 // The Sweep tab over the tone's duration.
 void chooseDurationSweep(ReceiverTestWindow &window, int fromMs, int toMs, int stepMs, int trials)
 {
-    window.runTabs->setCurrentIndex(1);
+    window.showRun(testwindow::RunKind::Sweep);
     window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("duration")));
     window.sweepFromSpin->setValue(fromMs);
     window.sweepToSpin->setValue(toMs);
@@ -240,7 +241,7 @@ void chooseDurationSweep(ReceiverTestWindow &window, int fromMs, int toMs, int s
 
 void chooseTiming(ReceiverTestWindow &window, const QString &symbols, int repeats)
 {
-    window.runTabs->setCurrentIndex(2);
+    window.showRun(testwindow::RunKind::Timing);
     window.timingSymbolsEdit->setText(symbols);
     window.timingRepeatsSpin->setValue(repeats);
 }
@@ -303,6 +304,81 @@ constexpr double MonitorCycleLeastMs = 4 * dtmf::PollWaitMs;
 // The calibration tries up to this many tones before the first tone timed.
 constexpr int MaxCalibrationTones = 3;
 
+// A plan as the words that make it, so that the two front ends' can be compared.
+QString planText(const testwindow::RunPlan &plan)
+{
+    QStringList parts{plan.setup.profile.name, QString::number(plan.setup.referenceDbfs)};
+    switch (plan.kind) {
+    case testwindow::RunKind::Suite:
+        for (const receiver::TestVector &v : plan.vectors)
+            parts << v.name;
+        break;
+    case testwindow::RunKind::Sweep: {
+        const testwindow::SweepSettings &s = plan.sweep;
+        parts << receiver::sweepParamName(s.param) << QString::number(s.from) << QString::number(s.to)
+              << (s.step ? QString::number(*s.step) : QStringLiteral("bisect")) << QString::number(s.resolution)
+              << QString::number(s.trials) << QString::number(s.setup.thirdToneHz);
+        break;
+    }
+    case testwindow::RunKind::Timing: {
+        const receiver::TimingPlan &t = plan.timing;
+        parts << t.symbols << QString::number(t.toneMs) << QString::number(t.pauseMs) << QString::number(t.repeat)
+              << QString::number(t.levelDbm0) << t.profile;
+        break;
+    }
+    case testwindow::RunKind::Map: {
+        const receiver::MapPlan &m = plan.map;
+        parts << receiver::mapKindName(m.kind) << m.symbols << QString::number(m.rays) << QString::number(m.reach)
+              << QString::number(m.resolution) << QString::number(m.trials) << QString::number(plan.rays.size());
+        for (const double level : m.levelsDbm0)
+            parts << QString::number(level);
+        break;
+    }
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// dtmf-rig's plan for the same run, by its own option parsing.
+std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QStringList &arguments, QString *error)
+{
+    const QStringList line = QStringList{"dtmf-rig", "--port", "p"} + arguments;
+    const auto setup = [](const rig::SessionOptions &o) {
+        return testwindow::Setup{o.port, o.device, o.referenceDbfs, o.profile};
+    };
+    testwindow::RunPlan plan;
+    if (command == QLatin1String("test")) {
+        const auto options = rig::parseReceiverTestOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Suite;
+        plan.setup = setup(*options);
+        plan.vectors = options->vectors;
+    } else if (command == QLatin1String("sweep")) {
+        const auto options = rig::parseSweepOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Sweep;
+        plan.setup = setup(*options);
+        plan.sweep = *options;
+    } else if (command == QLatin1String("timing")) {
+        const auto options = rig::parseTimingOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Timing;
+        plan.setup = setup(*options);
+        plan.timing = options->plan;
+    } else {
+        const auto options = rig::parseMapOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Map;
+        plan.setup = setup(*options);
+        plan.map = *options;
+        plan.rays = options->directions;
+    }
+    return plan;
+}
+
 } // namespace
 
 class TestTestWindow : public QObject
@@ -323,8 +399,17 @@ private slots:
     void fitsALaptopScreen();
     void everyActionHasAKey();
     void setupIsRememberedAndPresetsWin();
+    void settingsByPositionAreReadOnce();
     void plansFromTheTabs_data();
     void plansFromTheTabs();
+    void bothFrontEndsMakeTheSamePlan_data();
+    void bothFrontEndsMakeTheSamePlan();
+    void windowRangesAreTheEngines_data();
+    void windowRangesAreTheEngines();
+    void timingTimeLeftCountsEachPlayOnce();
+    void refusalFocusesItsField();
+    void timingVerdictCountsGlitches_data();
+    void timingVerdictCountsGlitches();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
 
@@ -588,11 +673,11 @@ void TestTestWindow::everyActionHasAKey()
 
     // The keys do what they say: the tabs, and Start (here without a port, so it says so).
     QTest::keyClick(window.get(), Qt::Key_W, Qt::AltModifier);
-    QCOMPARE(window->runTabs->currentIndex(), 1);
+    QCOMPARE(window->currentRunKind(), testwindow::RunKind::Sweep);
     QTest::keyClick(window.get(), Qt::Key_T, Qt::AltModifier);
-    QCOMPARE(window->runTabs->currentIndex(), 2);
+    QCOMPARE(window->currentRunKind(), testwindow::RunKind::Timing);
     QTest::keyClick(window.get(), Qt::Key_U, Qt::AltModifier);
-    QCOMPARE(window->runTabs->currentIndex(), 0);
+    QCOMPARE(window->currentRunKind(), testwindow::RunKind::Suite);
     ModalAnswerer answerer;
     QTest::keyClick(window.get(), Qt::Key_S, Qt::AltModifier);
     // A mnemonic clicks its button the way a mouse would, a moment later.
@@ -606,7 +691,7 @@ void TestTestWindow::setupIsRememberedAndPresetsWin()
         ReceiverTestWindow window;
         window.portCombo->setEditText(QStringLiteral("/dev/ttyREMEMBERED"));
         window.referenceSpin->setValue(-12.5);
-        window.runTabs->setCurrentIndex(1);
+        window.showRun(testwindow::RunKind::Sweep);
         window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("twist")));
         window.sweepBisectRadio->setChecked(true);
         window.timingSymbolsEdit->setText(QStringLiteral("77"));
@@ -618,7 +703,7 @@ void TestTestWindow::setupIsRememberedAndPresetsWin()
         ReceiverTestWindow window;
         QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyREMEMBERED"));
         QCOMPARE(window.referenceSpin->value(), -12.5);
-        QCOMPARE(window.runTabs->currentIndex(), 1);
+        QCOMPARE(window.currentRunKind(), testwindow::RunKind::Sweep);
         QCOMPARE(window.sweepParamCombo->currentData().toString(), QStringLiteral("twist"));
         QVERIFY(window.sweepBisectRadio->isChecked());
         QVERIFY(!window.sweepStepSpin->isEnabled());
@@ -644,9 +729,32 @@ void TestTestWindow::setupIsRememberedAndPresetsWin()
     QCOMPARE(plan->setup.referenceDbfs, -20.0);
 }
 
+void TestTestWindow::settingsByPositionAreReadOnce()
+{
+    {
+        QSettings s;
+        s.setValue(QStringLiteral("run/tab"), 2);
+        s.setValue(QStringLiteral("suite/suite"), 1);
+    }
+    {
+        ReceiverTestWindow window;
+        QCOMPARE(window.currentRunKind(), testwindow::RunKind::Timing);
+        QCOMPARE(window.suiteCombo->currentData().toString(), QStringLiteral("quick"));
+    }
+    // From then on they are kept by name.
+    QSettings s;
+    QVERIFY(!s.contains(QStringLiteral("run/tab")));
+    QVERIFY(!s.contains(QStringLiteral("suite/suite")));
+    QCOMPARE(s.value(QStringLiteral("run/kind")).toString(), QStringLiteral("timing"));
+    QCOMPARE(s.value(QStringLiteral("suite/name")).toString(), QStringLiteral("quick"));
+    ReceiverTestWindow again;
+    QCOMPARE(again.currentRunKind(), testwindow::RunKind::Timing);
+    QCOMPARE(again.suiteCombo->currentData().toString(), QStringLiteral("quick"));
+}
+
 void TestTestWindow::plansFromTheTabs_data()
 {
-    QTest::addColumn<int>("tab");
+    QTest::addColumn<testwindow::RunKind>("kind");
     QTest::addColumn<std::function<void(ReceiverTestWindow &)>>("set");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("vectors");
@@ -655,20 +763,20 @@ void TestTestWindow::plansFromTheTabs_data()
 
     using Set = std::function<void(ReceiverTestWindow &)>;
     const Set nothing = [](ReceiverTestWindow &) {};
-    QTest::newRow("standard suite") << 0 << nothing << QString() << QStringList() << 16 << "vector 1 of 16";
+    QTest::newRow("standard suite") << testwindow::RunKind::Suite << nothing << QString() << QStringList() << 16 << "vector 1 of 16";
     QTest::newRow("quick suite, two checked")
-        << 0
+        << testwindow::RunKind::Suite
         << Set([](ReceiverTestWindow &w) {
-               w.suiteCombo->setCurrentIndex(1);
+               w.suiteCombo->setCurrentIndex(w.suiteCombo->findData(QStringLiteral("quick")));
                for (int i = 0; i < w.vectorList->count(); ++i)
                    w.vectorList->item(i)->setCheckState(i == 1 || i == 12 ? Qt::Checked : Qt::Unchecked);
            })
         << QString() << QStringList{"shortest-tone", "too-short"} << 2 << "vector 1 of 2";
-    QTest::newRow("none checked") << 0 << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); })
-                                  << "No vector is checked" << QStringList() << 0 << QString();
+    QTest::newRow("none checked") << testwindow::RunKind::Suite << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); })
+                                  << "Vectors to play names no vector" << QStringList() << 0 << QString();
     // A profile whose +20 dB twist the reference cannot play: refused before the first play.
     QTest::newRow("a figure too loud to play")
-        << 0
+        << testwindow::RunKind::Suite
         << Set([](ReceiverTestWindow &w) {
                static QTemporaryDir dir;
                QFile file(dir.filePath(QStringLiteral("tw.json")));
@@ -682,29 +790,29 @@ void TestTestWindow::plansFromTheTabs_data()
                                                                                                      : Qt::Unchecked);
            })
         << "\"twistForwardDb\" cannot be played (vector twist-forward)" << QStringList() << 0 << QString();
-    QTest::newRow("sweep in steps") << 1
+    QTest::newRow("sweep in steps") << testwindow::RunKind::Sweep
                                     << Set([](ReceiverTestWindow &w) {
                                            w.sweepFromSpin->setValue(20);
                                            w.sweepToSpin->setValue(40);
                                            w.sweepStepSpin->setValue(5);
                                        })
                                     << QString() << QStringList() << 5 << "point 1 of 5";
-    QTest::newRow("empty sweep") << 1 << Set([](ReceiverTestWindow &w) { w.sweepToSpin->setValue(w.sweepFromSpin->value()); })
-                                 << "The sweep's range is empty" << QStringList() << 0 << QString();
-    QTest::newRow("timing, repeated") << 2
+    QTest::newRow("empty sweep") << testwindow::RunKind::Sweep << Set([](ReceiverTestWindow &w) { w.sweepToSpin->setValue(w.sweepFromSpin->value()); })
+                                 << "Sweep from and Sweep to must differ" << QStringList() << 0 << QString();
+    QTest::newRow("timing, repeated") << testwindow::RunKind::Timing
                                       << Set([](ReceiverTestWindow &w) {
                                              w.timingSymbolsEdit->setText(QStringLiteral("1a"));
                                              w.timingRepeatsSpin->setValue(3);
                                          })
                                       << QString() << QStringList{} << 6 << "tone 1 of 6";
-    QTest::newRow("timing, unknown symbol") << 2
+    QTest::newRow("timing, unknown symbol") << testwindow::RunKind::Timing
                                             << Set([](ReceiverTestWindow &w) { w.timingSymbolsEdit->setText("1x"); })
-                                            << "The symbols must be some of" << QStringList() << 0 << QString();
+                                            << "Symbols to play: 'X' is not a DTMF symbol" << QStringList() << 0 << QString();
 }
 
 void TestTestWindow::plansFromTheTabs()
 {
-    QFETCH(int, tab);
+    QFETCH(testwindow::RunKind, kind);
     QFETCH(std::function<void(ReceiverTestWindow &)>, set);
     QFETCH(QString, error);
     QFETCH(QStringList, vectors);
@@ -712,7 +820,7 @@ void TestTestWindow::plansFromTheTabs()
     QFETCH(QString, firstProgress);
     ReceiverTestWindow window;
     window.presetPort(QStringLiteral("/dev/ttyPLAN"));
-    window.runTabs->setCurrentIndex(tab);
+    window.showRun(kind);
     set(window);
     QString why;
     const std::optional<testwindow::RunPlan> plan = window.currentPlan(&why);
@@ -728,7 +836,7 @@ void TestTestWindow::plansFromTheTabs()
         names << v.name;
     if (!vectors.isEmpty())
         QCOMPARE(names, vectors);
-    if (tab == 2) {
+    if (kind == testwindow::RunKind::Timing) {
         QCOMPARE(plan->timing.symbols, QStringLiteral("1A"));
         QCOMPARE(plan->timing.repeat, 3);
     }
@@ -744,6 +852,294 @@ void TestTestWindow::plansFromTheTabs()
     QVERIFY2(QRegularExpression("^" + firstProgress + " · \\d+:\\d\\d left$").match(text).hasMatch(), qPrintable(text));
 }
 
+void TestTestWindow::bothFrontEndsMakeTheSamePlan_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("arguments");  // dtmf-rig's, after --port
+    QTest::addColumn<std::function<void(ReceiverTestWindow &)>>("set");
+    QTest::addColumn<QString>("refused");  // the request's field; empty: both plan alike
+
+    using Set = std::function<void(ReceiverTestWindow &)>;
+    const auto timing = [](QString symbols, double tone, double pause, int repeats) {
+        return Set([=](ReceiverTestWindow &w) {
+            w.showRun(testwindow::RunKind::Timing);
+            w.timingSymbolsEdit->setText(symbols);
+            w.timingToneSpin->setValue(tone);
+            w.timingPauseSpin->setValue(pause);
+            w.timingRepeatsSpin->setValue(repeats);
+        });
+    };
+    const auto map = [](const Set &more) {
+        return Set([=](ReceiverTestWindow &w) {
+            w.showRun(testwindow::RunKind::Map);
+            more(w);
+        });
+    };
+    const auto sweep = [](const QString &param, double from, double to, std::optional<double> step, double resolution) {
+        return Set([=](ReceiverTestWindow &w) {
+            w.showRun(testwindow::RunKind::Sweep);
+            w.sweepParamCombo->setCurrentIndex(w.sweepParamCombo->findData(param));
+            w.sweepFromSpin->setValue(from);
+            w.sweepToSpin->setValue(to);
+            (step ? w.sweepStepRadio : w.sweepBisectRadio)->setChecked(true);
+            w.sweepStepSpin->setValue(step.value_or(1));
+            w.sweepResolutionSpin->setValue(resolution);
+        });
+    };
+    const auto levelTwist = [](double from, double to, double step) {
+        return [=](ReceiverTestWindow &w) {
+            w.mapKindCombo->setCurrentIndex(w.mapKindCombo->findData(QStringLiteral("level-twist")));
+            w.mapLevelFromSpin->setValue(from);
+            w.mapLevelToSpin->setValue(to);
+            w.mapLevelStepSpin->setValue(step);
+        };
+    };
+
+    QTest::newRow("timing, the window's defaults")
+        << "timing" << QStringList{"--symbols", "159D", "--tone-ms", "50", "--pause-ms", "50", "--repeat", "1"}
+        << timing("159D", 50, 50, 1) << QString();
+    QTest::newRow("timing, lower case, repeated")
+        << "timing" << QStringList{"--symbols", "1a", "--tone-ms", "40", "--pause-ms", "60", "--repeat", "3"}
+        << timing("1a", 40, 60, 3) << QString();
+    QTest::newRow("timing, the shortest tone and pause")
+        << "timing" << QStringList{"--symbols", "5", "--tone-ms", "5", "--pause-ms", "5"} << timing("5", 5, 5, 8)
+        << QString();
+    QTest::newRow("timing, the most repeats")
+        << "timing" << QStringList{"--symbols", "5", "--tone-ms", "2000", "--pause-ms", "2000", "--repeat", "100"}
+        << timing("5", 2000, 2000, 100) << QString();
+    QTest::newRow("timing, not a symbol") << "timing" << QStringList{"--symbols", "1x"} << timing("1x", 50, 50, 1)
+                                          << "symbols";
+    QTest::newRow("timing, no symbol") << "timing" << QStringList{"--symbols", ""} << timing("", 50, 50, 1)
+                                       << "symbols";
+    QTest::newRow("frequency map, defaults") << "map" << QStringList{"--kind", "frequency"}
+                                             << map([](ReceiverTestWindow &) {}) << QString();
+    QTest::newRow("frequency map, a symbol twice")
+        << "map" << QStringList{"--kind", "frequency", "--symbols", "155"}
+        << map([](ReceiverTestWindow &w) { w.mapSymbolsEdit->setText("155"); }) << "symbols";
+    QTest::newRow("frequency map, resolution past half the reach")
+        << "map" << QStringList{"--kind", "frequency", "--reach", "2", "--resolution", "1.5"}
+        << map([](ReceiverTestWindow &w) {
+               w.mapReachSpin->setValue(2);
+               w.mapResolutionSpin->setValue(1.5);
+           })
+        << "resolution";
+    QTest::newRow("frequency map, nine trials and eight rays")
+        << "map" << QStringList{"--kind", "frequency", "--trials", "9", "--rays", "8", "--symbols", "1"}
+        << map([](ReceiverTestWindow &w) {
+               w.mapTrialsSpin->setValue(9);
+               w.mapRaysSpin->setValue(8);
+               w.mapSymbolsEdit->setText("1");
+           })
+        << QString();
+    QTest::newRow("level-twist map")
+        << "map" << QStringList{"--kind", "level-twist", "--from", "-25", "--to", "0", "--step", "5"}
+        << map(levelTwist(-25, 0, 5)) << QString();
+    QTest::newRow("level-twist map, levels upside down")
+        << "map" << QStringList{"--kind", "level-twist", "--from", "-5", "--to", "-20"}
+        << map(levelTwist(-5, -20, 5)) << "levelFromDbm0";
+    QTest::newRow("sweep in steps")
+        << "sweep" << QStringList{"--param", "duration", "--from", "20", "--to", "40", "--step", "5"}
+        << sweep("duration", 20, 40, 5.0, 0.5) << QString();
+    QTest::newRow("sweep downwards") << "sweep"
+                                     << QStringList{"--param", "twist", "--from", "12", "--to", "0", "--step", "2"}
+                                     << sweep("twist", 12, 0, 2.0, 0.25) << QString();
+    QTest::newRow("sweep bisected")
+        << "sweep" << QStringList{"--param", "twist", "--from", "0", "--to", "12", "--bisect", "--resolution", "0.5"}
+        << sweep("twist", 0, 12, std::nullopt, 0.5) << QString();
+    QTest::newRow("sweep, empty range") << "sweep"
+                                        << QStringList{"--param", "twist", "--from", "3", "--to", "3", "--bisect"}
+                                        << sweep("twist", 3, 3, std::nullopt, 0.25) << "to";
+    QTest::newRow("sweep, bisected finer than a sample")
+        << "sweep" << QStringList{"--param", "duration", "--from", "10", "--to", "40", "--bisect", "--resolution", "0.01"}
+        << sweep("duration", 10, 40, std::nullopt, 0.01) << "resolution";
+    QTest::newRow("sweep, a level past full scale")
+        << "sweep" << QStringList{"--param", "level", "--from", "-60", "--to", "10", "--step", "10"}
+        << sweep("level", -60, 10, 10.0, 0.25) << "from";
+    QTest::newRow("quick suite, two vectors")
+        << "test" << QStringList{"--suite", "quick", "--only", "shortest-tone,too-short"}
+        << Set([](ReceiverTestWindow &w) {
+               w.suiteCombo->setCurrentIndex(w.suiteCombo->findData(QStringLiteral("quick")));
+               for (int i = 0; i < w.vectorList->count(); ++i)
+                   w.vectorList->item(i)->setCheckState(i == 1 || i == 12 ? Qt::Checked : Qt::Unchecked);
+           })
+        << QString();
+    QTest::newRow("standard suite, under another profile")
+        << "test" << QStringList{"--profile", "q24-ntt"}
+        << Set([](ReceiverTestWindow &w) {
+               w.profileCombo->setCurrentIndex(w.profileCombo->findData(QStringLiteral("q24-ntt")));
+           })
+        << QString();
+    QTest::newRow("suite, no vector") << "test" << QStringList{"--only", ","}
+                                      << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); }) << "only";
+}
+
+void TestTestWindow::bothFrontEndsMakeTheSamePlan()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, arguments);
+    QFETCH(std::function<void(ReceiverTestWindow &)>, set);
+    QFETCH(QString, refused);
+    QString cliError;
+    const std::optional<testwindow::RunPlan> cli = cliPlan(command, arguments, &cliError);
+    ReceiverTestWindow window;
+    window.presetPort(QStringLiteral("p"));
+    window.presetReferenceDbfs(receiver::DefaultReferenceDbfs);
+    window.showRun(testwindow::RunKind::Suite);
+    window.profileCombo->setCurrentIndex(window.profileCombo->findData(QLatin1String(receiver::DefaultProfileName)));
+    set(window);
+    QString windowError;
+    const std::optional<testwindow::RunPlan> shown = window.currentPlan(&windowError);
+    if (!refused.isEmpty()) {
+        QVERIFY(!cli);
+        QVERIFY(!shown);
+        QVERIFY2(cliError.contains(rig::optionName(refused)), qPrintable(cliError));
+        const QWidget *field = window.fieldWidget(refused);
+        QVERIFY(field);
+        QVERIFY2(windowError.contains(field->accessibleName()), qPrintable(windowError));
+        return;
+    }
+    QVERIFY2(cli, qPrintable(cliError));
+    QVERIFY2(shown, qPrintable(windowError));
+    QCOMPARE(shown->kind, cli->kind);
+    QCOMPARE(planText(*shown), planText(*cli));
+    if (shown->kind == testwindow::RunKind::Timing) {
+        // Each says where the times came from, in its own words.
+        QCOMPARE(cli->timing.toneFrom, QStringLiteral("--tone-ms"));
+        QCOMPARE(shown->timing.toneFrom, QStringLiteral("the window's tone length"));
+        QCOMPARE(shown->timing.pauseFrom, QStringLiteral("the window's pause length"));
+    }
+}
+
+void TestTestWindow::windowRangesAreTheEngines_data()
+{
+    QTest::addColumn<QString>("spin");  // the control's object name
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("arguments");  // dtmf-rig's; %1 stands for the value
+    QTest::addColumn<bool>("whole");
+
+    QTest::newRow("timing tone") << "timingToneSpin" << "timing" << QStringList{"--tone-ms", "%1"} << false;
+    QTest::newRow("timing pause") << "timingPauseSpin" << "timing" << QStringList{"--pause-ms", "%1"} << false;
+    QTest::newRow("timing repeats") << "timingRepeatsSpin" << "timing" << QStringList{"--repeat", "%1"} << true;
+    QTest::newRow("map trials") << "mapTrialsSpin" << "map" << QStringList{"--kind", "frequency", "--trials", "%1"}
+                                << true;
+    QTest::newRow("map rays") << "mapRaysSpin" << "map" << QStringList{"--kind", "frequency", "--rays", "%1"} << true;
+    QTest::newRow("sweep trials") << "sweepTrialsSpin" << "sweep"
+                                  << QStringList{"--param", "twist", "--from", "0", "--to", "1", "--bisect",
+                                                 "--trials", "%1"}
+                                  << true;
+    QTest::newRow("reference level") << "referenceSpin" << "sweep"
+                                     << QStringList{"--param", "twist", "--from", "0", "--to", "1", "--bisect",
+                                                    "--reference-dbfs", "%1"}
+                                     << false;
+}
+
+void TestTestWindow::windowRangesAreTheEngines()
+{
+    QFETCH(QString, spin);
+    QFETCH(QString, command);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, whole);
+    ReceiverTestWindow window;
+    double low = 0;
+    double high = 0;
+    if (whole) {
+        const auto *box = window.findChild<QSpinBox *>(spin);
+        QVERIFY(box);
+        low = box->minimum();
+        high = box->maximum();
+    } else {
+        const auto *box = window.findChild<QDoubleSpinBox *>(spin);
+        QVERIFY(box);
+        low = box->minimum();
+        high = box->maximum();
+    }
+    // dtmf-rig takes the box's ends and refuses just beyond them.
+    const double beyond = whole ? 1 : 0.5;
+    for (const auto &[value, taken] : {std::pair{low, true}, std::pair{high, true}, std::pair{low - beyond, false},
+                                       std::pair{high + beyond, false}}) {
+        QStringList line = arguments;
+        line.replaceInStrings(QStringLiteral("%1"), QString::number(value));
+        QString error;
+        QVERIFY2(cliPlan(command, line, &error).has_value() == taken,
+                 qPrintable(line.join(' ') + QStringLiteral(": ") + error));
+    }
+}
+
+void TestTestWindow::timingTimeLeftCountsEachPlayOnce()
+{
+    // One play per round holds every symbol once: ten symbols take nine tones and pauses more
+    // than one, not ten plays.
+    ReceiverTestWindow window;
+    window.presetPort(QStringLiteral("p"));
+    chooseTiming(window, QStringLiteral("1"), 2);
+    QString error;
+    const std::optional<testwindow::RunPlan> one = window.currentPlan(&error);
+    QVERIFY2(one, qPrintable(error));
+    window.timingSymbolsEdit->setText(QStringLiteral("1234567890"));
+    const std::optional<testwindow::RunPlan> ten = window.currentPlan(&error);
+    QVERIFY2(ten, qPrintable(error));
+    const double tonePause = one->timing.toneMs + one->timing.pauseMs;
+    // After the first round, the second is left.
+    QCOMPARE(testwindow::remainingMs(*ten, 10) - testwindow::remainingMs(*one, 1), 9 * tonePause);
+    QCOMPARE(testwindow::remainingMs(*ten, 0) - testwindow::remainingMs(*one, 0), 2 * 9 * tonePause);
+}
+
+void TestTestWindow::refusalFocusesItsField()
+{
+    ReceiverTestWindow window;
+    window.presetPort(QStringLiteral("p"));
+    chooseTiming(window, QStringLiteral("1x"), 1);
+    window.show();
+    window.startButton->setFocus();
+    ModalAnswerer answerer;
+    window.start();
+    QCOMPARE(answerer.texts(), QStringList{"Symbols to play: 'X' is not a DTMF symbol (0-9, *, #, A-D)"});
+    // The window's focus is there when it is active again.
+    QCOMPARE(window.focusWidget(), window.timingSymbolsEdit);
+    window.close();
+}
+
+void TestTestWindow::timingVerdictCountsGlitches_data()
+{
+    QTest::addColumn<int>("failedTones");
+    QTest::addColumn<int>("glitches");
+    QTest::addColumn<QString>("verdict");
+
+    QTest::newRow("all timed, none stray") << 0 << 0 << "PASS: all 4 tones timed";
+    QTest::newRow("all timed, one stray high") << 0 << 1 << "FAIL: 0 of 4 tones failed";
+    QTest::newRow("one missed, two stray highs") << 1 << 2 << "FAIL: 1 of 4 tones failed";
+}
+
+void TestTestWindow::timingVerdictCountsGlitches()
+{
+    QFETCH(int, failedTones);
+    QFETCH(int, glitches);
+    QFETCH(QString, verdict);
+    receiver::RunReport report;
+    report.command = QStringLiteral("timing");
+    receiver::TimingResult timing;
+    for (int i = 0; i < 4; ++i) {
+        receiver::ToneTiming tone;
+        tone.index = i;
+        tone.symbol = QLatin1Char('5');
+        tone.startMs = 100.0 * i;
+        tone.endMs = tone.startMs + 50;
+        if (i >= failedTones) {
+            tone.riseMs = tone.startMs + 20;
+            tone.fallMs = tone.endMs + 10;
+            tone.codeValidAtRise = true;
+            tone.rises = 1;
+        }
+        timing.tones.append(tone);
+    }
+    for (int i = 0; i < glitches; ++i)
+        timing.glitches.append({receiver::GlitchKind::NoTone, 75.0 + 100 * i, 10, -1});
+    report.receiverTiming = timing;
+    // The line the window shows: a stray high fails the run even when every tone was timed.
+    const QString shown = receiver::verdictLine(report);
+    QVERIFY2(shown.startsWith(verdict + QLatin1Char(';')), qPrintable(shown));
+}
+
 void TestTestWindow::helpAndVersionNeedNoDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -755,6 +1151,10 @@ void TestTestWindow::helpAndVersionNeedNoDisplay_data()
     QTest::newRow("version") << QStringList{"--version"} << 0 << "dtmf-receiver-test " DTMF_VERSION "\n" << QString();
     QTest::newRow("reference out of range") << QStringList{"--reference-dbfs", "-3"} << 2 << QString()
                                             << "--reference-dbfs must be a number from -40 to -7, not '-3'";
+    QTest::newRow("reference not a number") << QStringList{"--reference-dbfs", "nan"} << 2 << QString()
+                                            << "--reference-dbfs must be a number from -40 to -7, not 'nan'";
+    QTest::newRow("reference infinite") << QStringList{"--reference-dbfs", "-inf"} << 2 << QString()
+                                        << "--reference-dbfs must be a number from -40 to -7, not '-inf'";
 }
 
 void TestTestWindow::helpAndVersionNeedNoDisplay()
@@ -783,7 +1183,7 @@ void TestTestWindow::quickSuiteFillsInAndSavesTheRigsReport()
     if (!loop)
         return;
     const auto &window = loop->window;
-    window->suiteCombo->setCurrentIndex(1);
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
     QStringList insertedWhileRunning;
     connect(window->resultTable->model(), &QAbstractItemModel::rowsInserted, window.get(), [&] {
         if (window->isRunning())
@@ -1026,9 +1426,18 @@ void TestTestWindow::timingDrawsTheDiagram()
     QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
     QFile json(out.filePath("run.json"));
     QVERIFY(json.open(QIODevice::ReadOnly));
-    QVERIFY(QJsonDocument::fromJson(json.readAll()).object().contains("receiverTiming"));
+    const QJsonObject timing = QJsonDocument::fromJson(json.readAll()).object().value("receiverTiming").toObject();
+    QVERIFY(!timing.isEmpty());
+    QCOMPARE(timing.value("profile").toString(), QLatin1String(receiver::DefaultProfileName));
+    QCOMPARE(timing.value("toneFrom").toString(), QStringLiteral("the window's tone length"));
+    QCOMPARE(timing.value("pauseFrom").toString(), QStringLiteral("the window's pause length"));
     QVERIFY(QFile::exists(out.filePath("junit.xml")));
-    QVERIFY(QFile::exists(out.filePath("index.html")));
+    QFile page(out.filePath("index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    // The heading names the profile and where the tone and pause came from.
+    QVERIFY2(html.contains(QStringLiteral("under %1: tone = the window").arg(QLatin1String(receiver::DefaultProfileName))),
+             qPrintable(html.left(2000)));
 }
 
 void TestTestWindow::stoppedTimingKeepsItsTones()
@@ -1169,7 +1578,7 @@ void TestTestWindow::mapDrawsTheRegion()
     if (!loop)
         return;
     const auto &window = loop->window;
-    window->runTabs->setCurrentIndex(3);
+    window->showRun(testwindow::RunKind::Map);
     window->mapSymbolsEdit->setText(QStringLiteral("5"));
     window->mapRaysSpin->setValue(4);
     window->mapResolutionSpin->setValue(0.5);
@@ -1240,8 +1649,8 @@ void TestTestWindow::screenshotUnderXvfb()
     chooseDurationSweep(*window, 16, 46, 3, 2);
     window->startButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
-    window->runTabs->setCurrentIndex(0);
-    window->suiteCombo->setCurrentIndex(1);
+    window->showRun(testwindow::RunKind::Suite);
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
     window->startButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), QuickSuiteTimeoutMs);
     window->chartTabs->setCurrentWidget(window->sweepChartView);

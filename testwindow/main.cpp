@@ -1,4 +1,5 @@
 #include "common/earlyanswer.h"
+#include "receiver/plans.h"
 #include "receiver/suite.h"
 #include "testwindow/receivertestwindow.h"
 #include "tone/player.h"
@@ -15,9 +16,8 @@ namespace {
 const QString ProgramName = QStringLiteral("dtmf-receiver-test");
 // How much of the screen the window takes at most when it opens.
 constexpr qreal ScreenShare = 0.9;
-// As dtmf-rig's --reference-dbfs (README, calibration).
-constexpr double MinReferenceDbfs = -40;
-constexpr double MaxReferenceDbfs = -7;
+using receiver::limits::MaxReferenceDbfs;
+using receiver::limits::MinReferenceDbfs;
 constexpr int ExitUsage = 2;
 
 struct Options {
@@ -50,7 +50,8 @@ std::optional<double> parseReference(const QString &text)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
-    if (!ok || value < MinReferenceDbfs || value > MaxReferenceDbfs)
+    // NaN fails every comparison, so the range is asked as what it must be.
+    if (!ok || !(value >= MinReferenceDbfs && value <= MaxReferenceDbfs))
         return std::nullopt;
     return value;
 }

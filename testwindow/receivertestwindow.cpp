@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -54,18 +55,14 @@ constexpr double CalibrationLevelDbm0 = 0;
 const QString CalibrationSymbol = QStringLiteral("5");
 // How often the window looks whether the calibration tone has ended (or failed).
 constexpr int CalibrationCheckMs = 200;
-// The reference level's allowed range, as dtmf-rig's --reference-dbfs.
-constexpr double MinReferenceDbfs = -40;
-constexpr double MaxReferenceDbfs = -7;
 // How long closing the window waits for a run's thread to end its play and poll.
 constexpr int CloseWaitMs = 5000;
 constexpr int VerdictColumn = 4;
 // A timing run's table: symbol, tones, detect, release, code-valid failures, glitches.
 constexpr int TimingColumns = 6;
 constexpr int VectorListHeightPx = 150;
-// A map's rays per symbol, within the bounds dtmf-rig map takes for --rays.
-constexpr int MinMapRays = 4;
-constexpr int MaxMapRays = 72;
+// The run kind's name on each run page.
+constexpr char RunKindProperty[] = "runKind";
 
 // A sweep's starting range per parameter, around where receivers usually turn (README).
 struct SweepDefaults
@@ -204,7 +201,7 @@ void ReceiverTestWindow::buildSetup()
     deviceLabel->setBuddy(deviceCombo);
     form->addRow(deviceLabel, deviceCombo);
 
-    referenceSpin = doubleSpin(MinReferenceDbfs, MaxReferenceDbfs, 0.5, 1);
+    referenceSpin = doubleSpin(limits::MinReferenceDbfs, limits::MaxReferenceDbfs, 0.5, 1);
     referenceSpin->setValue(DefaultReferenceDbfs);
     referenceSpin->setSuffix(QStringLiteral(" dBFS"));
     name(referenceSpin, QStringLiteral("referenceSpin"), QStringLiteral("Reference level, dBFS for 0 dBm0"));
@@ -242,8 +239,10 @@ void ReceiverTestWindow::buildTabs()
     runTabs = new QTabWidget(this);
     name(runTabs, QStringLiteral("runTabs"), QStringLiteral("What to run"));
     // Each page scrolls, so the longest one does not set the window's least height.
-    const auto addPage = [this](QWidget *page, const QString &title) {
+    // Each page knows the run it makes; the tab's position means nothing.
+    const auto addPage = [this](QWidget *page, const QString &title, RunKind kind) {
         auto *scroll = new QScrollArea;
+        scroll->setProperty(RunKindProperty, commandName(kind));
         scroll->setObjectName(page->objectName() + QStringLiteral("Scroll"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -256,8 +255,8 @@ void ReceiverTestWindow::buildTabs()
     auto *suiteLayout = new QGridLayout(suitePage);
     suiteCombo = new QComboBox;
     name(suiteCombo, QStringLiteral("suiteCombo"), QStringLiteral("Suite"));
-    suiteCombo->addItem(QStringLiteral("standard"));
-    suiteCombo->addItem(QStringLiteral("quick"));
+    suiteCombo->addItem(QStringLiteral("standard"), QStringLiteral("standard"));
+    suiteCombo->addItem(QStringLiteral("quick"), QStringLiteral("quick"));
     connect(suiteCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
     auto *suiteLabel = new QLabel(QStringLiteral("Su&ite:"));
     suiteLabel->setBuddy(suiteCombo);
@@ -283,7 +282,7 @@ void ReceiverTestWindow::buildTabs()
     suiteLayout->addWidget(checkNoneButton, 0, 3);
     suiteLayout->addWidget(vectorLabel, 1, 0, Qt::AlignTop);
     suiteLayout->addWidget(vectorList, 1, 1, 1, 3);
-    addPage(suitePage, QStringLiteral("S&uite"));
+    addPage(suitePage, QStringLiteral("S&uite"), RunKind::Suite);
 
     auto *sweepPage = new QWidget;
     sweepPage->setObjectName(QStringLiteral("sweepPage"));
@@ -321,8 +320,8 @@ void ReceiverTestWindow::buildTabs()
     methodRow->addWidget(sweepResolutionSpin);
     methodRow->addStretch(1);
     sweepTrialsSpin = new QSpinBox;
-    sweepTrialsSpin->setRange(1, 100);
-    sweepTrialsSpin->setValue(4);
+    sweepTrialsSpin->setRange(1, limits::MaxSweepTrials);
+    sweepTrialsSpin->setValue(DefaultTrials);
     name(sweepTrialsSpin, QStringLiteral("sweepTrialsSpin"), QStringLiteral("Trials per value"));
     auto *paramLabel = new QLabel(QStringLiteral("Parameter:"));
     paramLabel->setBuddy(sweepParamCombo);
@@ -334,35 +333,37 @@ void ReceiverTestWindow::buildTabs()
     sweepForm->addRow(rangeLabel, range);
     sweepForm->addRow(QStringLiteral("Method:"), methodRow);
     sweepForm->addRow(trialsLabel, sweepTrialsSpin);
-    const auto paramChanged = [this](int index) {
-        if (index < 0 || index >= int(std::size(SweepRanges)))
+    const auto paramChanged = [this] {
+        const std::optional<SweepParam> param = parseSweepParam(sweepParamCombo->currentData().toString());
+        const auto d = std::find_if(std::cbegin(SweepRanges), std::cend(SweepRanges),
+                                    [&](const SweepDefaults &r) { return r.param == param; });
+        if (d == std::cend(SweepRanges))
             return;
-        const SweepDefaults &d = SweepRanges[index];
-        sweepFromSpin->setValue(d.from);
-        sweepToSpin->setValue(d.to);
-        sweepStepSpin->setValue(d.step);
-        sweepResolutionSpin->setValue(defaultResolution(d.param));
+        sweepFromSpin->setValue(d->from);
+        sweepToSpin->setValue(d->to);
+        sweepStepSpin->setValue(d->step);
+        sweepResolutionSpin->setValue(defaultResolution(d->param));
     };
     connect(sweepParamCombo, &QComboBox::currentIndexChanged, this, paramChanged);
-    paramChanged(0);
+    paramChanged();
     connect(sweepStepRadio, &QRadioButton::toggled, this, &ReceiverTestWindow::updateSweepMethod);
-    addPage(sweepPage, QStringLiteral("S&weep"));
+    addPage(sweepPage, QStringLiteral("S&weep"), RunKind::Sweep);
 
     auto *timingPage = new QWidget;
     timingPage->setObjectName(QStringLiteral("timingPage"));
     auto *timingForm = new QFormLayout(timingPage);
     timingSymbolsEdit = new QLineEdit(QStringLiteral("159D"));
     name(timingSymbolsEdit, QStringLiteral("timingSymbolsEdit"), QStringLiteral("Symbols to play"));
-    timingToneSpin = doubleSpin(1, 10000, 1, 1);
+    timingToneSpin = doubleSpin(limits::MinTimingToneMs, limits::MaxTimingToneMs, 1, 1);
     timingToneSpin->setValue(50);
     timingToneSpin->setSuffix(QStringLiteral(" ms"));
     name(timingToneSpin, QStringLiteral("timingToneSpin"), QStringLiteral("Tone length"));
-    timingPauseSpin = doubleSpin(0, 10000, 1, 1);
+    timingPauseSpin = doubleSpin(limits::MinTimingPauseMs, limits::MaxTimingPauseMs, 1, 1);
     timingPauseSpin->setValue(50);
     timingPauseSpin->setSuffix(QStringLiteral(" ms"));
     name(timingPauseSpin, QStringLiteral("timingPauseSpin"), QStringLiteral("Pause length"));
     timingRepeatsSpin = new QSpinBox;
-    timingRepeatsSpin->setRange(1, 100);
+    timingRepeatsSpin->setRange(1, limits::MaxTimingRepeats);
     name(timingRepeatsSpin, QStringLiteral("timingRepeatsSpin"), QStringLiteral("Repeats"));
     auto *symbolsLabel = new QLabel(QStringLiteral("Sym&bols:"));
     symbolsLabel->setBuddy(timingSymbolsEdit);
@@ -376,7 +377,7 @@ void ReceiverTestWindow::buildTabs()
     timingForm->addRow(toneLabel, timingToneSpin);
     timingForm->addRow(pauseLabel, timingPauseSpin);
     timingForm->addRow(repeatsLabel, timingRepeatsSpin);
-    addPage(timingPage, QStringLiteral("&Timing"));
+    addPage(timingPage, QStringLiteral("&Timing"), RunKind::Timing);
 
     auto *mapPage = new QWidget;
     mapPage->setObjectName(QStringLiteral("mapPage"));
@@ -388,16 +389,16 @@ void ReceiverTestWindow::buildTabs()
     mapSymbolsEdit = new QLineEdit(QString::fromLatin1(QuickSymbols));
     name(mapSymbolsEdit, QStringLiteral("mapSymbolsEdit"), QStringLiteral("Symbols to map"));
     mapRaysSpin = new QSpinBox;
-    mapRaysSpin->setRange(MinMapRays, MaxMapRays);
+    mapRaysSpin->setRange(limits::MinMapRays, limits::MaxMapRays);
     mapRaysSpin->setValue(DefaultMapRays);
     name(mapRaysSpin, QStringLiteral("mapRaysSpin"), QStringLiteral("Rays per symbol"));
-    mapLevelFromSpin = doubleSpin(-60, 0, 1, 1);
+    mapLevelFromSpin = doubleSpin(limits::MinMapLevelDbm0, 0, 1, 1);
     mapLevelFromSpin->setValue(-25);
     name(mapLevelFromSpin, QStringLiteral("mapLevelFromSpin"), QStringLiteral("Levels from, dBm0"));
-    mapLevelToSpin = doubleSpin(-60, 0, 1, 1);
+    mapLevelToSpin = doubleSpin(limits::MinMapLevelDbm0, 0, 1, 1);
     mapLevelToSpin->setValue(0);
     name(mapLevelToSpin, QStringLiteral("mapLevelToSpin"), QStringLiteral("Levels to, dBm0"));
-    mapLevelStepSpin = doubleSpin(0.5, 30, 0.5, 1);
+    mapLevelStepSpin = doubleSpin(0.5, limits::MaxLevelStepDb, 0.5, 1);
     mapLevelStepSpin->setValue(DefaultLevelStepDb);
     name(mapLevelStepSpin, QStringLiteral("mapLevelStepSpin"), QStringLiteral("Level step, dB"));
     auto *levels = new QHBoxLayout;
@@ -407,12 +408,12 @@ void ReceiverTestWindow::buildTabs()
     levels->addWidget(new QLabel(QStringLiteral("dBm0 in steps of")));
     levels->addWidget(mapLevelStepSpin);
     levels->addStretch(1);
-    mapReachSpin = doubleSpin(0.1, 2 * DefaultTwistReachDb, 0.5, 2);
+    mapReachSpin = doubleSpin(0.1, limits::MaxTwistReachDb, 0.5, 2);
     name(mapReachSpin, QStringLiteral("mapReachSpin"), QStringLiteral("How far each ray looks"));
     mapResolutionSpin = doubleSpin(0.01, DefaultTwistReachDb, 0.05, 2);
     name(mapResolutionSpin, QStringLiteral("mapResolutionSpin"), QStringLiteral("Map resolution"));
     mapTrialsSpin = new QSpinBox;
-    mapTrialsSpin->setRange(1, 100);
+    mapTrialsSpin->setRange(1, limits::MaxMapTrials);
     name(mapTrialsSpin, QStringLiteral("mapTrialsSpin"), QStringLiteral("Trials per tone"));
     const auto mapRow = [&](const QString &text, QWidget *buddy, auto field) {
         auto *label = new QLabel(text);
@@ -427,7 +428,7 @@ void ReceiverTestWindow::buildTabs()
     mapRow(QStringLiteral("Resolutio&n:"), mapResolutionSpin, mapResolutionSpin);
     mapRow(QStringLiteral("Tr&ials:"), mapTrialsSpin, mapTrialsSpin);
     connect(mapKindCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::updateMapKind);
-    addPage(mapPage, QStringLiteral("&Map"));
+    addPage(mapPage, QStringLiteral("&Map"), RunKind::Map);
 
     fillSuiteVectors();
     updateSweepMethod();
@@ -436,7 +437,7 @@ void ReceiverTestWindow::buildTabs()
 
 void ReceiverTestWindow::updateMapKind()
 {
-    const bool frequency = mapKindCombo->currentIndex() == 0;
+    const bool frequency = currentMapKind() == MapKind::Frequency;
     mapSymbolsEdit->setEnabled(frequency);
     mapRaysSpin->setEnabled(frequency);
     for (QWidget *w : std::initializer_list<QWidget *>{mapLevelFromSpin, mapLevelToSpin, mapLevelStepSpin})
@@ -444,6 +445,7 @@ void ReceiverTestWindow::updateMapKind()
     // The reach from the profile's figures, as dtmf-rig map takes it.
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
+    mapReachSpin->setMaximum(frequency ? MaxOffsetReachPct : limits::MaxTwistReachDb);
     mapReachSpin->setSuffix(frequency ? QStringLiteral(" %") : QStringLiteral(" dB"));
     mapResolutionSpin->setSuffix(mapReachSpin->suffix());
     mapReachSpin->setValue(frequency ? offsetReachPct(profile) : twistReachDb(profile));
@@ -521,7 +523,7 @@ void ReceiverTestWindow::buildResults()
 void ReceiverTestWindow::fillSuiteVectors()
 {
     vectorList->clear();
-    const Suite suite = suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard;
+    const Suite suite = currentSuite();
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
     for (const TestVector &v : suiteVectors(profile, suite)) {
@@ -589,8 +591,20 @@ void ReceiverTestWindow::loadSettings()
         else
             profileCombo->setEditText(profile);
     }
-    suiteCombo->setCurrentIndex(s.value(QStringLiteral("suite/suite"), 0).toInt());
-    runTabs->setCurrentIndex(s.value(QStringLiteral("run/tab"), 0).toInt());
+    // Settings stored by position are read once and stored by name from then on.
+    if (s.contains(QStringLiteral("suite/suite"))) {
+        s.setValue(QStringLiteral("suite/name"), s.value(QStringLiteral("suite/suite")).toInt() == 1
+                                                     ? QStringLiteral("quick") : QStringLiteral("standard"));
+        s.remove(QStringLiteral("suite/suite"));
+    }
+    if (s.contains(QStringLiteral("run/tab"))) {
+        constexpr RunKind OldTabs[] = {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map};
+        const int tab = s.value(QStringLiteral("run/tab")).toInt();
+        s.setValue(QStringLiteral("run/kind"), commandName(OldTabs[tab >= 0 && tab < int(std::size(OldTabs)) ? tab : 0]));
+        s.remove(QStringLiteral("run/tab"));
+    }
+    suiteCombo->setCurrentIndex(std::max(0, suiteCombo->findData(s.value(QStringLiteral("suite/name")).toString())));
+    showRun(runKindNamed(s.value(QStringLiteral("run/kind")).toString()).value_or(RunKind::Suite));
     const int param = sweepParamCombo->findData(s.value(QStringLiteral("sweep/param")).toString());
     if (param >= 0) {
         sweepParamCombo->setCurrentIndex(param);
@@ -620,8 +634,8 @@ void ReceiverTestWindow::saveSettings() const
     const int listed = profileCombo->findText(profileCombo->currentText());
     s.setValue(QStringLiteral("setup/profile"),
                listed >= 0 ? profileCombo->itemData(listed).toString() : profileCombo->currentText().trimmed());
-    s.setValue(QStringLiteral("suite/suite"), suiteCombo->currentIndex());
-    s.setValue(QStringLiteral("run/tab"), runTabs->currentIndex());
+    s.setValue(QStringLiteral("suite/name"), suiteCombo->currentData().toString());
+    s.setValue(QStringLiteral("run/kind"), commandName(currentRunKind()));
     s.setValue(QStringLiteral("sweep/param"), sweepParamCombo->currentData().toString());
     s.setValue(QStringLiteral("sweep/from"), sweepFromSpin->value());
     s.setValue(QStringLiteral("sweep/to"), sweepToSpin->value());
@@ -646,7 +660,7 @@ std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
     return findProfile(listed >= 0 ? profileCombo->itemData(listed).toString() : typed, error);
 }
 
-std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
+std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *field) const
 {
     // A port picked from the list is its location; a typed one is taken as typed.
     QString port = portCombo->currentText().trimmed();
@@ -661,43 +675,118 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error) const
     if (!profile)
         return std::nullopt;
     const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile};
-    switch (runTabs->currentIndex()) {
-    case 1: {
-        SweepSettings settings;
-        settings.param = SweepRanges[std::max(0, sweepParamCombo->currentIndex())].param;
-        settings.from = sweepFromSpin->value();
-        settings.to = sweepToSpin->value();
-        settings.step = sweepStepRadio->isChecked() ? std::optional<double>(sweepStepSpin->value()) : std::nullopt;
-        settings.resolution = sweepResolutionSpin->value();
-        settings.trials = sweepTrialsSpin->value();
-        return sweepPlan(setup, settings, error);
+    PlanError why;
+    std::optional<RunPlan> plan;
+    switch (currentRunKind()) {
+    case RunKind::Sweep: {
+        SweepRequest request;
+        request.param = parseSweepParam(sweepParamCombo->currentData().toString()).value_or(SweepParam::Duration);
+        request.from = sweepFromSpin->value();
+        request.to = sweepToSpin->value();
+        if (sweepStepRadio->isChecked())
+            request.step = sweepStepSpin->value();
+        else
+            request.resolution = sweepResolutionSpin->value();
+        request.trials = sweepTrialsSpin->value();
+        plan = sweepPlan(setup, request, &why);
+        break;
     }
-    case 3: {
-        MapSettings settings;
-        settings.kind = mapKindCombo->currentIndex() == 0 ? MapKind::Frequency : MapKind::LevelTwist;
-        settings.symbols = mapSymbolsEdit->text().trimmed();
-        settings.rays = mapRaysSpin->value();
-        settings.levelFromDbm0 = mapLevelFromSpin->value();
-        settings.levelToDbm0 = mapLevelToSpin->value();
-        settings.levelStepDb = mapLevelStepSpin->value();
-        settings.reach = mapReachSpin->value();
-        settings.resolution = mapResolutionSpin->value();
-        settings.trials = mapTrialsSpin->value();
-        return mapPlan(setup, settings, error);
+    case RunKind::Map: {
+        MapRequest request;
+        request.kind = currentMapKind();
+        request.symbols = mapSymbolsEdit->text().trimmed();
+        request.rays = mapRaysSpin->value();
+        request.levelFromDbm0 = mapLevelFromSpin->value();
+        request.levelToDbm0 = mapLevelToSpin->value();
+        request.levelStepDb = mapLevelStepSpin->value();
+        request.reach = mapReachSpin->value();
+        request.resolution = mapResolutionSpin->value();
+        request.trials = mapTrialsSpin->value();
+        plan = mapPlan(setup, request, &why);
+        break;
     }
-    case 2:
-        return timingPlan(setup,
-                          {timingSymbolsEdit->text().trimmed().toUpper(), timingToneSpin->value(),
-                           timingPauseSpin->value(), timingRepeatsSpin->value()},
-                          error);
-    default: {
-        QStringList checked;
+    case RunKind::Timing: {
+        TimingRequest request;
+        request.symbols = timingSymbolsEdit->text().trimmed();
+        request.toneMs = timingToneSpin->value();
+        request.pauseMs = timingPauseSpin->value();
+        request.toneSource = QStringLiteral("the window's tone length");
+        request.pauseSource = QStringLiteral("the window's pause length");
+        request.repeat = timingRepeatsSpin->value();
+        plan = timingPlan(setup, request, &why);
+        break;
+    }
+    case RunKind::Suite: {
+        SuiteRequest request;
+        request.suite = currentSuite();
+        request.only = QStringList();
         for (int i = 0; i < vectorList->count(); ++i)
             if (vectorList->item(i)->checkState() == Qt::Checked)
-                checked << vectorList->item(i)->data(Qt::UserRole).toString();
-        return suitePlan(setup, suiteCombo->currentIndex() == 1 ? Suite::Quick : Suite::Standard, checked, error);
+                request.only->append(vectorList->item(i)->data(Qt::UserRole).toString());
+        plan = suitePlan(setup, request, &why);
+        break;
     }
     }
+    if (!plan) {
+        *error = planErrorText(why, [this](const QString &member) {
+            const QWidget *widget = fieldWidget(member);
+            return widget ? widget->accessibleName() : member;
+        });
+        if (field)
+            *field = why.field;
+    }
+    return plan;
+}
+
+RunKind ReceiverTestWindow::currentRunKind() const
+{
+    return runKindNamed(runTabs->currentWidget()->property(RunKindProperty).toString()).value_or(RunKind::Suite);
+}
+
+void ReceiverTestWindow::showRun(RunKind kind)
+{
+    for (int i = 0; i < runTabs->count(); ++i)
+        if (runTabs->widget(i)->property(RunKindProperty).toString() == commandName(kind))
+            runTabs->setCurrentIndex(i);
+}
+
+Suite ReceiverTestWindow::currentSuite() const
+{
+    return parseSuite(suiteCombo->currentData().toString()).value_or(Suite::Standard);
+}
+
+MapKind ReceiverTestWindow::currentMapKind() const
+{
+    return parseMapKind(mapKindCombo->currentData().toString()).value_or(MapKind::Frequency);
+}
+
+QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
+{
+    // The requests of the four pages share member names; the page shown says whose.
+    const QHash<QString, QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin},
+                                           {QStringLiteral("profile"), profileCombo}};
+    QHash<QString, QWidget *> page;
+    switch (currentRunKind()) {
+    case RunKind::Sweep:
+        page = {{QStringLiteral("param"), sweepParamCombo},   {QStringLiteral("from"), sweepFromSpin},
+                {QStringLiteral("to"), sweepToSpin},          {QStringLiteral("step"), sweepStepSpin},
+                {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin}};
+        break;
+    case RunKind::Timing:
+        page = {{QStringLiteral("symbols"), timingSymbolsEdit}, {QStringLiteral("toneMs"), timingToneSpin},
+                {QStringLiteral("pauseMs"), timingPauseSpin},   {QStringLiteral("repeat"), timingRepeatsSpin}};
+        break;
+    case RunKind::Map:
+        page = {{QStringLiteral("symbols"), mapSymbolsEdit},         {QStringLiteral("rays"), mapRaysSpin},
+                {QStringLiteral("reach"), mapReachSpin},             {QStringLiteral("resolution"), mapResolutionSpin},
+                {QStringLiteral("levelFromDbm0"), mapLevelFromSpin}, {QStringLiteral("levelToDbm0"), mapLevelToSpin},
+                {QStringLiteral("levelStepDb"), mapLevelStepSpin},   {QStringLiteral("trials"), mapTrialsSpin}};
+        break;
+    case RunKind::Suite:
+        page = {{QStringLiteral("only"), vectorList}};
+        break;
+    }
+    return page.value(field, common.value(field));
 }
 
 bool ReceiverTestWindow::isRunning() const
@@ -729,9 +818,13 @@ void ReceiverTestWindow::start()
     if (isRunning())
         return;
     QString error;
-    std::optional<RunPlan> plan = currentPlan(&error);
+    QString field;
+    std::optional<RunPlan> plan = currentPlan(&error, &field);
     if (!plan) {
         message(error);
+        // Where to mend it.
+        if (QWidget *widget = fieldWidget(field))
+            widget->setFocus();
         return;
     }
     // The run and the calibration tone would share the output.

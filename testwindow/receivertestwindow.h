@@ -59,8 +59,15 @@ public:
 
     // The profile chosen or typed (a built-in's name or a JSON file).
     std::optional<receiver::Profile> currentProfile(QString *error) const;
-    // The plan the controls describe for the current tab; none (with the reason) when they do not make one.
-    std::optional<RunPlan> currentPlan(QString *error) const;
+    // The plan the controls describe for the current tab; none (with the reason, and the
+    // request's field at fault when there is one) when they do not make one.
+    std::optional<RunPlan> currentPlan(QString *error, QString *field = nullptr) const;
+    // The run the page shown makes, and the page of a run.
+    RunKind currentRunKind() const;
+    void showRun(RunKind kind);
+    // The control that sets a request's field on the page shown; its accessible name says the
+    // field in a refusal.
+    QWidget *fieldWidget(const QString &field) const;
     bool isRunning() const;
     // The last run's report, once it has ended.
     const std::optional<receiver::RunReport> &lastReport() const { return m_report; }
@@ -86,6 +93,8 @@ private:
     void fillSuiteVectors();
     void updateSweepMethod();
     void updateControls();
+    receiver::Suite currentSuite() const;
+    receiver::MapKind currentMapKind() const;
     void message(const QString &text);
 
     void onConnected(const QString &device);

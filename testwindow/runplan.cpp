@@ -21,10 +21,6 @@ constexpr double PlayStartMs = 100;
 constexpr double PlayOverheadMs =
     PlayStartMs + tone::MinTrailingSilenceMs + 2 * tone::EndGuardMs + SettleMs;
 constexpr int SecondsPerMinute = 60;
-// A timing run's tones and repeats stay inside what one play of the player can hold.
-constexpr int MaxTimingRepeats = 100;
-constexpr double MinTimingToneMs = 1;
-constexpr double MaxTimingToneMs = 10000;
 
 double playMs(const ToneParams &tones)
 {
@@ -69,76 +65,47 @@ QString commandName(RunKind kind)
     return QStringLiteral("test");
 }
 
-std::optional<RunPlan> suitePlan(const Setup &setup, Suite suite, const QStringList &checked, QString *error)
+std::optional<RunKind> runKindNamed(const QString &name)
 {
-    if (checked.isEmpty()) {
-        *error = QStringLiteral("No vector is checked");
-        return std::nullopt;
-    }
-    const std::optional<QVector<TestVector>> vectors = selectVectors(suiteVectors(setup.profile, suite), checked, error);
-    if (!vectors || !checkVectors(*vectors, setup.referenceDbfs, error))
+    for (const RunKind kind : {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map})
+        if (commandName(kind) == name)
+            return kind;
+    return std::nullopt;
+}
+
+std::optional<RunPlan> suitePlan(const Setup &setup, const SuiteRequest &request, PlanError *error)
+{
+    const std::optional<SuitePlan> suite = buildSuitePlan(request, setup.profile, setup.referenceDbfs, error);
+    if (!suite)
         return std::nullopt;
     RunPlan plan;
     plan.kind = RunKind::Suite;
     plan.setup = setup;
-    plan.vectors = *vectors;
+    plan.vectors = suite->vectors;
     return plan;
 }
 
-std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSettings &sweep, QString *error)
+std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepRequest &request, PlanError *error)
 {
-    if (!(sweep.to > sweep.from)) {
-        *error = QStringLiteral("The sweep's range is empty: from %1 to %2").arg(sweep.from).arg(sweep.to);
-        return std::nullopt;
-    }
-    if (sweep.step && !(*sweep.step > 0)) {
-        *error = QStringLiteral("The sweep's step must be more than 0");
-        return std::nullopt;
-    }
-    if (!sweep.step && !(sweep.resolution > 0)) {
-        *error = QStringLiteral("The bisection's resolution must be more than 0");
-        return std::nullopt;
-    }
-    if (sweep.trials < 1) {
-        *error = QStringLiteral("A sweep needs at least one trial per value");
-        return std::nullopt;
-    }
-    if (sweep.step && !checkSweepValues(sweep.param, stepValues(sweep.from, sweep.to, *sweep.step), sweep.trials,
-                                        setup.referenceDbfs, error))
-        return std::nullopt;
-    if (!sweep.step && !checkSweepValues(sweep.param, {sweep.from, sweep.to}, sweep.trials, setup.referenceDbfs, error))
+    const std::optional<SweepPlan> sweep = buildSweepPlan(request, setup.referenceDbfs, error);
+    if (!sweep)
         return std::nullopt;
     RunPlan plan;
     plan.kind = RunKind::Sweep;
     plan.setup = setup;
-    plan.sweep = sweep;
+    plan.sweep = *sweep;
     return plan;
 }
 
-std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSettings &timing, QString *error)
+std::optional<RunPlan> timingPlan(const Setup &setup, const TimingRequest &request, PlanError *error)
 {
-    const QString known = QLatin1String(StandardSymbols);
-    if (timing.symbols.isEmpty()
-        || std::any_of(timing.symbols.cbegin(), timing.symbols.cend(), [&](QChar c) { return !known.contains(c); })) {
-        *error = QStringLiteral("The symbols must be some of %1, not \"%2\"").arg(known, timing.symbols);
+    const std::optional<TimingPlan> timing = buildTimingPlan(request, setup.profile, error);
+    if (!timing)
         return std::nullopt;
-    }
-    if (timing.toneMs < MinTimingToneMs || timing.toneMs > MaxTimingToneMs || timing.pauseMs < 0
-        || timing.pauseMs > MaxTimingToneMs) {
-        *error = QStringLiteral("Tone and pause must lie between %1 and %2 ms").arg(MinTimingToneMs).arg(MaxTimingToneMs);
-        return std::nullopt;
-    }
-    if (timing.repeats < 1 || timing.repeats > MaxTimingRepeats) {
-        *error = QStringLiteral("Repeats must lie between 1 and %1").arg(MaxTimingRepeats);
-        return std::nullopt;
-    }
     RunPlan plan;
     plan.kind = RunKind::Timing;
     plan.setup = setup;
-    plan.timing.symbols = timing.symbols;
-    plan.timing.toneMs = timing.toneMs;
-    plan.timing.pauseMs = timing.pauseMs;
-    plan.timing.repeat = timing.repeats;
+    plan.timing = *timing;
     return plan;
 }
 
@@ -154,40 +121,16 @@ TimingTrace toneTrace(const QVector<ToneTiming> &tones)
     return trace;
 }
 
-std::optional<RunPlan> mapPlan(const Setup &setup, const MapSettings &map, QString *error)
+std::optional<RunPlan> mapPlan(const Setup &setup, const MapRequest &request, PlanError *error)
 {
-    if (!(map.reach > 0) || !(map.resolution > 0) || map.resolution > map.reach / 2) {
-        *error = QStringLiteral("The map's resolution must lie above 0 and at most half its reach");
+    const std::optional<MapPlan> map = buildMapPlan(request, setup.profile, setup.referenceDbfs, error);
+    if (!map)
         return std::nullopt;
-    }
-    if (map.trials < 1) {
-        *error = QStringLiteral("A map needs at least one trial per tone");
-        return std::nullopt;
-    }
     RunPlan plan;
     plan.kind = RunKind::Map;
     plan.setup = setup;
-    plan.map = map;
-    if (map.kind == MapKind::Frequency) {
-        QString symbols;
-        for (const QChar c : map.symbols.toUpper())
-            if (!symbols.contains(c))
-                symbols += c;
-        const QString known = QLatin1String(StandardSymbols);
-        if (symbols.isEmpty() || std::any_of(symbols.cbegin(), symbols.cend(), [&](QChar c) { return !known.contains(c); })) {
-            *error = QStringLiteral("The map's symbols must be some of %1, not \"%2\"").arg(known, map.symbols);
-            return std::nullopt;
-        }
-        plan.map.symbols = symbols;
-        plan.rays = frequencyRays(symbols, map.rays, map.reach);
-    } else {
-        const QVector<double> levels = mapLevels(map.levelFromDbm0, map.levelToDbm0, map.levelStepDb);
-        if (levels.isEmpty()) {
-            *error = QStringLiteral("The map's levels are empty: from %1 to %2 dBm0").arg(map.levelFromDbm0).arg(map.levelToDbm0);
-            return std::nullopt;
-        }
-        plan.rays = levelTwistRays(levels, map.reach, setup.referenceDbfs);
-    }
+    plan.map = *map;
+    plan.rays = map->directions;
     return plan;
 }
 
@@ -214,11 +157,11 @@ double remainingMs(const RunPlan &plan, int done)
         return ms;
     }
     if (plan.kind == RunKind::Timing) {
-        // One play per symbol; the one under way is left in proportion to its tones.
+        // One play per round of every symbol; the one under way is left in proportion to its tones.
         const TimingPlan &t = plan.timing;
-        const double perPlay = playMs(uniformTones(QString(t.repeat, QLatin1Char('1')), t.toneMs, t.pauseMs));
+        const double perPlay = playMs(uniformTones(t.symbols, t.toneMs, t.pauseMs));
         const int total = plannedSteps(plan);
-        return ms + perPlay * std::max(0, total - std::max(0, done)) / t.repeat;
+        return ms + perPlay * std::max(0, total - std::max(0, done)) / int(t.symbols.size());
     }
     for (int i = std::max(0, done); i < plan.vectors.size(); ++i)
         ms += playMs(plan.vectors.at(i).tone);

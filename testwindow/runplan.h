@@ -3,11 +3,12 @@
 // What the window is asked to run, from its set-up and the chosen tab, with the pure helpers
 // the progress bar needs. No widgets here, so tests call them directly.
 //
-//   RunPlan plan = suitePlan(setup, receiver::Suite::Quick, {"nominal", "too-short"}, &error);
+//   RunPlan plan = *suitePlan(setup, {receiver::Suite::Quick, QStringList{"nominal", "too-short"}}, &why);
 //   const double left = remainingMs(plan, 3);          // after three vectors
 //   bar->setFormat(progressText(plan, 3, left));       // "vector 4 of 4 · 0:02 left"
 
 #include "receiver/acceptmap.h"
+#include "receiver/plans.h"
 #include "receiver/profile.h"
 #include "receiver/report.h"
 #include "receiver/suite.h"
@@ -32,37 +33,8 @@ struct Setup
     receiver::Profile profile;  // what vectors are played and sweeps judged against
 };
 
-struct SweepSettings
-{
-    receiver::SweepParam param = receiver::SweepParam::Duration;
-    double from = 16;
-    double to = 46;
-    std::optional<double> step = 2.0;  // none: bisection
-    double resolution = 0.5;
-    int trials = 4;
-};
-
-struct TimingSettings
-{
-    QString symbols = QStringLiteral("159D");
-    double toneMs = 50;
-    double pauseMs = 50;
-    int repeats = 1;
-};
-
-// An acceptance map as dtmf-rig map makes one: a frequency map of symbols, or a level-twist map.
-struct MapSettings
-{
-    receiver::MapKind kind = receiver::MapKind::Frequency;
-    QString symbols = QString::fromLatin1(receiver::QuickSymbols);
-    int rays = receiver::DefaultMapRays;
-    double levelFromDbm0 = -25;
-    double levelToDbm0 = 0;
-    double levelStepDb = receiver::DefaultLevelStepDb;
-    double reach = receiver::DefaultOffsetReachPct;  // % or dB
-    double resolution = receiver::DefaultOffsetResolutionPct;
-    int trials = 1;
-};
+// What the run session reads of a sweep: the engine's plan.
+using SweepSettings = receiver::SweepPlan;
 
 struct RunPlan
 {
@@ -71,27 +43,26 @@ struct RunPlan
     QVector<receiver::TestVector> vectors;  // the suite's
     receiver::TimingPlan timing;
     SweepSettings sweep;
-    MapSettings map;
-    QVector<receiver::Ray> rays;  // the map's
+    receiver::MapPlan map;
+    QVector<receiver::Ray> rays;  // the map's directions
 };
 
-// The command the report is named for, as dtmf-rig's: "test", "sweep" or "timing".
+// The command the report is named for, as dtmf-rig's: "test", "sweep", "timing" or "map";
+// also the kind's name in the settings.
 QString commandName(RunKind kind);
+std::optional<RunKind> runKindNamed(const QString &name);
 
-// The suite's vectors under the set-up's profile that are checked, in suite order; none
-// checked is an error.
-std::optional<RunPlan> suitePlan(const Setup &setup, receiver::Suite suite, const QStringList &checked,
-                                 QString *error);
-// Every value's trials must be playable at the reference level, as dtmf-rig checks them.
-std::optional<RunPlan> sweepPlan(const Setup &setup, const SweepSettings &sweep, QString *error);
-// What dtmf-rig timing plays: one play of repeats per symbol.
-std::optional<RunPlan> timingPlan(const Setup &setup, const TimingSettings &timing, QString *error);
+// The engine's plans from the window's requests under the set-up's profile and reference
+// level; a refusal names the request's field.
+std::optional<RunPlan> suitePlan(const Setup &setup, const receiver::SuiteRequest &request,
+                                 receiver::PlanError *error);
+std::optional<RunPlan> sweepPlan(const Setup &setup, const receiver::SweepRequest &request, receiver::PlanError *error);
+std::optional<RunPlan> timingPlan(const Setup &setup, const receiver::TimingRequest &request,
+                                  receiver::PlanError *error);
+std::optional<RunPlan> mapPlan(const Setup &setup, const receiver::MapRequest &request, receiver::PlanError *error);
 
 // The timing run's tones as played over pin 7's highs (rise to fall), for its diagram.
 receiver::TimingTrace toneTrace(const QVector<receiver::ToneTiming> &tones);
-
-// The map's rays from the tab's settings; the reach and resolution must leave something to halve.
-std::optional<RunPlan> mapPlan(const Setup &setup, const MapSettings &map, QString *error);
 
 // How many steps the run makes (vectors, sweep points (a bisection's estimate), or timing tones).
 int plannedSteps(const RunPlan &plan);
