@@ -1,5 +1,7 @@
 #include "dtmf/samplerthread.h"
 
+#include "link/tblockserial.h"
+
 #include <QDeadlineTimer>
 
 #ifdef Q_OS_LINUX
@@ -20,7 +22,7 @@ void lowerThisThread()
 
 } // namespace
 
-SamplerThread::SamplerThread(TBlockSerial &link) : m_sampler(link) {}
+SamplerThread::SamplerThread(TBlockSerial &link) : m_link(link), m_sampler(link) {}
 
 SamplerThread::~SamplerThread()
 {
@@ -40,6 +42,8 @@ void SamplerThread::start()
     }
     m_thread.reset(QThread::create([this] { run(); }));
     m_thread->setObjectName(QStringLiteral("pin sampler"));
+    m_owner = QThread::currentThread();
+    m_link.MoveToThread(m_thread.get());
     m_thread->start(SamplerPriority);
 }
 
@@ -80,6 +84,8 @@ void SamplerThread::run()
         QMutexLocker lock(&m_mutex);
         while (m_queue.size() >= MaxQueuedReadings && !m_stop)
             m_readingTaken.wait(&m_mutex);
+        if (m_stop || r.status == ReadingStatus::LinkLost)
+            m_link.MoveToThread(m_owner);
         m_queue.push_back(r);
         m_readingQueued.wakeAll();
         if (m_stop || r.status == ReadingStatus::LinkLost)

@@ -4,7 +4,8 @@
 // go back to back as FastSampler::read() takes them, each waiting for its reply in the link's
 // blocking receive (no spinning), and the thread runs below the audio's priority, so that on a
 // loaded machine the player's feed is served before the next reading. The readings are queued
-// for the thread that measures; while the sampler runs, the link is its alone.
+// for the thread that measures; while the sampler runs, the link is its alone, handed to its
+// thread and back.
 //
 //   dtmf::SamplerThread sampler(link);
 //   sampler.start();
@@ -57,9 +58,11 @@ public:
 private:
     void run();
 
+    TBlockSerial &m_link;
     FastSampler m_sampler;
     std::unique_ptr<QThread> m_thread;
-    mutable QMutex m_mutex;
+    QThread *m_owner = nullptr;  // the link's thread before the sampler took it
+    QMutex m_mutex;
     QWaitCondition m_readingQueued;
     QWaitCondition m_readingTaken;
     std::deque<Reading> m_queue;

@@ -92,7 +92,7 @@ private:
     std::optional<double> m_badSinceMs;  // the first reading without a whole reply since the last whole one
     std::deque<bool> m_mixed;            // of the latest readings, whether each was mixed
     tone::Player m_player;
-    // Last, so that it stops before anything it feeds goes.
+    // Declared last, so that it stops first: the link is the run's alone again once it has.
     dtmf::SamplerThread m_sampler;
 };
 
