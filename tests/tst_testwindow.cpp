@@ -1569,6 +1569,19 @@ void TestTestWindow::samplerReadsOnItsOwnThreadBelowTheCaller()
     // What it read before the stop is still there; nothing comes after it.
     sampler.take(0);
     QVERIFY(sampler.take(dtmf::TakeTimeoutMs).empty());
+
+    // Unplugged, the port is closed by the sampler's thread, which has it then; the lost link's
+    // reading is the last.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("another thread")));
+    sampler.start();
+    QVERIFY(::kill(pid_t(board.processId()), SIGUSR1) == 0);
+    bool lost = false;
+    const QDeadlineTimer unplugged(ProgramTimeoutMs);
+    while (!lost && !unplugged.hasExpired())
+        for (const dtmf::Reading &r : sampler.take(dtmf::TakeTimeoutMs))
+            lost = r.status == dtmf::ReadingStatus::LinkLost;
+    QVERIFY(lost);
+    QTRY_VERIFY(!sampler.isRunning());
 #endif
 }
 
