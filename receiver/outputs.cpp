@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QSaveFile>
+#include <QVector>
 
 namespace receiver {
 
@@ -44,7 +45,42 @@ void appendProblem(QStringList &problems, const QString &problem)
         problems.append(problem);
 }
 
+// One spelling per file: "d/../x" and "./x" are x, and so is a link to it once it exists.
+QString samePathKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return QDir::cleanPath(folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName()));
+}
+
 } // namespace
+
+std::optional<OutputClash> outputClash(const OutputOptions &outputs)
+{
+    struct Claim
+    {
+        Output output;
+        QString path;
+    };
+    QVector<Claim> claims;
+    if (!outputs.reportDir.isEmpty()) {
+        claims.append({Output::Report, outputs.reportDir});
+        claims.append({Output::Report, reportFile(outputs.reportDir)});
+    }
+    if (!outputs.junitFile.isEmpty())
+        claims.append({Output::Junit, outputs.junitFile});
+    if (!outputs.jsonFile.isEmpty())
+        claims.append({Output::Json, outputs.jsonFile});
+    for (int i = 0; i < claims.size(); ++i)
+        for (int j = i + 1; j < claims.size(); ++j)
+            if (claims.at(i).output != claims.at(j).output
+                && samePathKey(claims.at(i).path) == samePathKey(claims.at(j).path))
+                return OutputClash{claims.at(i).output, claims.at(j).output, claims.at(j).path};
+    return std::nullopt;
+}
 
 bool checkOutputs(const OutputOptions &outputs, QString *error)
 {

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <utility>
+
 namespace receiver {
 
 // Where a run's results go; an empty path is not written.
@@ -13,6 +16,18 @@ struct OutputOptions
     QString junitFile;
     QString jsonFile;
 };
+
+enum class Output { Report, Junit, Json };
+
+// The first two asked-for outputs that would write one file (the report folder with its
+// index.html counts as both), with that file's path; none when each has a file of its own.
+struct OutputClash
+{
+    Output first;
+    Output second;
+    QString path;
+};
+std::optional<OutputClash> outputClash(const OutputOptions &outputs);
 
 // Whether each asked-for output can be written, before a run spends its time: the report
 // folder is made now; false with every path that cannot be.

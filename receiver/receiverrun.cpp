@@ -199,8 +199,7 @@ bool ReceiverRun::calibrate(QString *error)
             }
         }
     }
-    *error = QStringLiteral("Calibration failed: pin 7 did not rise after any of %1 tones of %2 ms; "
-                            "check the wiring, the audio device and --reference-dbfs")
+    *error = QStringLiteral("Calibration failed: pin 7 did not rise after any of %1 tones of %2 ms")
                  .arg(CalibrationTones).arg(CalibrationToneMs);
     return false;
 }

@@ -31,6 +31,47 @@ QString verdictText(bool passed)
 
 const QString IncompleteText = QStringLiteral("Stopped before its end: what was measured until then.");
 
+QString incompleteText(const RunReport &report)
+{
+    const QString cause = stopCauseText(report);
+    return cause.isEmpty() ? IncompleteText
+                           : QStringLiteral("Stopped before its end (%1): what was measured until then.").arg(cause);
+}
+
+// The verdict's words for why a run ended early: a Stop, and only a Stop, reads "stopped".
+QString stopHeadline(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::None:
+    case StopCause::User:
+        break;
+    case StopCause::Board:
+        return QStringLiteral("board disconnected");
+    case StopCause::Audio:
+        return QStringLiteral("audio output failed");
+    case StopCause::Error:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("stopped");
+}
+
+QString stopCauseName(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::None:
+        break;
+    case StopCause::User:
+        return QStringLiteral("user");
+    case StopCause::Board:
+        return QStringLiteral("board");
+    case StopCause::Audio:
+        return QStringLiteral("audio");
+    case StopCause::Error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
 QString detectionsText(int count)
 {
     return count == 1 ? QStringLiteral("1 detection") : QStringLiteral("%1 detections").arg(count);
@@ -252,7 +293,9 @@ QString verdictLine(const RunReport &report)
     if (report.receiverTiming) {
         const TimingResult &t = *report.receiverTiming;
         if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: stopped after %1 tones").arg(t.tones.size());
+            return QStringLiteral("INCOMPLETE: %1 after %2 tones")
+                .arg(stopHeadline(report.stopCause))
+                .arg(t.tones.size());
         const int bad = int(std::count_if(t.tones.cbegin(), t.tones.cend(), [](const ToneTiming &tone) {
             return !tone.passed();
         }));
@@ -264,7 +307,7 @@ QString verdictLine(const RunReport &report)
     if (report.map) {
         const MapResult &m = *report.map;
         if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: stopped after %1 rounds").arg(m.rounds);
+            return QStringLiteral("INCOMPLETE: %1 after %2 rounds").arg(stopHeadline(report.stopCause)).arg(m.rounds);
         if (!reportJudged(report))
             return QStringLiteral("NOT JUDGED: %1 map: the profile states no limit").arg(mapKindName(m.kind));
         if (m.levelTwist)
@@ -297,19 +340,43 @@ QString verdictLine(const RunReport &report)
             failed << v.name;
     if (!report.sweeps.isEmpty()) {
         if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: stopped after %1 points").arg(report.sweeps.first().points.size());
+            return QStringLiteral("INCOMPLETE: %1 after %2 points")
+                .arg(stopHeadline(report.stopCause))
+                .arg(report.sweeps.first().points.size());
         const Finding f = sweepFinding(report.sweeps.first(), report.profile.name);
         return (f.verdict == Verdict::NotJudged ? QStringLiteral("NOT JUDGED: ") : outcome) + findingLine(f);
     }
     const int vectors = int(report.vectors.size());
     if (report.incomplete)
-        return QStringLiteral("INCOMPLETE: stopped after %1 vectors").arg(vectors)
+        return QStringLiteral("INCOMPLETE: %1 after %2 vectors").arg(stopHeadline(report.stopCause)).arg(vectors)
                + (failed.isEmpty() ? QString() : QStringLiteral(", %1 failed: %2").arg(failed.size()).arg(names(failed)));
     if (failed.isEmpty())
         return outcome + QStringLiteral("all %1 vectors passed").arg(vectors);
     return outcome + QStringLiteral("%1 of %2 vectors failed: %3").arg(failed.size()).arg(vectors).arg(names(failed));
 }
 
+
+QString stopCauseText(const RunReport &report)
+{
+    QString text;
+    switch (report.stopCause) {
+    case StopCause::None:
+        return {};
+    case StopCause::User:
+        text = QStringLiteral("the user stopped it");
+        break;
+    case StopCause::Board:
+        text = QStringLiteral("the board was disconnected or stopped answering");
+        break;
+    case StopCause::Audio:
+        text = QStringLiteral("the audio output failed");
+        break;
+    case StopCause::Error:
+        text = QStringLiteral("it failed");
+        break;
+    }
+    return report.stopDetail.isEmpty() ? text : text + QStringLiteral(": ") + report.stopDetail;
+}
 
 bool reportPassed(const RunReport &report)
 {
@@ -389,7 +456,7 @@ QString reportHtml(const RunReport &report)
     page.element(QStringLiteral("h1"), title);
     if (report.incomplete) {
         page.begin(QStringLiteral("p"), QStringLiteral("incomplete"));
-        page.element(QStringLiteral("strong"), IncompleteText);
+        page.element(QStringLiteral("strong"), incompleteText(report));
         page.end();
     }
     QVector<QStringList> setup{
@@ -610,6 +677,10 @@ QByteArray reportJson(const RunReport &report)
         root.insert(QStringLiteral("audioTimeBase"), audioJson(*report.audio));
     if (report.incomplete)
         root.insert(QStringLiteral("incomplete"), true);
+    if (report.stopCause != StopCause::None)
+        root.insert(QStringLiteral("stopCause"), stopCauseName(report.stopCause));
+    if (!report.stopDetail.isEmpty())
+        root.insert(QStringLiteral("stopDetail"), report.stopDetail);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -638,7 +709,7 @@ QByteArray junitXml(const RunReport &report)
     if (report.receiverTiming)
         cases += timingCases(*report.receiverTiming);
     return junitDocument(QStringLiteral("dtmf-rig ") + report.command, report.started, cases,
-                         report.incomplete ? std::optional<QString>(IncompleteText) : std::nullopt);
+                         report.incomplete ? std::optional<QString>(incompleteText(report)) : std::nullopt);
 }
 
 QString resultTable(const RunReport &report)
@@ -719,7 +790,7 @@ QString resultTable(const RunReport &report)
     else if (report.sampling)
         text += samplingLine(*report.sampling, report.audio) + QLatin1Char('\n');
     if (report.incomplete)
-        text += QStringLiteral("incomplete: ") + IncompleteText + QLatin1Char('\n');
+        text += QStringLiteral("incomplete: ") + incompleteText(report) + QLatin1Char('\n');
     return text;
 }
 

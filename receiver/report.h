@@ -25,6 +25,10 @@ struct TimingTrace
     QVector<Interval> pinHigh;
 };
 
+// Why a run ended before its end: the user's stop (Stop, Ctrl-C), the board's link, the audio
+// output, or another error.
+enum class StopCause { None, User, Board, Audio, Error };
+
 struct RunReport
 {
     QString command;  // "test", "sweep", "map" or "timing"
@@ -43,8 +47,13 @@ struct RunReport
     std::optional<ErrorRun> errors;
     Profile profile;
     QStringList untested;  // what the profile states nothing about, when vectors were played
-    bool incomplete = false;  // stopped by the user: what was measured until then
+    bool incomplete = false;  // stopped before its end: what was measured until then
+    StopCause stopCause = StopCause::None;
+    QString stopDetail;  // the error that ended it, when one did
 };
+
+// The stop's cause in words ("the board was disconnected or stopped answering: ..."); empty for none.
+QString stopCauseText(const RunReport &report);
 
 // What speech made the receiver see: counts per symbol over the recordings' length.
 struct TalkOff

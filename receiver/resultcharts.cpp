@@ -31,6 +31,7 @@ constexpr int TimingTickCount = 10;
 constexpr double IntervalWidthPx = 3;
 constexpr double ErrorRateFloor = 1e-3;
 constexpr int ErrorRateDecades = 3;
+constexpr double ZeroRowPx = 24;
 constexpr double TitleSizePx = 13;
 constexpr double LabelSizePx = 12;
 constexpr int MapChartSize = 420;
@@ -310,8 +311,14 @@ Chart errorRateChart(const SweepResult &sweep)
     const double xFrom = lowValue - span * RangePadShare;
     const double xTo = highValue + span * RangePadShare;
     const QRectF area(QPointF(MarginLeft, MarginTop), QPointF(ChartWidth - MarginRight, ChartHeight - MarginBottom));
-    const Plot plot{area, {xFrom, xTo, area.left(), area.right()}, {std::log10(ErrorRateFloor), 0, area.bottom(), area.top()}};
-    const auto yOf = [&](double rate) { return std::log10(std::max(rate, ErrorRateFloor)); };
+    // A log axis has no 0: a rate of 0 gets a row of its own below the floor's decade.
+    const double zeroY = area.bottom() - ZeroRowPx / 2;
+    const Plot plot{area,
+                    {xFrom, xTo, area.left(), area.right()},
+                    {std::log10(ErrorRateFloor), 0, area.bottom() - ZeroRowPx, area.top()}};
+    const auto yOf = [&](double rate) { return plot.y(std::log10(std::max(rate, ErrorRateFloor))); };
+    // No error seen: the rate and its interval's low end are 0 (the interval's may be a rounding above it).
+    const auto noErrors = [](const SweepPoint &p) { return p.trials - p.successes <= 0; };
 
     const QString heading = QStringLiteral("%1 sweep: digit error rate, 95 % Wilson interval").arg(sweepParamName(sweep.param));
     Chart c{QStringLiteral("chart error-rate"), heading, QSizeF(ChartWidth, ChartHeight), {}};
@@ -320,27 +327,41 @@ Chart errorRateChart(const SweepResult &sweep)
         decades.append(std::log10(ErrorRateFloor) + d);
     plot.yGrid(c, decades, [](double exponent) { return number(100 * std::pow(10.0, exponent), 1) + QStringLiteral(" %"); },
                [](double) { return false; });
+    // The zero row's line is dashed: the axis is broken between it and the floor.
+    const Plot zeroRow{area, plot.x, {0, 1, zeroY, zeroY - 1}};
+    zeroRow.yGrid(c, {0}, [](double) { return QStringLiteral("0 %"); }, [](double) { return true; });
     plot.xTicks(c, niceTicks(xFrom, xTo, XTickCount), [](double v) { return number(v); }, area.bottom());
     plot.frame(c);
 
-    Polyline curve;
-    curve.paint.stroke = QLatin1String(colours::Curve);
-    curve.paint.strokeWidth = CurveWidthPx;
+    // The curve joins measured rates only; a point of no errors breaks it.
+    QVector<Polyline> curves(1);
     for (const SweepPoint &p : sweep.points) {
         const RateInterval r = wilsonInterval(p.trials - p.successes, p.trials);
         Paint bar;
         bar.stroke = QLatin1String(colours::Boundary);
         bar.strokeWidth = IntervalWidthPx;
-        c.add({Line{plot.at(p.value, yOf(r.low)), plot.at(p.value, yOf(r.high)), bar}, QStringLiteral("interval"), {}});
-        curve.points.append(plot.at(p.value, yOf(r.rate)));
+        c.add({Line{{plot.x(p.value), noErrors(p) ? zeroY : yOf(r.low)}, {plot.x(p.value), yOf(r.high)}, bar},
+               QStringLiteral("interval"), {}});
+        if (!noErrors(p))
+            curves.last().points.append({plot.x(p.value), yOf(r.rate)});
+        else if (!curves.last().points.isEmpty())
+            curves.append(Polyline{});
     }
-    if (curve.points.size() > 1)
-        c.add({curve, QStringLiteral("error-rate"), {}});
+    for (Polyline &curve : curves) {
+        curve.paint.stroke = QLatin1String(colours::Curve);
+        curve.paint.strokeWidth = CurveWidthPx;
+        if (curve.points.size() > 1)
+            c.add({curve, QStringLiteral("error-rate"), {}});
+    }
     for (const SweepPoint &p : sweep.points) {
         const RateInterval r = wilsonInterval(p.trials - p.successes, p.trials);
+        const bool none = noErrors(p);
         Paint dot;
-        dot.fill = QLatin1String(colours::Curve);
-        c.add({Circle{plot.at(p.value, yOf(r.rate)), PointRadiusPx, dot}, QStringLiteral("rate-point"),
+        dot.fill = QLatin1String(none ? colours::Background : colours::Curve);
+        dot.stroke = QLatin1String(colours::Curve);
+        dot.strokeWidth = CurveWidthPx;
+        c.add({Circle{{plot.x(p.value), none ? zeroY : yOf(r.rate)}, PointRadiusPx, dot},
+               none ? QStringLiteral("rate-point zero") : QStringLiteral("rate-point"),
                QStringLiteral("%1 %2: %3").arg(number(p.value), sweepUnit(sweep.param), rateText(r, p.trials))});
     }
     Text title = label({area.left(), 18}, heading, TitleSizePx);

@@ -37,10 +37,15 @@ int runReceiverSession(const SubcommandParser &command, const QString &name, con
     installStopHandlers();
     runIo.stopRequested = [] { return stopRequested(); };
     receiver::ReceiverRun run(std::move(runIo), receiver::RunEvents{printError, {}, {}, {}, {}, {}});
-    const bool ran = run.calibrate(&error) && body(run, report, &error);
+    const bool calibrated = run.calibrate(&error);
+    if (!calibrated && !run.stopped())
+        return command.fail(ExitUsage, error + QStringLiteral("; check the wiring, the audio device and --reference-dbfs"));
+    const bool ran = calibrated && body(run, report, &error);
     if (!ran && !run.stopped())
         return command.fail(ExitUsage, error);
     report.incomplete = run.stopped();
+    if (report.incomplete)
+        report.stopCause = receiver::StopCause::User;
     if (report.incomplete)
         printError(QStringLiteral("stopped: what was measured until then is marked incomplete"));
     report.calibrationMs = run.calibrationMs();

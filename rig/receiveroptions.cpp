@@ -295,6 +295,16 @@ bool parseCommon(QCommandLineParser &parser, const QStringList &arguments, Sessi
     }
     options.profile = *profile;
     options.outputs = {parser.value(ReportOption), parser.value(JunitOption), parser.value(JsonOption)};
+    if (const std::optional<receiver::OutputClash> clash = receiver::outputClash(options.outputs)) {
+        const auto flag = [](receiver::Output output) {
+            return output == receiver::Output::Report  ? QStringLiteral("--report")
+                   : output == receiver::Output::Junit ? QStringLiteral("--junit")
+                                                       : QStringLiteral("--json");
+        };
+        *error = QStringLiteral("%1 and %2 would both write %3; give each its own path")
+                     .arg(flag(clash->first), flag(clash->second), clash->path);
+        return false;
+    }
     const std::optional<receiver::Sampling> sampling = receiver::parseSampling(parser.value(SamplingOption));
     if (!sampling) {
         *error = QStringLiteral("Unknown sampling \"%1\" for --sampling (fast or monitor)").arg(parser.value(SamplingOption));

@@ -897,9 +897,10 @@ void TestReceiverLoop::stopKeepsWhatWasMeasured()
     QVERIFY2(rig.exitCode() == 3, err.constData());
 
     // What was measured, marked incomplete, in the table and every file.
-    QVERIFY2(table.contains("incomplete: Stopped before its end"), table.constData());
+    QVERIFY2(table.contains("incomplete: Stopped before its end (the user stopped it)"), table.constData());
     const QJsonObject run = readJson(out.filePath("run.json"));
     QCOMPARE(run.value("incomplete").toBool(), true);
+    QCOMPARE(run.value("stopCause").toString(), QStringLiteral("user"));
     QCOMPARE(run.value("passed").toBool(true), false);
     const bool sweep = arguments.constFirst() == "sweep";
     if (arguments.constFirst() == "map") {

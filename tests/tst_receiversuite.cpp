@@ -1423,7 +1423,7 @@ void TestReceiverSuite::impairmentsSuiteAndSweeps()
     }
 }
 
-// A point's rate and its interval on the logarithmic axis; a point without errors on the floor.
+// A point's rate and its interval on the logarithmic axis; a point without errors on a row of its own.
 void TestReceiverSuite::errorRateChart()
 {
     SweepResult sweep;
@@ -1439,7 +1439,7 @@ void TestReceiverSuite::errorRateChart()
         if (!xml.isStartElement())
             continue;
         const auto a = xml.attributes();
-        if (a.value("class") == QLatin1String("rate-point"))
+        if (a.value("class").startsWith(QLatin1String("rate-point")))
             cy << a.value("cy").toDouble();
         if (a.value("class") == QLatin1String("interval"))
             bars << std::pair{a.value("y1").toDouble(), a.value("y2").toDouble()};
@@ -1447,12 +1447,15 @@ void TestReceiverSuite::errorRateChart()
     QVERIFY(!xml.hasError());
     QCOMPARE(cy.size(), 3);
     QCOMPARE(bars.size(), 3);
-    // 100 % at the top, 10 % one decade down, no errors on the floor; each bar holds its point.
-    const double decade = (cy.at(2) - cy.at(0)) / 3;
-    QVERIFY(std::abs(cy.at(1) - (cy.at(0) + decade)) < 0.01);
+    // 100 % at the top, 10 % one decade down, no errors below the floor's decade (0.1 %), not on
+    // it; each bar holds its point.
+    const double decade = cy.at(1) - cy.at(0);
+    QVERIFY(decade > 0);
+    const double floor = cy.at(0) + 3 * decade;
+    QVERIFY2(cy.at(2) > floor + 5, qPrintable(QStringLiteral("%1 against %2").arg(cy.at(2)).arg(floor)));
     for (int i = 0; i < 3; ++i)
         QVERIFY(bars.at(i).second <= cy.at(i) + 0.01 && bars.at(i).first >= cy.at(i) - 0.01);
-    QVERIFY(bars.at(2).second < cy.at(2));  // the interval of no errors in 1000 reaches above the floor
+    QVERIFY(bars.at(2).second < floor);  // the interval of no errors in 1000 reaches above the floor
 }
 
 void TestReceiverSuite::badOptionsAreNamed()

@@ -4,6 +4,7 @@
 #include "tone/sequence.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,9 +49,10 @@ QProcessEnvironment noDisplay()
 class Run
 {
 public:
-    explicit Run(const QStringList &arguments, const QString &program = RigProgram)
+    explicit Run(const QStringList &arguments, const QString &program = RigProgram, const QString &folder = {})
     {
         m_process.setProcessEnvironment(noDisplay());
+        m_process.setWorkingDirectory(folder);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             m_out += m_process.readAllStandardOutput();
         });
@@ -177,6 +179,8 @@ private slots:
     void connectionFailsInTheWindowsWords();
     void badCommandLinesNameTheirFault_data();
     void badCommandLinesNameTheirFault();
+    void twoOutputsOnOnePathAreRefused_data();
+    void twoOutputsOnOnePathAreRefused();
     void isoTimesCarryTheirOffset_data();
     void isoTimesCarryTheirOffset();
     void helpAndVersionNeedNoDisplay_data();
@@ -611,6 +615,50 @@ void TestRig::badCommandLinesNameTheirFault()
     QCOMPARE(runToEnd(run), 2);
     QVERIFY(run.outLines().isEmpty());
     QVERIFY2(run.err().contains(named), qPrintable(run.err()));
+}
+
+void TestRig::twoOutputsOnOnePathAreRefused_data()
+{
+    // The outputs' paths are relative to a fresh folder; "named" are the options the message must name.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("named");
+
+    QTest::newRow("json and junit, one file") << QStringList{"test", "--json", "x", "--junit", "x"}
+                                               << QStringList{"--junit", "--json"};
+    QTest::newRow("json on the report's page") << QStringList{"test", "--report", "d", "--json", "d/index.html"}
+                                                << QStringList{"--report", "--json"};
+    QTest::newRow("junit on the page, spelt another way")
+        << QStringList{"test", "--report", "d", "--junit", "d/../d/./index.html"} << QStringList{"--report", "--junit"};
+    QTest::newRow("json on the report's folder") << QStringList{"test", "--report", "d", "--json", "d"}
+                                                  << QStringList{"--report", "--json"};
+    QTest::newRow("sweep") << QStringList{"sweep", "--param", "duration", "--from", "20", "--to", "40", "--step", "5",
+                                          "--json", "x", "--junit", "x"}
+                           << QStringList{"--junit", "--json"};
+    QTest::newRow("timing") << QStringList{"timing", "--report", "d", "--json", "d/index.html"}
+                            << QStringList{"--report", "--json"};
+    QTest::newRow("map") << QStringList{"map", "--kind", "frequency", "--json", "x", "--junit", "x"}
+                         << QStringList{"--junit", "--json"};
+    QTest::newRow("errors") << QStringList{"errors", "--json", "x", "--junit", "x"} << QStringList{"--junit", "--json"};
+    QTest::newRow("talkoff") << QStringList{"talkoff", "--synthetic", "--json", "x", "--junit", "x"}
+                             << QStringList{"--junit", "--json"};
+}
+
+// Refused before the board is touched or a tone plays, whatever the subcommand.
+void TestRig::twoOutputsOnOnePathAreRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, named);
+    m_board = startBoard();
+    QVERIFY(m_board);
+    QTemporaryDir dir;
+    Run run(QStringList{arguments.takeFirst(), "--port", m_board->slavePath()} + arguments, RigProgram, dir.path());
+    QCOMPARE(runToEnd(run), 2);
+    QVERIFY(run.outLines().isEmpty());
+    for (const QString &option : named)
+        QVERIFY2(run.err().contains(option), qPrintable(run.err()));
+    QVERIFY2(run.err().contains(QLatin1String("would both write")), qPrintable(run.err()));
+    QCOMPARE(commandTexts(*m_board), QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestRig::isoTimesCarryTheirOffset_data()

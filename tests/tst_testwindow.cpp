@@ -17,6 +17,7 @@
 #include "rig/receiveroptions.h"
 #include "tone/player.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -32,6 +33,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
@@ -393,6 +395,7 @@ private slots:
     void paintedSweepMatchesTheSvgGeometry();
     void paintedTimingShowsBothLanes();
     void paintedMapFillsItsRegion();
+    void errorRateDrawsNoErrorsAsZero();
 
     // The window without a run.
     void everyControlIsNamed();
@@ -418,6 +421,13 @@ private slots:
     void stopKeepsTheRowsDone();
     void unplugMidRunKeepsTheRowsDone();
     void missingPortGivesItsBox();
+    void missingAudioOutputIsRefusedAtStart();
+    void unsavedResultsAskBeforeTheyGo();
+    void failedConnectKeepsTheResults_data();
+    void failedConnectKeepsTheResults();
+    void saveNeverReplacesWithoutAsking();
+    void verdictIsInTheAccessibilityTree();
+    void calibrationFailureNamesTheWindowsFields();
     void sweepDrawsItsPoints();
     void timingDrawsTheDiagram();
     void stoppedTimingKeepsItsTones();
@@ -437,6 +447,8 @@ private:
     std::unique_ptr<ReceiverTestWindow> openWindow(const QString &port);
     // Null when the test was skipped or failed: the caller returns.
     std::unique_ptr<ClosedLoop> closedLoop();
+    // One timed tone, for a test that needs a run's results; false when it did not end.
+    static bool finishShortRun(ReceiverTestWindow &window);
 
     AudioServer m_audio;
     QTemporaryDir m_home;
@@ -445,6 +457,9 @@ private:
 void TestTestWindow::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Test mode puts every run's settings in one file under HOME, whatever XDG_CONFIG_HOME says:
+    // a folder of each run's own lets the variants and other checkouts run side by side.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path());
     QSettings().clear();
     if (noAudioServer()) {
         // Nobody listens there: what a machine without a running sound server gives.
@@ -505,6 +520,25 @@ std::unique_ptr<ClosedLoop> TestTestWindow::closedLoop()
         return nullptr;
     loop->window = openWindow(loop->port);
     return loop;
+}
+
+bool TestTestWindow::finishShortRun(ReceiverTestWindow &window)
+{
+    chooseTiming(window, QStringLiteral("5"), 1);
+    const QString before = window.lastReport() ? window.lastReport()->started : QString();
+    window.startButton->click();
+    return QTest::qWaitFor([&] { return !window.isRunning() && window.lastReport() && window.lastReport()->started != before; },
+                           SweepTimeoutMs);
+}
+
+// Under Xvfb with TESTWINDOW_SHOTS set, the screen as it is now, into that folder: for a person to look at.
+static void keepShot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TESTWINDOW_SHOTS");
+    if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QCoreApplication::processEvents();
+    grabScreen(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 void TestTestWindow::paintedSweepMatchesTheSvgGeometry()
@@ -593,6 +627,67 @@ void TestTestWindow::paintedMapFillsItsRegion()
     QVERIFY(alike(at(3, 0), between));   // outside the region, inside the non-operate square
     QVERIFY(!alike(at(1.8, 0), between));  // inside the region: its fill over the ring
     QVERIFY(alike(at(4.5, 4.5), overWhite(QColor(NonOperateColour), BandOpacity)));
+}
+
+// A point without errors is drawn at 0, on a row of its own below the log scale's floor, with its
+// interval's upper bound; a point with errors keeps its place on the scale.
+void TestTestWindow::errorRateDrawsNoErrorsAsZero()
+{
+    SweepResult sweep;
+    sweep.param = SweepParam::Snr;
+    sweep.from = 0;
+    sweep.to = 20;
+    // 1 error in 1000, right on the floor's decade; none in 1000.
+    sweep.points = {{0, 1000, 999, 1, 0, 0}, {20, 1000, 1000, 0, 0, 0}};
+    const chart::Chart c = errorRateChart(sweep);
+    // The grid gives the scale: y of a rate from the 0.1 % and 1 % lines, each the nearest line above its label.
+    QVector<double> lines;
+    for (const chart::Item &item : c.items)
+        if (const auto *line = std::get_if<chart::Line>(&item.shape); line && item.cls.isEmpty() && line->from.y() == line->to.y())
+            lines << line->from.y();
+    QMap<QString, double> gridY;
+    for (const chart::Item &item : c.items)
+        if (const auto *text = std::get_if<chart::Text>(&item.shape)) {
+            double above = -1;
+            for (const double y : lines)
+                if (y <= text->at.y())
+                    above = std::max(above, y);
+            gridY.insert(text->text, above);
+        }
+    QVERIFY(gridY.contains("0.1 %") && gridY.contains("1 %") && gridY.contains("0 %"));
+    const double decadePx = gridY.value("0.1 %") - gridY.value("1 %");
+    const auto yOfRate = [&](double rate) { return gridY.value("0.1 %") - decadePx * (std::log10(rate) + 3); };
+    QVector<QPointF> points;
+    QStringList classes;
+    QVector<std::pair<double, double>> bars;
+    for (const chart::Item &item : c.items) {
+        if (item.cls.startsWith(QLatin1String("rate-point"))) {
+            points << std::get<chart::Circle>(item.shape).centre;
+            classes << item.cls;
+        }
+        if (item.cls == QLatin1String("interval")) {
+            const auto &line = std::get<chart::Line>(item.shape);
+            bars << std::pair{line.from.y(), line.to.y()};
+        }
+    }
+    QCOMPARE(points.size(), 2);
+    QCOMPARE(bars.size(), 2);
+    QVERIFY(std::abs(points.at(0).y() - yOfRate(1e-3)) < 0.5);
+    QCOMPARE(classes.at(1), QStringLiteral("rate-point zero"));
+    QVERIFY2(std::abs(points.at(1).y() - gridY.value("0 %")) < 0.5, qPrintable(QString::number(points.at(1).y())));
+    QVERIFY(points.at(1).y() > yOfRate(1e-3) + decadePx / 10);
+    // Its bar runs from 0 up to the upper bound, where the description puts that rate.
+    const RateInterval none = wilsonInterval(0, 1000);
+    QVERIFY(std::abs(bars.at(1).first - points.at(1).y()) < 0.01);
+    QVERIFY2(std::abs(bars.at(1).second - yOfRate(none.high)) < 0.5,
+             qPrintable(QStringLiteral("%1 against %2").arg(bars.at(1).second).arg(yOfRate(none.high))));
+    if (const QString folder = qEnvironmentVariable("TESTWINDOW_SHOTS"); !folder.isEmpty())
+        painted(c, c.size.toSize()).save(QDir(folder).filePath(QStringLiteral("error-rate.png")));
+    // No curve joins a measured rate to the row of zeros.
+    for (const chart::Item &item : c.items)
+        if (item.cls == QLatin1String("error-rate"))
+            for (const QPointF &p : std::get<chart::Polyline>(item.shape).points)
+                QVERIFY(p.y() < gridY.value("0 %") - decadePx / 10);
 }
 
 // The window shrinks to a laptop's screen, and its table names the suite's columns before any run.
@@ -1283,7 +1378,7 @@ void TestTestWindow::stopKeepsTheRowsDone()
     QCOMPARE(report.vectors.size(), window->resultTable->rowCount());
     QVERIFY(report.vectors.size() >= RowsBeforeInterrupt && report.vectors.size() < 16);
     QCOMPARE(column(window->resultTable, 0).first(), QStringLiteral("nominal"));
-    QVERIFY2(window->verdictLabel->text().startsWith("INCOMPLETE"), qPrintable(window->verdictLabel->text()));
+    QVERIFY2(window->verdictLabel->text().startsWith("INCOMPLETE: stopped after "), qPrintable(window->verdictLabel->text()));
     QVERIFY(window->startButton->isEnabled());
     QVERIFY(window->saveReportButton->isEnabled());
     QString error;
@@ -1292,6 +1387,7 @@ void TestTestWindow::stopKeepsTheRowsDone()
     const QJsonObject run = readJson(out.filePath("run.json"));
     QCOMPARE(run.value("passed").toBool(true), false);
     QCOMPARE(run.value("incomplete").toBool(), true);
+    QCOMPARE(run.value("stopCause").toString(), QStringLiteral("user"));
     QCOMPARE(run.value("vectors").toArray().size(), report.vectors.size());
 }
 
@@ -1321,6 +1417,19 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone()
     QVERIFY(window->resultTable->rowCount() >= RowsBeforeInterrupt);
     QVERIFY(window->startButton->isEnabled());
     QVERIFY(window->saveReportButton->isEnabled());
+    // The cause stays: not a Stop's words in the verdict, and named in the saved report.
+    QVERIFY2(window->verdictLabel->text().startsWith(QStringLiteral("INCOMPLETE: board disconnected after ")),
+             qPrintable(window->verdictLabel->text()));
+    keepShot(QStringLiteral("board-disconnected"));
+    QString error;
+    QTemporaryDir out;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("stopCause").toString(), QStringLiteral("board"));
+    QVERIFY(run.value("stopDetail").toString().contains(QStringLiteral("disconnected")));
+    QFile page(out.filePath("index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(page.readAll()).contains(QStringLiteral("the board was disconnected or stopped answering")));
 #endif
 }
 
@@ -1341,6 +1450,287 @@ void TestTestWindow::missingPortGivesItsBox()
     QTest::mouseClick(window->startButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 2, ErrorTimeoutMs);
     QCOMPARE(answerer.texts().at(1), answerer.texts().at(0));
+}
+
+// Refused before any connection: the run would end at its first tone.
+void TestTestWindow::missingAudioOutputIsRefusedAtStart()
+{
+    ReceiverTestWindow window;
+    window.presetPort(QStringLiteral("/dev/ttyNOSUCHBOARD"));
+    window.presetDevice(QStringLiteral("no-such-output"));
+    ModalAnswerer answerer;
+    answerer.setOnBox([](QMessageBox *) { keepShot(QStringLiteral("no-such-output")); });
+    window.show();
+    window.startButton->click();
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY2(answerer.texts().first().startsWith(QStringLiteral("Audio output no-such-output is not there")),
+             qPrintable(answerer.texts().first()));
+    if (!noAudioServer())
+        QVERIFY2(answerer.texts().first().contains(QStringLiteral("The outputs there are: ")),
+                 qPrintable(answerer.texts().first()));
+    QVERIFY(!window.isRunning());
+    QVERIFY(window.startButton->isEnabled());
+}
+
+// Start and close ask Save / Discard / Cancel over unsaved results; Cancel keeps everything.
+void TestTestWindow::unsavedResultsAskBeforeTheyGo()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    QVERIFY(finishShortRun(*window));
+    QVERIFY(window->hasUnsavedResults());
+    const QString started = window->lastReport()->started;
+    const QString verdict = window->verdictLabel->text();
+    const QStringList rows = column(window->resultTable, 1);
+    QVERIFY(!verdict.isEmpty());
+
+    ModalAnswerer answerer(QMessageBox::Cancel);
+    QList<QMessageBox::StandardButtons> buttons;
+    answerer.setOnBox([&](QMessageBox *box) {
+        buttons << box->standardButtons();
+        keepShot(QStringLiteral("unsaved-") + QString::number(buttons.size()));
+    });
+    window->startButton->click();
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY2(answerer.texts().first().contains(QStringLiteral("not saved")) && answerer.texts().first().contains(verdict),
+             qPrintable(answerer.texts().first()));
+    QCOMPARE(buttons.first(), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    QVERIFY(!window->isRunning());
+    QCOMPARE(window->lastReport()->started, started);
+    QCOMPARE(window->verdictLabel->text(), verdict);
+    QCOMPARE(column(window->resultTable, 1), rows);
+    QVERIFY(window->saveReportButton->isEnabled());
+
+    // Closing asks the same; Cancel leaves the window open.
+    window->close();
+    QCOMPARE(answerer.texts().size(), 2);
+    QCOMPARE(buttons.last(), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->lastReport()->started, started);
+
+    // Save in the box saves through the dialog, and the new run goes ahead.
+    QTemporaryDir out;
+    const QString first = out.filePath(QStringLiteral("first"));
+#ifndef Q_OS_WIN
+    answerer.setConfirmAnswer(QMessageBox::Save);
+    when(window.get(), [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+         [&] {
+             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+             dialog->setDirectory(out.path());
+             dialog->selectFile(first);
+             static_cast<QDialog *>(dialog)->accept();
+         });
+    QVERIFY(finishShortRun(*window));
+    QCOMPARE(answerer.texts().size(), 3);
+    QCOMPARE(testwindow::reportFilesIn(first).size(), 3);
+    QCOMPARE(readJson(QDir(first).filePath("run.json")).value("started").toString(), started);
+    QVERIFY(window->lastReport()->started != started);
+#endif
+    const int asked = int(answerer.texts().size());
+
+    // Saved, a new run starts without asking; Discard lets the window close over its results.
+    QString error;
+    QVERIFY2(window->saveReportTo(out.filePath("second"), &error), qPrintable(error));
+    QVERIFY(!window->hasUnsavedResults());
+    QVERIFY(finishShortRun(*window));
+    QCOMPARE(answerer.texts().size(), asked);
+    QVERIFY(window->hasUnsavedResults());
+    answerer.setConfirmAnswer(QMessageBox::Discard);
+    window->close();
+    QCOMPARE(answerer.texts().size(), asked + 1);
+    QVERIFY(!window->isVisible());
+}
+
+void TestTestWindow::failedConnectKeepsTheResults_data()
+{
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("port that does not exist") << "none" << "The serial ports there are: /dev/ttyKEEP0, /dev/ttyKEEP1";
+    // What its box says is the board's link's to decide; here only that the results stay.
+    QTest::newRow("board that does not answer") << "silent" << QString();
+}
+
+// A run that measured nothing leaves the last results as they were, Save and all.
+void TestTestWindow::failedConnectKeepsTheResults()
+{
+    QFETCH(QString, board);
+    QFETCH(QString, text);
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    QVERIFY(finishShortRun(*window));
+    const QString started = window->lastReport()->started;
+    const QString verdict = window->verdictLabel->text();
+    const QStringList rows = column(window->resultTable, 1);
+    const int diagram = itemsOfClass(window->timingChartView->chart(), "played");
+    QVERIFY(diagram > 0);
+
+    std::unique_ptr<Board> silent;
+    const PortListOverride ports({QStringLiteral("/dev/ttyKEEP0"), QStringLiteral("/dev/ttyKEEP1")});
+    if (board == QLatin1String("silent")) {
+        sim::Options options;
+        options.fault = sim::Fault::Silent;
+        silent = startBoard(options);
+        QVERIFY(silent);
+        window->portCombo->setEditText(silent->slavePath());
+    } else {
+        window->portCombo->setEditText(QStringLiteral("/dev/ttyNOSUCHBOARD"));
+    }
+    // The unsaved results' box is answered Discard, the failure's box Ok.
+    ModalAnswerer answerer(QMessageBox::Discard);
+    answerer.setOnBox([&](QMessageBox *) { keepShot(QStringLiteral("failed-connect-") + board); });
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 2, ErrorTimeoutMs);
+    QVERIFY2(answerer.texts().at(1).contains(text), qPrintable(answerer.texts().at(1)));
+    QTRY_VERIFY(!window->isRunning());
+    QCOMPARE(window->lastReport()->started, started);
+    QCOMPARE(window->verdictLabel->text(), verdict);
+    QCOMPARE(column(window->resultTable, 1), rows);
+    QCOMPARE(itemsOfClass(window->timingChartView->chart(), "played"), diagram);
+    QVERIFY(window->saveReportButton->isEnabled());
+    QVERIFY(window->hasUnsavedResults());
+}
+
+// The dialog offers a new folder for the run, makes it, says where it saved, and asks before it replaces.
+void TestTestWindow::saveNeverReplacesWithoutAsking()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the save dialog is answered on Linux");
+#endif
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    QVERIFY(finishShortRun(*window));
+    QTemporaryDir out;
+    QString offered;
+    // Each time the dialog opens: into out, the name it offers kept, and folder chosen when not empty.
+    QString folder;
+    const auto answerDialog = [&] {
+        when(window.get(), [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+             [&] {
+                 auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                 offered = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+                 keepShot(QStringLiteral("save-dialog"));
+                 dialog->setDirectory(out.path());
+                 dialog->selectFile(folder.isEmpty() ? offered : folder);
+                 static_cast<QDialog *>(dialog)->accept();
+                 // A dialog that refused the folder (its box answered) is closed: nothing saved.
+                 if (dialog->isVisible())
+                     dialog->reject();
+             });
+    };
+    ModalAnswerer answerer(QMessageBox::Cancel);
+    answerDialog();
+    QVERIFY(window->saveReport());
+    QCOMPARE(answerer.texts(), QStringList());
+    QVERIFY2(QRegularExpression(QStringLiteral("^timing-\\d{8}-\\d{6}$")).match(offered).hasMatch(), qPrintable(offered));
+    // A folder that was not there is made.
+    const QString saved = QDir(out.path()).filePath(offered);
+    QCOMPARE(testwindow::reportFilesIn(saved), (QStringList{"index.html", "run.json", "junit.xml"}));
+    QVERIFY(!window->hasUnsavedResults());
+    QVERIFY(window->savedLabel->isVisible());
+    QVERIFY2(window->savedLabel->text().contains(QDir::toNativeSeparators(saved)), qPrintable(window->savedLabel->text()));
+    {
+        UrlCatcher browser;
+        QVERIFY(window->openFolderButton->isEnabled());
+        window->openFolderButton->click();
+        QCOMPARE(browser.urls.size(), 1);
+        QCOMPARE(browser.urls.first().toLocalFile(), saved);
+    }
+    keepShot(QStringLiteral("saved"));
+
+    // The same folder again: Cancel leaves what is there; Replace writes the report.
+    QFile page(QDir(saved).filePath("index.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("kept");
+    page.close();
+    folder = saved;
+    answerer.setOnBox([&](QMessageBox *box) {
+        QVERIFY2(box->objectName() == QStringLiteral("replaceReportBox"), qPrintable(box->text()));
+        keepShot(QStringLiteral("replace"));
+    });
+    answerDialog();
+    QVERIFY(!window->saveReport());
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY2(answerer.texts().first().contains(QStringLiteral("holds a report already")), qPrintable(answerer.texts().first()));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(page.readAll(), QByteArray("kept"));
+    page.close();
+    answerer.setConfirmAnswer(QMessageBox::Yes);
+    answerDialog();
+    QVERIFY(window->saveReport());
+    QCOMPARE(answerer.texts().size(), 2);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(page.readAll()), receiver::reportHtml(*window->lastReport()));
+    page.close();
+
+    // Where nothing opens the page (the offscreen platform has no browser), the window says so.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        answerer.setOnBox({});
+        window->openReportButton->click();
+        QCOMPARE(answerer.texts().size(), 3);
+        QVERIFY2(answerer.texts().last().startsWith(QStringLiteral("Cannot open the report: no browser opened ")),
+                 qPrintable(answerer.texts().last()));
+    }
+}
+
+// A screen reader reads the verdict itself, and hears it change; the progress in words.
+void TestTestWindow::verdictIsInTheAccessibilityTree()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    QAccessibleInterface *verdict = QAccessible::queryAccessibleInterface(window->verdictLabel);
+    QVERIFY(verdict);
+    QCOMPARE(verdict->text(QAccessible::Description), QStringLiteral("Verdict"));
+    QVERIFY(finishShortRun(*window));
+    QVERIFY(window->verdictLabel->text().startsWith(QStringLiteral("PASS")));
+    QCOMPARE(verdict->text(QAccessible::Name), window->verdictLabel->text());
+    // The progress bar's words too, not only its value.
+    QAccessibleInterface *progress = QAccessible::queryAccessibleInterface(window->progressBar);
+    QCOMPARE(progress->text(QAccessible::Description), QStringLiteral("done"));
+    // Each result label is found by its text, as a screen reader's user would.
+    QString error;
+    QTemporaryDir out;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    QAccessibleInterface *saved = QAccessible::queryAccessibleInterface(window->savedLabel);
+    QVERIFY(saved && saved->text(QAccessible::Name).contains(QDir::toNativeSeparators(QFileInfo(out.path()).absoluteFilePath())));
+}
+
+// The calibration's failure names the window's fields, not the command line's options.
+void TestTestWindow::calibrationFailureNamesTheWindowsFields()
+{
+    if (noAudioServer())
+        QSKIP("needs the audio server");
+    if (!loopPort().isEmpty())
+        QSKIP("needs a receiver of its own that hears nothing");
+    SimBoard board;
+    QString error;
+    // The receiver hears nothing below -20 dBFS; the window plays at -40.
+    QVERIFY2(board.start({"--listen", "--receiver", "reference", "--min-level-dbfs", "-20"}, &error), qPrintable(error));
+    auto window = openWindow(board.port());
+    window->referenceSpin->setValue(-40);
+    chooseTiming(*window, QStringLiteral("5"), 1);
+    ModalAnswerer answerer;
+    answerer.setOnBox([](QMessageBox *) { keepShot(QStringLiteral("calibration-failed")); });
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
+    const QString text = answerer.texts().first();
+    QVERIFY2(text.startsWith(QStringLiteral("Calibration failed")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("--")), qPrintable(text));
+    QString field;
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        if (label->buddy() == window->referenceSpin)
+            field = label->text().remove(QLatin1Char('&')).chopped(1);
+    QCOMPARE(field, QStringLiteral("0 dBm0 at (dBFS)"));
+    QVERIFY2(text.contains(field), qPrintable(text));
+    QTRY_VERIFY(!window->isRunning());
+    QVERIFY(!window->lastReport());
 }
 
 void TestTestWindow::sweepDrawsItsPoints()
@@ -1664,8 +2054,11 @@ void TestTestWindow::screenshotUnderXvfb()
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
     window->showRun(testwindow::RunKind::Suite);
     window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    // The sweep's results are not saved: the window asks, and they may go.
+    const ModalAnswerer answerer(QMessageBox::Discard);
+    const QString sweepStarted = window->lastReport()->started;
     window->startButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), QuickSuiteTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning() && window->lastReport()->started != sweepStarted, QuickSuiteTimeoutMs);
     window->chartTabs->setCurrentWidget(window->sweepChartView);
 
     QTemporaryDir dir;

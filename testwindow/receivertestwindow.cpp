@@ -1,6 +1,7 @@
 #include "testwindow/receivertestwindow.h"
 
 #include "common/units.h"
+#include "link/tblockserial.h"
 #include "receiver/chart.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
@@ -13,10 +14,12 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHash>
@@ -35,6 +38,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -112,7 +116,49 @@ QString noneIfEmpty(const QString &s)
     return s.isEmpty() ? QStringLiteral("none") : s;
 }
 
+const QStringList ReportFiles{QStringLiteral("index.html"), QStringLiteral("run.json"), QStringLiteral("junit.xml")};
+
+// A folder dialog that takes a new folder's name too: it makes the folder, where Qt's would refuse it.
+class NewFolderDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QString folder = selectedFiles().value(0);
+        if (!folder.isEmpty() && !QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(), QStringLiteral("Cannot make the folder %1").arg(folder),
+                            QMessageBox::Ok, this);
+            box.exec();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
+
+QString reportFolderName(const RunReport &report)
+{
+    QString kind = report.command.isEmpty() ? QStringLiteral("run") : report.command;
+    if (report.sweeps.size() == 1)
+        kind += QLatin1Char('-') + sweepParamName(report.sweeps.first().param);
+    QDateTime started = QDateTime::fromString(report.started, Qt::ISODateWithMs);
+    if (!started.isValid())
+        started = QDateTime::currentDateTime();
+    return kind + started.toString(QStringLiteral("-yyyyMMdd-HHmmss"));
+}
+
+QStringList reportFilesIn(const QString &folder)
+{
+    QStringList held;
+    const QDir dir(folder);
+    for (const QString &file : ReportFiles)
+        if (QFileInfo::exists(dir.filePath(file)))
+            held << file;
+    return held;
+}
 
 QString verdictColour(bool passed)
 {
@@ -134,7 +180,11 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     buttons->addWidget(stopButton);
     buttons->addWidget(progressBar, 1);
     layout->addLayout(buttons);
-    layout->addWidget(statusLabel);
+    auto *status = new QHBoxLayout;
+    status->addWidget(statusLabel, 1);
+    status->addWidget(savedLabel, 1);
+    status->addWidget(openFolderButton);
+    layout->addLayout(status);
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->setObjectName(QStringLiteral("resultSplitter"));
     splitter->addWidget(resultTable);
@@ -470,8 +520,14 @@ void ReceiverTestWindow::buildResults()
     progressBar->setValue(0);
     progressBar->setFormat(QStringLiteral("ready"));
     progressBar->setTextVisible(true);
+    // A screen reader gives a progress bar's value alone: the words go in its description.
+    connect(progressBar, &QProgressBar::valueChanged, this,
+            [this] { progressBar->setAccessibleDescription(progressBar->text()); });
+    // The labels that show results keep their accessible name empty: a screen reader then reads
+    // their text, and hears each change of it; what they are is their description.
     statusLabel = new QLabel(this);
-    name(statusLabel, QStringLiteral("statusLabel"), QStringLiteral("What the run does"));
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setAccessibleDescription(QStringLiteral("What the run does"));
 
     resultTable = new QTableWidget(0, VerdictColumn + 1, this);
     name(resultTable, QStringLiteral("resultTable"), QStringLiteral("Results"));
@@ -508,7 +564,8 @@ void ReceiverTestWindow::buildResults()
     chartTabs->addTab(mapChartView, QStringLiteral("Map"));
 
     verdictLabel = new QLabel(this);
-    name(verdictLabel, QStringLiteral("verdictLabel"), QStringLiteral("Verdict"));
+    verdictLabel->setObjectName(QStringLiteral("verdictLabel"));
+    verdictLabel->setAccessibleDescription(QStringLiteral("Verdict"));
     QFont bold = verdictLabel->font();
     bold.setBold(true);
     verdictLabel->setFont(bold);
@@ -518,6 +575,17 @@ void ReceiverTestWindow::buildResults()
     openReportButton = new QPushButton(QStringLiteral("Op&en report"), this);
     name(openReportButton, QStringLiteral("openReportButton"), QStringLiteral("Open report in the browser"));
     connect(openReportButton, &QPushButton::clicked, this, &ReceiverTestWindow::openReport);
+    savedLabel = new QLabel(this);
+    savedLabel->setObjectName(QStringLiteral("savedLabel"));
+    savedLabel->setAccessibleDescription(QStringLiteral("Where the report was saved"));
+    // A long path must not widen the window: the label gives way, its tooltip has the whole path.
+    savedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    savedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    savedLabel->hide();
+    openFolderButton = new QPushButton(QStringLiteral("&Go to folder"), this);
+    name(openFolderButton, QStringLiteral("openFolderButton"), QStringLiteral("Open the folder the report was saved in"));
+    connect(openFolderButton, &QPushButton::clicked, this, &ReceiverTestWindow::openSavedFolder);
+    openFolderButton->hide();
 }
 
 void ReceiverTestWindow::fillSuiteVectors()
@@ -804,6 +872,7 @@ void ReceiverTestWindow::updateControls()
     stopButton->setEnabled(running);
     saveReportButton->setEnabled(!running && m_report.has_value());
     openReportButton->setEnabled(!running && m_report.has_value());
+    openFolderButton->setEnabled(!running && !m_savedFolder.isEmpty());
 }
 
 void ReceiverTestWindow::message(const QString &text)
@@ -827,13 +896,52 @@ void ReceiverTestWindow::start()
             widget->setFocus();
         return;
     }
+    // Refused now: an output that is not there would end the run at its first tone.
+    if (const QString device = plan->setup.device; !device.isEmpty()) {
+        const std::vector<tone::OutputDevice> outputs = tone::audioOutputs();
+        QStringList ids;
+        QStringList shown;
+        for (const tone::OutputDevice &d : outputs) {
+            ids << d.id;
+            shown << d.description;
+        }
+        if (!ids.contains(device)) {
+            message(ids.isEmpty() ? QStringLiteral("Audio output %1 is not there: no audio output is (is the sound "
+                                                   "server running?)")
+                                        .arg(device)
+                                  : QStringLiteral("Audio output %1 is not there. The outputs there are: %2")
+                                        .arg(device, shown.join(QStringLiteral(", "))));
+            return;
+        }
+    }
+    if (!confirmDiscard(QStringLiteral("Save them before the new run?")))
+        return;
     // The run and the calibration tone would share the output.
     calibrationToneButton->setChecked(false);
     saveSettings();
     m_plan = std::move(plan);
+    m_resultsBegun = false;
+    m_lastProgress = {progressBar->format(), progressBar->maximum(), progressBar->value()};
+    statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
+    progressBar->setRange(0, plannedSteps(*m_plan));
+    progressBar->setValue(0);
+    showProgress(0);
+    m_session.start(*m_plan);
+    updateControls();
+    stopButton->setFocus();
+}
+
+// The last run's results go only when the new one has something to show instead.
+void ReceiverTestWindow::beginResults()
+{
+    if (m_resultsBegun || !m_plan)
+        return;
+    m_resultsBegun = true;
     m_report.reset();
     m_savedFolder.clear();
     m_openFolder.reset();
+    savedLabel->hide();
+    openFolderButton->hide();
     resultTable->setRowCount(0);
     resultTable->setColumnCount(VerdictColumn + 1);
     if (m_plan->kind == RunKind::Sweep) {
@@ -875,13 +983,6 @@ void ReceiverTestWindow::start()
         chartTabs->setCurrentWidget(timingTab);
     }
     verdictLabel->clear();
-    statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
-    progressBar->setRange(0, plannedSteps(*m_plan));
-    progressBar->setValue(0);
-    showProgress(0);
-    m_session.start(*m_plan);
-    updateControls();
-    stopButton->setFocus();
 }
 
 void ReceiverTestWindow::stop()
@@ -908,11 +1009,13 @@ void ReceiverTestWindow::onConnected(const QString &device)
 
 void ReceiverTestWindow::onVectorStarted(int index, int, const QString &)
 {
+    beginResults();
     showProgress(index);
 }
 
 void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result)
 {
+    beginResults();
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
     resultTable->setItem(row, 0, cell(result.name));
@@ -933,6 +1036,7 @@ void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int pl
 {
     if (!m_plan)
         return;
+    beginResults();
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
     resultTable->setItem(row, 0, cell(chart::number(point.value)));
@@ -953,6 +1057,7 @@ void ReceiverTestWindow::onMapPlay(int round, int planned, double secondsLeft)
 {
     if (!m_plan)
         return;
+    beginResults();
     progressBar->setFormat(progressText(*m_plan, round, secondsLeft * MsPerSecond));
     progressBar->setMaximum(std::max(planned, round));
     progressBar->setValue(round - 1);
@@ -1002,6 +1107,8 @@ void ReceiverTestWindow::showMap(const RunReport &report)
 
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
 {
+    if (!m_resultsBegun)
+        return;
     timingChartView->setChart(timingChart(trace));
 }
 
@@ -1009,6 +1116,7 @@ void ReceiverTestWindow::onTimingTone(int index, int, const ToneTiming &tone)
 {
     if (!m_plan)
         return;
+    beginResults();
     m_liveTiming.tones.append(tone);
     showTiming(m_liveTiming);
     showProgress(index + 1);
@@ -1041,46 +1149,78 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
 void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
 {
     m_session.wait(CloseWaitMs);
+    const RunReport &report = outcome.report;
+    const bool measured = m_resultsBegun || !report.vectors.isEmpty() || report.map
+                          || std::any_of(report.sweeps.cbegin(), report.sweeps.cend(),
+                                         [](const SweepResult &s) { return !s.points.isEmpty(); })
+                          || (report.receiverTiming && !report.receiverTiming->tones.isEmpty());
+    if (!measured) {
+        // No port, no answer, or stopped before the first tone: the last run's results stay.
+        m_plan.reset();
+        progressBar->setFormat(m_lastProgress.format);
+        progressBar->setMaximum(m_lastProgress.maximum);
+        progressBar->setValue(m_lastProgress.value);
+        progressBar->setAccessibleDescription(progressBar->text());
+        statusLabel->clear();
+        updateControls();
+        showFailure(outcome);
+        startButton->setFocus();
+        return;
+    }
+    beginResults();
     m_plan.reset();
-    m_report = outcome.report;
-    if (!outcome.report.sweeps.isEmpty())
-        sweepChartView->setChart(sweepChart(outcome.report.sweeps.first()));
-    if (outcome.report.timing)
-        timingChartView->setChart(timingChart(*outcome.report.timing));
-    showMap(outcome.report);
-    if (outcome.report.receiverTiming)
-        showTiming(*outcome.report.receiverTiming);
-    if (!outcome.report.incomplete) {
+    m_report = report;
+    if (!report.sweeps.isEmpty())
+        sweepChartView->setChart(sweepChart(report.sweeps.first()));
+    if (report.timing)
+        timingChartView->setChart(timingChart(*report.timing));
+    showMap(report);
+    if (report.receiverTiming)
+        showTiming(*report.receiverTiming);
+    if (!report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));
         progressBar->setValue(progressBar->maximum());
     } else {
         progressBar->setFormat(QStringLiteral("stopped: %v of %m"));
     }
     statusLabel->clear();
-    showVerdict(outcome.report);
+    progressBar->setAccessibleDescription(progressBar->text());
+    showVerdict(report);
     updateControls();
+    showFailure(outcome);
+    startButton->setFocus();
+}
+
+// The box for a run that failed, in the window's words.
+void ReceiverTestWindow::showFailure(const RunOutcome &outcome)
+{
+    const bool kept = m_report.has_value();
     switch (outcome.failure) {
     case Failure::None:
         break;
-    case Failure::Port:
-        m_report.reset();
-        verdictLabel->clear();
-        updateControls();
-        message(outcome.error);
+    case Failure::Port: {
+        const QString ports = TBlockSerial::GetSerialPortNames();
+        message(QStringLiteral("%1.\n\n%2").arg(outcome.error,
+                                                 ports.isEmpty() ? QStringLiteral("There is no serial port on this computer.")
+                                                                 : QStringLiteral("The serial ports there are: %1")
+                                                                       .arg(QString(ports).replace(QLatin1Char(','), QStringLiteral(", ")))));
         break;
+    }
     case Failure::Audio:
-        message(QStringLiteral("Audio output %1: %2")
+        message(QStringLiteral("Audio output %1: %2%3")
                     .arg(outcome.report.device.isEmpty() ? QStringLiteral("default") : outcome.report.device,
-                         outcome.error));
+                         outcome.error, kept ? QStringLiteral("; the results so far are kept") : QString()));
         break;
     case Failure::Link:
         message(QStringLiteral("%1; the results so far are kept").arg(outcome.error));
         break;
     case Failure::Run:
-        message(outcome.error);
+        // Only a failed calibration leaves no delay; the hint names the window's own fields.
+        message(outcome.report.calibrationMs
+                    ? outcome.error
+                    : QStringLiteral("%1.\n\nCheck the wiring, the Audio output and “0 dBm0 at (dBFS)”.").arg(outcome.error));
         break;
     }
-    startButton->setFocus();
 }
 
 void ReceiverTestWindow::showVerdict(const RunReport &report)
@@ -1102,25 +1242,70 @@ bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
                                 dir.filePath(QStringLiteral("run.json"))};
     if (!writeOutputs(*m_report, outputs, error))
         return false;
-    m_savedFolder = folder;
+    m_savedFolder = QFileInfo(folder).absoluteFilePath();
+    savedLabel->setText(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(m_savedFolder)));
+    savedLabel->setToolTip(savedLabel->text());
+    savedLabel->show();
+    openFolderButton->show();
+    updateControls();
     return true;
 }
 
-void ReceiverTestWindow::saveReport()
+bool ReceiverTestWindow::hasUnsavedResults() const
+{
+    return m_report.has_value() && m_savedFolder.isEmpty();
+}
+
+bool ReceiverTestWindow::saveReport()
 {
     if (!m_report)
-        return;
-    QFileDialog dialog(this, QStringLiteral("Save report into a folder"));
+        return false;
+    // Qt's own dialog on every system: the native ones cannot be told to take a new folder's name.
+    NewFolderDialog dialog(this, QStringLiteral("Save report into a folder"));
     dialog.setObjectName(QStringLiteral("saveReportDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("&Save"));
+    // Next to the last report saved, under a new folder named for this run.
+    QString parent = QSettings().value(QStringLiteral("report/parent")).toString();
     if (!m_savedFolder.isEmpty())
-        dialog.setDirectory(m_savedFolder);
+        parent = QFileInfo(m_savedFolder).absolutePath();
+    if (parent.isEmpty() || !QFileInfo(parent).isDir())
+        parent = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(parent);
+    dialog.selectFile(reportFolderName(*m_report));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
+        return false;
+    const QString folder = dialog.selectedFiles().constFirst();
+    if (const QStringList held = reportFilesIn(folder); !held.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("%1 holds a report already (%2). Replace it?")
+                            .arg(QDir::toNativeSeparators(folder), held.join(QStringLiteral(", "))),
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("replaceReportBox"));
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Replace"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Yes)
+            return false;
+    }
     QString error;
-    if (!saveReportTo(dialog.selectedFiles().constFirst(), &error))
+    if (!saveReportTo(folder, &error)) {
         message(error);
+        return false;
+    }
+    QSettings().setValue(QStringLiteral("report/parent"), QFileInfo(m_savedFolder).absolutePath());
+    return true;
+}
+
+void ReceiverTestWindow::openSavedFolder()
+{
+    if (m_savedFolder.isEmpty())
+        return;
+    if (!QFileInfo(m_savedFolder).isDir())
+        message(QStringLiteral("Cannot open %1: the folder is no longer there").arg(QDir::toNativeSeparators(m_savedFolder)));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_savedFolder)))
+        message(QStringLiteral("Cannot open %1: no file manager opened it").arg(QDir::toNativeSeparators(m_savedFolder)));
 }
 
 void ReceiverTestWindow::openReport()
@@ -1128,18 +1313,22 @@ void ReceiverTestWindow::openReport()
     if (!m_report)
         return;
     QString folder = m_savedFolder;
-    if (folder.isEmpty()) {
+    // A saved page that has gone since is written again, to a folder of its own.
+    if (folder.isEmpty() || reportFilesIn(folder).indexOf(ReportFiles.first()) < 0) {
         m_openFolder = std::make_unique<QTemporaryDir>();
         QString error;
         if (!m_openFolder->isValid() || !writeOutputs(*m_report, {m_openFolder->path(), {}, {}}, &error)) {
-            message(error.isEmpty() ? QStringLiteral("Cannot make a folder for the report") : error);
+            message(QStringLiteral("Cannot open the report: %1")
+                        .arg(error.isEmpty() ? QStringLiteral("no folder could be made for it") : error));
             return;
         }
         folder = m_openFolder->path();
     }
     const QString page = QDir(folder).filePath(QStringLiteral("index.html"));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        message(QStringLiteral("No browser opened %1").arg(page));
+        message(QStringLiteral("Cannot open the report: no browser opened %1. Open that file in a browser, or "
+                               "save the report and open it from its folder.")
+                    .arg(QDir::toNativeSeparators(page)));
 }
 
 void ReceiverTestWindow::toggleCalibrationTone(bool on)
@@ -1182,11 +1371,48 @@ void ReceiverTestWindow::checkCalibrationTone()
 
 void ReceiverTestWindow::closeEvent(QCloseEvent *event)
 {
+    if (isRunning()) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("A run is under way. Stop it and close the window? What it has measured "
+                                       "is not saved."),
+                        QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("runningBox"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Discard) {
+            event->ignore();
+            return;
+        }
+    } else if (!confirmDiscard(QStringLiteral("Save them before closing?"))) {
+        event->ignore();
+        return;
+    }
     saveSettings();
     m_session.requestStop();
     if (m_calibrationPlayer)
         m_calibrationPlayer->stop();
     event->accept();
+}
+
+bool ReceiverTestWindow::confirmDiscard(const QString &question)
+{
+    if (!hasUnsavedResults())
+        return true;
+    const QString verdict = verdictLabel->text();
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    verdict.isEmpty() ? QStringLiteral("The last run's results are not saved.")
+                                      : QStringLiteral("The last run's results (%1) are not saved.").arg(verdict),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("unsavedBox"));
+    box.setInformativeText(question);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return saveReport();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace testwindow

@@ -44,6 +44,11 @@ class ChartView;
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
 QString verdictColour(bool passed);
 
+// The folder a report is first offered in: the run's kind and when it started ("sweep-duration-20261225-101700").
+QString reportFolderName(const receiver::RunReport &report);
+// The report's files that folder holds already (index.html, run.json, junit.xml).
+QStringList reportFilesIn(const QString &folder);
+
 class ReceiverTestWindow : public QWidget
 {
     Q_OBJECT
@@ -73,11 +78,15 @@ public:
     const std::optional<receiver::RunReport> &lastReport() const { return m_report; }
     // The report's three files in folder (index.html, run.json, junit.xml).
     bool saveReportTo(const QString &folder, QString *error);
+    // A run's results that neither Save nor a later run has taken care of.
+    bool hasUnsavedResults() const;
 
     void start();
     void stop();
-    void saveReport();
+    // Through the folder dialog; false when nothing was saved.
+    bool saveReport();
     void openReport();
+    void openSavedFolder();
     void refreshPorts();
     void toggleCalibrationTone(bool on);
 
@@ -96,6 +105,11 @@ private:
     receiver::Suite currentSuite() const;
     receiver::MapKind currentMapKind() const;
     void message(const QString &text);
+    // Save / Discard / Cancel over unsaved results; true when what was asked for may go ahead.
+    bool confirmDiscard(const QString &question);
+    // Clears the last run's results, once the new run has measured something.
+    void beginResults();
+    void showFailure(const RunOutcome &outcome);
 
     void onConnected(const QString &device);
     void onVectorStarted(int index, int count, const QString &name);
@@ -163,6 +177,8 @@ public:
     QLabel *verdictLabel = nullptr;
     QPushButton *saveReportButton = nullptr;
     QPushButton *openReportButton = nullptr;
+    QLabel *savedLabel = nullptr;
+    QPushButton *openFolderButton = nullptr;
 
 private:
     RunSession m_session;
@@ -170,7 +186,15 @@ private:
     std::optional<receiver::RunReport> m_report;
     receiver::SweepResult m_liveSweep;
     receiver::TimingResult m_liveTiming;
-    QString m_savedFolder;
+    QString m_savedFolder;  // where this report was saved; empty while it is not
+    bool m_resultsBegun = false;
+    // The progress bar before a run that ends without a measurement gets it back.
+    struct ProgressState
+    {
+        QString format;
+        int maximum = 1;
+        int value = 0;
+    } m_lastProgress;
     std::unique_ptr<QTemporaryDir> m_openFolder;
     std::unique_ptr<tone::Player> m_calibrationPlayer;
     QTimer *m_calibrationTimer = nullptr;

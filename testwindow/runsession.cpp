@@ -207,6 +207,10 @@ void RunSession::run(const RunPlan &plan)
     if (!ok && !error.isEmpty()) {
         outcome.failure = linkLost ? Failure::Link : audioFailed ? Failure::Audio : Failure::Run;
         outcome.error = error;
+        report.stopCause = linkLost ? StopCause::Board : audioFailed ? StopCause::Audio : StopCause::Error;
+        report.stopDetail = error;
+    } else if (report.incomplete) {
+        report.stopCause = StopCause::User;
     }
     finish();
 }
