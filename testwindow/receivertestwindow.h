@@ -174,6 +174,7 @@ public:
     ChartView *detectHistogramView = nullptr;
     ChartView *releaseHistogramView = nullptr;
     ChartView *mapChartView = nullptr;
+    QComboBox *mapChoiceCombo = nullptr;
     QLabel *verdictLabel = nullptr;
     QPushButton *saveReportButton = nullptr;
     QPushButton *openReportButton = nullptr;
