@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QThread;
+
 #include <functional>
 #include <memory>
 
@@ -52,6 +54,10 @@ public:
     // Bytes received and not yet read, in Qt's buffer and the system's.
     qint64 WaitingData();
     void Purge();
+    // Hands the port to another thread, from the thread that has it (the fast sampler's takes it
+    // for its readings): a port closed or reopened there, as an unplug does, must be that
+    // thread's own. Until it is handed back, the link is used from there alone.
+    void MoveToThread(QThread *thread);
     // Windows: the calls into the serial driver this link has made (each one a request to the
     // system's serial service), so that a cycle's cost can be watched; 0 elsewhere.
     qint64 SystemCalls() const;

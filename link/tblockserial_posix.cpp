@@ -182,6 +182,11 @@ void TBlockSerial::clearBuffers()
     m_port->clear(QSerialPort::AllDirections);
 }
 
+void TBlockSerial::MoveToThread(QThread *thread)
+{
+    m_port->moveToThread(thread);
+}
+
 qint64 TBlockSerial::SystemCalls() const
 {
     return 0;

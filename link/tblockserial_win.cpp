@@ -275,6 +275,11 @@ void TBlockSerial::clearBuffers()
     PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
 }
 
+// The handle is driven directly: no thread owns it.
+void TBlockSerial::MoveToThread(QThread *)
+{
+}
+
 qint64 TBlockSerial::SystemCalls() const
 {
     return m_systemCalls;

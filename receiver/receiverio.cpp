@@ -177,8 +177,8 @@ ReceiverIo::ReceiverIo(TBlockSerial &link, QString device, double referenceDbfs,
     , m_start(start)
     , m_decoder(buildDtmfCodes(), m_start)
     , m_sampling(sampling)
-    , m_sampler(link)
     , m_audio(std::move(device), referenceDbfs, outputLatencyMs, start)
+    , m_sampler(link)
 {
     m_decoder.setChangeHook([this](const KeyChange &change) { m_changes.append(change); });
 }
@@ -242,9 +242,18 @@ bool ReceiverIo::pollOnce(QString *error)
     return true;
 }
 
+// What the sampler read since the last call, waiting for a reading when there is none yet.
 bool ReceiverIo::sampleOnce(QString *error)
 {
-    const dtmf::Reading r = m_sampler.read();
+    m_sampler.start();
+    for (const dtmf::Reading &r : m_sampler.take(dtmf::TakeTimeoutMs))
+        if (!takeReading(r, error))
+            return false;
+    return true;
+}
+
+bool ReceiverIo::takeReading(const dtmf::Reading &r, QString *error)
+{
     const double atMs = msOf(r.midpoint());
     if (r.status == dtmf::ReadingStatus::LinkLost) {
         *error = dtmf::linkLostText(m_link.Device());

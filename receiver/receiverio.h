@@ -3,6 +3,7 @@
 #include "dtmf/decoder.h"
 #include "dtmf/pollcycle.h"
 #include "dtmf/sampler.h"
+#include "dtmf/samplerthread.h"
 #include "receiver/receiverrun.h"
 #include "receiver/timing.h"
 #include "tone/player.h"
@@ -73,10 +74,10 @@ private:
     tone::Player m_player;
 };
 
-// The real audio and board behind a receiver run: the pins read on this thread (by the fast
-// sampler, or by the monitor's polling cycle) and fed to the decoder, every reading stamped;
-// the tone player on its own thread. start is the run clock's origin: boards that hear one
-// play go by one clock.
+// The real audio and board behind a receiver run: the pins read by the fast sampler on a thread
+// of its own below the audio's priority (or by the monitor's polling cycle on this thread), fed
+// to the decoder here, every reading stamped; the tone player on its own thread. start is the
+// run clock's origin: boards that hear one play go by one clock.
 class ReceiverIo
 {
 public:
@@ -94,6 +95,7 @@ private:
     bool startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error);
     bool pollOnce(QString *error);
     bool sampleOnce(QString *error);
+    bool takeReading(const dtmf::Reading &r, QString *error);
     double msOf(DecoderClock::time_point t) const;
     QVector<PinSample> samplesSince(double fromMs) const;
 
@@ -105,11 +107,12 @@ private:
     dtmf::TLinkKeeper m_keeper;
     QVector<KeyChange> m_changes;
     Sampling m_sampling;
-    dtmf::FastSampler m_sampler;
     QVector<PinSample> m_samples;
     std::optional<double> m_badSinceMs;  // the first reading without a whole reply since the last whole one
     std::deque<bool> m_mixed;            // of the latest readings, whether each was mixed
     RunAudio m_audio;
+    // Declared last, so that it stops first: the link is the run's alone again once it has.
+    dtmf::SamplerThread m_sampler;
 };
 
 } // namespace receiver

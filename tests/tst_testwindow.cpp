@@ -1,6 +1,8 @@
 // The receiver test's window: its charts painted from the same description as the report's
 // SVG, and (below) whole runs in the closed loop through the audio server.
 
+#include "dtmf/pollcycle.h"
+#include "dtmf/samplerthread.h"
 #include "link/tblockserial.h"
 #include "receiver/chartsvg.h"
 #include "receiver/resultcharts.h"
@@ -20,6 +22,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,11 +49,16 @@
 #include <QTest>
 #include <QUrl>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
 #endif
 
 using namespace receiver;
@@ -240,6 +248,64 @@ void chooseTiming(ReceiverTestWindow &window, const QString &symbols, int repeat
     window.timingRepeatsSpin->setValue(repeats);
 }
 
+// Every core kept busy while it lives (and no longer than LoadLimitMs, should a test hang).
+class BusyCores
+{
+public:
+    static constexpr int LoadLimitMs = 300000;
+
+    BusyCores()
+    {
+        const QDeadlineTimer limit(LoadLimitMs);
+        for (int i = 0; i < std::max(1, QThread::idealThreadCount()); ++i)
+            m_threads.emplace_back([this, limit] {
+                volatile quint64 spins = 0;
+                while (!m_stop.load(std::memory_order_relaxed) && !limit.hasExpired())
+                    for (int j = 0; j < SpinsBetweenChecks; ++j)
+                        spins = spins + 1;
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    BusyCores(const BusyCores &) = delete;
+    BusyCores &operator=(const BusyCores &) = delete;
+
+private:
+    static constexpr int SpinsBetweenChecks = 100000;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+#ifdef Q_OS_LINUX
+// The nice value of this process's thread of that name (Linux: /proc/self/task/*/stat, its 19th
+// field); none when no thread has the name.
+std::optional<int> threadNice(const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        constexpr int NiceAfterName = 19 - 3;
+        if (fields.size() > NiceAfterName)
+            return fields.at(NiceAfterName).toInt();
+    }
+    return std::nullopt;
+}
+#endif
+
+// The monitor's cycle waits PollWaitMs four times (dtmf/pollcycle.cpp): no reading of it comes sooner.
+constexpr double MonitorCycleLeastMs = 4 * dtmf::PollWaitMs;
+// The calibration tries up to this many tones before the first tone timed.
+constexpr int MaxCalibrationTones = 3;
+
 // A plan as the words that make it, so that the two front ends' can be compared.
 QString planText(const testwindow::RunPlan &plan)
 {
@@ -365,6 +431,8 @@ private slots:
     void sweepDrawsItsPoints();
     void timingDrawsTheDiagram();
     void stoppedTimingKeepsItsTones();
+    void timingUnderLoadKeepsTheSound();
+    void samplerReadsOnItsOwnThreadBelowTheCaller();
     void mapDrawsTheRegion();
     void calibrationTonePlaysTheReferenceLevel();
     void missingAudioServerGivesItsBox();
@@ -1793,6 +1861,118 @@ void TestTestWindow::stoppedTimingKeepsItsTones()
     const QJsonObject run = readJson(out.filePath("run.json"));
     QCOMPARE(run.value("incomplete").toBool(), true);
     QVERIFY(run.contains("receiverTiming"));
+}
+
+// The fast sampler beside the player with every core busy: the sound goes out whole (a player's
+// underrun fails the run), the board hears every tone once, and the readings come at the fast
+// sampler's pace, which no monitor cycle reaches.
+void TestTestWindow::timingUnderLoadKeepsTheSound()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads the sampler's nice value from /proc");
+#else
+    if (noAudioServer() || !loopPort().isEmpty())
+        QSKIP("needs the audio server and a listening board of its own, for its stamps");
+    QTemporaryDir out;
+    SimBoard board;
+    board.logTo(out.filePath("board.log"));
+    QString error;
+    QVERIFY2(board.start(InsideStandard + QStringList{"--log"}, &error), qPrintable(error));
+    const std::unique_ptr<ReceiverTestWindow> window = openWindow(board.port());
+    chooseTiming(*window, QStringLiteral("159D"), 2);
+    // The sampler's thread as the run goes: there, and below the run's own.
+    std::optional<int> samplerNice;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(), [&] {
+        if (!samplerNice)
+            samplerNice = threadNice("pin sampler");
+    });
+    QString box;
+    {
+        const BusyCores load;
+        QTest::mouseClick(window->startButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value() || QApplication::activeModalWidget(), SweepTimeoutMs);
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            for (const QLabel *label : modal->findChildren<QLabel *>())
+                box += label->text() + QLatin1Char(' ');
+            modal->close();
+        }
+    }
+    QVERIFY2(box.isEmpty(), qPrintable(box));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SweepTimeoutMs);
+    const RunReport report = *window->lastReport();
+    QVERIFY(!report.incomplete);
+    QVERIFY(report.receiverTiming);
+    const TimingResult &timing = *report.receiverTiming;
+    QCOMPARE(timing.tones.size(), 8);
+    for (const ToneTiming &tone : timing.tones) {
+        QVERIFY2(tone.detectMs && tone.releaseMs, qPrintable(QStringLiteral("tone %1 not heard").arg(tone.index)));
+        QCOMPARE(tone.rises, 1);
+    }
+    QFile log(out.filePath("board.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const int calibrationRises = int(log.readAll().count("pin 7 rises")) - int(timing.tones.size());
+    QVERIFY2(calibrationRises >= 1 && calibrationRises <= MaxCalibrationTones, qPrintable(QString::number(calibrationRises)));
+    qInfo("under load: %d readings, period median %.2f ms p99 %.2f ms, round trip p99 %.2f ms, resolution %.2f ms",
+          timing.sampling.readings, timing.sampling.medianPeriodMs, timing.sampling.p99PeriodMs,
+          timing.sampling.p99RoundTripMs, timing.resolutionMs());
+    QCOMPARE(timing.sampling.mode, Sampling::Fast);
+    QVERIFY(samplerNice);
+    QCOMPARE(*samplerNice, ::getpriority(PRIO_PROCESS, 0) + dtmf::SamplerNiceIncrement);
+    // Every core busy stretches the slowest readings whoever takes them; the pace is the fast sampler's.
+    QVERIFY2(timing.sampling.medianPeriodMs < MonitorCycleLeastMs / 2, qPrintable(QString::number(timing.sampling.medianPeriodMs)));
+#endif
+}
+
+// The sampler's readings come from a thread of its own, named and lowered below the one that
+// takes them, one command in flight at a time; a stop ends the thread.
+void TestTestWindow::samplerReadsOnItsOwnThreadBelowTheCaller()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads the threads' nice values from /proc");
+#else
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start({}, &error), qPrintable(error));
+    TBlockSerial link;
+    link.Connect(board.port());
+    QVERIFY2(link.Active(), qPrintable(link.LastErrorDesc()));
+    dtmf::SamplerThread sampler(link);
+    sampler.start();
+    constexpr std::size_t Readings = 50;
+    std::vector<dtmf::Reading> readings;
+    const QDeadlineTimer deadline(ProgramTimeoutMs);
+    while (readings.size() < Readings && !deadline.hasExpired()) {
+        const std::vector<dtmf::Reading> taken = sampler.take(dtmf::TakeTimeoutMs);
+        readings.insert(readings.end(), taken.cbegin(), taken.cend());
+    }
+    QVERIFY(readings.size() >= Readings);
+    const std::optional<int> nice = threadNice("pin sampler");
+    sampler.stop();
+    QVERIFY(!sampler.isRunning());
+    QVERIFY(nice);
+    QCOMPARE(*nice, ::getpriority(PRIO_PROCESS, 0) + dtmf::SamplerNiceIncrement);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        QCOMPARE(int(readings[i].status), int(dtmf::ReadingStatus::Whole));
+        if (i > 0)
+            QVERIFY(readings[i].sentAt >= readings[i - 1].doneAt);
+    }
+    // What it read before the stop is still there; nothing comes after it.
+    sampler.take(0);
+    QVERIFY(sampler.take(dtmf::TakeTimeoutMs).empty());
+
+    // Unplugged, the port is closed by the sampler's thread, which has it then; the lost link's
+    // reading is the last.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("another thread")));
+    sampler.start();
+    QVERIFY(::kill(pid_t(board.processId()), SIGUSR1) == 0);
+    bool lost = false;
+    const QDeadlineTimer unplugged(ProgramTimeoutMs);
+    while (!lost && !unplugged.hasExpired())
+        for (const dtmf::Reading &r : sampler.take(dtmf::TakeTimeoutMs))
+            lost = r.status == dtmf::ReadingStatus::LinkLost;
+    QVERIFY(lost);
+    QTRY_VERIFY(!sampler.isRunning());
+#endif
 }
 
 void TestTestWindow::mapDrawsTheRegion()

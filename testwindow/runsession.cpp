@@ -106,9 +106,9 @@ void RunSession::run(const RunPlan &plan)
     }
     post([this, device = link.Device()] { emit connected(device); });
 
-    // The monitor's cycle for every run, the timing run too (its resolution says so): the fast
-    // sampler takes a core of its own, which a loaded machine's sound chain may miss.
-    ReceiverIo io(link, plan.setup.device, plan.setup.referenceDbfs, Sampling::Monitor);
+    // The fast sampler, as dtmf-rig's: its thread gives way to the player's, so its resolution
+    // costs the sound nothing.
+    ReceiverIo io(link, plan.setup.device, plan.setup.referenceDbfs, Sampling::Fast);
     RunIo runIo = io.io();
     // Which side failed decides the box: the board's link, the audio output, or the run itself.
     bool linkLost = false;

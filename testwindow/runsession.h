@@ -1,9 +1,9 @@
 #pragma once
 
-// One run of the receiver test off the window's thread: the board's link, the polling cycle
-// and the player live on a thread of the session's; what the run reports comes back as
-// queued signals on the thread that made the session. A stop ends the run within one
-// polling cycle and one feed of the player; the outcome keeps what was measured.
+// One run of the receiver test off the window's thread: the board's link and the run live on a
+// thread of the session's, the fast sampler and the player on threads of their own; what the run
+// reports comes back as queued signals on the thread that made the session. A stop ends the run
+// within one reading and one feed of the player; the outcome keeps what was measured.
 //
 //   RunSession session;
 //   connect(&session, &RunSession::vectorDone, this, &Window::addRow);
