@@ -39,11 +39,13 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QHeaderView>
 #include <QUrl>
 
 #include <cmath>
@@ -78,8 +80,11 @@ const QString LoopPortVariable = QStringLiteral("DTMF_LOOP_PORT");
 // A 1366 x 768 laptop screen less a task bar and the window's title.
 constexpr int LaptopWidthPx = 1366;
 constexpr int LaptopHeightPx = 768 - 80;
-constexpr int ScreenWidthPx = 1100;
-constexpr int ScreenHeightPx = 1000;
+constexpr int ScreenWidthPx = 1366;
+constexpr int ScreenHeightPx = 768;
+// What the results area must show at once on that screen.
+constexpr int LeastVisibleRows = 8;
+const QSize LeastChartSize(400, 250);
 constexpr int ScreenshotTimeoutMs = 20000;
 constexpr int ImportSliceMs = 10;
 // Pixels of each colour the charts and the verdicts must show at that size: a band is
@@ -111,6 +116,22 @@ QImage grabScreen(const QString &path)
 const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                                  "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
                                  "--min-level-dbfs", "-45"};
+
+// Whole rows of the result table's height that its viewport shows at once.
+int rowsThatFit(const QTableWidget &table)
+{
+    return table.viewport()->height() / table.verticalHeader()->defaultSectionSize();
+}
+
+bool atLeast(const QSize &size, const QSize &least)
+{
+    return size.width() >= least.width() && size.height() >= least.height();
+}
+
+QString sizeText(const QSize &size)
+{
+    return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+}
 
 QJsonObject readJson(const QString &path)
 {
@@ -632,6 +653,40 @@ void TestTestWindow::fitsALaptopScreen()
         columns << (header ? header->text() : QString());
     }
     QCOMPARE(columns, (QStringList{"vector", "played", "expected", "seen", "verdict"}));
+
+    // On the laptop's screen: the table's rows and each run kind's chart at once.
+    window.resize(LaptopWidthPx, LaptopHeightPx);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const struct
+    {
+        testwindow::RunKind kind;
+        QWidget *pane;
+        testwindow::ChartView *chart;
+    } kinds[] = {{testwindow::RunKind::Sweep, window.sweepChartView, window.sweepChartView},
+                 {testwindow::RunKind::Timing, window.timingTab, window.timingChartView},
+                 {testwindow::RunKind::Map, window.mapChartView, window.mapChartView},
+                 {testwindow::RunKind::Suite, window.timingTab, window.timingChartView}};
+    auto *splitter = window.findChild<QSplitter *>(QStringLiteral("resultSplitter"));
+    QVERIFY(splitter);
+    for (const auto &k : kinds) {
+        window.showRun(k.kind);
+        QCOMPARE(window.chartTabs->currentWidget(), k.pane);
+        QTRY_VERIFY2(atLeast(k.chart->size(), LeastChartSize), qPrintable(sizeText(k.chart->size())));
+        QVERIFY2(rowsThatFit(*window.resultTable) >= LeastVisibleRows,
+                 qPrintable(QString::number(rowsThatFit(*window.resultTable))));
+    }
+    // The charts grow with the window.
+    const QSize before = window.timingChartView->size();
+    window.resize(LaptopWidthPx + 400, LaptopHeightPx + 300);
+    QTRY_VERIFY2(window.timingChartView->width() > before.width() && window.timingChartView->height() > before.height(),
+                 qPrintable(sizeText(before) + QStringLiteral(" to ") + sizeText(window.timingChartView->size())
+                            + QStringLiteral(" in ") + sizeText(window.size())));
+    // All the room to the table: the chart keeps its least size.
+    splitter->setSizes({LaptopHeightPx, 0});
+    QTRY_VERIFY2(atLeast(window.timingChartView->size(), LeastChartSize),
+                 qPrintable(sizeText(window.timingChartView->size())));
+    QVERIFY(rowsThatFit(*window.resultTable) >= LeastVisibleRows);
 }
 
 void TestTestWindow::everyControlIsNamed()
@@ -1898,6 +1953,10 @@ void TestTestWindow::screenshotUnderXvfb()
     };
     QTRY_VERIFY_WITH_TIMEOUT(shows(), ScreenshotTimeoutMs);
     QCOMPARE(shot.size(), QSize(ScreenWidthPx, ScreenHeightPx));
+    QVERIFY2(rowsThatFit(*window->resultTable) >= LeastVisibleRows,
+             qPrintable(QString::number(rowsThatFit(*window->resultTable))));
+    QVERIFY2(atLeast(window->sweepChartView->size(), LeastChartSize),
+             qPrintable(sizeText(window->sweepChartView->size())));
 }
 
 void TestTestWindow::missingAudioServerGivesItsBox()

@@ -12,13 +12,14 @@ namespace {
 // Room for the report's charts at their own size.
 constexpr int HintWidthPx = 640;
 constexpr int HintHeightPx = 320;
-// Low enough that the window, the timing tab's three charts and all, fits a 768-pixel screen.
-constexpr int MinimumHeightPx = 90;
+// The least a chart is readable at; it grows with the window from there.
+constexpr int LeastWidthPx = 400;
+constexpr int LeastHeightPx = 250;
 } // namespace
 
 ChartView::ChartView(QWidget *parent) : QWidget(parent)
 {
-    setMinimumHeight(MinimumHeightPx);
+    setMinimumSize(LeastWidthPx, LeastHeightPx);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 

@@ -64,7 +64,15 @@ constexpr int CloseWaitMs = 5000;
 constexpr int VerdictColumn = 4;
 // A timing run's table: symbol, tones, detect, release, code-valid failures, glitches.
 constexpr int TimingColumns = 6;
-constexpr int VectorListHeightPx = 150;
+// The vector list's least; it scrolls, and takes the height the settings column has to spare.
+constexpr int VectorListLeastHeightPx = 100;
+// The settings column's widest: the rest of a 1366-pixel screen goes to the results.
+constexpr int SettingsMaxWidthPx = 520;
+// Eight rows of the result table, its header and frame, over the least chart.
+constexpr int ResultTableMinHeightPx = 280;
+// Two histograms stacked beside the timing diagram take its height between them.
+constexpr int HistogramLeastWidthPx = 240;
+constexpr int HistogramLeastHeightPx = 120;
 // The run kind's name on each run page.
 constexpr char RunKindProperty[] = "runKind";
 
@@ -169,34 +177,53 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ReceiverTestWindow"));
     setWindowTitle(QStringLiteral("DTMF Receiver Test"));
-    auto *layout = new QVBoxLayout(this);
     buildSetup();
     buildTabs();
     buildResults();
-    layout->addWidget(findChild<QGroupBox *>(QStringLiteral("setupGroup")));
-    layout->addWidget(runTabs);
+    // The settings in a column of their own, so the results get the window's whole height:
+    // the table over the charts, neither of which the splitter can squeeze out of sight.
+    auto *settings = new QWidget;
+    settings->setObjectName(QStringLiteral("settingsColumn"));
+    auto *settingsLayout = new QVBoxLayout(settings);
+    settingsLayout->setContentsMargins(0, 0, 0, 0);
+    settingsLayout->addWidget(findChild<QGroupBox *>(QStringLiteral("setupGroup")));
+    settingsLayout->addWidget(runTabs, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(startButton);
     buttons->addWidget(stopButton);
     buttons->addWidget(progressBar, 1);
-    layout->addLayout(buttons);
+    settingsLayout->addLayout(buttons);
     auto *status = new QHBoxLayout;
     status->addWidget(statusLabel, 1);
     status->addWidget(savedLabel, 1);
     status->addWidget(openFolderButton);
-    layout->addLayout(status);
+    settingsLayout->addLayout(status);
+    settings->setMaximumWidth(SettingsMaxWidthPx);
+
+    auto *results = new QWidget;
+    results->setObjectName(QStringLiteral("resultsArea"));
+    auto *resultsLayout = new QVBoxLayout(results);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->setObjectName(QStringLiteral("resultSplitter"));
     splitter->addWidget(resultTable);
     splitter->addWidget(chartTabs);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
-    layout->addWidget(splitter, 1);
+    resultsLayout->addWidget(splitter, 1);
     auto *end = new QHBoxLayout;
     end->addWidget(verdictLabel, 1);
     end->addWidget(saveReportButton);
     end->addWidget(openReportButton);
-    layout->addLayout(end);
+    resultsLayout->addLayout(end);
 
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(settings);
+    layout->addWidget(results, 1);
+
+    // The lower pane shows the chart of the run the tab makes.
+    connect(runTabs, &QTabWidget::currentChanged, this, [this] { chartTabs->setCurrentWidget(chartFor(currentRunKind())); });
     // Each profile has vectors of its own.
     connect(profileCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
     connect(&m_session, &RunSession::connected, this, &ReceiverTestWindow::onConnected);
@@ -312,8 +339,7 @@ void ReceiverTestWindow::buildTabs()
     suiteLabel->setBuddy(suiteCombo);
     vectorList = new QListWidget;
     name(vectorList, QStringLiteral("vectorList"), QStringLiteral("Vectors to play"));
-    // Room for the results below: the list scrolls.
-    vectorList->setMaximumHeight(VectorListHeightPx);
+    vectorList->setMinimumHeight(VectorListLeastHeightPx);
     auto *vectorLabel = new QLabel(QStringLiteral("&Vectors:"));
     vectorLabel->setBuddy(vectorList);
     checkAllButton = new QPushButton(QStringLiteral("Check a&ll"));
@@ -332,6 +358,8 @@ void ReceiverTestWindow::buildTabs()
     suiteLayout->addWidget(checkNoneButton, 0, 3);
     suiteLayout->addWidget(vectorLabel, 1, 0, Qt::AlignTop);
     suiteLayout->addWidget(vectorList, 1, 1, 1, 3);
+    // The list takes the column's height; the rows above it stay together.
+    suiteLayout->setRowStretch(1, 1);
     addPage(suitePage, QStringLiteral("S&uite"), RunKind::Suite);
 
     auto *sweepPage = new QWidget;
@@ -537,6 +565,7 @@ void ReceiverTestWindow::buildResults()
     resultTable->horizontalHeader()->setStretchLastSection(true);
     resultTable->setWordWrap(false);
     resultTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    resultTable->setMinimumHeight(ResultTableMinHeightPx);
 
     chartTabs = new QTabWidget(this);
     name(chartTabs, QStringLiteral("chartTabs"), QStringLiteral("Charts"));
@@ -550,13 +579,16 @@ void ReceiverTestWindow::buildResults()
     name(releaseHistogramView, QStringLiteral("releaseHistogramView"), QStringLiteral("Release delay histogram"));
     timingTab = new QWidget;
     timingTab->setObjectName(QStringLiteral("timingTab"));
-    auto *timingLayout = new QVBoxLayout(timingTab);
+    // The diagram beside the two histograms, so the tab is no taller than one chart.
+    auto *timingLayout = new QHBoxLayout(timingTab);
     timingLayout->setContentsMargins(0, 0, 0, 0);
-    timingLayout->addWidget(timingChartView);
-    auto *histograms = new QHBoxLayout;
-    histograms->addWidget(detectHistogramView);
-    histograms->addWidget(releaseHistogramView);
-    timingLayout->addLayout(histograms);
+    timingLayout->addWidget(timingChartView, 2);
+    auto *histograms = new QVBoxLayout;
+    for (ChartView *histogram : {detectHistogramView, releaseHistogramView}) {
+        histogram->setMinimumSize(HistogramLeastWidthPx, HistogramLeastHeightPx);
+        histograms->addWidget(histogram);
+    }
+    timingLayout->addLayout(histograms, 1);
     chartTabs->addTab(timingTab, QStringLiteral("Timing diagram"));
     chartTabs->addTab(sweepChartView, QStringLiteral("Sweep chart"));
     mapChartView = new ChartView;
@@ -586,6 +618,20 @@ void ReceiverTestWindow::buildResults()
     name(openFolderButton, QStringLiteral("openFolderButton"), QStringLiteral("Open the folder the report was saved in"));
     connect(openFolderButton, &QPushButton::clicked, this, &ReceiverTestWindow::openSavedFolder);
     openFolderButton->hide();
+}
+
+QWidget *ReceiverTestWindow::chartFor(RunKind kind) const
+{
+    switch (kind) {
+    case RunKind::Sweep:
+        return sweepChartView;
+    case RunKind::Map:
+        return mapChartView;
+    case RunKind::Suite:
+    case RunKind::Timing:
+        break;
+    }
+    return timingTab;
 }
 
 void ReceiverTestWindow::fillSuiteVectors()

@@ -102,6 +102,8 @@ private:
     void fillSuiteVectors();
     void updateSweepMethod();
     void updateControls();
+    // The chart tab that shows a run kind's results.
+    QWidget *chartFor(RunKind kind) const;
     receiver::Suite currentSuite() const;
     receiver::MapKind currentMapKind() const;
     void message(const QString &text);
