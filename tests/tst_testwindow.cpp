@@ -39,6 +39,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -121,6 +122,12 @@ const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accep
 int rowsThatFit(const QTableWidget &table)
 {
     return table.viewport()->height() / table.verticalHeader()->defaultSectionSize();
+}
+
+// What of a widget is on the screen: a collapsed pane keeps its size but shows nothing.
+QSize shownSize(const QWidget &widget)
+{
+    return widget.isVisible() ? widget.visibleRegion().boundingRect().size() : QSize();
 }
 
 bool atLeast(const QSize &size, const QSize &least)
@@ -672,7 +679,7 @@ void TestTestWindow::fitsALaptopScreen()
     for (const auto &k : kinds) {
         window.showRun(k.kind);
         QCOMPARE(window.chartTabs->currentWidget(), k.pane);
-        QTRY_VERIFY2(atLeast(k.chart->size(), LeastChartSize), qPrintable(sizeText(k.chart->size())));
+        QTRY_VERIFY2(atLeast(shownSize(*k.chart), LeastChartSize), qPrintable(sizeText(shownSize(*k.chart))));
         QVERIFY2(rowsThatFit(*window.resultTable) >= LeastVisibleRows,
                  qPrintable(QString::number(rowsThatFit(*window.resultTable))));
     }
@@ -682,10 +689,22 @@ void TestTestWindow::fitsALaptopScreen()
     QTRY_VERIFY2(window.timingChartView->width() > before.width() && window.timingChartView->height() > before.height(),
                  qPrintable(sizeText(before) + QStringLiteral(" to ") + sizeText(window.timingChartView->size())
                             + QStringLiteral(" in ") + sizeText(window.size())));
-    // All the room to the table: the chart keeps its least size.
-    splitter->setSizes({LaptopHeightPx, 0});
-    QTRY_VERIFY2(atLeast(window.timingChartView->size(), LeastChartSize),
-                 qPrintable(sizeText(window.timingChartView->size())));
+    // The handle dragged to the window's foot: the chart keeps its least size.
+    QSplitterHandle *handle = splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    const QPoint foot = handle->mapFromGlobal(window.mapToGlobal(QPoint(0, window.height())));
+    QMouseEvent press(QEvent::MouseButtonPress, grip, handle->mapToGlobal(grip), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent drag(QEvent::MouseMove, QPoint(grip.x(), foot.y()), handle->mapToGlobal(QPoint(grip.x(), foot.y())),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPoint(grip.x(), foot.y()),
+                        handle->mapToGlobal(QPoint(grip.x(), foot.y())), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QApplication::sendEvent(handle, &drag);
+    QApplication::sendEvent(handle, &release);
+    QVERIFY2(splitter->sizes().first() > LaptopHeightPx / 2, "the drag moved nothing");
+    QTRY_VERIFY2(atLeast(shownSize(*window.timingChartView), LeastChartSize),
+                 qPrintable(sizeText(shownSize(*window.timingChartView))));
     QVERIFY(rowsThatFit(*window.resultTable) >= LeastVisibleRows);
 }
 
@@ -1955,8 +1974,8 @@ void TestTestWindow::screenshotUnderXvfb()
     QCOMPARE(shot.size(), QSize(ScreenWidthPx, ScreenHeightPx));
     QVERIFY2(rowsThatFit(*window->resultTable) >= LeastVisibleRows,
              qPrintable(QString::number(rowsThatFit(*window->resultTable))));
-    QVERIFY2(atLeast(window->sweepChartView->size(), LeastChartSize),
-             qPrintable(sizeText(window->sweepChartView->size())));
+    QVERIFY2(atLeast(shownSize(*window->sweepChartView), LeastChartSize),
+             qPrintable(sizeText(shownSize(*window->sweepChartView))));
 }
 
 void TestTestWindow::missingAudioServerGivesItsBox()
