@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
@@ -138,6 +139,53 @@ bool atLeast(const QSize &size, const QSize &least)
 QString sizeText(const QSize &size)
 {
     return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+}
+
+// RFC 4180 as a spreadsheet reads it: quoted fields may hold commas, quotes and line breaks.
+QList<QStringList> parseCsv(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"'))
+                field += text.at(++i);
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+QList<QStringList> tableCells(const QTableWidget &table, const QList<int> &rows)
+{
+    QList<QStringList> cells;
+    for (int r : rows) {
+        QStringList texts;
+        for (int c = 0; c < table.columnCount(); ++c) {
+            const QTableWidgetItem *item = r < 0 ? table.horizontalHeaderItem(c) : table.item(r, c);
+            texts << (item ? item->text() : QString());
+        }
+        cells << texts;
+    }
+    return cells;
 }
 
 QJsonObject readJson(const QString &path)
@@ -389,6 +437,7 @@ private slots:
     void failedConnectKeepsTheResults();
     void saveNeverReplacesWithoutAsking();
     void verdictIsInTheAccessibilityTree();
+    void tableIsAsRichAsThePageAndExports();
     void calibrationFailureNamesTheWindowsFields();
     void sweepDrawsItsPoints();
     void timingDrawsTheDiagram();
@@ -659,7 +708,8 @@ void TestTestWindow::fitsALaptopScreen()
         const QTableWidgetItem *header = window.resultTable->horizontalHeaderItem(c);
         columns << (header ? header->text() : QString());
     }
-    QCOMPARE(columns, (QStringList{"vector", "played", "expected", "seen", "verdict"}));
+    QCOMPARE(columns, (QStringList{"vector", "played", "expected", "seen", "verdict", "detect ms", "release ms", "missed",
+                                   "wrong", "extra", "error rate (95 % Wilson)"}));
 
     // On the laptop's screen: the table's rows and each run kind's chart at once.
     window.resize(LaptopWidthPx, LaptopHeightPx);
@@ -1682,6 +1732,56 @@ void TestTestWindow::saveNeverReplacesWithoutAsking()
 }
 
 // A screen reader reads the verdict itself, and hears it change; the progress in words.
+void TestTestWindow::tableIsAsRichAsThePageAndExports()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    window->showRun(testwindow::RunKind::Suite);
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    for (int i = 0; i < window->vectorList->count(); ++i)
+        window->vectorList->item(i)->setCheckState(i < 2 ? Qt::Checked : Qt::Unchecked);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning() && window->lastReport(), QuickSuiteTimeoutMs);
+    QTableWidget &table = *window->resultTable;
+    QCOMPARE(table.rowCount(), 2);
+    // The page's columns, with the page's figures.
+    const QList<QStringList> header = tableCells(table, {-1});
+    QCOMPARE(header.first().mid(5), (QStringList{"detect ms", "release ms", "missed", "wrong", "extra",
+                                                 "error rate (95 % Wilson)"}));
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const receiver::VectorResult &v = window->lastReport()->vectors.at(r);
+        QVERIFY(v.medianDetectMs && v.medianReleaseMs);
+        QCOMPARE(table.item(r, 5)->text(), QString::number(*v.medianDetectMs, 'f', 1));
+        QCOMPARE(table.item(r, 6)->text(), QString::number(*v.medianReleaseMs, 'f', 1));
+        QCOMPARE(table.item(r, 7)->text(), QString::number(v.errors.missed));
+        QCOMPARE(table.item(r, 10)->text(),
+                 receiver::rateText(receiver::wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played));
+    }
+
+    // Ctrl+C copies the selected rows, whole, under the header.
+    table.setFocus();
+    table.selectRow(1);
+    QTest::keyClick(&table, Qt::Key_C, Qt::ControlModifier);
+    QStringList copied;
+    for (const QStringList &row : tableCells(table, {-1, 1}))
+        copied << row.join(QLatin1Char('\t'));
+    QCOMPARE(QApplication::clipboard()->text(), copied.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+    // The export reads back cell by cell, a cell that needs quoting too.
+    table.setItem(0, 1, new QTableWidgetItem(QStringLiteral("twist \"+4\" dB,\nlevel -10")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("table.csv"));
+    QString error;
+    QVERIFY2(window->exportCsvTo(path, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(parseCsv(QString::fromUtf8(file.readAll())), tableCells(table, {-1, 0, 1}));
+    QVERIFY(!window->exportCsvTo(dir.filePath(QStringLiteral("no-folder/table.csv")), &error));
+    QVERIFY2(error.startsWith(QStringLiteral("table file ")), qPrintable(error));
+}
+
 void TestTestWindow::verdictIsInTheAccessibilityTree()
 {
     const std::unique_ptr<ClosedLoop> loop = closedLoop();

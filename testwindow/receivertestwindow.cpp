@@ -3,6 +3,7 @@
 #include "common/units.h"
 #include "link/tblockserial.h"
 #include "receiver/chart.h"
+#include "receiver/errorrate.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
 #include "receiver/reportformat.h"
@@ -11,7 +12,9 @@
 #include "testwindow/chartview.h"
 #include "tone/player.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
@@ -20,6 +23,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHash>
@@ -115,8 +119,23 @@ QTableWidgetItem *cell(const QString &text)
 // The table's columns for a suite, shown before any run too.
 QStringList suiteColumns()
 {
-    return {QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"), QStringLiteral("seen"),
-            QStringLiteral("verdict")};
+    return {QStringLiteral("vector"),    QStringLiteral("played"),     QStringLiteral("expected"),
+            QStringLiteral("seen"),      QStringLiteral("verdict"),    QStringLiteral("detect ms"),
+            QStringLiteral("release ms"), QStringLiteral("missed"),    QStringLiteral("wrong"),
+            QStringLiteral("extra"),     QStringLiteral("error rate (95 % Wilson)")};
+}
+
+// As the page gives a median delay.
+QString delayText(const std::optional<double> &ms)
+{
+    return ms ? QString::number(*ms, 'f', 1) : QStringLiteral("-");
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
 QString noneIfEmpty(const QString &s)
@@ -168,6 +187,38 @@ QStringList reportFilesIn(const QString &folder)
     return held;
 }
 
+namespace {
+QStringList rowTexts(const QTableWidget &table, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < table.columnCount(); ++c) {
+        const QTableWidgetItem *item = row < 0 ? table.horizontalHeaderItem(c) : table.item(row, c);
+        texts << (item ? item->text() : QString());
+    }
+    return texts;
+}
+} // namespace
+
+QString tableCsv(const QTableWidget &table)
+{
+    QString csv;
+    for (int r = -1; r < table.rowCount(); ++r) {
+        QStringList fields = rowTexts(table, r);
+        for (QString &f : fields)
+            f = csvField(f);
+        csv += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return csv;
+}
+
+QString tableTsv(const QTableWidget &table, const QList<int> &rows)
+{
+    QStringList lines{rowTexts(table, -1).join(QLatin1Char('\t'))};
+    for (int r : rows)
+        lines << rowTexts(table, r).join(QLatin1Char('\t'));
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 QString verdictColour(bool passed)
 {
     return QLatin1String(passed ? chart::colours::Operate : chart::colours::NonOperate);
@@ -214,6 +265,7 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     resultsLayout->addWidget(splitter, 1);
     auto *end = new QHBoxLayout;
     end->addWidget(verdictLabel, 1);
+    end->addWidget(exportCsvButton);
     end->addWidget(saveReportButton);
     end->addWidget(openReportButton);
     resultsLayout->addLayout(end);
@@ -557,7 +609,7 @@ void ReceiverTestWindow::buildResults()
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setAccessibleDescription(QStringLiteral("What the run does"));
 
-    resultTable = new QTableWidget(0, VerdictColumn + 1, this);
+    resultTable = new QTableWidget(0, int(suiteColumns().size()), this);
     name(resultTable, QStringLiteral("resultTable"), QStringLiteral("Results"));
     resultTable->setHorizontalHeaderLabels(suiteColumns());
     resultTable->verticalHeader()->hide();
@@ -566,6 +618,12 @@ void ReceiverTestWindow::buildResults()
     resultTable->setWordWrap(false);
     resultTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     resultTable->setMinimumHeight(ResultTableMinHeightPx);
+    // Whole rows, as a spreadsheet takes them, where the view alone would copy one cell.
+    auto *copy = new QShortcut(QKeySequence::Copy, resultTable, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, &ReceiverTestWindow::copySelection);
+    exportCsvButton = new QPushButton(QStringLiteral("E&xport CSV…"), this);
+    name(exportCsvButton, QStringLiteral("exportCsvButton"), QStringLiteral("Export the table as CSV"));
+    connect(exportCsvButton, &QPushButton::clicked, this, &ReceiverTestWindow::exportCsv);
 
     chartTabs = new QTabWidget(this);
     name(chartTabs, QStringLiteral("chartTabs"), QStringLiteral("Charts"));
@@ -632,6 +690,35 @@ QWidget *ReceiverTestWindow::chartFor(RunKind kind) const
         break;
     }
     return timingTab;
+}
+
+void ReceiverTestWindow::copySelection()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : resultTable->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    if (!rows.isEmpty())
+        QApplication::clipboard()->setText(tableTsv(*resultTable, rows));
+}
+
+bool ReceiverTestWindow::exportCsvTo(const QString &path, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(tableCsv(*resultTable).toUtf8()) < 0 || !file.commit()) {
+        *error = QStringLiteral("table file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void ReceiverTestWindow::exportCsv()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the table"), QString(),
+                                                      QStringLiteral("CSV files (*.csv)"));
+    QString error;
+    if (!path.isEmpty() && !exportCsvTo(path, &error))
+        message(QStringLiteral("Cannot export the %1").arg(error));
 }
 
 void ReceiverTestWindow::fillSuiteVectors()
@@ -1024,6 +1111,7 @@ void ReceiverTestWindow::beginResults()
         showTiming(m_liveTiming);
         chartTabs->setCurrentWidget(timingTab);
     } else {
+        resultTable->setColumnCount(int(suiteColumns().size()));
         resultTable->setHorizontalHeaderLabels(suiteColumns());
         timingChartView->clear();
         chartTabs->setCurrentWidget(timingTab);
@@ -1074,6 +1162,12 @@ void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result
     bold.setBold(true);
     verdict->setFont(bold);
     resultTable->setItem(row, VerdictColumn, verdict);
+    const QStringList more{delayText(result.medianDetectMs), delayText(result.medianReleaseMs),
+                           QString::number(result.errors.missed), QString::number(result.errors.wrong),
+                           QString::number(result.errors.extra),
+                           rateText(wilsonInterval(result.errors.errors(), result.errors.played), result.errors.played)};
+    for (int c = 0; c < more.size(); ++c)
+        resultTable->setItem(row, VerdictColumn + 1 + c, cell(more.at(c)));
     resultTable->scrollToItem(verdict);
     showProgress(index + 1);
 }

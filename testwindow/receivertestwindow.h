@@ -49,6 +49,11 @@ QString reportFolderName(const receiver::RunReport &report);
 // The report's files that folder holds already (index.html, run.json, junit.xml).
 QStringList reportFilesIn(const QString &folder);
 
+// The result table as CSV (RFC 4180: the header, then every row) and as tab-separated text of
+// the rows given, as a spreadsheet pastes it.
+QString tableCsv(const QTableWidget &table);
+QString tableTsv(const QTableWidget &table, const QList<int> &rows);
+
 class ReceiverTestWindow : public QWidget
 {
     Q_OBJECT
@@ -87,6 +92,10 @@ public:
     bool saveReport();
     void openReport();
     void openSavedFolder();
+    // The selected rows to the clipboard, tab-separated under the header.
+    void copySelection();
+    bool exportCsvTo(const QString &path, QString *error);
+    void exportCsv();
     void refreshPorts();
     void toggleCalibrationTone(bool on);
 
@@ -177,6 +186,7 @@ public:
     ChartView *releaseHistogramView = nullptr;
     ChartView *mapChartView = nullptr;
     QLabel *verdictLabel = nullptr;
+    QPushButton *exportCsvButton = nullptr;
     QPushButton *saveReportButton = nullptr;
     QPushButton *openReportButton = nullptr;
     QLabel *savedLabel = nullptr;
