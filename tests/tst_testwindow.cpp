@@ -438,6 +438,8 @@ private slots:
     void saveNeverReplacesWithoutAsking();
     void verdictIsInTheAccessibilityTree();
     void tableIsAsRichAsThePageAndExports();
+    void seenSymbolsMarkTheMissedAndWrong_data();
+    void seenSymbolsMarkTheMissedAndWrong();
     void calibrationFailureNamesTheWindowsFields();
     void sweepDrawsItsPoints();
     void timingDrawsTheDiagram();
@@ -1780,6 +1782,46 @@ void TestTestWindow::tableIsAsRichAsThePageAndExports()
     QCOMPARE(parseCsv(QString::fromUtf8(file.readAll())), tableCells(table, {-1, 0, 1}));
     QVERIFY(!window->exportCsvTo(dir.filePath(QStringLiteral("no-folder/table.csv")), &error));
     QVERIFY2(error.startsWith(QStringLiteral("table file ")), qPrintable(error));
+}
+
+void TestTestWindow::seenSymbolsMarkTheMissedAndWrong_data()
+{
+    // Each symbol as shown: a letter for its mark (r right, m missed, w wrong, x extra) after it.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("seen");
+    QTest::addColumn<QString>("marks");
+    QTest::newRow("missed inside and at the end") << "123A456B789C*0#D" << "123A456789*0#"
+                                                  << "1r2r3rAr4r5r6rBm7r8r9rCm*r0r#rDm";
+    QTest::newRow("all seen") << "159D" << "159D" << "1r5r9rDr";
+    QTest::newRow("one wrong") << "159D" << "158D" << "1r5r8wDr";
+    QTest::newRow("one extra") << "159D" << "1569D" << "1r5r6x9rDr";
+    QTest::newRow("none seen") << "12" << "" << "1m2m";
+}
+
+void TestTestWindow::seenSymbolsMarkTheMissedAndWrong()
+{
+    QFETCH(QString, expected);
+    QFETCH(QString, seen);
+    QFETCH(QString, marks);
+    const QVector<testwindow::SymbolMark> got = testwindow::markSymbols(expected, seen);
+    QString text;
+    QString shown;
+    for (const testwindow::SymbolMark &m : got) {
+        text += m.symbol;
+        text += QLatin1Char("rmwx"[m.kind]);
+        if (m.kind != testwindow::SymbolMark::Missed)
+            shown += m.symbol;
+    }
+    QCOMPARE(text, marks);
+    QCOMPARE(shown, seen);
+    // As many marks as the engine counts errors.
+    const receiver::DigitErrors errors = receiver::countDigitErrors(expected, seen);
+    QCOMPARE(int(std::count_if(got.begin(), got.end(),
+                               [](const testwindow::SymbolMark &m) { return m.kind != testwindow::SymbolMark::Right; })),
+             errors.errors());
+    const QString html = testwindow::markedSymbolsHtml(got);
+    QCOMPARE(html.count(QStringLiteral("<s ")), int(errors.missed));
+    QCOMPARE(html.count(QStringLiteral("<b ")), int(errors.wrong + errors.extra));
 }
 
 void TestTestWindow::verdictIsInTheAccessibilityTree()

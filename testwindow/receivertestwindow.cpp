@@ -219,6 +219,70 @@ QString tableTsv(const QTableWidget &table, const QList<int> &rows)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+QVector<SymbolMark> markSymbols(const QString &expected, const QString &seen)
+{
+    const qsizetype n = expected.size();
+    const qsizetype m = seen.size();
+    // cost[i][j]: the fewest edits from expected's first i symbols to seen's first j.
+    std::vector<std::vector<int>> cost(std::size_t(n + 1), std::vector<int>(std::size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        for (qsizetype j = 0; j <= m; ++j) {
+            int &c = cost[std::size_t(i)][std::size_t(j)];
+            if (i == 0 || j == 0) {
+                c = int(i + j);
+                continue;
+            }
+            const bool same = expected.at(i - 1) == seen.at(j - 1);
+            c = std::min({cost[std::size_t(i - 1)][std::size_t(j - 1)] + (same ? 0 : 1),
+                          cost[std::size_t(i - 1)][std::size_t(j)] + 1, cost[std::size_t(i)][std::size_t(j - 1)] + 1});
+        }
+    QVector<SymbolMark> marks;
+    qsizetype i = n;
+    qsizetype j = m;
+    while (i > 0 || j > 0) {
+        const int here = cost[std::size_t(i)][std::size_t(j)];
+        if (i > 0 && j > 0) {
+            const bool same = expected.at(i - 1) == seen.at(j - 1);
+            if (here == cost[std::size_t(i - 1)][std::size_t(j - 1)] + (same ? 0 : 1)) {
+                marks.prepend({seen.at(j - 1), same ? SymbolMark::Right : SymbolMark::Wrong});
+                --i;
+                --j;
+                continue;
+            }
+        }
+        if (i > 0 && here == cost[std::size_t(i - 1)][std::size_t(j)] + 1) {
+            marks.prepend({expected.at(i - 1), SymbolMark::Missed});
+            --i;
+        } else {
+            marks.prepend({seen.at(j - 1), SymbolMark::Extra});
+            --j;
+        }
+    }
+    return marks;
+}
+
+QString markedSymbolsHtml(const QVector<SymbolMark> &marks)
+{
+    const QString fail = QLatin1String(chart::colours::NonOperate);
+    QString html;
+    for (const SymbolMark &mark : marks) {
+        const QString symbol = QString(mark.symbol).toHtmlEscaped();
+        switch (mark.kind) {
+        case SymbolMark::Right:
+            html += symbol;
+            break;
+        case SymbolMark::Missed:
+            html += QStringLiteral("<s style=\"color:%1\">%2</s>").arg(fail, symbol);
+            break;
+        case SymbolMark::Wrong:
+        case SymbolMark::Extra:
+            html += QStringLiteral("<b style=\"color:%1\">%2</b>").arg(fail, symbol);
+            break;
+        }
+    }
+    return html;
+}
+
 QString verdictColour(bool passed)
 {
     return QLatin1String(passed ? chart::colours::Operate : chart::colours::NonOperate);
@@ -1156,6 +1220,14 @@ void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result
     resultTable->setItem(row, 1, cell(result.played));
     resultTable->setItem(row, 2, cell(noneIfEmpty(result.expected)));
     resultTable->setItem(row, 3, cell(noneIfEmpty(result.seen)));
+    if (!result.passed && !result.expected.isEmpty()) {
+        // The cell keeps the plain symbols for copying; the label over it marks them.
+        auto *marked = new QLabel(markedSymbolsHtml(markSymbols(result.expected, result.seen)));
+        marked->setObjectName(QStringLiteral("seenMarks"));
+        marked->setTextFormat(Qt::RichText);
+        marked->setToolTip(QStringLiteral("struck through: missed; bold: wrong or extra"));
+        resultTable->setCellWidget(row, 3, marked);
+    }
     QTableWidgetItem *verdict = cell(result.passed ? QStringLiteral("pass") : QStringLiteral("FAIL"));
     verdict->setForeground(QColor(verdictColour(result.passed)));
     QFont bold = verdict->font();

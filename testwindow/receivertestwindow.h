@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
@@ -53,6 +54,20 @@ QStringList reportFilesIn(const QString &folder);
 // the rows given, as a spreadsheet pastes it.
 QString tableCsv(const QTableWidget &table);
 QString tableTsv(const QTableWidget &table, const QList<int> &rows);
+
+// The seen symbols against the expected, aligned as the fewest misses, substitutions and
+// insertions (as receiver::countDigitErrors counts them): each seen symbol as it was judged, and
+// each expected one never seen where it was missed.
+struct SymbolMark
+{
+    enum Kind { Right, Missed, Wrong, Extra };
+    QChar symbol;
+    Kind kind = Right;
+    friend bool operator==(const SymbolMark &a, const SymbolMark &b) { return a.symbol == b.symbol && a.kind == b.kind; }
+};
+QVector<SymbolMark> markSymbols(const QString &expected, const QString &seen);
+// The marks as rich text: a missed symbol struck through, a wrong or extra one in the fail colour.
+QString markedSymbolsHtml(const QVector<SymbolMark> &marks);
 
 class ReceiverTestWindow : public QWidget
 {
