@@ -1,6 +1,7 @@
 #include "receiver/acceptmap.h"
 
 #include "common/units.h"
+#include "receiver/chart.h"
 #include "receiver/sweepplan.h"
 #include "tone/sequence.h"
 
@@ -176,6 +177,7 @@ QVector<MapVertex> RayMap::vertices() const
         }
         v.open = s.open;
         v.rejected = s.rejected;
+        v.unresolved = !done(s);
         v.plays = s.plays;
         vertices.append(v);
     }
@@ -265,6 +267,26 @@ std::optional<double> radiusAlong(const QVector<MapVertex> &polygon, double angl
 
 namespace {
 
+// Whether the polygon's edge along this angle leans on an unresolved vertex: the vertex at the
+// angle, or either neighbour when none lies on it.
+bool unresolvedAlong(const QVector<MapVertex> &polygon, double angleDeg)
+{
+    const auto turn = [](double deg) { return std::fmod(std::fmod(deg, DegreesPerTurn) + DegreesPerTurn, DegreesPerTurn); };
+    const double want = turn(angleDeg);
+    const MapVertex *before = nullptr;
+    const MapVertex *after = nullptr;
+    for (const MapVertex &v : polygon) {
+        const double gap = turn(v.angleDeg - want);
+        if (gap < Slack || DegreesPerTurn - gap < Slack)
+            return v.unresolved;
+        if (!after || gap < turn(after->angleDeg - want))
+            after = &v;
+        if (!before || gap > turn(before->angleDeg - want))
+            before = &v;
+    }
+    return (before && before->unresolved) || (after && after->unresolved);
+}
+
 AcceptedBand bandAlong(const QVector<MapVertex> &polygon, double plusDeg, double nominalHz)
 {
     AcceptedBand band;
@@ -276,7 +298,90 @@ AcceptedBand bandAlong(const QVector<MapVertex> &polygon, double plusDeg, double
         if (v.open && (turn < Slack || DegreesPerTurn / 2 - turn < Slack))
             band.open = true;
     }
+    for (const double along : {plusDeg, plusDeg + DegreesPerTurn / 2})
+        if (unresolvedAlong(polygon, along))
+            band.unresolved = true;
     return band;
+}
+
+enum class Check { Inside, Fails, Unknown };
+
+struct PointCheck
+{
+    Check check = Check::Inside;
+    QString reason;
+};
+
+// The worse of two checks: a known failure over what is still open.
+void worsen(PointCheck &into, const PointCheck &other)
+{
+    if (other.check == Check::Fails && into.check != Check::Fails)
+        into = other;
+    else if (other.check == Check::Unknown && into.check == Check::Inside)
+        into = other;
+}
+
+QString pct(double v)
+{
+    return chart::number(v) + QStringLiteral(" %");
+}
+
+QString db(double v)
+{
+    return (v > 0 ? QStringLiteral("+") : QString()) + chart::number(v) + QStringLiteral(" dB");
+}
+
+// Where a twist ray left what is accepted: "+6 dB", "beyond +8 dB", "between 0 and +8 dB".
+QString twistReached(const MapVertex &v)
+{
+    if (v.rejected)
+        return QStringLiteral("none");
+    if (v.open)
+        return QStringLiteral("beyond ") + db(v.y);
+    if (v.unresolved)
+        return QStringLiteral("between %1 and %2").arg(db(v.y - v.uncertainty), db(v.y + v.uncertainty));
+    return db(v.y);
+}
+
+// Must reach at least `must` along the ray (an operate limit): a bracket still holding it is open.
+PointCheck reachesAtLeast(const MapVertex &v, double must, const QString &fails)
+{
+    const double reached = v.unresolved ? v.bracketTo() : v.radius;
+    if (v.rejected || reached < must - Slack)
+        return {Check::Fails, fails};
+    if (v.unresolved && v.bracketFrom() < must - Slack)
+        return {Check::Unknown, {}};
+    return {};
+}
+
+// Must end by `most` along the ray (a non-operate limit).
+PointCheck endsBy(const MapVertex &v, double most, const QString &fails)
+{
+    const double reached = v.unresolved ? v.bracketFrom() : v.radius;
+    if (v.open || reached > most + Slack)
+        return {Check::Fails, fails};
+    if (v.unresolved && v.bracketTo() > most + Slack)
+        return {Check::Unknown, {}};
+    return {};
+}
+
+PointCheck offsetCheck(const MapVertex &v, const Profile &profile)
+{
+    PointCheck result;
+    const QString at = QStringLiteral("at %1°: ").arg(chart::number(v.angleDeg, 1));
+    const QString accepted = v.rejected ? QStringLiteral("the nominal tone is not accepted")
+                             : v.open   ? QStringLiteral("accepted as far as the ray looked (%1)").arg(pct(v.radius))
+                             : v.unresolved ? QStringLiteral("accepted to between %1 and %2").arg(pct(v.bracketFrom()), pct(v.bracketTo()))
+                                            : QStringLiteral("accepted to %1").arg(pct(v.radius));
+    if (profile.offsetOperatePct) {
+        const double must = squareRadius(profile.offsetOperatePct->value, v.angleDeg);
+        worsen(result, reachesAtLeast(v, must, at + accepted + QStringLiteral(", operate asks %1").arg(pct(must))));
+    }
+    if (profile.offsetNonOperatePct) {
+        const double most = squareRadius(profile.offsetNonOperatePct->value, v.angleDeg);
+        worsen(result, endsBy(v, most, at + accepted + QStringLiteral(", non-operate from %1").arg(pct(most))));
+    }
+    return result;
 }
 
 } // namespace
@@ -289,7 +394,9 @@ QVector<FrequencyMap> frequencyMaps(const RayMap &map, const Profile &profile)
         const QChar symbol = map.rays().at(i).symbol;
         auto it = std::find_if(maps.begin(), maps.end(), [&](const FrequencyMap &m) { return m.symbol == symbol; });
         if (it == maps.end()) {
-            maps.append({symbol, {}, {}, {}, false, true});
+            FrequencyMap m;
+            m.symbol = symbol;
+            maps.append(m);
             it = maps.end() - 1;
         }
         it->vertices.append(vertices.at(i));
@@ -301,15 +408,30 @@ QVector<FrequencyMap> frequencyMaps(const RayMap &map, const Profile &profile)
         m.low = bandAlong(m.vertices, 0, f ? f->lowHz : 0);
         m.high = bandAlong(m.vertices, 90, f ? f->highHz : 0);
         m.judged = profile.offsetOperatePct || profile.offsetNonOperatePct;
+        PointCheck worst;
         for (const MapVertex &v : m.vertices) {
-            if (profile.offsetOperatePct
-                && (v.rejected || v.radius < squareRadius(profile.offsetOperatePct->value, v.angleDeg) - Slack))
-                m.passed = false;
-            // Still accepted where the ray ends: not shown to reject the non-operate offsets.
-            if (profile.offsetNonOperatePct
-                && (v.open || v.radius > squareRadius(profile.offsetNonOperatePct->value, v.angleDeg) + Slack))
-                m.passed = false;
+            const PointCheck c = offsetCheck(v, profile);
+            if (c.check == Check::Unknown)
+                ++m.undecided;
+            worsen(worst, c);
         }
+        m.passed = worst.check != Check::Fails;
+        if (!m.judged)
+            m.reason = QStringLiteral("the profile states no offset limit");
+        else if (worst.check == Check::Fails)
+            m.reason = worst.reason;
+        else if (m.undecided > 0)
+            m.reason = QStringLiteral("%1 of %2 points unresolved against the limits").arg(m.undecided).arg(m.vertices.size());
+        else
+            m.reason = QStringLiteral("every point lies between%1%2")
+                           .arg(profile.offsetOperatePct
+                                    ? QStringLiteral(" the operate ±%1").arg(pct(profile.offsetOperatePct->value))
+                                    : QString(),
+                                profile.offsetNonOperatePct
+                                    ? QStringLiteral("%1 the non-operate ±%2")
+                                          .arg(profile.offsetOperatePct ? QStringLiteral(" and") : QString(),
+                                               pct(profile.offsetNonOperatePct->value))
+                                    : QString());
     }
     return maps;
 }
@@ -331,16 +453,42 @@ LevelTwistMap levelTwistMap(const RayMap &map, const Profile &profile)
 {
     LevelTwistMap result;
     const QVector<MapVertex> vertices = map.vertices();
-    for (int i = 0; i + 1 < map.rays().size(); i += 2)
-        result.rows.append({map.rays().at(i).originX, vertices.at(i), vertices.at(i + 1)});
+    for (int i = 0; i + 1 < map.rays().size(); i += 2) {
+        LevelTwistRow row;
+        row.levelDbm0 = map.rays().at(i).originX;
+        row.forward = vertices.at(i);
+        row.reverse = vertices.at(i + 1);
+        result.rows.append(row);
+    }
     result.judged = profile.twistForwardDb && profile.levelMinDbm0;
     if (!result.judged)
         return result;
-    for (const LevelTwistRow &row : result.rows) {
-        const std::optional<std::pair<double, double>> must = operateTwists(profile, row.levelDbm0);
-        if (!must)
+    const auto accepted = [](const MapVertex &v) {
+        return v.rejected ? QStringLiteral("the untwisted tone is not accepted")
+                          : QStringLiteral("accepted to ") + twistReached(v);
+    };
+    for (LevelTwistRow &row : result.rows) {
+        row.required = operateTwists(profile, row.levelDbm0);
+        row.judged = row.required.has_value();
+        if (!row.judged) {
+            row.reason = QStringLiteral("outside the profile's level range");
             continue;
-        if (row.forward.rejected || row.forward.y < must->second - Slack || row.reverse.y > must->first + Slack)
+        }
+        // Along a twist ray the radius is the twist's size: forward up, reverse down.
+        PointCheck c = reachesAtLeast(row.forward, row.required->second,
+                                      QStringLiteral("forward twist ") + accepted(row.forward)
+                                          + QStringLiteral(", operate asks %1").arg(db(row.required->second)));
+        worsen(c, reachesAtLeast(row.reverse, -row.required->first,
+                                 QStringLiteral("reverse twist ") + accepted(row.reverse)
+                                     + QStringLiteral(", operate asks %1").arg(db(row.required->first))));
+        row.passed = c.check != Check::Fails;
+        row.undecided = c.check == Check::Unknown;
+        row.reason = c.check == Check::Fails ? c.reason
+                     : row.undecided        ? QStringLiteral("a twist is still unresolved")
+                                             : QStringLiteral("accepts %1 to %2, operate asks %3 to %4")
+                                                   .arg(twistReached(row.reverse), twistReached(row.forward),
+                                                        db(row.required->first), db(row.required->second));
+        if (!row.passed)
             result.passed = false;
     }
     return result;
@@ -360,6 +508,44 @@ bool MapResult::passed() const
     if (levelTwist)
         return levelTwist->passed;
     return std::all_of(frequency.cbegin(), frequency.cend(), [](const FrequencyMap &m) { return m.passed; });
+}
+
+double MapResult::resolutionReached() const
+{
+    double widest = 0;
+    for (const FrequencyMap &f : frequency)
+        for (const MapVertex &v : f.vertices)
+            widest = std::max(widest, v.uncertainty);
+    if (levelTwist)
+        for (const LevelTwistRow &r : levelTwist->rows)
+            widest = std::max({widest, r.forward.uncertainty, r.reverse.uncertainty});
+    return widest;
+}
+
+int MapResult::points() const
+{
+    int count = 0;
+    for (const FrequencyMap &f : frequency)
+        count += int(f.vertices.size());
+    if (levelTwist)
+        count += 2 * int(levelTwist->rows.size());
+    return count;
+}
+
+int MapResult::unresolvedPoints() const
+{
+    int count = 0;
+    for (const FrequencyMap &f : frequency)
+        count += int(std::count_if(f.vertices.cbegin(), f.vertices.cend(), [](const MapVertex &v) { return v.unresolved; }));
+    if (levelTwist)
+        for (const LevelTwistRow &r : levelTwist->rows)
+            count += int(r.forward.unresolved) + int(r.reverse.unresolved);
+    return count;
+}
+
+QString mapUnit(MapKind kind)
+{
+    return kind == MapKind::Frequency ? QStringLiteral("%") : QStringLiteral("dB");
 }
 
 QVector<QVector<Probe>> splitRound(const QVector<Probe> &round, int trials, int maxTones)

@@ -72,6 +72,11 @@ struct MapVertex
     bool open = false;      // accepted as far as the ray reaches
     bool rejected = false;  // the origin itself was not accepted
     int plays = 0;          // rounds that held one of its tones
+    // Stopped before the ray's interval narrowed to the resolution: the edge lies somewhere in
+    // bracketFrom() to bracketTo() along the ray, and radius is only that bracket's middle.
+    bool unresolved = false;
+    double bracketFrom() const { return radius - uncertainty; }
+    double bracketTo() const { return radius + uncertainty; }
 };
 
 // Bisects every ray at once: the first round plays each origin and each ray's farthest point,
@@ -136,6 +141,7 @@ struct AcceptedBand
     double fromPct = 0;
     double toPct = 0;
     bool open = false;  // an end lies at the reach
+    bool unresolved = false;  // an end comes from a ray a stopped map left unresolved
     double widthPct() const { return toPct - fromPct; }
     double centrePct() const { return (fromPct + toPct) / 2; }
 };
@@ -147,7 +153,9 @@ struct FrequencyMap
     AcceptedBand low;
     AcceptedBand high;
     bool judged = false;  // the profile states offsets
-    bool passed = true;
+    bool passed = true;   // false only where a point is known to leave the zone between
+    int undecided = 0;    // unresolved points whose bracket still holds a limit: neither pass nor fail
+    QString reason;       // why it passes or fails, or what is still open
 };
 
 struct LevelTwistRow
@@ -155,6 +163,12 @@ struct LevelTwistRow
     double levelDbm0 = 0;
     MapVertex forward;  // twist up: the high group louder
     MapVertex reverse;
+    // The twists (reverse, forward) that must be accepted at this level; none outside the range.
+    std::optional<std::pair<double, double>> required;
+    bool judged = false;
+    bool passed = true;
+    bool undecided = false;  // an unresolved ray's bracket still holds its limit
+    QString reason;
 };
 
 struct LevelTwistMap
@@ -188,7 +202,14 @@ struct MapResult
     bool incomplete = false;  // stopped: the rays' intervals so far
     bool judged() const;
     bool passed() const;
+    // The widest half-bracket left over every ray: at most resolution once finished.
+    double resolutionReached() const;
+    int points() const;
+    int unresolvedPoints() const;
 };
+
+// "%" for a frequency map, "dB" for a level-twist map.
+QString mapUnit(MapKind kind);
 
 // A round's tones as plays of at most maxTones tones each (trials count), in order.
 QVector<QVector<Probe>> splitRound(const QVector<Probe> &round, int trials, int maxTones);

@@ -358,18 +358,29 @@ QVector<Finding> timingFindings(const TimingResult &result)
 QVector<Finding> mapFindings(const MapResult &map)
 {
     QVector<Finding> findings;
-    const auto judged = [&map](Finding f, bool isJudged, bool passed) {
-        if (map.incomplete) {
-            f.verdict = Verdict::NotMeasured;
-            f.reason = QStringLiteral("stopped after %1 rounds").arg(map.rounds);
-        } else if (!isJudged) {
+    const QString stopped = QStringLiteral("stopped after %1 round%2").arg(map.rounds).arg(map.rounds == 1 ? "" : "s");
+    // A known failure stands even in a stopped map; what its brackets leave open is not measured.
+    const auto judged = [&](Finding f, bool isJudged, bool passed, bool undecided, bool measured,
+                            const QString &reason) {
+        if (!isJudged) {
             f.verdict = Verdict::NotJudged;
-            f.reason = QStringLiteral("the profile states no limit");
+            f.reason = reason.isEmpty() ? QStringLiteral("the profile states no limit") : reason;
+        } else if (!measured) {
+            f.verdict = Verdict::NotMeasured;
+            f.reason = stopped + QStringLiteral(" before any of its points");
+        } else if (!passed) {
+            f.verdict = Verdict::Fail;
+            f.reason = reason.isEmpty() ? QStringLiteral("the accepted region leaves the zone between the operate and "
+                                                         "non-operate limits")
+                                        : reason;
+        } else if (undecided) {
+            f.verdict = Verdict::NotMeasured;
+            f.reason = (map.incomplete ? stopped + QStringLiteral(": ") : QString()) + reason;
         } else {
-            f.verdict = passed ? Verdict::Pass : Verdict::Fail;
-            f.reason = passed ? QStringLiteral("the accepted region lies between the operate and non-operate limits")
-                              : QStringLiteral("the accepted region leaves the zone between the operate and "
-                                               "non-operate limits");
+            f.verdict = Verdict::Pass;
+            f.reason = reason.isEmpty()
+                           ? QStringLiteral("the accepted region lies between the operate and non-operate limits")
+                           : reason;
         }
         return f;
     };
@@ -377,13 +388,33 @@ QVector<Finding> mapFindings(const MapResult &map)
         Finding f;
         f.id = QStringLiteral("map-") + m.symbol;
         f.title = QStringLiteral("frequency map of %1").arg(m.symbol);
-        findings.append(judged(f, m.judged, m.passed));
+        f.unit = QStringLiteral("%");
+        findings.append(judged(f, m.judged, m.passed, m.undecided > 0, !map.incomplete || !m.vertices.isEmpty(),
+                               m.reason));
     }
     if (map.levelTwist) {
+        const LevelTwistMap &t = *map.levelTwist;
         Finding f;
         f.id = QStringLiteral("map-level-twist");
         f.title = QStringLiteral("level-twist map");
-        findings.append(judged(f, map.levelTwist->judged, map.levelTwist->passed));
+        f.unit = QStringLiteral("dB");
+        const bool undecided = std::any_of(t.rows.cbegin(), t.rows.cend(), [](const LevelTwistRow &r) { return r.undecided; });
+        QStringList failed;
+        for (const LevelTwistRow &r : t.rows)
+            if (r.judged && !r.passed)
+                failed << chart::number(r.levelDbm0);
+        findings.append(judged(f, t.judged, t.passed, undecided, !map.incomplete || !t.rows.isEmpty(),
+                               !failed.isEmpty() ? QStringLiteral("the accepted twist falls short at %1 dBm0")
+                                                       .arg(failed.join(QStringLiteral(", ")))
+                               : undecided ? QStringLiteral("a level's twist is still unresolved")
+                                           : QString()));
+        for (const LevelTwistRow &r : t.rows) {
+            Finding level;
+            level.id = QStringLiteral("map-level-") + chart::number(r.levelDbm0);
+            level.title = QStringLiteral("level-twist map at %1 dBm0").arg(chart::number(r.levelDbm0));
+            level.unit = QStringLiteral("dB");
+            findings.append(judged(level, t.judged && r.judged, r.passed, r.undecided, true, r.reason));
+        }
     }
     return findings;
 }

@@ -178,7 +178,7 @@ std::optional<SuitePlan> buildSuitePlan(const SuiteRequest &request, const Profi
         refuse(error, QStringLiteral("referenceDbfs"), QStringLiteral("%1 ({referenceDbfs} %2)").arg(why).arg(referenceDbfs));
         return std::nullopt;
     }
-    return SuitePlan{*chosen};
+    return SuitePlan{*chosen, request.suite};
 }
 
 std::optional<SweepPlan> buildSweepPlan(const SweepRequest &request, double referenceDbfs, PlanError *error)

@@ -111,6 +111,7 @@ struct SuiteRequest
 struct SuitePlan
 {
     QVector<TestVector> vectors;
+    Suite suite = Suite::Standard;  // for the report
 };
 
 struct SweepRequest

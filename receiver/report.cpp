@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace receiver {
 
@@ -103,7 +104,9 @@ int failures(const RunReport &report)
                                              [](const VectorResult &v) { return !v.passed; });
     const auto failedSweeps = std::count_if(report.sweeps.cbegin(), report.sweeps.cend(),
                                             [](const SweepResult &s) { return !s.passed; });
-    const int failedMaps = report.map && !report.map->passed() ? 1 : 0;
+    // A map run that ended before its first round has measured nothing to pass.
+    const int failedMaps = (report.map && !report.map->passed()) || (!report.map && report.command == QLatin1String("map"))
+        ? 1 : 0;
     const int failedTiming = report.receiverTiming && !timingPassed(*report.receiverTiming) ? 1 : 0;
     const int failedErrors = report.errors && (errorVerdict(*report.errors) == RateVerdict::Failed
                                                || errorVerdict(*report.errors) == RateVerdict::NotShown)
@@ -117,6 +120,8 @@ QString delayCell(const std::optional<double> &ms)
 }
 QString bandText(const AcceptedBand &band)
 {
+    if (band.unresolved)
+        return QStringLiteral("%1 Hz: unresolved (the map stopped before its edge was found)").arg(num(band.nominalHz, 0));
     return QStringLiteral("%1 Hz: %2 to %3 %, width %4 %, centre %5 %%6")
         .arg(num(band.nominalHz, 0), num(band.fromPct), num(band.toPct), num(band.widthPct()), num(band.centrePct()),
              band.open ? QStringLiteral(" (beyond the reach)") : QString());
@@ -131,6 +136,8 @@ QString twistLimitText(const MapVertex &v)
 {
     if (v.rejected)
         return QStringLiteral("none accepted");
+    if (v.unresolved)
+        return QStringLiteral("unresolved: between %1 and %2 dB").arg(num(v.y - v.uncertainty), num(v.y + v.uncertainty));
     return (v.open ? QStringLiteral("beyond ") : QString()) + (v.y > 0 ? QStringLiteral("+") : QString()) + num(v.y)
            + QStringLiteral(" dB");
 }
@@ -144,14 +151,19 @@ QJsonObject vertexJson(const MapVertex &v, const char *xName, const char *yName)
             {QStringLiteral("uncertainty"), v.uncertainty},
             {QStringLiteral("open"), v.open},
             {QStringLiteral("originRejected"), v.rejected},
-            {QStringLiteral("plays"), v.plays}};
+            {QStringLiteral("plays"), v.plays},
+            // Unresolved, the edge lies anywhere in the bracket: radius is only its middle.
+            {QStringLiteral("resolved"), !v.unresolved},
+            {QStringLiteral("bracketFrom"), v.bracketFrom()},
+            {QStringLiteral("bracketTo"), v.bracketTo()}};
 }
 
 QJsonObject bandJson(const AcceptedBand &b)
 {
     return {{QStringLiteral("nominalHz"), b.nominalHz}, {QStringLiteral("fromPct"), b.fromPct},
             {QStringLiteral("toPct"), b.toPct},         {QStringLiteral("widthPct"), b.widthPct()},
-            {QStringLiteral("centrePct"), b.centrePct()}, {QStringLiteral("open"), b.open}};
+            {QStringLiteral("centrePct"), b.centrePct()}, {QStringLiteral("open"), b.open},
+            {QStringLiteral("resolved"), !b.unresolved}};
 }
 
 QJsonObject mapJson(const MapResult &m)
@@ -165,7 +177,10 @@ QJsonObject mapJson(const MapResult &m)
                   {QStringLiteral("seconds"), m.seconds},
                   {QStringLiteral("judged"), m.judged()},
                   {QStringLiteral("incomplete"), m.incomplete},
-                  {QStringLiteral("passed"), m.passed()}};
+                  {QStringLiteral("passed"), m.passed()},
+                  {QStringLiteral("resolutionReached"), m.resolutionReached()},
+                  {QStringLiteral("points"), m.points()},
+                  {QStringLiteral("unresolvedPoints"), m.unresolvedPoints()}};
     QJsonArray symbols;
     for (const FrequencyMap &f : m.frequency) {
         QJsonArray polygon;
@@ -176,22 +191,33 @@ QJsonObject mapJson(const MapResult &m)
                                    {QStringLiteral("lowBand"), bandJson(f.low)},
                                    {QStringLiteral("highBand"), bandJson(f.high)},
                                    {QStringLiteral("judged"), f.judged},
-                                   {QStringLiteral("passed"), f.passed}});
+                                   {QStringLiteral("passed"), f.passed},
+                                   {QStringLiteral("reason"), f.reason}});
     }
     if (m.kind == MapKind::Frequency)
         o.insert(QStringLiteral("symbols"), symbols);
     if (m.levelTwist) {
         QJsonArray rows;
-        for (const LevelTwistRow &r : m.levelTwist->rows)
-            rows.append(QJsonObject{{QStringLiteral("levelDbm0"), r.levelDbm0},
-                                    {QStringLiteral("forward"), vertexJson(r.forward, "levelDbm0", "twistDb")},
-                                    {QStringLiteral("reverse"), vertexJson(r.reverse, "levelDbm0", "twistDb")}});
+        for (const LevelTwistRow &r : m.levelTwist->rows) {
+            QJsonObject row{{QStringLiteral("levelDbm0"), r.levelDbm0},
+                            {QStringLiteral("forward"), vertexJson(r.forward, "levelDbm0", "twistDb")},
+                            {QStringLiteral("reverse"), vertexJson(r.reverse, "levelDbm0", "twistDb")},
+                            {QStringLiteral("judged"), r.judged},
+                            {QStringLiteral("passed"), r.passed},
+                            {QStringLiteral("reason"), r.reason}};
+            if (r.required)
+                row.insert(QStringLiteral("required"), QJsonArray{r.required->first, r.required->second});
+            rows.append(row);
+        }
         o.insert(QStringLiteral("levels"), rows);
+        // The region only where it is known: an unresolved twist is in its row, not in the outline.
         QJsonArray polygon;
         for (const LevelTwistRow &r : m.levelTwist->rows)
-            polygon.append(QJsonArray{r.levelDbm0, r.forward.y});
+            if (!r.forward.unresolved)
+                polygon.append(QJsonArray{r.levelDbm0, r.forward.y});
         for (auto it = m.levelTwist->rows.crbegin(); it != m.levelTwist->rows.crend(); ++it)
-            polygon.append(QJsonArray{it->levelDbm0, it->reverse.y});
+            if (!it->reverse.unresolved)
+                polygon.append(QJsonArray{it->levelDbm0, it->reverse.y});
         o.insert(QStringLiteral("polygon"), polygon);
     }
     return o;
@@ -221,6 +247,244 @@ QJsonArray intervalsJson(const QVector<Interval> &intervals)
     for (const Interval &i : intervals)
         array.append(QJsonArray{i.fromMs, i.toMs});
     return array;
+}
+
+QString signedNum(double v)
+{
+    return (v > 0 ? QStringLiteral("+") : QString()) + num(v);
+}
+
+// A condition of a play: its JSON key, its column's head, and its name and unit in a line.
+struct ConditionColumn
+{
+    const char *key;
+    const char *head;
+    const char *name;
+    const char *unit;
+};
+constexpr ConditionColumn ConditionColumns[] = {
+    {"lowDbm0", "low dBm0", "low", "dBm0"},
+    {"highDbm0", "high dBm0", "high", "dBm0"},
+    {"twistDb", "twist dB", "twist", "dB"},
+    {"lowOffsetPct", "low offset %", "low offset", "%"},
+    {"highOffsetPct", "high offset %", "high offset", "%"},
+    {"toneMs", "tone ms", "tone", "ms"},
+    {"pauseMs", "pause ms", "pause", "ms"},
+    {"breakMs", "break ms", "break", "ms"},
+    {"impairments", "impairments", "impairments", ""},
+};
+
+QString componentText(const SteadyComponent &c)
+{
+    return QStringLiteral("%1 Hz at %2 dBm0").arg(num(c.hz), num(c.levelDbm0));
+}
+
+QString impairmentsText(const Impairments &i)
+{
+    QStringList parts;
+    if (i.snrDb)
+        parts << QStringLiteral("noise at S/N %1 dB").arg(num(*i.snrDb));
+    if (i.noiseDbm0)
+        parts << QStringLiteral("noise at %1 dBm0").arg(num(*i.noiseDbm0));
+    if (!i.dialTone.isEmpty()) {
+        QStringList components;
+        for (const SteadyComponent &c : i.dialTone)
+            components << componentText(c);
+        parts << QStringLiteral("dial tone ") + components.join(QStringLiteral(" + "));
+    }
+    if (i.thirdTone)
+        parts << QStringLiteral("third tone ") + componentText(*i.thirdTone);
+    if (i.mix)
+        parts << QStringLiteral("speech %1 at %2 dBm0").arg(i.mixName, num(i.mixDbm0));
+    if (parts.isEmpty())
+        return QStringLiteral("none");
+    return parts.join(QStringLiteral("; "))
+           + (i.leadInMs > 0 ? QStringLiteral(" (from %1 ms before the first tone)").arg(num(i.leadInMs)) : QString());
+}
+
+QJsonObject componentJson(const SteadyComponent &c)
+{
+    return {{QStringLiteral("hz"), c.hz}, {QStringLiteral("levelDbm0"), c.levelDbm0}};
+}
+
+QJsonObject impairmentsJson(const Impairments &i)
+{
+    QJsonArray dialTone;
+    for (const SteadyComponent &c : i.dialTone)
+        dialTone.append(componentJson(c));
+    QJsonObject o{{QStringLiteral("snrDb"), jsonNumber(i.snrDb)},
+                  {QStringLiteral("noiseDbm0"), jsonNumber(i.noiseDbm0)},
+                  {QStringLiteral("dialTone"), dialTone},
+                  {QStringLiteral("thirdTone"), i.thirdTone ? QJsonValue(componentJson(*i.thirdTone)) : QJsonValue()},
+                  {QStringLiteral("speech"), i.mix ? QJsonValue(QJsonObject{{QStringLiteral("name"), i.mixName},
+                                                                            {QStringLiteral("levelDbm0"), i.mixDbm0}})
+                                                   : QJsonValue()},
+                  {QStringLiteral("leadInMs"), i.leadInMs}};
+    // The same seed plays the same noise again.
+    if (i.snrDb || i.noiseDbm0)
+        o.insert(QStringLiteral("seed"), qint64(i.seed));
+    return o;
+}
+
+// The tone and pause of the play's first step: a suite's vector plays them all alike.
+ToneStep firstStep(const ToneParams &t)
+{
+    return t.steps.value(0);
+}
+
+// Each condition's cell, in ConditionColumns' order.
+QStringList conditionCells(const ToneParams &t)
+{
+    const ToneStep step = firstStep(t);
+    return {num(t.levelDbm0),
+            num(t.levelDbm0 + t.twistDb),
+            signedNum(t.twistDb),
+            signedNum(t.lowOffsetPct),
+            signedNum(t.highOffsetPct),
+            num(step.toneMs),
+            num(step.pauseMs),
+            t.breakMs > 0 ? num(t.breakMs) : QStringLiteral("none"),
+            impairmentsText(t.impairments)};
+}
+
+QJsonObject conditionsJson(const ToneParams &t)
+{
+    const ToneStep step = firstStep(t);
+    return {{QLatin1String(ConditionColumns[0].key), t.levelDbm0},
+            {QLatin1String(ConditionColumns[1].key), t.levelDbm0 + t.twistDb},
+            {QLatin1String(ConditionColumns[2].key), t.twistDb},
+            {QLatin1String(ConditionColumns[3].key), t.lowOffsetPct},
+            {QLatin1String(ConditionColumns[4].key), t.highOffsetPct},
+            {QLatin1String(ConditionColumns[5].key), step.toneMs},
+            {QLatin1String(ConditionColumns[6].key), step.pauseMs},
+            {QLatin1String(ConditionColumns[7].key), t.breakMs},
+            {QLatin1String(ConditionColumns[8].key), impairmentsJson(t.impairments)}};
+}
+
+QStringList conditionHead()
+{
+    QStringList head{QStringLiteral("vector")};
+    for (const ConditionColumn &c : ConditionColumns)
+        head << QLatin1String(c.head);
+    return head;
+}
+
+// A recording plays in place of the tones: its file is its only condition.
+QStringList vectorConditionCells(const VectorResult &v)
+{
+    if (!v.recording.isEmpty()) {
+        QStringList cells(std::size(ConditionColumns) - 1, QStringLiteral("-"));
+        return QStringList{v.name} + cells + QStringList{QStringLiteral("recording ") + v.recording};
+    }
+    return QStringList{v.name} + conditionCells(v.tone);
+}
+
+QJsonObject vectorConditionsJson(const VectorResult &v)
+{
+    if (!v.recording.isEmpty())
+        return {{QStringLiteral("recording"), v.recording}};
+    return conditionsJson(v.tone);
+}
+
+// The keys a sweep's swept value sets, left out of what its trials share.
+QStringList sweptKeys(SweepParam param)
+{
+    switch (param) {
+    case SweepParam::Duration:
+        return {QStringLiteral("toneMs")};
+    case SweepParam::Pause:
+        return {QStringLiteral("pauseMs")};
+    case SweepParam::Break:
+        return {QStringLiteral("breakMs"), QStringLiteral("toneMs")};
+    case SweepParam::OffsetLow:
+        return {QStringLiteral("lowOffsetPct")};
+    case SweepParam::OffsetHigh:
+        return {QStringLiteral("highOffsetPct")};
+    case SweepParam::Twist:
+        return {QStringLiteral("twistDb"), QStringLiteral("highDbm0")};
+    case SweepParam::Level:
+        return {QStringLiteral("lowDbm0"), QStringLiteral("highDbm0")};
+    case SweepParam::Snr:
+    case SweepParam::DialTone:
+    case SweepParam::ThirdTone:
+        return {};
+    }
+    return {};
+}
+
+// A trial as the sweep plays it, with only the impairments under every trial: the swept one is
+// the sweep's own value.
+ToneParams sweepTrial(const SweepResult &s)
+{
+    ToneParams t = trialTones(s.param, s.from, QLatin1Char(TrialSymbols[0]), s.setup);
+    const double leadInMs = t.impairments.leadInMs;
+    t.impairments = s.setup.base;
+    t.impairments.leadInMs = leadInMs;
+    return t;
+}
+
+QJsonObject sweepConditionsJson(const SweepResult &s)
+{
+    QJsonObject o = conditionsJson(sweepTrial(s));
+    for (const QString &key : sweptKeys(s.param))
+        o.remove(key);
+    o.insert(QStringLiteral("symbols"), QLatin1String(TrialSymbols));
+    o.insert(QStringLiteral("swept"), sweepParamName(s.param));
+    return o;
+}
+
+// The shared conditions as name and value pairs: "tone", "50 ms".
+QVector<QStringList> sweepConditionRows(const SweepResult &s)
+{
+    QVector<QStringList> rows{{QStringLiteral("symbols"), QLatin1String(TrialSymbols)}};
+    const QStringList cells = conditionCells(sweepTrial(s));
+    const QStringList swept = sweptKeys(s.param);
+    for (int c = 0; c < int(std::size(ConditionColumns)); ++c) {
+        const ConditionColumn &column = ConditionColumns[c];
+        if (swept.contains(QLatin1String(column.key)))
+            continue;
+        const QString unit = QLatin1String(column.unit);
+        const bool plain = unit.isEmpty() || cells.at(c) == QLatin1String("none");
+        rows.append({QLatin1String(column.name), plain ? cells.at(c) : cells.at(c) + QLatin1Char(' ') + unit});
+    }
+    rows.append({QStringLiteral("swept"), sweepParamName(s.param)});
+    return rows;
+}
+
+QString sweepConditionsLine(const SweepResult &s)
+{
+    QStringList parts;
+    for (const QStringList &row : sweepConditionRows(s))
+        parts << row.at(0) + QLatin1Char(' ') + row.at(1);
+    return QStringLiteral("conditions: ") + parts.join(QStringLiteral(", "));
+}
+
+// The profile's stated figures, as its table lists them.
+QVector<QStringList> figureRows(const Profile &p)
+{
+    QVector<QStringList> rows;
+    for (const FigureField &f : figureFields()) {
+        const std::optional<Figure> &figure = p.*f.member;
+        if (figure)
+            rows.append({QLatin1String(f.key), num(figure->value), QLatin1String(f.unit), QLatin1String(f.meaning),
+                         figure->source});
+    }
+    return rows;
+}
+
+QString figuresLine(const Profile &p)
+{
+    QStringList parts;
+    for (const QStringList &row : figureRows(p))
+        parts << row.at(0) + QLatin1Char(' ') + row.at(1) + QLatin1Char(' ') + row.at(2);
+    return QStringLiteral("figures of %1: %2")
+        .arg(p.name.isEmpty() ? QStringLiteral("the profile") : profileLabel(p),
+             parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", ")));
+}
+
+QString suiteText(const RunReport &report)
+{
+    return report.suite.isEmpty() ? QStringLiteral("none") : report.suite;
 }
 
 // The verdict cell's class: green for what passes, red for what fails, plain for the rest.
@@ -304,35 +568,55 @@ QString verdictLine(const RunReport &report)
                                        : QStringLiteral("%1 of %2 tones failed").arg(bad).arg(t.tones.size()))
                + QStringLiteral("; every delay ±%1 ms").arg(num(t.resolutionMs(), 1));
     }
+    if (!report.map && report.command == QLatin1String("map"))
+        return QStringLiteral("INCOMPLETE: %1 before the map measured a point").arg(stopHeadline(report.stopCause));
     if (report.map) {
         const MapResult &m = *report.map;
-        if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: %1 after %2 rounds").arg(stopHeadline(report.stopCause)).arg(m.rounds);
-        if (!reportJudged(report))
-            return QStringLiteral("NOT JUDGED: %1 map: the profile states no limit").arg(mapKindName(m.kind));
-        if (m.levelTwist)
-            return outcome + QStringLiteral("%1 map over %2 levels: %3")
-                                 .arg(mapKindName(m.kind))
-                                 .arg(m.levelTwist->rows.size())
-                                 .arg(m.passed() ? QStringLiteral("the accepted twist lies between the limits")
-                                                 : QStringLiteral("the accepted twist leaves the zone between the limits"));
+        const QString kind = mapKindName(m.kind);
+        // The symbols or levels judged, so that a pass says what it covers.
         QStringList judged;
         QStringList failed;
-        for (const FrequencyMap &f : m.frequency) {
-            if (!f.judged)
-                continue;
-            judged << QString(f.symbol);
-            if (!f.passed)
-                failed << QString(f.symbol);
-        }
-        return outcome + (failed.isEmpty()
-                              ? QStringLiteral("%1 map of %2: every region lies between the limits")
-                                    .arg(mapKindName(m.kind), judged.join(QStringLiteral(", ")))
-                              : QStringLiteral("%1 map: %2 of %3 symbols leave the zone between the limits: %4")
-                                    .arg(mapKindName(m.kind))
-                                    .arg(failed.size())
-                                    .arg(judged.size())
-                                    .arg(names(failed)));
+        for (const FrequencyMap &f : m.frequency)
+            if (f.judged) {
+                judged << QString(f.symbol);
+                if (!f.passed)
+                    failed << QString(f.symbol);
+            }
+        if (m.levelTwist && m.levelTwist->judged)
+            for (const LevelTwistRow &r : m.levelTwist->rows)
+                if (r.judged) {
+                    judged << num(r.levelDbm0);
+                    if (!r.passed)
+                        failed << num(r.levelDbm0);
+                }
+        const QString subject =
+            judged.isEmpty() ? kind + QStringLiteral(" map")
+            : m.levelTwist   ? QStringLiteral("%1 map at %2 dBm0 (%3 levels)")
+                                 .arg(kind,
+                                      judged.size() > 2 ? judged.first() + QStringLiteral(" to ") + judged.last()
+                                                        : judged.join(QStringLiteral(", ")))
+                                 .arg(judged.size())
+                             : QStringLiteral("%1 map of %2").arg(kind, judged.join(QStringLiteral(", ")));
+        const QString unit = m.levelTwist ? QStringLiteral(" dBm0") : QString();
+        if (report.incomplete || m.incomplete)
+            return QStringLiteral("INCOMPLETE: %1 after %2 round%3; %4: %5")
+                       .arg(stopHeadline(report.stopCause))
+                       .arg(m.rounds)
+                       .arg(m.rounds == 1 ? "" : "s")
+                       .arg(subject, mapResolutionText(m))
+                   + (failed.isEmpty() ? QString() : QStringLiteral("; fails at %1").arg(names(failed) + unit));
+        if (!reportJudged(report))
+            return QStringLiteral("NOT JUDGED: %1 map: the profile states no limit").arg(kind);
+        const QString what = m.levelTwist ? QStringLiteral("levels") : QStringLiteral("symbols");
+        if (failed.isEmpty())
+            return outcome + subject
+                   + (m.levelTwist ? QStringLiteral(": the accepted twist lies between the limits")
+                                   : QStringLiteral(": every region lies between the limits"));
+        return outcome + subject
+               + QStringLiteral(": %1 of %2 %3 leave the zone between the limits: %4")
+                     .arg(failed.size())
+                     .arg(judged.size())
+                     .arg(what, names(failed) + unit);
     }
     QStringList failed;
     for (const VectorResult &v : report.vectors)
@@ -433,6 +717,62 @@ QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double 
     return chart::chartSvg(frequencyMapChart(map, profile, reachPct));
 }
 
+QStringList mapColumns(MapKind kind)
+{
+    if (kind == MapKind::Frequency)
+        return {QStringLiteral("symbol"), QStringLiteral("low group accepted"), QStringLiteral("high group accepted"),
+                QStringLiteral("points"), QStringLiteral("verdict")};
+    return {QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist"),
+            QStringLiteral("operate asks"), QStringLiteral("verdict")};
+}
+
+QVector<MapRow> mapRows(const MapResult &map)
+{
+    const QVector<Finding> findings = mapFindings(map);
+    const auto findingOf = [&findings](const QString &id) {
+        const auto it = std::find_if(findings.cbegin(), findings.cend(), [&id](const Finding &f) { return f.id == id; });
+        return it != findings.cend() ? *it : Finding{};
+    };
+    const auto band = [](const AcceptedBand &b) {
+        return b.unresolved ? QStringLiteral("unresolved")
+                            : QStringLiteral("%1 to %2 %%3").arg(num(b.fromPct), num(b.toPct),
+                                                                  b.open ? QStringLiteral(" (open)") : QString());
+    };
+    QVector<MapRow> rows;
+    for (const FrequencyMap &f : map.frequency) {
+        const int unresolved = int(std::count_if(f.vertices.cbegin(), f.vertices.cend(),
+                                                 [](const MapVertex &v) { return v.unresolved; }));
+        MapRow row;
+        row.finding = findingOf(QStringLiteral("map-") + f.symbol);
+        row.cells = {QString(f.symbol), band(f.low), band(f.high),
+                     unresolved > 0 ? QStringLiteral("%1 of %2 unresolved").arg(unresolved).arg(f.vertices.size())
+                                    : QString::number(f.vertices.size()),
+                     verdictWords(row.finding)};
+        rows.append(row);
+    }
+    if (map.levelTwist)
+        for (const LevelTwistRow &r : map.levelTwist->rows) {
+            MapRow row;
+            row.finding = findingOf(QStringLiteral("map-level-") + num(r.levelDbm0));
+            row.cells = {num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse),
+                         r.required ? QStringLiteral("%1 to %2 dB").arg(num(r.required->first), num(r.required->second))
+                                    : QStringLiteral("-"),
+                         verdictWords(row.finding)};
+            rows.append(row);
+        }
+    return rows;
+}
+
+QString mapResolutionText(const MapResult &map)
+{
+    const QString unit = mapUnit(map.kind);
+    const int unresolved = map.unresolvedPoints();
+    return QStringLiteral("resolution reached ±%1 %2 (%3 %2 asked)")
+               .arg(num(map.resolutionReached()), unit, num(map.resolution))
+           + (unresolved > 0 ? QStringLiteral(", %1 of %2 points unresolved").arg(unresolved).arg(map.points())
+                             : QString());
+}
+
 QString reportHtml(const RunReport &report)
 {
     const QString title = QStringLiteral("dtmf-rig %1: %2")
@@ -461,6 +801,8 @@ QString reportHtml(const RunReport &report)
     }
     QVector<QStringList> setup{
         {QStringLiteral("started"), report.started},
+        {QStringLiteral("version"), QStringLiteral(DTMF_VERSION)},
+        {QStringLiteral("suite"), suiteText(report)},
         {QStringLiteral("port"), report.port},
         {QStringLiteral("audio device"), report.device.isEmpty() ? QStringLiteral("default") : report.device},
         {QStringLiteral("profile"), profileLabel(report.profile) + QStringLiteral(" (") + report.profile.title + QLatin1Char(')')},
@@ -493,6 +835,13 @@ QString reportHtml(const RunReport &report)
                      QStringLiteral("vector"));
         page.end();
         page.end();
+        QVector<QVector<Cell>> conditions;
+        for (const VectorResult &v : report.vectors) {
+            const QStringList cells = vectorConditionCells(v);
+            conditions.append(QVector<Cell>(cells.cbegin(), cells.cend()));
+        }
+        page.element(QStringLiteral("h2"), QStringLiteral("Conditions"));
+        page.table(QStringLiteral("conditions"), conditionHead(), conditions);
     }
     if (!report.untested.isEmpty())
         page.paragraph(QStringLiteral("Not tested: %1 (%2 states no figure for them)")
@@ -501,31 +850,40 @@ QString reportHtml(const RunReport &report)
     if (report.map) {
         const MapResult &m = *report.map;
         page.element(QStringLiteral("h2"), QStringLiteral("Acceptance map: %1").arg(mapKindName(m.kind)));
-        page.paragraph(QStringLiteral("%1 rounds in %2 plays, %3 s, resolution %4 %5, %6 trial(s) a point")
+        page.paragraph(QStringLiteral("%1 rounds in %2 plays, %3 s, %4, %5 trial(s) a point")
                            .arg(m.rounds)
                            .arg(m.plays)
-                           .arg(num(m.seconds, 1), num(m.resolution),
-                                m.kind == MapKind::Frequency ? QStringLiteral("%") : QStringLiteral("dB"))
+                           .arg(num(m.seconds, 1), mapResolutionText(m))
                            .arg(m.trials),
-                       mapVerdict(m.judged(), m.passed()));
-        for (const FrequencyMap &f : m.frequency) {
+                       m.incomplete ? QStringLiteral("incomplete") : mapVerdict(m.judged(), m.passed()),
+                       QStringLiteral("map-summary"));
+        const QVector<MapRow> rows = mapRows(m);
+        for (int i = 0; i < m.frequency.size(); ++i) {
+            const FrequencyMap &f = m.frequency.at(i);
+            const Finding &finding = rows.at(i).finding;
             page.element(QStringLiteral("h3"), QStringLiteral("Symbol %1").arg(f.symbol));
             page.begin(QStringLiteral("p"));
             page.text(QStringLiteral("low group ") + bandText(f.low));
             page.lineBreak();
             page.text(QStringLiteral("high group ") + bandText(f.high) + QStringLiteral(": "));
-            page.element(QStringLiteral("strong"), mapVerdict(f.judged, f.passed));
+            page.element(QStringLiteral("strong"), verdictWords(finding));
+            page.text(QStringLiteral(" (") + finding.reason + QLatin1Char(')'));
             page.end();
             page.chart(frequencyMapChart(f, report.profile, m.reach));
         }
         if (m.levelTwist) {
             page.chart(levelTwistChart(*m.levelTwist, report.profile));
-            QVector<QVector<Cell>> rows;
-            for (const LevelTwistRow &r : m.levelTwist->rows)
-                rows.append({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
-            page.table(QStringLiteral("levels"),
-                       {QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")},
-                       rows);
+            QVector<QVector<Cell>> cells;
+            for (const MapRow &r : rows) {
+                QVector<Cell> row;
+                for (const QString &c : r.cells)
+                    row.append(c);
+                row.append(r.finding.reason);
+                cells.append(row);
+            }
+            QStringList head = mapColumns(MapKind::LevelTwist);
+            head << QStringLiteral("reason");
+            page.table(QStringLiteral("levels"), head, cells);
         }
     }
     for (const SweepResult &s : report.sweeps) {
@@ -535,6 +893,7 @@ QString reportHtml(const RunReport &report)
                            + (s.bisect ? QStringLiteral("by bisection") : QStringLiteral("in steps")),
                        verdictWords(finding));
         page.paragraph({}, findingLine(finding), QStringLiteral("finding"));
+        page.setupTable(QStringLiteral("conditions"), sweepConditionRows(s));
         page.chart(sweepChart(s));
         page.chart(errorRateChart(s));
         QVector<QVector<Cell>> rows;
@@ -560,6 +919,17 @@ QString reportHtml(const RunReport &report)
     if (report.receiverTiming)
         writeTimingHtml(page, *report.receiverTiming);
     // Last, below the charts: the page's top shows the run kind's own table and charts first.
+    QVector<QVector<Cell>> figures;
+    for (const QStringList &row : figureRows(report.profile))
+        figures.append(QVector<Cell>(row.cbegin(), row.cend()));
+    page.element(QStringLiteral("h2"), QStringLiteral("The profile's figures"));
+    if (figures.isEmpty())
+        page.paragraph(QStringLiteral("The profile states no figures."));
+    else
+        page.table(QStringLiteral("figures"),
+                   {QStringLiteral("figure"), QStringLiteral("value"), QStringLiteral("unit"), QStringLiteral("meaning"),
+                    QStringLiteral("source")},
+                   figures);
     writeFindings(page, reportFindings(report));
     page.endPage();
     return html;
@@ -568,6 +938,8 @@ QString reportHtml(const RunReport &report)
 QByteArray reportJson(const RunReport &report)
 {
     QJsonObject root{{QStringLiteral("command"), report.command},
+                     {QStringLiteral("suite"), report.suite.isEmpty() ? QJsonValue() : QJsonValue(report.suite)},
+                     {QStringLiteral("version"), QStringLiteral(DTMF_VERSION)},
                      {QStringLiteral("port"), report.port},
                      {QStringLiteral("device"), report.device},
                      {QStringLiteral("started"), report.started},
@@ -589,6 +961,7 @@ QByteArray reportJson(const RunReport &report)
             detections.append(QJsonObject{{QStringLiteral("ms"), d.ms}, {QStringLiteral("symbol"), d.symbol}});
         vectors.append(QJsonObject{{QStringLiteral("name"), v.name},
                                    {QStringLiteral("played"), v.played},
+                                   {QStringLiteral("conditions"), vectorConditionsJson(v)},
                                    {QStringLiteral("expected"), v.expected},
                                    {QStringLiteral("seen"), v.seen},
                                    {QStringLiteral("passed"), v.passed},
@@ -627,6 +1000,7 @@ QByteArray reportJson(const RunReport &report)
                                   {QStringLiteral("unit"), sweepUnit(s.param)},
                                   {QStringLiteral("from"), s.from},
                                   {QStringLiteral("to"), s.to},
+                                  {QStringLiteral("conditions"), sweepConditionsJson(s)},
                                   {QStringLiteral("method"), s.bisect ? QStringLiteral("bisect")
                                                                       : QStringLiteral("step")},
                                   {QStringLiteral("points"), points},
@@ -692,10 +1066,17 @@ QByteArray junitXml(const RunReport &report)
     for (const SweepResult &s : report.sweeps)
         cases.append({QStringLiteral("receiver.sweep"), sweepParamName(s.param), s.passed,
                       findingLine(sweepFinding(s, report.profile.name))});
-    if (report.map)
+    if (report.map) {
+        QStringList reasons;
+        for (const Finding &f : mapFindings(*report.map))
+            if (f.verdict == Verdict::Fail || f.verdict == Verdict::NotMeasured)
+                reasons << f.title + QStringLiteral(": ") + f.reason;
         cases.append({QStringLiteral("receiver.map"), mapKindName(report.map->kind), report.map->passed(),
-                      QStringLiteral("the accepted region leaves the zone between %1's operate and non-operate limits")
-                          .arg(profileLabel(report.profile))});
+                      QStringLiteral("%1: %2%3")
+                          .arg(profileLabel(report.profile),
+                               reasons.isEmpty() ? QString() : reasons.join(QStringLiteral("; ")) + QStringLiteral("; "),
+                               mapResolutionText(*report.map))});
+    }
     // An error-rate run without a highest rate is skipped: neither passed nor failed.
     if (report.errors) {
         JUnitCase errors{QStringLiteral("receiver.errors"), QStringLiteral("digit error rate"),
@@ -728,11 +1109,18 @@ QString resultTable(const RunReport &report)
                        QStringLiteral("%1/%2/%3").arg(v.errors.missed).arg(v.errors.wrong).arg(v.errors.extra),
                        rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)});
         text += table.text();
+        TextTable conditions;
+        conditions.add(conditionHead());
+        for (const VectorResult &v : report.vectors)
+            conditions.add(vectorConditionCells(v));
+        text += QLatin1Char('\n') + conditions.text();
     }
     if (!report.untested.isEmpty())
         text += QStringLiteral("not tested under %1: %2\n").arg(profileLabel(report.profile), report.untested.join(QStringLiteral(", ")));
     if (report.map) {
         const MapResult &m = *report.map;
+        const QVector<MapRow> rows = mapRows(m);
+        int symbol = 0;
         TextTable table;
         for (const FrequencyMap &f : m.frequency) {
             if (table.isEmpty())
@@ -740,22 +1128,30 @@ QString resultTable(const RunReport &report)
                            QStringLiteral("from %"), QStringLiteral("to %"), QStringLiteral("width %"),
                            QStringLiteral("centre %"), QStringLiteral("verdict")});
             for (const AcceptedBand *b : {&f.low, &f.high})
-                table.add({QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
-                           num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
-                           num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
-                           mapVerdict(f.judged, f.passed)});
+                table.add(b->unresolved
+                              ? QStringList{QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
+                                            num(b->nominalHz, 0), QStringLiteral("unresolved"), QStringLiteral("-"),
+                                            QStringLiteral("-"), QStringLiteral("-"), verdictWords(rows.at(symbol).finding)}
+                              : QStringList{QString(f.symbol), b == &f.low ? QStringLiteral("low") : QStringLiteral("high"),
+                                            num(b->nominalHz, 0), num(b->fromPct), num(b->toPct), num(b->widthPct()),
+                                            num(b->centrePct()) + (b->open ? QStringLiteral(" (open)") : QString()),
+                                            verdictWords(rows.at(symbol).finding)});
+            ++symbol;
         }
         if (m.levelTwist) {
-            table.add({QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"), QStringLiteral("reverse twist")});
-            for (const LevelTwistRow &r : m.levelTwist->rows)
-                table.add({num(r.levelDbm0), twistLimitText(r.forward), twistLimitText(r.reverse)});
+            QStringList head = mapColumns(MapKind::LevelTwist);
+            head << QStringLiteral("reason");
+            table.add(head);
+            for (const MapRow &r : rows)
+                table.add(r.cells + QStringList{r.finding.reason});
         }
         text += table.text();
-        text += QStringLiteral("%1 map: %2 rounds, %3 plays, %4 s: %5\n")
+        text += QStringLiteral("%1 map: %2 rounds, %3 plays, %4 s, %5: %6\n")
                     .arg(mapKindName(m.kind))
                     .arg(m.rounds)
                     .arg(m.plays)
-                    .arg(num(m.seconds, 1), mapVerdict(m.judged(), m.passed()));
+                    .arg(num(m.seconds, 1), mapResolutionText(m),
+                         m.incomplete ? QStringLiteral("incomplete") : mapVerdict(m.judged(), m.passed()));
     }
     for (const SweepResult &s : report.sweeps) {
         if (!text.isEmpty())
@@ -771,6 +1167,7 @@ QString resultTable(const RunReport &report)
                        rateText(wilsonInterval(p.trials - p.successes, p.trials), p.trials)});
         text += table.text();
         text += findingLine(sweepFinding(s, report.profile.name)) + QLatin1Char('\n');
+        text += sweepConditionsLine(s) + QLatin1Char('\n');
     }
     if (report.errors)
         text += errorRunText(*report.errors) + QLatin1Char('\n');
@@ -789,6 +1186,8 @@ QString resultTable(const RunReport &report)
         text += timingTable(*report.receiverTiming);
     else if (report.sampling)
         text += samplingLine(*report.sampling, report.audio) + QLatin1Char('\n');
+    text += QStringLiteral("dtmf-rig %1 %2, suite %3\n").arg(QStringLiteral(DTMF_VERSION), report.command, suiteText(report));
+    text += figuresLine(report.profile) + QLatin1Char('\n');
     if (report.incomplete)
         text += QStringLiteral("incomplete: ") + incompleteText(report) + QLatin1Char('\n');
     return text;

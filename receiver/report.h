@@ -32,6 +32,7 @@ enum class StopCause { None, User, Board, Audio, Error };
 struct RunReport
 {
     QString command;  // "test", "sweep", "map" or "timing"
+    QString suite;    // the vectors' suite ("standard", "quick", "impairments", "talk-off"); empty for the rest
     QString port;
     QString device;
     QString started;  // ISO 8601
@@ -97,6 +98,17 @@ QString sweepChartSvg(const SweepResult &sweep);
 QString errorRateChartSvg(const SweepResult &sweep);
 // One symbol's accepted region over the profile's operate and non-operate squares.
 QString frequencyMapSvg(const FrequencyMap &map, const Profile &profile, double reachPct);
+
+// A map's table as the window shows it: a row per symbol or per level, the verdict last.
+struct MapRow
+{
+    QStringList cells;  // as many as mapColumns, the verdict's words last
+    Finding finding;
+};
+QStringList mapColumns(MapKind kind);
+QVector<MapRow> mapRows(const MapResult &map);
+// "resolution reached ±0.19 dB (0.25 dB asked)"; a stopped map adds its unresolved points.
+QString mapResolutionText(const MapResult &map);
 QString zoneColour(Zone zone);
 // A page that needs nothing from outside: no script, no font, no image file.
 QString reportHtml(const RunReport &report);

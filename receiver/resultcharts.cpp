@@ -1,4 +1,6 @@
 #include "receiver/resultcharts.h"
+
+#include "common/units.h"
 #include "receiver/timingreport.h"
 
 #include <algorithm>
@@ -38,6 +40,8 @@ constexpr int MapChartSize = 420;
 constexpr double VertexRadiusPx = 3.5;
 constexpr double RegionOpacity = 0.18;
 constexpr double SideLabelX = 14;
+constexpr double UnresolvedDashPx = 4;
+constexpr double ChosenLevelSlackDb = 1e-6;
 
 Text label(QPointF at, const QString &words, double sizePx, Anchor anchor = Anchor::Start)
 {
@@ -96,10 +100,29 @@ void zoneRect(Chart &c, const Plot &plot, Zone zone, double x0, double x1, doubl
     c.add({Rect{QRectF(plot.at(x0, y1), plot.at(x1, y0)), fill}, QStringLiteral("zone ") + zoneName(zone), {}});
 }
 
+struct RegionPoint
+{
+    QPointF value;
+    bool open = false;
+    bool unresolved = false;
+    QPointF bracketFrom;  // along the ray, where an unresolved edge may lie
+    QPointF bracketTo;
+};
+
+RegionPoint regionPoint(const MapVertex &v)
+{
+    const double c = std::cos(v.angleDeg * Pi / 180);
+    const double s = std::sin(v.angleDeg * Pi / 180);
+    const QPointF origin(v.x - v.radius * c, v.y - v.radius * s);
+    return {{v.x, v.y}, v.open, v.unresolved, origin + v.bracketFrom() * QPointF(c, s),
+            origin + v.bracketTo() * QPointF(c, s)};
+}
+
 // The accepted region as a filled outline with a dot per vertex (hollow where the ray ended
-// still accepting).
-void region(Chart &c, const Plot &plot, const QVector<QPointF> &values, const QVector<bool> &open,
-            const QString &xUnit, const QString &yUnit)
+// still accepting). A point a stopped map left unresolved is no part of the outline: a hollow
+// marker in the middle of its bracket, drawn as a dashed line along the ray.
+void region(Chart &c, const Plot &plot, const QVector<RegionPoint> &points, const QString &xUnit,
+            const QString &yUnit)
 {
     Polyline outline;
     outline.closed = true;
@@ -107,19 +130,47 @@ void region(Chart &c, const Plot &plot, const QVector<QPointF> &values, const QV
     outline.paint.fillOpacity = RegionOpacity;
     outline.paint.stroke = QLatin1String(colours::Curve);
     outline.paint.strokeWidth = CurveWidthPx;
-    for (const QPointF &v : values)
-        outline.points.append(plot.at(v.x(), v.y()));
-    c.add({outline, QStringLiteral("region"), {}});
-    for (int i = 0; i < values.size(); ++i) {
+    for (const RegionPoint &p : points)
+        if (!p.unresolved)
+            outline.points.append(plot.at(p.value.x(), p.value.y()));
+    if (!outline.points.isEmpty())
+        c.add({outline, QStringLiteral("region"), {}});
+    const auto at = [&](const QPointF &v) { return QStringLiteral("%1 %2, %3 %4").arg(number(v.x()), xUnit, number(v.y()), yUnit); };
+    for (const RegionPoint &p : points) {
         Paint dot;
-        dot.fill = open.value(i) ? QLatin1String(colours::Background) : QLatin1String(colours::Curve);
+        if (p.unresolved) {
+            Paint bracket;
+            bracket.stroke = QLatin1String(colours::Boundary);
+            bracket.strokeWidth = CurveWidthPx;
+            bracket.dash = {UnresolvedDashPx, UnresolvedDashPx};
+            const QString between = QStringLiteral("unresolved: between %1 and %2").arg(at(p.bracketFrom), at(p.bracketTo));
+            c.add({Line{plot.at(p.bracketFrom.x(), p.bracketFrom.y()), plot.at(p.bracketTo.x(), p.bracketTo.y()), bracket},
+                   QStringLiteral("bracket"), between});
+            dot.fill = QLatin1String(colours::Background);
+            dot.stroke = QLatin1String(colours::Boundary);
+            c.add({Circle{plot.at(p.value.x(), p.value.y()), VertexRadiusPx, dot}, QStringLiteral("vertex unresolved"),
+                   between});
+            continue;
+        }
+        dot.fill = p.open ? QLatin1String(colours::Background) : QLatin1String(colours::Curve);
         dot.stroke = QLatin1String(colours::Curve);
-        c.add({Circle{plot.at(values.at(i).x(), values.at(i).y()), VertexRadiusPx, dot},
-               open.value(i) ? QStringLiteral("vertex open") : QStringLiteral("vertex"),
-               QStringLiteral("%1 %2, %3 %4%5")
-                   .arg(number(values.at(i).x()), xUnit, number(values.at(i).y()), yUnit,
-                        open.value(i) ? QStringLiteral(", still accepted") : QString())});
+        c.add({Circle{plot.at(p.value.x(), p.value.y()), VertexRadiusPx, dot},
+               p.open ? QStringLiteral("vertex open") : QStringLiteral("vertex"),
+               at(p.value) + (p.open ? QStringLiteral(", still accepted") : QString())});
     }
+}
+
+// A twist ray's edge for a heading: "+6 dB", "beyond +8 dB", "unresolved (0 to +8 dB)".
+QString twistWords(const MapVertex &v)
+{
+    const auto signedNumber = [](double y) { return (y > 0 ? QStringLiteral("+") : QString()) + number(y); };
+    const auto db = [&signedNumber](double y) { return signedNumber(y) + QStringLiteral(" dB"); };
+    if (v.rejected)
+        return QStringLiteral("none accepted");
+    if (v.unresolved)
+        return QStringLiteral("unresolved (%1 to %2)")
+            .arg(signedNumber(v.y - v.uncertainty), db(v.y + v.uncertainty));
+    return (v.open ? QStringLiteral("beyond ") : QString()) + db(v.y);
 }
 
 QRectF plotArea(double width, double height)
@@ -152,18 +203,15 @@ Chart frequencyMapChart(const FrequencyMap &map, const Profile &profile, double 
             zoneRect(c, plot, Zone::Operate, -operate, operate, -operate, operate);
         }
     }
-    QVector<QPointF> values;
-    QVector<bool> open;
-    for (const MapVertex &v : map.vertices) {
-        values.append({v.x, v.y});
-        open.append(v.open);
-    }
-    region(c, plot, values, open, QStringLiteral("%"), QStringLiteral("%"));
+    QVector<RegionPoint> points;
+    for (const MapVertex &v : map.vertices)
+        points.append(regionPoint(v));
+    region(c, plot, points, QStringLiteral("%"), QStringLiteral("%"));
     planeAxes(c, plot, heading, QStringLiteral("low-group offset (%)"), QStringLiteral("high-group offset (%)"));
     return c;
 }
 
-Chart levelTwistChart(const LevelTwistMap &map, const Profile &profile)
+Chart levelTwistChart(const LevelTwistMap &map, const Profile &profile, std::optional<double> chosenLevelDbm0)
 {
     double xFrom = std::numeric_limits<double>::infinity();
     double xTo = -xFrom;
@@ -172,8 +220,8 @@ Chart levelTwistChart(const LevelTwistMap &map, const Profile &profile)
     for (const LevelTwistRow &r : map.rows) {
         xFrom = std::min(xFrom, r.levelDbm0);
         xTo = std::max(xTo, r.levelDbm0);
-        yFrom = std::min(yFrom, r.reverse.y);
-        yTo = std::max(yTo, r.forward.y);
+        yFrom = std::min(yFrom, r.reverse.y - r.reverse.uncertainty);
+        yTo = std::max(yTo, r.forward.y + r.forward.uncertainty);
     }
     if (profile.twistForwardDb) {
         yFrom = std::min(yFrom, profile.twistReverseDb->value);
@@ -192,7 +240,11 @@ Chart levelTwistChart(const LevelTwistMap &map, const Profile &profile)
     const QRectF area = plotArea(ChartWidth, MapChartSize);
     const Plot plot{area, {xFrom - xPad, xTo + xPad, area.left(), area.right()},
                     {yFrom - yPad, yTo + yPad, area.bottom(), area.top()}};
-    const QString heading = QStringLiteral("twist accepted at each level");
+    QString heading = QStringLiteral("twist accepted at each level");
+    for (const LevelTwistRow &r : map.rows)
+        if (chosenLevelDbm0 && std::abs(r.levelDbm0 - *chosenLevelDbm0) < ChosenLevelSlackDb)
+            heading = QStringLiteral("twist accepted at %1 dBm0: %2, %3")
+                          .arg(number(r.levelDbm0), twistWords(r.forward), twistWords(r.reverse));
     Chart c{QStringLiteral("chart map level-twist"), heading, QSizeF(ChartWidth, MapChartSize), {}};
     if (profile.twistForwardDb && profile.levelMinDbm0) {
         const double low = profile.levelMinDbm0->value;
@@ -208,19 +260,47 @@ Chart levelTwistChart(const LevelTwistMap &map, const Profile &profile)
             operate.points.append(plot.at(x, y));
         c.add({operate, QStringLiteral("zone operate"), {}});
     }
-    QVector<QPointF> values;
-    QVector<bool> open;
-    for (const LevelTwistRow &r : map.rows) {
-        values.append({r.levelDbm0, r.forward.y});
-        open.append(r.forward.open);
+    QVector<RegionPoint> points;
+    for (const LevelTwistRow &r : map.rows)
+        points.append(regionPoint(r.forward));
+    for (auto it = map.rows.crbegin(); it != map.rows.crend(); ++it)
+        points.append(regionPoint(it->reverse));
+    region(c, plot, points, QStringLiteral("dBm0"), QStringLiteral("dB"));
+    if (chosenLevelDbm0) {
+        Paint mark;
+        mark.stroke = QLatin1String(colours::Frame);
+        mark.dash = {UnresolvedDashPx, UnresolvedDashPx};
+        const double x = plot.x(*chosenLevelDbm0);
+        c.add({Line{{x, area.top()}, {x, area.bottom()}, mark}, QStringLiteral("level chosen"), {}});
     }
-    for (auto it = map.rows.crbegin(); it != map.rows.crend(); ++it) {
-        values.append({it->levelDbm0, it->reverse.y});
-        open.append(it->reverse.open);
-    }
-    region(c, plot, values, open, QStringLiteral("dBm0"), QStringLiteral("dB"));
     planeAxes(c, plot, heading, QStringLiteral("low-group level (dBm0)"), QStringLiteral("twist, high minus low (dB)"));
     return c;
+}
+
+QStringList mapChartChoices(const MapResult &map)
+{
+    QStringList choices;
+    for (const FrequencyMap &f : map.frequency)
+        choices << QStringLiteral("symbol %1").arg(f.symbol);
+    if (map.levelTwist) {
+        choices << QStringLiteral("all levels");
+        for (const LevelTwistRow &r : map.levelTwist->rows)
+            choices << QStringLiteral("%1 dBm0").arg(number(r.levelDbm0));
+    }
+    return choices;
+}
+
+Chart mapChart(const MapResult &map, const Profile &profile, int choice)
+{
+    if (!map.frequency.isEmpty())
+        return frequencyMapChart(map.frequency.value(std::clamp(choice, 0, int(map.frequency.size()) - 1)), profile,
+                                 map.reach);
+    if (!map.levelTwist)
+        return {};
+    const QVector<LevelTwistRow> &rows = map.levelTwist->rows;
+    return levelTwistChart(*map.levelTwist, profile,
+                           choice >= 1 && choice <= rows.size() ? std::optional<double>(rows.at(choice - 1).levelDbm0)
+                                                                : std::nullopt);
 }
 
 QString boundaryText(const SweepResult &sweep)

@@ -27,8 +27,14 @@ chart::Chart delayHistogramChart(const QString &title, const QVector<double> &va
 // square, the ring between and the operate square.
 chart::Chart frequencyMapChart(const FrequencyMap &map, const Profile &profile, double reachPct);
 // The twist accepted at each level over the profile's operate region (its level range and twist
-// limits, the corners cut where the high group would leave the level range).
-chart::Chart levelTwistChart(const LevelTwistMap &map, const Profile &profile);
+// limits, the corners cut where the high group would leave the level range); a chosen level is
+// marked and its twists given in the heading.
+chart::Chart levelTwistChart(const LevelTwistMap &map, const Profile &profile,
+                             std::optional<double> chosenLevelDbm0 = std::nullopt);
+// What a map's chart can show, in mapChart's order: each symbol of a frequency map; all levels,
+// then each level, of a level-twist map.
+QStringList mapChartChoices(const MapResult &map);
+chart::Chart mapChart(const MapResult &map, const Profile &profile, int choice);
 
 QString boundaryText(const SweepResult &sweep);
 

@@ -100,6 +100,19 @@ std::optional<Suite> parseSuite(const QString &name)
     return std::nullopt;
 }
 
+QString suiteName(Suite suite)
+{
+    switch (suite) {
+    case Suite::Standard:
+        return QStringLiteral("standard");
+    case Suite::Quick:
+        return QStringLiteral("quick");
+    case Suite::Impairments:
+        return QStringLiteral("impairments");
+    }
+    return {};
+}
+
 namespace {
 
 QVector<TestVector> impairmentVectors(const SuiteSetup &setup)

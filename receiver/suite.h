@@ -105,6 +105,7 @@ inline constexpr char QuickSymbols[] = "159D";
 
 enum class Suite { Standard, Quick, Impairments };
 std::optional<Suite> parseSuite(const QString &name);
+QString suiteName(Suite suite);
 
 // What the impairments suite needs from outside: the speech for talk-down and the dial tone's
 // height over the tones.

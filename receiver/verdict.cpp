@@ -87,6 +87,8 @@ VectorResult judgeVector(const TestVector &vector, const QVector<Detection> &det
     result.seen = seenSymbols(detections);
     result.passed = result.seen == result.expected;
     result.detections = detections;
+    result.tone = vector.tone;
+    result.recording = vector.recording;
     if (vector.expect == Expect::EachOnce) {
         result.errors = countDigitErrors(result.expected, result.seen);
     } else {

@@ -52,6 +52,9 @@ struct VectorResult
     // Against the played digits; for a vector that must give none, everything seen is extra.
     DigitErrors errors;
     double playedMs = 0;  // the signal's length
+    // What was played, so that every output can state its conditions in full.
+    ToneParams tone;
+    QString recording;
 };
 
 VectorResult judgeVector(const TestVector &vector, const QVector<Detection> &detections);

@@ -23,6 +23,7 @@ int runTalkoff(const QStringList &arguments)
                                                  const auto results = run.runVectors(options->speech, runError);
                                                  if (results)
                                                      report.vectors = *results;
+                                                 report.suite = QStringLiteral("talk-off");
                                                  return results.has_value();
                                              });
     // The synthetic voices' folder goes before the exit, which runs no destructors.

@@ -24,6 +24,7 @@ int runTest(const QStringList &arguments)
                                        const auto results = run.runVectors(options->vectors, runError);
                                        if (results)
                                            report.vectors = *results;
+                                       report.suite = receiver::suiteName(options->suite);
                                        report.untested = receiver::untestedParameters(options->profile);
                                        return results.has_value();
                                    }));

@@ -8,6 +8,7 @@
 #include "receiver/receiverio.h"
 #include "receiver/receiverrun.h"
 #include "receiver/report.h"
+#include "receiver/resultcharts.h"
 #include "receiver/suite.h"
 #include "rig/receiveroptions.h"
 #include "tests/support/pagerender.h"
@@ -115,6 +116,7 @@ struct ScriptedBoard
     static constexpr double PollMs = 5;
 
     Window window;
+    std::function<bool(const ToneShape &)> takes;  // instead of the window, when set
     double now = 0;
     double playStart = 0;
     double playLength = 0;
@@ -133,7 +135,8 @@ struct ScriptedBoard
                     *lengthMs = playLength;
                     double t = playStart;
                     for (const ToneStep &step : tones.steps) {
-                        if (insideWindow(window, shapeOf(tones, step))) {
+                        const ToneShape shape = shapeOf(tones, step);
+                        if (takes ? takes(shape) : insideWindow(window, shape)) {
                             due.append({qint64(t + ReceiverDelayMs), "80", QString(step.symbol)});
                             due.append({qint64(t + ReceiverDelayMs + PinHighMs), "00", {}});
                         }
@@ -158,7 +161,20 @@ struct ScriptedBoard
     }
 };
 
+// Twist +6/-10 with each component at least -30 dBm0.
+bool takesTwist(const ToneShape &s)
+{
+    return s.twistDb <= 6 && s.twistDb >= -10 && std::min(s.levelDbm0, s.levelDbm0 + s.twistDb) >= -30;
+}
+
+int chartItems(const chart::Chart &c, const QString &cls)
+{
+    return int(std::count_if(c.items.cbegin(), c.items.cend(), [&cls](const chart::Item &i) { return i.cls == cls; }));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(receiver::Verdict)
 
 class TestProfiles : public QObject
 {
@@ -187,6 +203,11 @@ private slots:
     void probesAreScoredInTheirOwnWindows();
     void roundsAreSplitIntoPlays();
     void runMapsThroughTheRunsSeam();
+    void stoppedMapsMarkTheirUnresolvedPoints_data();
+    void stoppedMapsMarkTheirUnresolvedPoints();
+    void unresolvedPointsInEveryFormat_data();
+    void unresolvedPointsInEveryFormat();
+    void levelTwistMapsAreJudgedPerLevel();
     void badMapOptionsAreNamed_data();
     void badMapOptionsAreNamed();
     void mapOptions();
@@ -770,6 +791,214 @@ void TestProfiles::runMapsThroughTheRunsSeam()
     QVERIFY(partial->incomplete && !partial->passed());
     QCOMPARE(partial->rounds, 2);
     QVERIFY(partial->frequency.first().vertices.first().uncertainty > DefaultOffsetResolutionPct);
+}
+
+void TestProfiles::stoppedMapsMarkTheirUnresolvedPoints_data()
+{
+    QTest::addColumn<bool>("frequency");
+    QTest::addColumn<double>("window");  // the offset taken each way, %
+    QTest::addColumn<int>("rounds");     // done before the stop
+    QTest::addColumn<Verdict>("verdict");
+
+    QTest::newRow("frequency, after round 1") << true << 2.5 << 1 << Verdict::NotMeasured;
+    QTest::newRow("frequency, after round 2") << true << 2.5 << 2 << Verdict::NotMeasured;
+    // Every bracket already short of the operate square's 1.5 %: a known failure stands.
+    QTest::newRow("frequency too narrow, after round 3") << true << 0.5 << 3 << Verdict::Fail;
+    QTest::newRow("level-twist, after round 1") << false << 0.0 << 1 << Verdict::NotMeasured;
+    QTest::newRow("level-twist, after round 2") << false << 0.0 << 2 << Verdict::NotMeasured;
+}
+
+void TestProfiles::stoppedMapsMarkTheirUnresolvedPoints()
+{
+    QFETCH(bool, frequency);
+    QFETCH(double, window);
+    QFETCH(int, rounds);
+    QFETCH(Verdict, verdict);
+    const Profile na = builtIn(QStringLiteral("q24-na"));
+    ScriptedBoard board;
+    board.window = {window, window, window, window};
+    if (!frequency)
+        board.takes = takesTwist;
+    board.stopAfterPlays = 2 + rounds;  // the calibration, the rounds, then the stop during the next
+    ReceiverRun run(board.io(), {});
+    QString error;
+    QVERIFY2(run.calibrate(&error), qPrintable(error));
+    const RayMap map = frequency ? RayMap(MapKind::Frequency, frequencyRays(QStringLiteral("5"), 8, offsetReachPct(na)),
+                                          DefaultOffsetResolutionPct)
+                                 : RayMap(MapKind::LevelTwist, levelTwistRays({-20, -10}, twistReachDb(na), -14),
+                                          DefaultTwistResolutionDb);
+    const std::optional<MapResult> result = run.runMap(map, na, 1, &error);
+    QVERIFY2(result, qPrintable(error));
+    QVERIFY(result->incomplete);
+    QCOMPARE(result->rounds, rounds);
+
+    // Each bisection halves the bracket: the widest left is the farthest reach's share.
+    double reach = 0;
+    for (const Ray &r : map.rays())
+        reach = std::max(reach, r.reach);
+    QCOMPARE(result->resolutionReached(), reach / (1 << rounds));
+    QVector<MapVertex> vertices;
+    for (const FrequencyMap &f : result->frequency)
+        vertices += f.vertices;
+    if (result->levelTwist)
+        for (const LevelTwistRow &r : result->levelTwist->rows)
+            vertices += {r.forward, r.reverse};
+    int unresolved = 0;
+    for (const MapVertex &v : vertices) {
+        QCOMPARE(v.unresolved, !v.open && !v.rejected && v.uncertainty > map.resolution());
+        unresolved += v.unresolved;
+    }
+    QVERIFY(unresolved > 0);
+    QCOMPARE(result->unresolvedPoints(), unresolved);
+
+    // Not a value in the table, not judged from the brackets' middles.
+    RunReport report;
+    report.command = QStringLiteral("map");
+    report.profile = na;
+    report.map = *result;
+    report.incomplete = true;
+    for (const MapRow &row : mapRows(*result)) {
+        QVERIFY2(row.cells.join(' ').contains(QLatin1String("unresolved")), qPrintable(row.cells.join(" | ")));
+        QCOMPARE(row.cells.last(), verdictWords(row.finding));
+        QVERIFY2(row.finding.verdict == verdict, qPrintable(row.finding.reason));
+        if (verdict == Verdict::Fail)
+            QVERIFY2(row.finding.reason.contains(QLatin1String(", operate asks 1.5 %")), qPrintable(row.finding.reason));
+        if (!frequency)
+            for (const QString &twist : row.cells.mid(1, 2))
+                QVERIFY2(twist.startsWith(QLatin1String("unresolved: between ")) || twist.startsWith(QLatin1String("beyond")),
+                         qPrintable(twist));
+    }
+    const QString line = verdictLine(report);
+    QVERIFY2(line.startsWith(QStringLiteral("INCOMPLETE: stopped after %1 round").arg(rounds)), qPrintable(line));
+    QCOMPARE(line.endsWith(QLatin1String("; fails at 5")), verdict == Verdict::Fail);
+    QVERIFY2(line.contains(QStringLiteral("resolution reached ±%1").arg(chart::number(reach / (1 << rounds)))),
+             qPrintable(line));
+
+    // Drawn as unresolved, each with its bracket, and left out of the region.
+    const chart::Chart c = mapChart(*result, na, 0);
+    QCOMPARE(chartItems(c, QStringLiteral("vertex unresolved")), unresolved);
+    QCOMPARE(chartItems(c, QStringLiteral("bracket")), unresolved);
+    const int resolved = int(vertices.size()) - unresolved;
+    for (const chart::Item &item : c.items)
+        if (item.cls == QLatin1String("region"))
+            QCOMPARE(int(std::get<chart::Polyline>(item.shape).points.size()), resolved);
+    QCOMPARE(chartItems(c, QStringLiteral("region")), resolved > 0 ? 1 : 0);
+}
+
+void TestProfiles::unresolvedPointsInEveryFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << "text";
+    QTest::newRow("json") << "json";
+    QTest::newRow("html") << "html";
+    QTest::newRow("junit") << "junit";
+    QTest::newRow("chart") << "chart";
+}
+
+void TestProfiles::unresolvedPointsInEveryFormat()
+{
+    QFETCH(QString, format);
+    const Profile na = builtIn(QStringLiteral("q24-na"));
+    // Stopped after the first round: each ray's far end rejected, the edge anywhere along it.
+    RayMap rays(MapKind::LevelTwist, levelTwistRays({-10}, 12, -14), DefaultTwistResolutionDb);
+    QVector<bool> taken;
+    for (const Probe &p : rays.nextRound())
+        taken.append(p.shape.twistDb == 0);
+    rays.record(taken);
+    MapResult map;
+    map.kind = MapKind::LevelTwist;
+    map.resolution = rays.resolution();
+    map.reach = 12;
+    map.rounds = 1;
+    map.incomplete = true;
+    map.levelTwist = levelTwistMap(rays, na);
+    RunReport report;
+    report.command = QStringLiteral("map");
+    report.profile = na;
+    report.map = map;
+    report.incomplete = true;
+    const QString reached = QStringLiteral("resolution reached ±6 dB (0.25 dB asked)");
+
+    if (format == QLatin1String("text")) {
+        const QString text = resultTable(report);
+        QVERIFY2(text.contains(QLatin1String("unresolved: between 0 and 12 dB"))
+                     && text.contains(QLatin1String("unresolved: between -12 and 0 dB")) && text.contains(reached),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String(" 6 dB")) && !text.contains(QLatin1String("-6 dB")), qPrintable(text));
+    } else if (format == QLatin1String("json")) {
+        const QJsonObject m = QJsonDocument::fromJson(reportJson(report)).object().value("map").toObject();
+        QCOMPARE(m.value("resolutionReached").toDouble(), 6.0);
+        QCOMPARE(m.value("unresolvedPoints").toInt(), 2);
+        const QJsonObject level = m.value("levels").toArray().first().toObject();
+        for (const char *side : {"forward", "reverse"}) {
+            const QJsonObject v = level.value(QLatin1String(side)).toObject();
+            QCOMPARE(v.value("resolved").toBool(true), false);
+            QCOMPARE(v.value("bracketFrom").toDouble(), 0.0);
+            QCOMPARE(v.value("bracketTo").toDouble(), 12.0);
+        }
+        QVERIFY(m.value("polygon").toArray().isEmpty());
+        QCOMPARE(level.value("required").toArray(), (QJsonArray{-8, 4}));
+    } else if (format == QLatin1String("html")) {
+        const QString html = reportHtml(report);
+        QVERIFY2(html.contains(QLatin1String("unresolved: between 0 and 12 dB")) && html.contains(reached),
+                 qPrintable(html));
+        QVERIFY(!html.contains(QLatin1String("resolution 0.25")));
+        QCOMPARE(html.count(QLatin1String("class=\"vertex unresolved\"")), 2);
+        QVERIFY(!html.contains(QLatin1String("class=\"region\"")));
+    } else if (format == QLatin1String("junit")) {
+        const QString xml = QString::fromUtf8(junitXml(report));
+        QVERIFY2(xml.contains(reached) && xml.contains(QLatin1String("stopped after 1 round")), qPrintable(xml));
+    } else {
+        const chart::Chart c = mapChart(map, na, 1);
+        QCOMPARE(chartItems(c, QStringLiteral("vertex unresolved")), 2);
+        QCOMPARE(chartItems(c, QStringLiteral("bracket")), 2);
+        QCOMPARE(chartItems(c, QStringLiteral("region")), 0);
+        QCOMPARE(chartItems(c, QStringLiteral("level chosen")), 1);
+        QVERIFY2(c.title.contains(QLatin1String("unresolved (0 to +12 dB)")), qPrintable(c.title));
+    }
+}
+
+void TestProfiles::levelTwistMapsAreJudgedPerLevel()
+{
+    const Profile na = builtIn(QStringLiteral("q24-na"));
+    const QVector<double> levels = mapLevels(na.levelMinDbm0->value, na.levelMaxDbm0->value, DefaultLevelStepDb);
+    // Short of the -8 dB reverse twist asked for, at -10 dBm0 only.
+    RayMap map(MapKind::LevelTwist, levelTwistRays(levels, twistReachDb(na), -14), DefaultTwistResolutionDb);
+    drive(map, [](const Probe &p) { return takesTwist(p.shape) && (p.shape.levelDbm0 != -10 || p.shape.twistDb >= -5); });
+    MapResult result;
+    result.kind = MapKind::LevelTwist;
+    result.resolution = map.resolution();
+    result.rounds = map.roundsDone();
+    result.levelTwist = levelTwistMap(map, na);
+    RunReport report;
+    report.command = QStringLiteral("map");
+    report.profile = na;
+    report.map = result;
+
+    const QVector<MapRow> rows = mapRows(result);
+    QCOMPARE(rows.size(), levels.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const MapRow &row = rows.at(i);
+        QCOMPARE(row.cells.size(), mapColumns(MapKind::LevelTwist).size());
+        QVERIFY(!mapColumns(MapKind::LevelTwist).at(3).isEmpty());
+        QVERIFY2(!row.cells.at(3).isEmpty() && row.cells.at(3) != QLatin1String("-"), qPrintable(row.cells.join(" | ")));
+        QCOMPARE(row.finding.id, QStringLiteral("map-level-") + chart::number(levels.at(i)));
+        QVERIFY(!row.finding.reason.isEmpty());
+        const bool short_ = levels.at(i) == -10;
+        QCOMPARE(row.cells.last(), short_ ? QStringLiteral("FAIL") : QStringLiteral("pass"));
+        if (short_)
+            QVERIFY2(row.finding.reason.startsWith(QLatin1String("reverse twist accepted to -"))
+                         && row.finding.reason.endsWith(QLatin1String("operate asks -8 dB")),
+                     qPrintable(row.finding.reason));
+    }
+    QCOMPARE(verdictLine(report), QStringLiteral("FAIL: level-twist map at -25 to 0 dBm0 (6 levels): 1 of 6 levels "
+                                                 "leave the zone between the limits: -10 dBm0"));
+    const QString reachedText = QStringLiteral("resolution reached ±%1 dB").arg(chart::number(result.resolutionReached()));
+    QVERIFY(result.resolutionReached() <= DefaultTwistResolutionDb && result.resolutionReached() > 0);
+    QVERIFY2(resultTable(report).contains(reachedText), qPrintable(resultTable(report)));
+    // The chart's picker: all levels, then each.
+    QCOMPARE(mapChartChoices(result).size(), 1 + levels.size());
+    QVERIFY(mapChart(result, na, 3).title.startsWith(QLatin1String("twist accepted at -15 dBm0: ")));
 }
 
 void TestProfiles::badMapOptionsAreNamed_data()

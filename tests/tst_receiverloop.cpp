@@ -178,8 +178,8 @@ void TestReceiverLoop::insideTheStandardPassesWithReadableReports()
     QCOMPARE(cases, 16);
     QCOMPARE(failures, 0);
 
-    // Tall enough for the whole table and the timing diagram below it.
-    const QImage shot = renderPage(page.fileName(), 900, 2600, &error);
+    // Tall enough for the whole table, its conditions and the timing diagram below them.
+    const QImage shot = renderPage(page.fileName(), 900, 3600, &error);
     QVERIFY2(!shot.isNull(), qPrintable(error));
     if (const QByteArray keep = qgetenv("RECEIVER_SCREENSHOT"); !keep.isEmpty())
         shot.save(QString::fromLocal8Bit(keep));
@@ -289,6 +289,17 @@ void TestReceiverLoop::failingReceiverFailsInEveryOutput()
     QCOMPARE(verdicts.value("shortest-tone"), QStringLiteral("fail FAIL"));
     QCOMPARE(verdicts.value("too-short"), QStringLiteral("pass pass"));
     QVERIFY(html.contains("<title>dtmf-rig test: FAIL</title>"));
+    // What was played, the suite and the version, as the run wrote them.
+    QCOMPARE(run.value("suite").toString(), QStringLiteral("quick"));
+    QCOMPARE(run.value("version").toString(), QStringLiteral(DTMF_VERSION));
+    const QJsonObject shortest = run.value("vectors").toArray().at(1).toObject().value("conditions").toObject();
+    QCOMPARE(shortest.value("toneMs").toDouble(), 40.0);
+    QCOMPARE(shortest.value("pauseMs").toDouble(), 40.0);
+    QCOMPARE(shortest.value("lowDbm0").toDouble(), -10.0);
+    QVERIFY2(test.out.contains("dtmf-rig " DTMF_VERSION " test, suite quick\n"), test.out.constData());
+    QVERIFY2(html.contains("<tr><td>shortest-tone</td><td>-10</td><td>-10</td><td>0</td><td>0</td><td>0</td>"
+                           "<td>40</td><td>40</td><td>none</td><td>none</td></tr>"),
+             html.constData());
     // The timing diagram shows the first vector that failed, not the first one played.
     QCOMPARE(run.value("timing").toObject().value("vector").toString(), QStringLiteral("shortest-tone"));
     QVERIFY(html.contains("<h2>Timing of shortest-tone</h2>"));
@@ -321,6 +332,14 @@ void TestReceiverLoop::failingReceiverFailsInEveryOutput()
     const QByteArray sweepHtml = sweepPage.readAll();
     QVERIFY(sweepHtml.contains("<title>dtmf-rig sweep: FAIL</title>"));
     QVERIFY(sweepHtml.contains("by bisection: <strong>FAIL</strong>"));
+    // The trials' shared conditions: the swept tone length is not one of them.
+    const QJsonObject shared = result.value("conditions").toObject();
+    QCOMPARE(shared.value("symbols").toString(), QStringLiteral("159D26C*37A#48B0"));
+    QCOMPARE(shared.value("swept").toString(), QStringLiteral("duration"));
+    QCOMPARE(shared.value("lowDbm0").toDouble(), -10.0);
+    QVERIFY(!shared.contains("toneMs"));
+    QVERIFY2(sweep.out.contains("conditions: symbols 159D26C*37A#48B0, low -10 dBm0, "), sweep.out.constData());
+    QVERIFY(sweepHtml.contains("<tr><th>swept</th><td>duration</td></tr>"));
     // The finding: q24-na's 40 ms operate figure, the boundary beyond it, its margin negative.
     const QJsonObject finding = result.value("finding").toObject();
     QCOMPARE(finding.value("verdict").toString(), QStringLiteral("fail"));
@@ -726,6 +745,8 @@ void TestReceiverLoop::talkoffCountsWhatTheBoardStamped()
     QVERIFY(std::abs(talkOff.value("seconds").toDouble() - 2.8) < 0.05);
     QVERIFY(std::abs(talkOff.value("perHour").toDouble() - 4 * 3600 / talkOff.value("seconds").toDouble()) < 1e-6);
     QCOMPARE(talkOff.value("bySymbol").toObject(), (QJsonObject{{"#", 1}, {"2", 1}, {"7", 2}}));
+    QCOMPARE(readJson(out.filePath("run.json")).value("suite").toString(), QStringLiteral("talk-off"));
+    QCOMPARE(speech.value("conditions").toObject(), (QJsonObject{{"recording", out.filePath("talk.wav")}}));
 }
 
 // A receiver that loses every tenth digit: the rate is 10 %, inside its interval.

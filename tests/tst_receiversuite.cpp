@@ -334,6 +334,12 @@ private slots:
     void mapFindingsPerSymbol();
     void sweepFindingInEveryOutput_data();
     void sweepFindingInEveryOutput();
+    void vectorConditionsInEveryOutput_data();
+    void vectorConditionsInEveryOutput();
+    void sweepConditionsInEveryOutput_data();
+    void sweepConditionsInEveryOutput();
+    void suiteVersionAndFiguresInEveryOutput_data();
+    void suiteVersionAndFiguresInEveryOutput();
     void judgingAFinding_data();
     void judgingAFinding();
     void figuresAtTheirUncertainty_data();
@@ -1606,8 +1612,8 @@ void TestReceiverSuite::chartsAreVisibleInChromium()
     file.write(reportHtml(sampleReport()).toUtf8());
     file.close();
     QString error;
-    // Tall enough for the vector table's delay and error columns above the charts.
-    const QImage shot = testsupport::renderPage(page, 900, 2200, &error);
+    // Tall enough for the vector table, its conditions and the sweep's above the charts.
+    const QImage shot = testsupport::renderPage(page, 900, 2800, &error);
     QVERIFY2(!shot.isNull(), qPrintable(error));
     if (const QByteArray keep = qgetenv("RECEIVER_SCREENSHOT"); !keep.isEmpty())
         shot.save(QString::fromLocal8Bit(keep));
@@ -1815,6 +1821,268 @@ void TestReceiverSuite::junitShape()
     QCOMPARE(failedCases, QStringList{"too-short"});
     QCOMPARE(declaredTests, cases.size());
     QCOMPARE(declaredFailures, failedCases.size());
+}
+
+// A row of the page's table, as the element writer writes it.
+QString htmlRow(const QStringList &cells, const QString &tag = QStringLiteral("td"))
+{
+    QString row = QStringLiteral("<tr>");
+    for (const QString &c : cells)
+        row += QStringLiteral("<%1>%2</%1>").arg(tag, c.toHtmlEscaped());
+    return row + QStringLiteral("</tr>");
+}
+
+void TestReceiverSuite::vectorConditionsInEveryOutput_data()
+{
+    QTest::addColumn<QString>("suite");
+    QTest::addColumn<QString>("vector");
+    // low and high dBm0, twist, low and high offsets, tone, pause, break, impairments
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QVector<double>>("numbers");  // the JSON's, in the cells' order; none for a recording
+    QTest::addColumn<QString>("impairments");      // the JSON's, whole
+
+    const QString clean = QStringLiteral(
+        R"({"snrDb":null,"noiseDbm0":null,"dialTone":[],"thirdTone":null,"speech":null,"leadInMs":0})");
+    QTest::newRow("nominal") << "standard" << "nominal"
+                             << QStringList{"-10", "-10", "0", "0", "0", "50", "50", "none", "none"}
+                             << QVector<double>{-10, -10, 0, 0, 0, 50, 50, 0} << clean;
+    QTest::newRow("reverse twist lowers the high group")
+        << "standard" << "twist-reverse" << QStringList{"-10", "-18", "-8", "0", "0", "50", "50", "none", "none"}
+        << QVector<double>{-10, -18, -8, 0, 0, 50, 50, 0} << clean;
+    QTest::newRow("offsets of both signs")
+        << "standard" << "offset-low-plus-high-minus"
+        << QStringList{"-10", "-10", "0", "+1.5", "-1.5", "50", "50", "none", "none"}
+        << QVector<double>{-10, -10, 0, 1.5, -1.5, 50, 50, 0} << clean;
+    QTest::newRow("quietest level") << "standard" << "level-min"
+                                    << QStringList{"-25", "-25", "0", "0", "0", "50", "50", "none", "none"}
+                                    << QVector<double>{-25, -25, 0, 0, 0, 50, 50, 0} << clean;
+    QTest::newRow("shortest tone and pause")
+        << "standard" << "shortest-tone" << QStringList{"-10", "-10", "0", "0", "0", "40", "40", "none", "none"}
+        << QVector<double>{-10, -10, 0, 0, 0, 40, 40, 0} << clean;
+    QTest::newRow("bridged break") << "standard" << "bridged-break"
+                                   << QStringList{"-10", "-10", "0", "0", "0", "60", "50", "10", "none"}
+                                   << QVector<double>{-10, -10, 0, 0, 0, 60, 50, 10} << clean;
+    QTest::newRow("noise") << "impairments" << "noise-15db"
+                           << QStringList{"-10", "-10", "0", "0", "0", "50", "50", "none",
+                                          "noise at S/N 15 dB (from 600 ms before the first tone)"}
+                           << QVector<double>{-10, -10, 0, 0, 0, 50, 50, 0}
+                           << QStringLiteral(R"({"snrDb":15,"noiseDbm0":null,"dialTone":[],"thirdTone":null,)"
+                                             R"("speech":null,"leadInMs":600,"seed":1})");
+    QTest::newRow("dial tone") << "impairments" << "dial-tone"
+                               << QStringList{"-25", "-25", "0", "0", "0", "50", "50", "none",
+                                              "dial tone 350 Hz at -7 dBm0 + 440 Hz at -7 dBm0 (from 600 ms before "
+                                              "the first tone)"}
+                               << QVector<double>{-25, -25, 0, 0, 0, 50, 50, 0}
+                               << QStringLiteral(R"({"snrDb":null,"noiseDbm0":null,"dialTone":[{"hz":350,)"
+                                                 R"("levelDbm0":-7},{"hz":440,"levelDbm0":-7}],"thirdTone":null,)"
+                                                 R"("speech":null,"leadInMs":600})");
+    QTest::newRow("third tone") << "impairments" << "third-tone"
+                                << QStringList{"-10", "-10", "0", "0", "0", "50", "50", "none",
+                                               "third tone 1000 Hz at -26 dBm0 (from 600 ms before the first tone)"}
+                                << QVector<double>{-10, -10, 0, 0, 0, 50, 50, 0}
+                                << QStringLiteral(R"({"snrDb":null,"noiseDbm0":null,"dialTone":[],)"
+                                                  R"("thirdTone":{"hz":1000,"levelDbm0":-26},"speech":null,"leadInMs":600})");
+    QTest::newRow("speech under the tones")
+        << "impairments" << "talk-down"
+        << QStringList{"-10", "-10", "0", "0", "0", "50", "50", "none",
+                       "speech speech.wav at -15 dBm0 (from 600 ms before the first tone)"}
+        << QVector<double>{-10, -10, 0, 0, 0, 50, 50, 0}
+        << QStringLiteral(R"({"snrDb":null,"noiseDbm0":null,"dialTone":[],"thirdTone":null,)"
+                          R"("speech":{"name":"speech.wav","levelDbm0":-15},"leadInMs":600})");
+    QTest::newRow("a recording in place of tones")
+        << "recording" << "speech" << QStringList{"-", "-", "-", "-", "-", "-", "-", "-", "recording voice.wav"}
+        << QVector<double>{} << QString();
+}
+
+void TestReceiverSuite::vectorConditionsInEveryOutput()
+{
+    QFETCH(QString, suite);
+    QFETCH(QString, vector);
+    QFETCH(QStringList, cells);
+    QFETCH(QVector<double>, numbers);
+    QFETCH(QString, impairments);
+
+    SuiteSetup setup;
+    auto speech = std::make_shared<tone::Recording>();
+    speech->rate = PlayRate;
+    speech->samples = tone::render(tone::makeSequence(QStringLiteral("5"), 200, 0));
+    setup.speech = speech;
+    setup.speechName = QStringLiteral("speech.wav");
+    const QVector<TestVector> vectors = suite == QLatin1String("recording")
+        ? QVector<TestVector>{speechVector(QStringLiteral("voice.wav"))}
+        : suiteVectors(builtIn(), *parseSuite(suite), setup);
+    const auto found = std::find_if(vectors.cbegin(), vectors.cend(), [&](const TestVector &v) { return v.name == vector; });
+    QVERIFY(found != vectors.cend());
+    RunReport report;
+    report.command = QStringLiteral("test");
+    report.vectors.append(judgeVector(*found, {}));
+
+    // The text: the conditions table's row, column by column.
+    const QStringList lines = resultTable(report).split(QLatin1Char('\n'));
+    const auto head = std::find_if(lines.cbegin(), lines.cend(),
+                                   [](const QString &l) { return l.startsWith("vector") && l.contains("low dBm0"); });
+    QVERIFY2(head != lines.cend() && head + 1 != lines.cend(), qPrintable(lines.join('\n')));
+    const QStringList columns{"vector", "low dBm0", "high dBm0", "twist dB", "low offset %", "high offset %",
+                              "tone ms", "pause ms", "break ms", "impairments"};
+    QCOMPARE(head->split(QRegularExpression(QStringLiteral("  +"))), columns);
+    QCOMPARE((head + 1)->split(QRegularExpression(QStringLiteral("  +"))), QStringList{vector} + cells);
+
+    // The page: the same cells in the conditions table.
+    const QString html = reportHtml(report);
+    QVERIFY2(html.contains(QStringLiteral("<table class=\"conditions\">")), qPrintable(html));
+    QVERIFY2(html.contains(htmlRow(columns, QStringLiteral("th"))), qPrintable(html));
+    QVERIFY2(html.contains(htmlRow(QStringList{vector} + cells)), qPrintable(html));
+
+    // The JSON: each figure as a number, the impairments whole.
+    const QJsonObject conditions = QJsonDocument::fromJson(reportJson(report))
+                                       .object().value("vectors").toArray().first().toObject()
+                                       .value("conditions").toObject();
+    if (numbers.isEmpty()) {
+        QCOMPARE(conditions, (QJsonObject{{"recording", "voice.wav"}}));
+        return;
+    }
+    const QStringList keys{"lowDbm0", "highDbm0", "twistDb", "lowOffsetPct", "highOffsetPct", "toneMs", "pauseMs",
+                           "breakMs"};
+    for (int i = 0; i < keys.size(); ++i)
+        QVERIFY2(conditions.value(keys.at(i)).isDouble() && conditions.value(keys.at(i)).toDouble() == numbers.at(i),
+                 qPrintable(keys.at(i) + ": " + QJsonDocument(conditions).toJson(QJsonDocument::Compact)));
+    QCOMPARE(conditions.value("impairments").toObject(), QJsonDocument::fromJson(impairments.toUtf8()).object());
+}
+
+void TestReceiverSuite::sweepConditionsInEveryOutput_data()
+{
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<bool>("underNoise");      // S/N 20 dB under every trial
+    QTest::addColumn<QStringList>("rows");     // name and value, as the text and the page give them
+    QTest::addColumn<QString>("json");         // the JSON's conditions, whole
+
+    QTest::newRow("duration leaves the tone out")
+        << "duration" << false
+        << QStringList{"symbols", "159D26C*37A#48B0", "low", "-10 dBm0", "high", "-10 dBm0", "twist", "0 dB",
+                       "low offset", "0 %", "high offset", "0 %", "pause", "200 ms", "break", "none",
+                       "impairments", "none", "swept", "duration"}
+        << QStringLiteral(R"({"symbols":"159D26C*37A#48B0","lowDbm0":-10,"highDbm0":-10,"twistDb":0,)"
+                          R"("lowOffsetPct":0,"highOffsetPct":0,"pauseMs":200,"breakMs":0,"swept":"duration",)"
+                          R"("impairments":{"snrDb":null,"noiseDbm0":null,"dialTone":[],"thirdTone":null,)"
+                          R"("speech":null,"leadInMs":0}})");
+    QTest::newRow("twist leaves the high group out")
+        << "twist" << false
+        << QStringList{"symbols", "159D26C*37A#48B0", "low", "-10 dBm0", "low offset", "0 %", "high offset", "0 %",
+                       "tone", "50 ms", "pause", "200 ms", "break", "none", "impairments", "none", "swept", "twist"}
+        << QStringLiteral(R"({"symbols":"159D26C*37A#48B0","lowDbm0":-10,"lowOffsetPct":0,"highOffsetPct":0,)"
+                          R"("toneMs":50,"pauseMs":200,"breakMs":0,"swept":"twist",)"
+                          R"("impairments":{"snrDb":null,"noiseDbm0":null,"dialTone":[],"thirdTone":null,)"
+                          R"("speech":null,"leadInMs":0}})");
+    QTest::newRow("level under noise")
+        << "level" << true
+        << QStringList{"symbols", "159D26C*37A#48B0", "twist", "0 dB", "low offset", "0 %", "high offset", "0 %",
+                       "tone", "50 ms", "pause", "200 ms", "break", "none", "impairments",
+                       "noise at S/N 20 dB (from 600 ms before the first tone)", "swept", "level"}
+        << QStringLiteral(R"({"symbols":"159D26C*37A#48B0","twistDb":0,"lowOffsetPct":0,"highOffsetPct":0,)"
+                          R"("toneMs":50,"pauseMs":200,"breakMs":0,"swept":"level",)"
+                          R"("impairments":{"snrDb":20,"noiseDbm0":null,"dialTone":[],"thirdTone":null,)"
+                          R"("speech":null,"leadInMs":600,"seed":1}})");
+    QTest::newRow("dial tone: the tones at its level, only the base under them")
+        << "dial-tone" << false
+        << QStringList{"symbols", "159D26C*37A#48B0", "low", "-25 dBm0", "high", "-25 dBm0", "twist", "0 dB",
+                       "low offset", "0 %", "high offset", "0 %", "tone", "50 ms", "pause", "200 ms", "break", "none",
+                       "impairments", "none", "swept", "dial-tone"}
+        << QStringLiteral(R"({"symbols":"159D26C*37A#48B0","lowDbm0":-25,"highDbm0":-25,"twistDb":0,)"
+                          R"("lowOffsetPct":0,"highOffsetPct":0,"toneMs":50,"pauseMs":200,"breakMs":0,)"
+                          R"("swept":"dial-tone","impairments":{"snrDb":null,"noiseDbm0":null,"dialTone":[],)"
+                          R"("thirdTone":null,"speech":null,"leadInMs":600}})");
+}
+
+void TestReceiverSuite::sweepConditionsInEveryOutput()
+{
+    QFETCH(QString, param);
+    QFETCH(bool, underNoise);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, json);
+
+    RunReport report;
+    report.command = QStringLiteral("sweep");
+    report.profile = builtIn();
+    SweepResult s;
+    s.param = *parseSweepParam(param);
+    s.from = 10;
+    s.to = 20;
+    s.points = {{10, 4, 0}, {20, 4, 4}};
+    if (underNoise)
+        s.setup.base.snrDb = 20;
+    report.sweeps.append(s);
+
+    QStringList pairs;
+    for (int i = 0; i + 1 < rows.size(); i += 2)
+        pairs << rows.at(i) + QLatin1Char(' ') + rows.at(i + 1);
+    const QStringList lines = resultTable(report).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("conditions: ") + pairs.join(QStringLiteral(", "))),
+             qPrintable(lines.join('\n')));
+
+    const QString html = reportHtml(report);
+    QString table = QStringLiteral("<table class=\"conditions\">\n");
+    for (int i = 0; i + 1 < rows.size(); i += 2)
+        table += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(rows.at(i).toHtmlEscaped(), rows.at(i + 1).toHtmlEscaped());
+    QVERIFY2(html.contains(table + QStringLiteral("</table>")), qPrintable(html));
+
+    const QJsonObject conditions = QJsonDocument::fromJson(reportJson(report))
+                                       .object().value("sweeps").toArray().first().toObject()
+                                       .value("conditions").toObject();
+    QCOMPARE(conditions, QJsonDocument::fromJson(json.toUtf8()).object());
+}
+
+void TestReceiverSuite::suiteVersionAndFiguresInEveryOutput_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("suite");  // empty: a run of no suite
+    QTest::addColumn<QString>("profile");
+
+    QTest::newRow("quick") << "test" << "quick" << "q24-na";
+    QTest::newRow("standard under ntt") << "test" << "standard" << "q24-ntt";
+    QTest::newRow("impairments") << "test" << "impairments" << "q24-na";
+    QTest::newRow("talk-off") << "talkoff" << "talk-off" << "q24-na";
+    QTest::newRow("sweep names no suite") << "sweep" << "" << "q24-na";
+}
+
+void TestReceiverSuite::suiteVersionAndFiguresInEveryOutput()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, suite);
+    QFETCH(QString, profile);
+
+    RunReport report;
+    report.command = command;
+    report.suite = suite;
+    report.profile = builtIn(profile);
+    const QString version = QStringLiteral(DTMF_VERSION);
+    const QString shownSuite = suite.isEmpty() ? QStringLiteral("none") : suite;
+    const Figure tone = *report.profile.toneOperateMs;
+    const Figure twist = *report.profile.twistReverseDb;
+
+    const QStringList lines = resultTable(report).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("dtmf-rig %1 %2, suite %3").arg(version, command, shownSuite)),
+             qPrintable(lines.join('\n')));
+    const auto figures = std::find_if(lines.cbegin(), lines.cend(),
+                                      [&](const QString &l) { return l.startsWith("figures of " + profile + ": "); });
+    QVERIFY2(figures != lines.cend(), qPrintable(lines.join('\n')));
+    QVERIFY2(figures->contains(QStringLiteral("toneOperateMs %1 ms").arg(tone.value)), qPrintable(*figures));
+    QVERIFY2(figures->contains(QStringLiteral("twistReverseDb %1 dB").arg(twist.value)), qPrintable(*figures));
+
+    const QString html = reportHtml(report);
+    QVERIFY2(html.contains(htmlRow({"version"}, "th").chopped(5) + "<td>" + version + "</td></tr>"), qPrintable(html));
+    QVERIFY2(html.contains(htmlRow({"suite"}, "th").chopped(5) + "<td>" + shownSuite + "</td></tr>"), qPrintable(html));
+    QVERIFY2(html.contains(QStringLiteral("<table class=\"figures\">")), qPrintable(html));
+    QVERIFY2(html.contains(htmlRow({"toneOperateMs", QString::number(tone.value), "ms",
+                                    "tones this long or longer must be accepted", tone.source})),
+             qPrintable(html));
+    QVERIFY2(html.contains(htmlRow({"twistReverseDb", QString::number(twist.value), "dB"}).chopped(5)), qPrintable(html));
+
+    const QJsonObject root = QJsonDocument::fromJson(reportJson(report)).object();
+    QCOMPARE(root.value("version").toString(), version);
+    QCOMPARE(root.value("suite"), suite.isEmpty() ? QJsonValue() : QJsonValue(suite));
+    const QJsonObject figure = root.value("profile").toObject().value("figures").toObject().value("toneOperateMs").toObject();
+    QCOMPARE(figure.value("value").toDouble(), tone.value);
+    QCOMPARE(figure.value("source").toString(), tone.source);
 }
 
 void TestReceiverSuite::jsonRoundTrip()
@@ -2255,11 +2523,13 @@ void TestReceiverSuite::verdictLineNamesWhatFailed_data()
     QTest::newRow("a sweep without a figure is not judged")
         << "sweep unjudged" << "NOT JUDGED: duration boundary 30 ± 5 ms: not judged (the profile states no limit)";
     QTest::newRow("a map names the symbols that fail")
-        << "map one-fails" << "FAIL: frequency map: 1 of 2 symbols leave the zone between the limits: 5";
+        << "map one-fails" << "FAIL: frequency map of 1, 5: 1 of 2 symbols leave the zone between the limits: 5";
     QTest::newRow("a map names the symbols judged")
         << "map pass" << "PASS: frequency map of 1, 5: every region lies between the limits";
     QTest::newRow("a map with nothing judged is no pass of nothing")
         << "map unjudged" << "NOT JUDGED: frequency map: the profile states no limit";
+    QTest::newRow("a map that measured nothing is no pass of nothing")
+        << "map nothing" << "INCOMPLETE: stopped before the map measured a point";
     QTest::newRow("timing states its resolution") << "timing" << "FAIL: 1 of 21 tones failed; every delay ±1 ms";
 }
 
@@ -2301,11 +2571,15 @@ void TestReceiverSuite::verdictLineNamesWhatFailed()
             f.passed = !(variant == QLatin1String("one-fails") && symbol == QLatin1Char('5'));
             map.frequency.append(f);
         }
-        report.map = map;
+        report.command = QStringLiteral("map");
+        if (variant != QLatin1String("nothing"))
+            report.map = map;
     } else {
         report.receiverTiming = spreadTiming();
     }
     QCOMPARE(verdictLine(report), line);
+    if (variant == QLatin1String("nothing"))
+        QVERIFY(!reportPassed(report));
 }
 
 void TestReceiverSuite::mapFindingsPerSymbol_data()

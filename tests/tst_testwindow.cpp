@@ -468,6 +468,9 @@ private:
 void TestTestWindow::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Test mode puts every run's settings in one file under HOME, whatever XDG_CONFIG_HOME says:
+    // a folder of each run's own lets the variants and other checkouts run side by side.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path());
     QSettings().clear();
     if (noAudioServer()) {
         // Nobody listens there: what a machine without a running sound server gives.
@@ -2015,7 +2018,7 @@ void TestTestWindow::mapDrawsTheRegion()
         return;
     const auto &window = loop->window;
     window->showRun(testwindow::RunKind::Map);
-    window->mapSymbolsEdit->setText(QStringLiteral("5"));
+    window->mapSymbolsEdit->setText(QStringLiteral("5D"));
     window->mapRaysSpin->setValue(4);
     window->mapResolutionSpin->setValue(0.5);
     QStringList progress;
@@ -2029,12 +2032,20 @@ void TestTestWindow::mapDrawsTheRegion()
                          [](const QString &p) { return QRegularExpression("^round 2 of \\d+ · \\d+:\\d\\d left$").match(p).hasMatch(); }),
              qPrintable(progress.join('\n')));
     // The receiver takes 2.5 % each way: inside q24-na's 1.5 % and 3.5 %.
-    QCOMPARE(column(window->resultTable, 0), QStringList{"5"});
-    QCOMPARE(column(window->resultTable, 4), QStringList{"pass"});
+    QCOMPARE(column(window->resultTable, 0), (QStringList{"5", "D"}));
+    QCOMPARE(column(window->resultTable, 4), (QStringList{"pass", "pass"}));
     const receiver::chart::Chart &c = window->mapChartView->chart();
     QCOMPARE(itemsOfClass(c, "region"), 1);
     QCOMPARE(itemsOfClass(c, "vertex"), 4);
     QCOMPARE(window->chartTabs->currentWidget(), window->mapChartView);
+    // Any symbol's chart, picked above the pane.
+    QVERIFY(window->mapChoiceCombo->isVisible());
+    QCOMPARE(window->mapChoiceCombo->count(), 2);
+    QVERIFY(window->mapChartView->chart().title.startsWith(QLatin1String("5:")));
+    window->mapChoiceCombo->setCurrentIndex(1);
+    QVERIFY2(window->mapChartView->chart().title.startsWith(QLatin1String("D:")),
+             qPrintable(window->mapChartView->chart().title));
+    QCOMPARE(itemsOfClass(window->mapChartView->chart(), "vertex"), 4);
     QCOMPARE(window->lastReport()->command, QStringLiteral("map"));
 }
 

@@ -39,6 +39,7 @@
 #include <QScrollArea>
 #include <QSerialPortInfo>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
@@ -716,6 +717,18 @@ void ReceiverTestWindow::buildResults()
     mapChartView = new ChartView;
     name(mapChartView, QStringLiteral("mapChartView"), QStringLiteral("Acceptance map"));
     chartTabs->addTab(mapChartView, QStringLiteral("Map"));
+    // Which symbol or level the map's chart shows, over the tabs while the map's is up.
+    mapChoiceCombo = new QComboBox;
+    name(mapChoiceCombo, QStringLiteral("mapChoiceCombo"), QStringLiteral("Symbol or level shown"));
+    chartTabs->setCornerWidget(mapChoiceCombo, Qt::TopRightCorner);
+    mapChoiceCombo->hide();
+    connect(mapChoiceCombo, &QComboBox::currentIndexChanged, this, [this](int choice) {
+        if (m_report && m_report->map && choice >= 0)
+            mapChartView->setChart(mapChart(*m_report->map, m_report->profile, choice));
+    });
+    connect(chartTabs, &QTabWidget::currentChanged, this, [this] {
+        mapChoiceCombo->setVisible(chartTabs->currentWidget() == mapChartView && mapChoiceCombo->count() > 1);
+    });
 
     verdictLabel = new QLabel(this);
     verdictLabel->setObjectName(QStringLiteral("verdictLabel"));
@@ -1155,13 +1168,9 @@ void ReceiverTestWindow::beginResults()
         sweepChartView->setChart(sweepChart(m_liveSweep));
         chartTabs->setCurrentWidget(sweepChartView);
     } else if (m_plan->kind == RunKind::Map) {
-        resultTable->setHorizontalHeaderLabels(
-            m_plan->map.kind == MapKind::Frequency
-                ? QStringList{QStringLiteral("symbol"), QStringLiteral("low group accepted"),
-                              QStringLiteral("high group accepted"), QStringLiteral("vertices"), QStringLiteral("verdict")}
-                : QStringList{QStringLiteral("level (dBm0)"), QStringLiteral("forward twist"),
-                              QStringLiteral("reverse twist"), QString(), QStringLiteral("verdict")});
+        resultTable->setHorizontalHeaderLabels(mapColumns(m_plan->map.kind));
         mapChartView->clear();
+        mapChoiceCombo->clear();
         chartTabs->setCurrentWidget(mapChartView);
     } else if (m_plan->kind == RunKind::Timing) {
         resultTable->setColumnCount(TimingColumns);
@@ -1275,46 +1284,27 @@ void ReceiverTestWindow::onMapPlay(int round, int planned, double secondsLeft)
     progressBar->setValue(round - 1);
 }
 
-// The map's table and its chart (the first symbol's, for a frequency map; the report has all).
+// The map's table and the chart of the symbol or level picked (the first at the end of a run).
 void ReceiverTestWindow::showMap(const RunReport &report)
 {
     if (!report.map)
         return;
-    const MapResult &map = *report.map;
-    const auto verdict = [](bool judged, bool passed) {
-        QTableWidgetItem *item = cell(!judged ? QStringLiteral("not judged") : passed ? QStringLiteral("pass")
-                                                                                      : QStringLiteral("FAIL"));
-        if (judged)
-            item->setForeground(QColor(verdictColour(passed)));
-        return item;
-    };
-    const auto band = [](const AcceptedBand &b) {
-        return QStringLiteral("%1 to %2 %").arg(chart::number(b.fromPct), chart::number(b.toPct));
-    };
-    const auto twist = [](const MapVertex &v) {
-        return v.rejected ? QStringLiteral("rejected") : chart::number(v.y) + (v.open ? QStringLiteral(" dB or more") : QStringLiteral(" dB"));
-    };
-    for (const FrequencyMap &f : map.frequency) {
+    for (const MapRow &r : mapRows(*report.map)) {
         const int row = resultTable->rowCount();
         resultTable->insertRow(row);
-        resultTable->setItem(row, 0, cell(QString(f.symbol)));
-        resultTable->setItem(row, 1, cell(band(f.low)));
-        resultTable->setItem(row, 2, cell(band(f.high)));
-        resultTable->setItem(row, 3, cell(QString::number(f.vertices.size())));
-        resultTable->setItem(row, VerdictColumn, verdict(f.judged, f.passed));
+        for (int c = 0; c < r.cells.size(); ++c)
+            resultTable->setItem(row, c, cell(r.cells.at(c)));
+        QTableWidgetItem *verdict = resultTable->item(row, VerdictColumn);
+        verdict->setToolTip(r.finding.reason);
+        if (r.finding.verdict == Verdict::Pass || r.finding.verdict == Verdict::Fail)
+            verdict->setForeground(QColor(verdictColour(r.finding.passed())));
     }
-    if (map.levelTwist)
-        for (const LevelTwistRow &r : map.levelTwist->rows) {
-            const int row = resultTable->rowCount();
-            resultTable->insertRow(row);
-            resultTable->setItem(row, 0, cell(chart::number(r.levelDbm0)));
-            resultTable->setItem(row, 1, cell(twist(r.forward)));
-            resultTable->setItem(row, 2, cell(twist(r.reverse)));
-        }
-    if (!map.frequency.isEmpty())
-        mapChartView->setChart(frequencyMapChart(map.frequency.first(), report.profile, map.reach));
-    else if (map.levelTwist)
-        mapChartView->setChart(levelTwistChart(*map.levelTwist, report.profile));
+    const QSignalBlocker quiet(mapChoiceCombo);
+    mapChoiceCombo->clear();
+    mapChoiceCombo->addItems(mapChartChoices(*report.map));
+    mapChoiceCombo->setCurrentIndex(0);
+    mapChoiceCombo->setVisible(chartTabs->currentWidget() == mapChartView && mapChoiceCombo->count() > 1);
+    mapChartView->setChart(mapChart(*report.map, report.profile, 0));
 }
 
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)

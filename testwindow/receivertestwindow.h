@@ -200,6 +200,7 @@ public:
     ChartView *detectHistogramView = nullptr;
     ChartView *releaseHistogramView = nullptr;
     ChartView *mapChartView = nullptr;
+    QComboBox *mapChoiceCombo = nullptr;
     QLabel *verdictLabel = nullptr;
     QPushButton *exportCsvButton = nullptr;
     QPushButton *saveReportButton = nullptr;

@@ -82,6 +82,7 @@ std::optional<RunPlan> suitePlan(const Setup &setup, const SuiteRequest &request
     plan.kind = RunKind::Suite;
     plan.setup = setup;
     plan.vectors = suite->vectors;
+    plan.suite = suite->suite;
     return plan;
 }
 

@@ -41,6 +41,7 @@ struct RunPlan
     RunKind kind = RunKind::Suite;
     Setup setup;
     QVector<receiver::TestVector> vectors;  // the suite's
+    receiver::Suite suite = receiver::Suite::Standard;
     receiver::TimingPlan timing;
     SweepSettings sweep;
     receiver::MapPlan map;

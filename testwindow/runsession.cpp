@@ -193,6 +193,7 @@ void RunSession::run(const RunPlan &plan)
         } else {
             ok = run.runVectors(plan.vectors, &error).has_value();
             report.vectors = rows;
+            report.suite = suiteName(plan.suite);
             report.untested = untestedParameters(plan.setup.profile);
         }
     }
