@@ -41,6 +41,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -438,6 +439,7 @@ private slots:
     void saveNeverReplacesWithoutAsking();
     void verdictIsInTheAccessibilityTree();
     void tableIsAsRichAsThePageAndExports();
+    void chartZoomsAndSaves();
     void seenSymbolsMarkTheMissedAndWrong_data();
     void seenSymbolsMarkTheMissedAndWrong();
     void calibrationFailureNamesTheWindowsFields();
@@ -1785,6 +1787,39 @@ void TestTestWindow::tableIsAsRichAsThePageAndExports()
     QCOMPARE(parseCsv(QString::fromUtf8(file.readAll())), tableCells(table, {-1, 0, 1}));
     QVERIFY(!window->exportCsvTo(dir.filePath(QStringLiteral("no-folder/table.csv")), &error));
     QVERIFY2(error.startsWith(QStringLiteral("table file ")), qPrintable(error));
+}
+
+void TestTestWindow::chartZoomsAndSaves()
+{
+    testwindow::ChartView view;
+    view.resize(LeastChartSize * 2);
+    view.setChart(sweepChart(durationSweep()));
+    const QImage whole = view.grab().toImage();
+    const QPointF at(view.width() / 4.0, view.height() / 2.0);
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(at, view.mapToGlobal(at), {}, QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &event);
+    };
+    wheel(2);
+    QVERIFY(view.zoom().m11() > 1);
+    // The point under the pointer stays where it was.
+    QCOMPARE(view.zoom().map(at), at);
+    QVERIFY(view.grab().toImage() != whole);
+    wheel(-4);
+    QVERIFY(view.zoom().isIdentity());
+    QCOMPARE(view.grab().toImage(), whole);
+
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(view.saveTo(dir.filePath(QStringLiteral("chart.svg")), &error), qPrintable(error));
+    QFile svg(dir.filePath(QStringLiteral("chart.svg")));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(svg.readAll()), chart::chartSvg(view.chart()));
+    QVERIFY2(view.saveTo(dir.filePath(QStringLiteral("chart.PNG")), &error), qPrintable(error));
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("chart.PNG"))).size(), view.size());
+    QVERIFY(!view.saveTo(dir.filePath(QStringLiteral("chart.txt")), &error));
+    QVERIFY2(error.contains(QStringLiteral("neither .png nor .svg")), qPrintable(error));
 }
 
 void TestTestWindow::seenSymbolsMarkTheMissedAndWrong_data()
