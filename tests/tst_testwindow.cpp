@@ -2160,6 +2160,8 @@ void TestTestWindow::screenshotUnderXvfb()
     };
     QTRY_VERIFY_WITH_TIMEOUT(shows(), ScreenshotTimeoutMs);
     QCOMPARE(shot.size(), QSize(ScreenWidthPx, ScreenHeightPx));
+    // Every verdict and button on the screen: nothing widened the window past it.
+    QVERIFY2(window->frameGeometry().width() <= ScreenWidthPx, qPrintable(sizeText(window->frameGeometry().size())));
     QVERIFY2(rowsThatFit(*window->resultTable) >= LeastVisibleRows,
              qPrintable(QString::number(rowsThatFit(*window->resultTable))));
     QVERIFY2(atLeast(shownSize(*window->sweepChartView), LeastChartSize),

@@ -736,6 +736,8 @@ void ReceiverTestWindow::buildResults()
     QFont bold = verdictLabel->font();
     bold.setBold(true);
     verdictLabel->setFont(bold);
+    // A long verdict wraps rather than widening the window past the screen.
+    verdictLabel->setWordWrap(true);
     saveReportButton = new QPushButton(QStringLiteral("Save &report…"), this);
     name(saveReportButton, QStringLiteral("saveReportButton"), QStringLiteral("Save report"));
     connect(saveReportButton, &QPushButton::clicked, this, &ReceiverTestWindow::saveReport);
