@@ -2,6 +2,7 @@
 // fast its monitor decodes bursts, and what that costs in CPU time and memory.
 
 #ifdef DTMF_BENCH_RECEIVER
+#include "bench/datasheetbench.h"
 #include "bench/impairmentbench.h"
 #include "bench/receiverbench.h"
 #endif
@@ -251,6 +252,11 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Only the acceptance maps: a frequency map of 1 5 9 D and a "
                                                  "level-twist map (about four minutes)."));
     parser.addOption(maps);
+    const QCommandLineOption datasheet(QStringLiteral("datasheet"),
+                                       QStringLiteral("Only the data sheet: dtmf-rig datasheet --quick and the full "
+                                                      "sheet, the time per step and the share playing (about 15 "
+                                                      "minutes)."));
+    parser.addOption(datasheet);
 #endif
 #ifdef DTMF_BENCH_TIMING
     const QCommandLineOption timing(QStringLiteral("timing"),
@@ -270,6 +276,15 @@ int main(int argc, char *argv[])
         out << "\nRESULT " << QJsonDocument(QJsonObject{{"impairments", r}}).toJson(QJsonDocument::Compact) << "\n";
         out.flush();
         tone::exitProcess(0);
+    }
+    if (parser.isSet(datasheet)) {
+        err << "Data sheet: a quick look, then the whole sheet...\n";
+        err.flush();
+        const bench::DatasheetBenchResult r = bench::runDatasheetBench();
+        bench::printDatasheetTable(out, r);
+        out << "\nRESULT " << QJsonDocument(QJsonObject{{"datasheet", bench::datasheetBenchJson(r)}}).toJson(QJsonDocument::Compact)
+            << "\n";
+        return r.problems.isEmpty() ? 0 : 1;
     }
     if (parser.isSet(maps)) {
         err << "Acceptance maps: a frequency map of 1 5 9 D and a level-twist map...\n";

@@ -23,6 +23,10 @@ extern "C" Q_DECL_EXPORT int dtmfRigRunAudio(const char *subcommand, const QStri
         return runTalkoff(*arguments);
     if (std::strcmp(subcommand, "map") == 0)
         return runMap(*arguments);
+    if (std::strcmp(subcommand, "datasheet") == 0)
+        return runDatasheet(*arguments);
+    if (std::strcmp(subcommand, "compare") == 0)
+        return runCompare(*arguments);
     if (std::strcmp(subcommand, "profiles") == 0)
         return runProfiles(*arguments);
     return -1;

@@ -33,6 +33,8 @@ constexpr Subcommand Subcommands[] = {
     {"errors", "Play many random digits and give the receiver's digit error rate.", nullptr},
     {"talkoff", "Play speech without tones and count the digits the receiver sees in it.", nullptr},
     {"map", "Map where the receiver accepts: frequency offsets, or twist at each level.", nullptr},
+    {"datasheet", "Measure every figure of the receiver's data sheet in one unattended run.", nullptr},
+    {"compare", "Show two data sheets side by side, marking the figures that differ.", nullptr},
     {"profiles", "List the profiles the receiver is judged by, with their figures.", nullptr},
 };
 

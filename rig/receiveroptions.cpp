@@ -708,4 +708,15 @@ QString talkoffHelp()
     return subcommandHelp(QStringLiteral("talkoff"), {}, parser.helpText());
 }
 
+void addSessionOptions(QCommandLineParser &parser)
+{
+    addCommon(parser);
+}
+
+bool parseSessionOptions(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options,
+                         QString *error)
+{
+    return parseCommon(parser, arguments, options, error);
+}
+
 } // namespace rig

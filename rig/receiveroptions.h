@@ -9,6 +9,7 @@
 #include "receiver/sweepplan.h"
 #include "receiver/timing.h"
 
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -85,5 +86,11 @@ QString optionName(const QString &field);
 // The profile's figures as lines for the terminal: key, value with unit, source.
 QString profileText(const receiver::Profile &profile);
 
+
+// For a subcommand with options of its own: the options every receiver run takes, and their
+// parsing (--help included) once the subcommand has added its own to the parser.
+void addSessionOptions(QCommandLineParser &parser);
+bool parseSessionOptions(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options,
+                         QString *error);
 
 } // namespace rig

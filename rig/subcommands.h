@@ -18,3 +18,5 @@ int runErrors(const QStringList &arguments);
 int runTalkoff(const QStringList &arguments);
 int runMap(const QStringList &arguments);
 int runProfiles(const QStringList &arguments);
+int runDatasheet(const QStringList &arguments);
+int runCompare(const QStringList &arguments);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -607,7 +608,16 @@ QString heldTerminal(const QString &linkPath)
         held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
         ::close(fd);
     }
-    return held ? QFileInfo(linkPath).canonicalFilePath() : QString();
+    if (!held)
+        return {};
+    // Terminals are numbered again as soon as they are free: a link made before its terminal
+    // came to be was a board's that has ended, whoever holds that number now.
+    struct stat linkStat{};
+    if (::lstat(link.constData(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)
+        && std::make_pair(linkStat.st_ctim.tv_sec, linkStat.st_ctim.tv_nsec)
+               < std::make_pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec))
+        return {};
+    return QFileInfo(linkPath).canonicalFilePath();
 }
 
 void GpioBoardSim::setOptions(const Options &options)

@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -274,6 +275,7 @@ private slots:
     void stopIsIdempotent();
     void makeLink_data();
     void makeLink();
+    void staleLinkToAReusedTerminalIsReplaced();
 
     void faultNames_data();
     void faultNames();
@@ -715,6 +717,46 @@ void TestSim::makeLink()
     QVERIFY(viaLink.isOpen());
     m_sim->setDriven(0x21);
     QCOMPARE(viaLink.readAll(), 0x21);
+}
+
+// A board that ended leaves its link; the system gives its terminal's number to the next one
+// that asks, here another board. The link is stale all the same, and taken.
+void TestSim::staleLinkToAReusedTerminalIsReplaced()
+{
+    // Other programs may take the freed number first; a few tries find a board that gets it.
+    constexpr int Tries = 5;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString linkPath = dir.filePath(QStringLiteral("ttyGPIO"));
+    for (int i = 0; i < Tries; ++i) {
+        const int ended = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(ended >= 0 && ::grantpt(ended) == 0 && ::unlockpt(ended) == 0);
+        const QString endedPath = QString::fromLocal8Bit(::ptsname(ended));
+        QFile::remove(linkPath);
+        QVERIFY(QFile::link(endedPath, linkPath));
+        // File times move with the kernel's coarse clock: the next terminal must come a tick later.
+        const auto changedNs = [](const QString &path) {
+            struct stat st{};
+            ::lstat(path.toLocal8Bit().constData(), &st);
+            return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        };
+        const QString tick = dir.filePath(QStringLiteral("tick"));
+        QTRY_VERIFY([&] {
+            QFile file(tick);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("t") == 1 && (file.close(), true)
+                   && changedNs(tick) > changedNs(linkPath);
+        }());
+        ::close(ended);
+        GpioBoardSim other;
+        QVERIFY(other.start());
+        if (other.slavePath() != endedPath)
+            continue;
+        QString error;
+        QVERIFY2(m_sim->makeLink(linkPath, &error), qPrintable(error));
+        QCOMPARE(QFileInfo(linkPath).symLinkTarget(), m_sim->slavePath());
+        return;
+    }
+    QSKIP("no board got the freed terminal's number");
 }
 
 void TestSim::faultNames_data()
