@@ -19,6 +19,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
@@ -42,11 +43,15 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QHeaderView>
 #include <QUrl>
 
 #include <atomic>
@@ -86,8 +91,11 @@ const QString LoopPortVariable = QStringLiteral("DTMF_LOOP_PORT");
 // A 1366 x 768 laptop screen less a task bar and the window's title.
 constexpr int LaptopWidthPx = 1366;
 constexpr int LaptopHeightPx = 768 - 80;
-constexpr int ScreenWidthPx = 1100;
-constexpr int ScreenHeightPx = 1000;
+constexpr int ScreenWidthPx = 1366;
+constexpr int ScreenHeightPx = 768;
+// What the results area must show at once on that screen.
+constexpr int LeastVisibleRows = 8;
+const QSize LeastChartSize(400, 250);
 constexpr int ScreenshotTimeoutMs = 20000;
 constexpr int ImportSliceMs = 10;
 // Pixels of each colour the charts and the verdicts must show at that size: a band is
@@ -119,6 +127,75 @@ QImage grabScreen(const QString &path)
 const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                                  "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
                                  "--min-level-dbfs", "-45"};
+
+// Whole rows of the result table's height that its viewport shows at once.
+int rowsThatFit(const QTableWidget &table)
+{
+    return table.viewport()->height() / table.verticalHeader()->defaultSectionSize();
+}
+
+// What of a widget is on the screen: a collapsed pane keeps its size but shows nothing.
+QSize shownSize(const QWidget &widget)
+{
+    return widget.isVisible() ? widget.visibleRegion().boundingRect().size() : QSize();
+}
+
+bool atLeast(const QSize &size, const QSize &least)
+{
+    return size.width() >= least.width() && size.height() >= least.height();
+}
+
+QString sizeText(const QSize &size)
+{
+    return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+}
+
+// RFC 4180 as a spreadsheet reads it: quoted fields may hold commas, quotes and line breaks.
+QList<QStringList> parseCsv(const QString &text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"'))
+                field += text.at(++i);
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+QList<QStringList> tableCells(const QTableWidget &table, const QList<int> &rows)
+{
+    QList<QStringList> cells;
+    for (int r : rows) {
+        QStringList texts;
+        for (int c = 0; c < table.columnCount(); ++c) {
+            const QTableWidgetItem *item = r < 0 ? table.horizontalHeaderItem(c) : table.item(r, c);
+            texts << (item ? item->text() : QString());
+        }
+        cells << texts;
+    }
+    return cells;
+}
 
 QJsonObject readJson(const QString &path)
 {
@@ -427,6 +504,10 @@ private slots:
     void failedConnectKeepsTheResults();
     void saveNeverReplacesWithoutAsking();
     void verdictIsInTheAccessibilityTree();
+    void tableIsAsRichAsThePageAndExports();
+    void chartZoomsAndSaves();
+    void seenSymbolsMarkTheMissedAndWrong_data();
+    void seenSymbolsMarkTheMissedAndWrong();
     void calibrationFailureNamesTheWindowsFields();
     void sweepDrawsItsPoints();
     void timingDrawsTheDiagram();
@@ -702,7 +783,54 @@ void TestTestWindow::fitsALaptopScreen()
         const QTableWidgetItem *header = window.resultTable->horizontalHeaderItem(c);
         columns << (header ? header->text() : QString());
     }
-    QCOMPARE(columns, (QStringList{"vector", "played", "expected", "seen", "verdict"}));
+    QCOMPARE(columns, (QStringList{"vector", "played", "expected", "seen", "verdict", "detect ms", "release ms", "missed",
+                                   "wrong", "extra", "error rate (95 % Wilson)"}));
+
+    // On the laptop's screen: the table's rows and each run kind's chart at once.
+    window.resize(LaptopWidthPx, LaptopHeightPx);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const struct
+    {
+        testwindow::RunKind kind;
+        QWidget *pane;
+        testwindow::ChartView *chart;
+    } kinds[] = {{testwindow::RunKind::Sweep, window.sweepChartView, window.sweepChartView},
+                 {testwindow::RunKind::Timing, window.timingTab, window.timingChartView},
+                 {testwindow::RunKind::Map, window.mapChartView, window.mapChartView},
+                 {testwindow::RunKind::Suite, window.timingTab, window.timingChartView}};
+    auto *splitter = window.findChild<QSplitter *>(QStringLiteral("resultSplitter"));
+    QVERIFY(splitter);
+    for (const auto &k : kinds) {
+        window.showRun(k.kind);
+        QCOMPARE(window.chartTabs->currentWidget(), k.pane);
+        QTRY_VERIFY2(atLeast(shownSize(*k.chart), LeastChartSize), qPrintable(sizeText(shownSize(*k.chart))));
+        QVERIFY2(rowsThatFit(*window.resultTable) >= LeastVisibleRows,
+                 qPrintable(QString::number(rowsThatFit(*window.resultTable))));
+    }
+    // The charts grow with the window.
+    const QSize before = window.timingChartView->size();
+    window.resize(LaptopWidthPx + 400, LaptopHeightPx + 300);
+    QTRY_VERIFY2(window.timingChartView->width() > before.width() && window.timingChartView->height() > before.height(),
+                 qPrintable(sizeText(before) + QStringLiteral(" to ") + sizeText(window.timingChartView->size())
+                            + QStringLiteral(" in ") + sizeText(window.size())));
+    // The handle dragged to the window's foot: the chart keeps its least size.
+    QSplitterHandle *handle = splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    const QPoint foot = handle->mapFromGlobal(window.mapToGlobal(QPoint(0, window.height())));
+    QMouseEvent press(QEvent::MouseButtonPress, grip, handle->mapToGlobal(grip), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent drag(QEvent::MouseMove, QPoint(grip.x(), foot.y()), handle->mapToGlobal(QPoint(grip.x(), foot.y())),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPoint(grip.x(), foot.y()),
+                        handle->mapToGlobal(QPoint(grip.x(), foot.y())), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QApplication::sendEvent(handle, &drag);
+    QApplication::sendEvent(handle, &release);
+    QVERIFY2(splitter->sizes().first() > LaptopHeightPx / 2, "the drag moved nothing");
+    QTRY_VERIFY2(atLeast(shownSize(*window.timingChartView), LeastChartSize),
+                 qPrintable(sizeText(shownSize(*window.timingChartView))));
+    QVERIFY(rowsThatFit(*window.resultTable) >= LeastVisibleRows);
 }
 
 void TestTestWindow::everyControlIsNamed()
@@ -1679,6 +1807,129 @@ void TestTestWindow::saveNeverReplacesWithoutAsking()
 }
 
 // A screen reader reads the verdict itself, and hears it change; the progress in words.
+void TestTestWindow::tableIsAsRichAsThePageAndExports()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    window->showRun(testwindow::RunKind::Suite);
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    for (int i = 0; i < window->vectorList->count(); ++i)
+        window->vectorList->item(i)->setCheckState(i < 2 ? Qt::Checked : Qt::Unchecked);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning() && window->lastReport(), QuickSuiteTimeoutMs);
+    QTableWidget &table = *window->resultTable;
+    QCOMPARE(table.rowCount(), 2);
+    // The page's columns, with the page's figures.
+    const QList<QStringList> header = tableCells(table, {-1});
+    QCOMPARE(header.first().mid(5), (QStringList{"detect ms", "release ms", "missed", "wrong", "extra",
+                                                 "error rate (95 % Wilson)"}));
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const receiver::VectorResult &v = window->lastReport()->vectors.at(r);
+        QVERIFY(v.medianDetectMs && v.medianReleaseMs);
+        QCOMPARE(table.item(r, 5)->text(), QString::number(*v.medianDetectMs, 'f', 1));
+        QCOMPARE(table.item(r, 6)->text(), QString::number(*v.medianReleaseMs, 'f', 1));
+        QCOMPARE(table.item(r, 7)->text(), QString::number(v.errors.missed));
+        QCOMPARE(table.item(r, 10)->text(),
+                 receiver::rateText(receiver::wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played));
+    }
+
+    // Ctrl+C copies the selected rows, whole, under the header.
+    table.setFocus();
+    table.selectRow(1);
+    QTest::keyClick(&table, Qt::Key_C, Qt::ControlModifier);
+    QStringList copied;
+    for (const QStringList &row : tableCells(table, {-1, 1}))
+        copied << row.join(QLatin1Char('\t'));
+    QCOMPARE(QApplication::clipboard()->text(), copied.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+    // The export reads back cell by cell, a cell that needs quoting too.
+    table.setItem(0, 1, new QTableWidgetItem(QStringLiteral("twist \"+4\" dB,\nlevel -10")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("table.csv"));
+    QString error;
+    QVERIFY2(window->exportCsvTo(path, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(parseCsv(QString::fromUtf8(file.readAll())), tableCells(table, {-1, 0, 1}));
+    QVERIFY(!window->exportCsvTo(dir.filePath(QStringLiteral("no-folder/table.csv")), &error));
+    QVERIFY2(error.startsWith(QStringLiteral("table file ")), qPrintable(error));
+}
+
+void TestTestWindow::chartZoomsAndSaves()
+{
+    testwindow::ChartView view;
+    view.resize(LeastChartSize * 2);
+    view.setChart(sweepChart(durationSweep()));
+    const QImage whole = view.grab().toImage();
+    const QPointF at(view.width() / 4.0, view.height() / 2.0);
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(at, view.mapToGlobal(at), {}, QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &event);
+    };
+    wheel(2);
+    QVERIFY(view.zoom().m11() > 1);
+    // The point under the pointer stays where it was.
+    QCOMPARE(view.zoom().map(at), at);
+    QVERIFY(view.grab().toImage() != whole);
+    wheel(-4);
+    QVERIFY(view.zoom().isIdentity());
+    QCOMPARE(view.grab().toImage(), whole);
+
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(view.saveTo(dir.filePath(QStringLiteral("chart.svg")), &error), qPrintable(error));
+    QFile svg(dir.filePath(QStringLiteral("chart.svg")));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(svg.readAll()), chart::chartSvg(view.chart()));
+    QVERIFY2(view.saveTo(dir.filePath(QStringLiteral("chart.PNG")), &error), qPrintable(error));
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("chart.PNG"))).size(), view.size());
+    QVERIFY(!view.saveTo(dir.filePath(QStringLiteral("chart.txt")), &error));
+    QVERIFY2(error.contains(QStringLiteral("neither .png nor .svg")), qPrintable(error));
+}
+
+void TestTestWindow::seenSymbolsMarkTheMissedAndWrong_data()
+{
+    // Each symbol as shown: a letter for its mark (r right, m missed, w wrong, x extra) after it.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("seen");
+    QTest::addColumn<QString>("marks");
+    QTest::newRow("missed inside and at the end") << "123A456B789C*0#D" << "123A456789*0#"
+                                                  << "1r2r3rAr4r5r6rBm7r8r9rCm*r0r#rDm";
+    QTest::newRow("all seen") << "159D" << "159D" << "1r5r9rDr";
+    QTest::newRow("one wrong") << "159D" << "158D" << "1r5r8wDr";
+    QTest::newRow("one extra") << "159D" << "1569D" << "1r5r6x9rDr";
+    QTest::newRow("none seen") << "12" << "" << "1m2m";
+}
+
+void TestTestWindow::seenSymbolsMarkTheMissedAndWrong()
+{
+    QFETCH(QString, expected);
+    QFETCH(QString, seen);
+    QFETCH(QString, marks);
+    const QVector<testwindow::SymbolMark> got = testwindow::markSymbols(expected, seen);
+    QString text;
+    QString shown;
+    for (const testwindow::SymbolMark &m : got) {
+        text += m.symbol;
+        text += QLatin1Char("rmwx"[m.kind]);
+        if (m.kind != testwindow::SymbolMark::Missed)
+            shown += m.symbol;
+    }
+    QCOMPARE(text, marks);
+    QCOMPARE(shown, seen);
+    // As many marks as the engine counts errors.
+    const receiver::DigitErrors errors = receiver::countDigitErrors(expected, seen);
+    QCOMPARE(int(std::count_if(got.begin(), got.end(),
+                               [](const testwindow::SymbolMark &m) { return m.kind != testwindow::SymbolMark::Right; })),
+             errors.errors());
+    const QString html = testwindow::markedSymbolsHtml(got);
+    QCOMPARE(html.count(QStringLiteral("<s ")), int(errors.missed));
+    QCOMPARE(html.count(QStringLiteral("<b ")), int(errors.wrong + errors.extra));
+}
+
 void TestTestWindow::verdictIsInTheAccessibilityTree()
 {
     const std::unique_ptr<ClosedLoop> loop = closedLoop();
@@ -2089,6 +2340,12 @@ void TestTestWindow::screenshotUnderXvfb()
     };
     QTRY_VERIFY_WITH_TIMEOUT(shows(), ScreenshotTimeoutMs);
     QCOMPARE(shot.size(), QSize(ScreenWidthPx, ScreenHeightPx));
+    // Every verdict and button on the screen: nothing widened the window past it.
+    QVERIFY2(window->frameGeometry().width() <= ScreenWidthPx, qPrintable(sizeText(window->frameGeometry().size())));
+    QVERIFY2(rowsThatFit(*window->resultTable) >= LeastVisibleRows,
+             qPrintable(QString::number(rowsThatFit(*window->resultTable))));
+    QVERIFY2(atLeast(shownSize(*window->sweepChartView), LeastChartSize),
+             qPrintable(sizeText(shownSize(*window->sweepChartView))));
 }
 
 void TestTestWindow::missingAudioServerGivesItsBox()

@@ -7,6 +7,7 @@
 
 #include "receiver/chart.h"
 
+#include <QTransform>
 #include <QWidget>
 
 namespace testwindow {
@@ -24,13 +25,21 @@ public:
     bool isEmpty() const { return m_chart.items.isEmpty(); }
 
     QSize sizeHint() const override;
+    // The wheel's zoom, about the point under the pointer; identity when not zoomed.
+    const QTransform &zoom() const { return m_zoom; }
+    // As PNG (the view as drawn) or SVG (the chart's description), by the file's suffix.
+    bool saveTo(const QString &path, QString *error);
+    void saveWithDialog();
 
 protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     receiver::chart::Chart m_chart;
+    QTransform m_zoom;
 };
 
 } // namespace testwindow

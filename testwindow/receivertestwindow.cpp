@@ -3,6 +3,7 @@
 #include "common/units.h"
 #include "link/tblockserial.h"
 #include "receiver/chart.h"
+#include "receiver/errorrate.h"
 #include "receiver/outputs.h"
 #include "receiver/receiverio.h"
 #include "receiver/reportformat.h"
@@ -11,7 +12,9 @@
 #include "testwindow/chartview.h"
 #include "tone/player.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
@@ -20,6 +23,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHash>
@@ -65,7 +69,15 @@ constexpr int CloseWaitMs = 5000;
 constexpr int VerdictColumn = 4;
 // A timing run's table: symbol, tones, detect, release, code-valid failures, glitches.
 constexpr int TimingColumns = 6;
-constexpr int VectorListHeightPx = 150;
+// The vector list's least; it scrolls, and takes the height the settings column has to spare.
+constexpr int VectorListLeastHeightPx = 100;
+// The settings column's widest: the rest of a 1366-pixel screen goes to the results.
+constexpr int SettingsMaxWidthPx = 520;
+// Eight rows of the result table, its header and frame, over the least chart.
+constexpr int ResultTableMinHeightPx = 280;
+// Two histograms stacked beside the timing diagram take its height between them.
+constexpr int HistogramLeastWidthPx = 240;
+constexpr int HistogramLeastHeightPx = 120;
 // The run kind's name on each run page.
 constexpr char RunKindProperty[] = "runKind";
 
@@ -108,8 +120,23 @@ QTableWidgetItem *cell(const QString &text)
 // The table's columns for a suite, shown before any run too.
 QStringList suiteColumns()
 {
-    return {QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"), QStringLiteral("seen"),
-            QStringLiteral("verdict")};
+    return {QStringLiteral("vector"),    QStringLiteral("played"),     QStringLiteral("expected"),
+            QStringLiteral("seen"),      QStringLiteral("verdict"),    QStringLiteral("detect ms"),
+            QStringLiteral("release ms"), QStringLiteral("missed"),    QStringLiteral("wrong"),
+            QStringLiteral("extra"),     QStringLiteral("error rate (95 % Wilson)")};
+}
+
+// As the page gives a median delay.
+QString delayText(const std::optional<double> &ms)
+{
+    return ms ? QString::number(*ms, 'f', 1) : QStringLiteral("-");
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
 QString noneIfEmpty(const QString &s)
@@ -161,6 +188,102 @@ QStringList reportFilesIn(const QString &folder)
     return held;
 }
 
+namespace {
+QStringList rowTexts(const QTableWidget &table, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < table.columnCount(); ++c) {
+        const QTableWidgetItem *item = row < 0 ? table.horizontalHeaderItem(c) : table.item(row, c);
+        texts << (item ? item->text() : QString());
+    }
+    return texts;
+}
+} // namespace
+
+QString tableCsv(const QTableWidget &table)
+{
+    QString csv;
+    for (int r = -1; r < table.rowCount(); ++r) {
+        QStringList fields = rowTexts(table, r);
+        for (QString &f : fields)
+            f = csvField(f);
+        csv += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return csv;
+}
+
+QString tableTsv(const QTableWidget &table, const QList<int> &rows)
+{
+    QStringList lines{rowTexts(table, -1).join(QLatin1Char('\t'))};
+    for (int r : rows)
+        lines << rowTexts(table, r).join(QLatin1Char('\t'));
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QVector<SymbolMark> markSymbols(const QString &expected, const QString &seen)
+{
+    const qsizetype n = expected.size();
+    const qsizetype m = seen.size();
+    // cost[i][j]: the fewest edits from expected's first i symbols to seen's first j.
+    std::vector<std::vector<int>> cost(std::size_t(n + 1), std::vector<int>(std::size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        for (qsizetype j = 0; j <= m; ++j) {
+            int &c = cost[std::size_t(i)][std::size_t(j)];
+            if (i == 0 || j == 0) {
+                c = int(i + j);
+                continue;
+            }
+            const bool same = expected.at(i - 1) == seen.at(j - 1);
+            c = std::min({cost[std::size_t(i - 1)][std::size_t(j - 1)] + (same ? 0 : 1),
+                          cost[std::size_t(i - 1)][std::size_t(j)] + 1, cost[std::size_t(i)][std::size_t(j - 1)] + 1});
+        }
+    QVector<SymbolMark> marks;
+    qsizetype i = n;
+    qsizetype j = m;
+    while (i > 0 || j > 0) {
+        const int here = cost[std::size_t(i)][std::size_t(j)];
+        if (i > 0 && j > 0) {
+            const bool same = expected.at(i - 1) == seen.at(j - 1);
+            if (here == cost[std::size_t(i - 1)][std::size_t(j - 1)] + (same ? 0 : 1)) {
+                marks.prepend({seen.at(j - 1), same ? SymbolMark::Right : SymbolMark::Wrong});
+                --i;
+                --j;
+                continue;
+            }
+        }
+        if (i > 0 && here == cost[std::size_t(i - 1)][std::size_t(j)] + 1) {
+            marks.prepend({expected.at(i - 1), SymbolMark::Missed});
+            --i;
+        } else {
+            marks.prepend({seen.at(j - 1), SymbolMark::Extra});
+            --j;
+        }
+    }
+    return marks;
+}
+
+QString markedSymbolsHtml(const QVector<SymbolMark> &marks)
+{
+    const QString fail = QLatin1String(chart::colours::NonOperate);
+    QString html;
+    for (const SymbolMark &mark : marks) {
+        const QString symbol = QString(mark.symbol).toHtmlEscaped();
+        switch (mark.kind) {
+        case SymbolMark::Right:
+            html += symbol;
+            break;
+        case SymbolMark::Missed:
+            html += QStringLiteral("<s style=\"color:%1\">%2</s>").arg(fail, symbol);
+            break;
+        case SymbolMark::Wrong:
+        case SymbolMark::Extra:
+            html += QStringLiteral("<b style=\"color:%1\">%2</b>").arg(fail, symbol);
+            break;
+        }
+    }
+    return html;
+}
+
 QString verdictColour(bool passed)
 {
     return QLatin1String(passed ? chart::colours::Operate : chart::colours::NonOperate);
@@ -170,34 +293,54 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ReceiverTestWindow"));
     setWindowTitle(QStringLiteral("DTMF Receiver Test"));
-    auto *layout = new QVBoxLayout(this);
     buildSetup();
     buildTabs();
     buildResults();
-    layout->addWidget(findChild<QGroupBox *>(QStringLiteral("setupGroup")));
-    layout->addWidget(runTabs);
+    // The settings in a column of their own, so the results get the window's whole height:
+    // the table over the charts, neither of which the splitter can squeeze out of sight.
+    auto *settings = new QWidget;
+    settings->setObjectName(QStringLiteral("settingsColumn"));
+    auto *settingsLayout = new QVBoxLayout(settings);
+    settingsLayout->setContentsMargins(0, 0, 0, 0);
+    settingsLayout->addWidget(findChild<QGroupBox *>(QStringLiteral("setupGroup")));
+    settingsLayout->addWidget(runTabs, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(startButton);
     buttons->addWidget(stopButton);
     buttons->addWidget(progressBar, 1);
-    layout->addLayout(buttons);
+    settingsLayout->addLayout(buttons);
     auto *status = new QHBoxLayout;
     status->addWidget(statusLabel, 1);
     status->addWidget(savedLabel, 1);
     status->addWidget(openFolderButton);
-    layout->addLayout(status);
+    settingsLayout->addLayout(status);
+    settings->setMaximumWidth(SettingsMaxWidthPx);
+
+    auto *results = new QWidget;
+    results->setObjectName(QStringLiteral("resultsArea"));
+    auto *resultsLayout = new QVBoxLayout(results);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->setObjectName(QStringLiteral("resultSplitter"));
     splitter->addWidget(resultTable);
     splitter->addWidget(chartTabs);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
-    layout->addWidget(splitter, 1);
+    resultsLayout->addWidget(splitter, 1);
     auto *end = new QHBoxLayout;
     end->addWidget(verdictLabel, 1);
+    end->addWidget(exportCsvButton);
     end->addWidget(saveReportButton);
     end->addWidget(openReportButton);
-    layout->addLayout(end);
+    resultsLayout->addLayout(end);
 
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(settings);
+    layout->addWidget(results, 1);
+
+    // The lower pane shows the chart of the run the tab makes.
+    connect(runTabs, &QTabWidget::currentChanged, this, [this] { chartTabs->setCurrentWidget(chartFor(currentRunKind())); });
     // Each profile has vectors of its own.
     connect(profileCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
     connect(&m_session, &RunSession::connected, this, &ReceiverTestWindow::onConnected);
@@ -313,8 +456,7 @@ void ReceiverTestWindow::buildTabs()
     suiteLabel->setBuddy(suiteCombo);
     vectorList = new QListWidget;
     name(vectorList, QStringLiteral("vectorList"), QStringLiteral("Vectors to play"));
-    // Room for the results below: the list scrolls.
-    vectorList->setMaximumHeight(VectorListHeightPx);
+    vectorList->setMinimumHeight(VectorListLeastHeightPx);
     auto *vectorLabel = new QLabel(QStringLiteral("&Vectors:"));
     vectorLabel->setBuddy(vectorList);
     checkAllButton = new QPushButton(QStringLiteral("Check a&ll"));
@@ -333,6 +475,8 @@ void ReceiverTestWindow::buildTabs()
     suiteLayout->addWidget(checkNoneButton, 0, 3);
     suiteLayout->addWidget(vectorLabel, 1, 0, Qt::AlignTop);
     suiteLayout->addWidget(vectorList, 1, 1, 1, 3);
+    // The list takes the column's height; the rows above it stay together.
+    suiteLayout->setRowStretch(1, 1);
     addPage(suitePage, QStringLiteral("S&uite"), RunKind::Suite);
 
     auto *sweepPage = new QWidget;
@@ -530,7 +674,7 @@ void ReceiverTestWindow::buildResults()
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setAccessibleDescription(QStringLiteral("What the run does"));
 
-    resultTable = new QTableWidget(0, VerdictColumn + 1, this);
+    resultTable = new QTableWidget(0, int(suiteColumns().size()), this);
     name(resultTable, QStringLiteral("resultTable"), QStringLiteral("Results"));
     resultTable->setHorizontalHeaderLabels(suiteColumns());
     resultTable->verticalHeader()->hide();
@@ -538,6 +682,13 @@ void ReceiverTestWindow::buildResults()
     resultTable->horizontalHeader()->setStretchLastSection(true);
     resultTable->setWordWrap(false);
     resultTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    resultTable->setMinimumHeight(ResultTableMinHeightPx);
+    // Whole rows, as a spreadsheet takes them, where the view alone would copy one cell.
+    auto *copy = new QShortcut(QKeySequence::Copy, resultTable, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, &ReceiverTestWindow::copySelection);
+    exportCsvButton = new QPushButton(QStringLiteral("E&xport CSV…"), this);
+    name(exportCsvButton, QStringLiteral("exportCsvButton"), QStringLiteral("Export the table as CSV"));
+    connect(exportCsvButton, &QPushButton::clicked, this, &ReceiverTestWindow::exportCsv);
 
     chartTabs = new QTabWidget(this);
     name(chartTabs, QStringLiteral("chartTabs"), QStringLiteral("Charts"));
@@ -551,13 +702,16 @@ void ReceiverTestWindow::buildResults()
     name(releaseHistogramView, QStringLiteral("releaseHistogramView"), QStringLiteral("Release delay histogram"));
     timingTab = new QWidget;
     timingTab->setObjectName(QStringLiteral("timingTab"));
-    auto *timingLayout = new QVBoxLayout(timingTab);
+    // The diagram beside the two histograms, so the tab is no taller than one chart.
+    auto *timingLayout = new QHBoxLayout(timingTab);
     timingLayout->setContentsMargins(0, 0, 0, 0);
-    timingLayout->addWidget(timingChartView);
-    auto *histograms = new QHBoxLayout;
-    histograms->addWidget(detectHistogramView);
-    histograms->addWidget(releaseHistogramView);
-    timingLayout->addLayout(histograms);
+    timingLayout->addWidget(timingChartView, 2);
+    auto *histograms = new QVBoxLayout;
+    for (ChartView *histogram : {detectHistogramView, releaseHistogramView}) {
+        histogram->setMinimumSize(HistogramLeastWidthPx, HistogramLeastHeightPx);
+        histograms->addWidget(histogram);
+    }
+    timingLayout->addLayout(histograms, 1);
     chartTabs->addTab(timingTab, QStringLiteral("Timing diagram"));
     chartTabs->addTab(sweepChartView, QStringLiteral("Sweep chart"));
     mapChartView = new ChartView;
@@ -582,6 +736,8 @@ void ReceiverTestWindow::buildResults()
     QFont bold = verdictLabel->font();
     bold.setBold(true);
     verdictLabel->setFont(bold);
+    // A long verdict wraps rather than widening the window past the screen.
+    verdictLabel->setWordWrap(true);
     saveReportButton = new QPushButton(QStringLiteral("Save &report…"), this);
     name(saveReportButton, QStringLiteral("saveReportButton"), QStringLiteral("Save report"));
     connect(saveReportButton, &QPushButton::clicked, this, &ReceiverTestWindow::saveReport);
@@ -599,6 +755,49 @@ void ReceiverTestWindow::buildResults()
     name(openFolderButton, QStringLiteral("openFolderButton"), QStringLiteral("Open the folder the report was saved in"));
     connect(openFolderButton, &QPushButton::clicked, this, &ReceiverTestWindow::openSavedFolder);
     openFolderButton->hide();
+}
+
+QWidget *ReceiverTestWindow::chartFor(RunKind kind) const
+{
+    switch (kind) {
+    case RunKind::Sweep:
+        return sweepChartView;
+    case RunKind::Map:
+        return mapChartView;
+    case RunKind::Suite:
+    case RunKind::Timing:
+        break;
+    }
+    return timingTab;
+}
+
+void ReceiverTestWindow::copySelection()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : resultTable->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    if (!rows.isEmpty())
+        QApplication::clipboard()->setText(tableTsv(*resultTable, rows));
+}
+
+bool ReceiverTestWindow::exportCsvTo(const QString &path, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(tableCsv(*resultTable).toUtf8()) < 0 || !file.commit()) {
+        *error = QStringLiteral("table file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void ReceiverTestWindow::exportCsv()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the table"), QString(),
+                                                      QStringLiteral("CSV files (*.csv)"));
+    QString error;
+    if (!path.isEmpty() && !exportCsvTo(path, &error))
+        message(QStringLiteral("Cannot export the %1").arg(error));
 }
 
 void ReceiverTestWindow::fillSuiteVectors()
@@ -987,6 +1186,7 @@ void ReceiverTestWindow::beginResults()
         showTiming(m_liveTiming);
         chartTabs->setCurrentWidget(timingTab);
     } else {
+        resultTable->setColumnCount(int(suiteColumns().size()));
         resultTable->setHorizontalHeaderLabels(suiteColumns());
         timingChartView->clear();
         chartTabs->setCurrentWidget(timingTab);
@@ -1031,12 +1231,26 @@ void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result
     resultTable->setItem(row, 1, cell(result.played));
     resultTable->setItem(row, 2, cell(noneIfEmpty(result.expected)));
     resultTable->setItem(row, 3, cell(noneIfEmpty(result.seen)));
+    if (!result.passed && !result.expected.isEmpty()) {
+        // The cell keeps the plain symbols for copying; the label over it marks them.
+        auto *marked = new QLabel(markedSymbolsHtml(markSymbols(result.expected, result.seen)));
+        marked->setObjectName(QStringLiteral("seenMarks"));
+        marked->setTextFormat(Qt::RichText);
+        marked->setToolTip(QStringLiteral("struck through: missed; bold: wrong or extra"));
+        resultTable->setCellWidget(row, 3, marked);
+    }
     QTableWidgetItem *verdict = cell(result.passed ? QStringLiteral("pass") : QStringLiteral("FAIL"));
     verdict->setForeground(QColor(verdictColour(result.passed)));
     QFont bold = verdict->font();
     bold.setBold(true);
     verdict->setFont(bold);
     resultTable->setItem(row, VerdictColumn, verdict);
+    const QStringList more{delayText(result.medianDetectMs), delayText(result.medianReleaseMs),
+                           QString::number(result.errors.missed), QString::number(result.errors.wrong),
+                           QString::number(result.errors.extra),
+                           rateText(wilsonInterval(result.errors.errors(), result.errors.played), result.errors.played)};
+    for (int c = 0; c < more.size(); ++c)
+        resultTable->setItem(row, VerdictColumn + 1 + c, cell(more.at(c)));
     resultTable->scrollToItem(verdict);
     showProgress(index + 1);
 }

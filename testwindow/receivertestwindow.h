@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
@@ -48,6 +49,25 @@ QString verdictColour(bool passed);
 QString reportFolderName(const receiver::RunReport &report);
 // The report's files that folder holds already (index.html, run.json, junit.xml).
 QStringList reportFilesIn(const QString &folder);
+
+// The result table as CSV (RFC 4180: the header, then every row) and as tab-separated text of
+// the rows given, as a spreadsheet pastes it.
+QString tableCsv(const QTableWidget &table);
+QString tableTsv(const QTableWidget &table, const QList<int> &rows);
+
+// The seen symbols against the expected, aligned as the fewest misses, substitutions and
+// insertions (as receiver::countDigitErrors counts them): each seen symbol as it was judged, and
+// each expected one never seen where it was missed.
+struct SymbolMark
+{
+    enum Kind { Right, Missed, Wrong, Extra };
+    QChar symbol;
+    Kind kind = Right;
+    friend bool operator==(const SymbolMark &a, const SymbolMark &b) { return a.symbol == b.symbol && a.kind == b.kind; }
+};
+QVector<SymbolMark> markSymbols(const QString &expected, const QString &seen);
+// The marks as rich text: a missed symbol struck through, a wrong or extra one in the fail colour.
+QString markedSymbolsHtml(const QVector<SymbolMark> &marks);
 
 class ReceiverTestWindow : public QWidget
 {
@@ -87,6 +107,10 @@ public:
     bool saveReport();
     void openReport();
     void openSavedFolder();
+    // The selected rows to the clipboard, tab-separated under the header.
+    void copySelection();
+    bool exportCsvTo(const QString &path, QString *error);
+    void exportCsv();
     void refreshPorts();
     void toggleCalibrationTone(bool on);
 
@@ -102,6 +126,8 @@ private:
     void fillSuiteVectors();
     void updateSweepMethod();
     void updateControls();
+    // The chart tab that shows a run kind's results.
+    QWidget *chartFor(RunKind kind) const;
     receiver::Suite currentSuite() const;
     receiver::MapKind currentMapKind() const;
     void message(const QString &text);
@@ -176,6 +202,7 @@ public:
     ChartView *mapChartView = nullptr;
     QComboBox *mapChoiceCombo = nullptr;
     QLabel *verdictLabel = nullptr;
+    QPushButton *exportCsvButton = nullptr;
     QPushButton *saveReportButton = nullptr;
     QPushButton *openReportButton = nullptr;
     QLabel *savedLabel = nullptr;
