@@ -1593,9 +1593,16 @@ void TestTestWindow::missingAudioOutputIsRefusedAtStart()
     QCOMPARE(answerer.texts().size(), 1);
     QVERIFY2(answerer.texts().first().startsWith(QStringLiteral("Audio output no-such-output is not there")),
              qPrintable(answerer.texts().first()));
+#ifdef Q_OS_WIN
+    // Under wine the outputs are the prefix's sound set-up's: the box names them or says there are none.
+    QVERIFY2(answerer.texts().first().contains(QStringLiteral("The outputs there are: "))
+                 || answerer.texts().first().contains(QStringLiteral("no audio output is")),
+             qPrintable(answerer.texts().first()));
+#else
     if (!noAudioServer())
         QVERIFY2(answerer.texts().first().contains(QStringLiteral("The outputs there are: ")),
                  qPrintable(answerer.texts().first()));
+#endif
     QVERIFY(!window.isRunning());
     QVERIFY(window.startButton->isEnabled());
 }
@@ -1960,6 +1967,9 @@ void TestTestWindow::calibrationFailureNamesTheWindowsFields()
         QSKIP("needs the audio server");
     if (!loopPort().isEmpty())
         QSKIP("needs a receiver of its own that hears nothing");
+#ifdef Q_OS_WIN
+    QSKIP("its listening board runs on Linux: the closed loop under wine is the Windows leg's");
+#endif
     SimBoard board;
     QString error;
     // The receiver hears nothing below -20 dBFS; the window plays at -40.
