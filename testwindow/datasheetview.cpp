@@ -1,0 +1,146 @@
+#include "testwindow/datasheetview.h"
+
+#include "testwindow/chartview.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace testwindow {
+
+using namespace receiver;
+
+namespace {
+
+const QString PageName = QStringLiteral("index.html");
+const QString JsonName = QStringLiteral("datasheet.json");
+const QString CsvName = QStringLiteral("datasheet.csv");
+
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    *error = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    return false;
+}
+
+QString sourcesOf(const Limits &limits)
+{
+    QStringList sources;
+    for (const std::optional<Limit> &l : {limits.operate, limits.nonOperate})
+        if (l && !l->source.isEmpty() && !sources.contains(l->source))
+            sources << l->source;
+    return sources.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+QStringList datasheetColumns()
+{
+    return {QStringLiteral("figure"), QStringLiteral("id"),      QStringLiteral("limits"),
+            QStringLiteral("limits from"), QStringLiteral("value"), QStringLiteral("margin"),
+            QStringLiteral("verdict"), QStringLiteral("reason or detail")};
+}
+
+QStringList datasheetRowCells(const Finding &f, const QString &detail)
+{
+    const bool unjudged = f.verdict == Verdict::NotJudged || f.verdict == Verdict::NotMeasured;
+    return {f.title,
+            f.id,
+            requirementText(f),
+            sourcesOf(f.limits),
+            f.value ? valueText(*f.value, f.uncertainty, f.unit) : QStringLiteral("—"),
+            f.margin ? figureText(*f.margin, f.uncertainty, f.unit) : QString(),
+            verdictWords(f),
+            unjudged ? f.reason : detail};
+}
+
+QString datasheetVerdictLine(const Datasheet &sheet)
+{
+    QStringList failed;
+    int measured = 0;
+    for (const Finding &f : sheet.figures) {
+        if (f.verdict != Verdict::NotMeasured)
+            ++measured;
+        if (!f.passed())
+            failed << f.id;
+    }
+    const QString count = QStringLiteral("%1 of %2 figures measured").arg(measured).arg(sheet.figures.size());
+    if (sheet.stopped)
+        return QStringLiteral("STOPPED: %1, the rest not measured").arg(count);
+    if (!failed.isEmpty())
+        return QStringLiteral("FAIL: %1 %2 · %3")
+            .arg(failed.join(QStringLiteral(", ")), failed.size() == 1 ? QStringLiteral("fails") : QStringLiteral("fail"),
+                 count);
+    return QStringLiteral("PASS: no judged figure fails · %1").arg(count);
+}
+
+QStringList datasheetFileNames()
+{
+    return {PageName, JsonName, CsvName};
+}
+
+QStringList datasheetFilesIn(const QString &folder)
+{
+    QStringList held;
+    const QDir dir(folder);
+    for (const QString &file : datasheetFileNames())
+        if (QFileInfo::exists(dir.filePath(file)))
+            held << file;
+    return held;
+}
+
+bool writeDatasheetFolder(const DatasheetFile &file, const QString &folder, QString *error)
+{
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    const QDir dir(folder);
+    return writeFile(dir.filePath(PageName), datasheetHtml(file.sheet, file.setup).toUtf8(), error)
+           && writeFile(dir.filePath(JsonName), datasheetJson(file.sheet, file.setup), error)
+           && writeFile(dir.filePath(CsvName), datasheetCsv(file.sheet), error);
+}
+
+DatasheetCharts::DatasheetCharts(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("datasheetCharts"));
+    choiceCombo = new QComboBox;
+    choiceCombo->setObjectName(QStringLiteral("sheetChartCombo"));
+    choiceCombo->setAccessibleName(QStringLiteral("Data sheet chart shown"));
+    view = new ChartView;
+    view->setObjectName(QStringLiteral("sheetChartView"));
+    view->setAccessibleName(QStringLiteral("Data sheet chart"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(choiceCombo);
+    layout->addWidget(view, 1);
+    connect(choiceCombo, &QComboBox::currentIndexChanged, this, [this](int choice) {
+        if (choice >= 0 && choice < m_charts.size())
+            view->setChart(m_charts.at(choice));
+    });
+    clear();
+}
+
+void DatasheetCharts::setCharts(const QVector<chart::Chart> &charts)
+{
+    m_charts = charts;
+    choiceCombo->clear();
+    for (const chart::Chart &c : charts)
+        choiceCombo->addItem(c.title);
+    choiceCombo->setEnabled(charts.size() > 1);
+    if (charts.isEmpty())
+        view->clear();
+}
+
+void DatasheetCharts::clear()
+{
+    setCharts({});
+}
+
+} // namespace testwindow

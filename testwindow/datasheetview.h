@@ -1,0 +1,53 @@
+#pragma once
+
+// A data sheet in the window: its figure table's rows, its verdict line, its files in a folder,
+// and the lower pane's chart of the sheet with the choice of which (the page's charts).
+//
+//   for (const Finding &f : sheet.figures) addRow(datasheetRowCells(f, sheet.details.value(f.id)));
+//   writeDatasheetFolder({sheet, setup}, folder, &error);   // index.html, datasheet.json, ...
+
+#include "receiver/datasheetreport.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QComboBox;
+
+namespace testwindow {
+
+class ChartView;
+
+// figure, id, limits, limits from, value, margin, verdict, reason or detail.
+QStringList datasheetColumns();
+inline constexpr int SheetVerdictColumn = 6;
+// A finding's cells in those columns, as the page words them; a figure not judged or not
+// measured gives its reason, any other its detail.
+QStringList datasheetRowCells(const receiver::Finding &finding, const QString &detail);
+// "PASS: no judged figure fails · 5 of 20 figures measured", "FAIL: tone-min fails · …", "STOPPED: …".
+QString datasheetVerdictLine(const receiver::Datasheet &sheet);
+
+// The files a saved sheet's folder holds, as dtmf-rig datasheet --out names them.
+QStringList datasheetFileNames();
+QStringList datasheetFilesIn(const QString &folder);
+// Every file into folder; false with the first that could not be written.
+bool writeDatasheetFolder(const receiver::DatasheetFile &file, const QString &folder, QString *error);
+
+class DatasheetCharts : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DatasheetCharts(QWidget *parent = nullptr);
+
+    void setCharts(const QVector<receiver::chart::Chart> &charts);
+    void clear();
+    int count() const { return int(m_charts.size()); }
+
+    QComboBox *choiceCombo = nullptr;
+    ChartView *view = nullptr;
+
+private:
+    QVector<receiver::chart::Chart> m_charts;
+};
+
+} // namespace testwindow
