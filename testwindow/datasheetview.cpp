@@ -67,7 +67,8 @@ QString datasheetVerdictLine(const Datasheet &sheet)
     for (const Finding &f : sheet.figures) {
         if (f.verdict != Verdict::NotMeasured)
             ++measured;
-        if (!f.passed())
+        // As the sheet's verdict counts them: a figure between its limits fails only as measured.
+        if (f.verdict == Verdict::Fail || (f.verdict == Verdict::Between && !f.passed()))
             failed << f.id;
     }
     const QString count = QStringLiteral("%1 of %2 figures measured").arg(measured).arg(sheet.figures.size());
