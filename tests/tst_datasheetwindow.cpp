@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -47,6 +48,7 @@ namespace {
 // Three figures of a quick sheet play for about 20 s on an idle machine.
 constexpr int SheetTimeoutMs = 120000;
 constexpr int RigTimeoutMs = 120000;
+constexpr int ProgramTimeoutMs = 10000;
 // A receiver inside the standard on every limit, with room to each side (as tst_testwindow's).
 const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                                  "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
@@ -448,6 +450,16 @@ void TestDatasheetWindow::startFillsTheTableAndSaves()
     QCOMPARE(readBytes(QDir(saved).filePath("datasheet.csv")), datasheetCsv(sheet));
     QCOMPARE(QString::fromUtf8(readBytes(QDir(saved).filePath("index.html"))),
              datasheetHtml(sheet, window->lastDatasheet()->setup));
+    // The PDF is the same page: what was tested on it, as pdftotext reads it.
+    QVERIFY(readBytes(QDir(saved).filePath("datasheet.pdf")).startsWith("%PDF-"));
+    if (const QString pdftotext = QStandardPaths::findExecutable("pdftotext"); !pdftotext.isEmpty()) {
+        QProcess text;
+        text.start(pdftotext, {QDir(saved).filePath("datasheet.pdf"), "-"});
+        QVERIFY(text.waitForFinished(ProgramTimeoutMs));
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        for (const QString &expected : QStringList{"RX 1", "SN 7", "tone-min", "pause-min", "detect-delay"})
+            QVERIFY2(words.contains(expected), qPrintable(expected));
+    }
     const QJsonObject written = readJson(QDir(saved).filePath("datasheet.json"));
     QCOMPARE(written.value("dut").toObject().value("model").toString(), QStringLiteral("RX 1"));
     QCOMPARE(written.value("setup").toObject().value("port").toString(), board.port());
@@ -462,7 +474,7 @@ void TestDatasheetWindow::startFillsTheTableAndSaves()
     answerFileDialog(window.get(), "saveReportDialog", out.path(), saved);
     QVERIFY(!window->saveReport());
     QCOMPARE(answerer.texts().size(), 1);
-    QVERIFY2(answerer.texts().first().contains("holds a data sheet already (index.html, datasheet.json, datasheet.csv)"),
+    QVERIFY2(answerer.texts().first().contains("holds a data sheet already (index.html, datasheet.pdf, datasheet.json, datasheet.csv)"),
              qPrintable(answerer.texts().first()));
     QCOMPARE(readBytes(QDir(saved).filePath("datasheet.json")), QByteArray("kept"));
     answerer.setConfirmAnswer(QMessageBox::Yes);

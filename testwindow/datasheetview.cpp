@@ -1,5 +1,6 @@
 #include "testwindow/datasheetview.h"
 
+#include "receiver/datasheetpdf.h"
 #include "testwindow/chartview.h"
 
 #include <QComboBox>
@@ -19,6 +20,7 @@ namespace {
 const QString PageName = QStringLiteral("index.html");
 const QString JsonName = QStringLiteral("datasheet.json");
 const QString CsvName = QStringLiteral("datasheet.csv");
+const QString PdfName = QStringLiteral("datasheet.pdf");
 
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 {
@@ -83,7 +85,7 @@ QString datasheetVerdictLine(const Datasheet &sheet)
 
 QStringList datasheetFileNames()
 {
-    return {PageName, JsonName, CsvName};
+    return {PageName, PdfName, JsonName, CsvName};
 }
 
 QStringList datasheetFilesIn(const QString &folder)
@@ -105,7 +107,8 @@ bool writeDatasheetFolder(const DatasheetFile &file, const QString &folder, QStr
     const QDir dir(folder);
     return writeFile(dir.filePath(PageName), datasheetHtml(file.sheet, file.setup).toUtf8(), error)
            && writeFile(dir.filePath(JsonName), datasheetJson(file.sheet, file.setup), error)
-           && writeFile(dir.filePath(CsvName), datasheetCsv(file.sheet), error);
+           && writeFile(dir.filePath(CsvName), datasheetCsv(file.sheet), error)
+           && writeDatasheetPdf(file.sheet, file.setup, dir.filePath(PdfName), error);
 }
 
 DatasheetCharts::DatasheetCharts(QWidget *parent) : QWidget(parent)

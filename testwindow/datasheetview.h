@@ -4,7 +4,7 @@
 // and the lower pane's chart of the sheet with the choice of which (the page's charts).
 //
 //   for (const Finding &f : sheet.figures) addRow(datasheetRowCells(f, sheet.details.value(f.id)));
-//   writeDatasheetFolder({sheet, setup}, folder, &error);   // index.html, datasheet.json, ...
+//   writeDatasheetFolder({sheet, setup}, folder, &error);   // index.html, datasheet.pdf, ...
 
 #include "receiver/datasheetreport.h"
 
@@ -26,7 +26,8 @@ QStringList datasheetRowCells(const receiver::Finding &finding, const QString &d
 // "PASS: no judged figure fails · 5 of 20 figures measured", "FAIL: tone-min fails · …", "STOPPED: …".
 QString datasheetVerdictLine(const receiver::Datasheet &sheet);
 
-// The files a saved sheet's folder holds, as dtmf-rig datasheet --out names them.
+// The files a saved sheet's folder holds: the page, its PDF, the JSON and the CSV, as dtmf-rig
+// datasheet --out names them.
 QStringList datasheetFileNames();
 QStringList datasheetFilesIn(const QString &folder);
 // Every file into folder; false with the first that could not be written.
