@@ -535,6 +535,8 @@ void TestDatasheetWindow::openShowsTheRigsSheet()
             QVERIFY2(window.resultTable->item(r, 3)->text().contains(operate.toObject().value("source").toString()), qPrintable(id));
     }
     QCOMPARE(window.lastDatasheet()->setup.model, QStringLiteral("RX 2"));
+    // Read from its file, it is saved: nothing asks before it goes.
+    QVERIFY(!window.hasUnsavedResults());
     QVERIFY(window.verdictLabel->text().startsWith("PASS: no judged figure fails · 1 of 20 figures measured"));
     // A file that is no data sheet is refused in the window's words; the sheet shown stays.
     QVERIFY(writeBytes(out.filePath("run.json"), R"({"command": "test"})"));
