@@ -16,6 +16,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QImage>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace receiver;
@@ -57,6 +60,15 @@ const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accep
 const QStringList AskedFigures{"tone-min", "pause-min", "detect-delay"};
 const QStringList TimingFigures{"detect-delay", "release-delay", "code-valid-at-rise"};
 const QString NotAsked = QStringLiteral("not among the figures asked for");
+// Xvfb's screen (tests/CMakeLists.txt), a laptop's.
+constexpr int ScreenWidthPx = 1366;
+constexpr int ScreenHeightPx = 768;
+constexpr int ScreenshotTimeoutMs = 20000;
+constexpr int ImportSliceMs = 10;
+constexpr int ImportStopMs = 2000;
+// The pass colour of the verdict line and the verdict cells: some dozens of pixels of text.
+constexpr int VerdictPixels = 60;
+constexpr int ColourTolerance = 4;
 
 QList<QStringList> tableCells(const QTableWidget &table)
 {
@@ -80,7 +92,7 @@ QStringList column(const QTableWidget &table, int col)
 
 int rowOf(const QTableWidget &table, const QString &id)
 {
-    return int(column(table, 1).indexOf(id));
+    return int(column(table, testwindow::SheetId).indexOf(id));
 }
 
 QJsonObject readJson(const QString &path)
@@ -138,6 +150,36 @@ QByteArray sheetWith(double toneMin, double twist)
     return datasheetJson(sheet, setup);
 }
 
+// The whole X screen, as `import -window root` takes it; a null image when it did not.
+QImage grabScreen(const QString &path)
+{
+    QProcess import;
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    // The window keeps answering the X server meanwhile: import can wait on its windows.
+    const QDeadlineTimer deadline(ProgramTimeoutMs);
+    while (!import.waitForFinished(ImportSliceMs)) {
+        if (deadline.hasExpired() || import.state() == QProcess::NotRunning) {
+            import.kill();
+            import.waitForFinished(ImportStopMs);
+            return {};
+        }
+        QCoreApplication::processEvents();
+    }
+    return import.exitCode() == 0 ? QImage(path) : QImage();
+}
+
+int pixelsOf(const QImage &image, const QColor &colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) <= ColourTolerance && std::abs(c.green() - colour.green()) <= ColourTolerance
+                 && std::abs(c.blue() - colour.blue()) <= ColourTolerance;
+        }
+    return n;
+}
+
 } // namespace
 
 class TestDatasheetWindow : public QObject
@@ -159,6 +201,7 @@ private slots:
     // The closed loop.
     void startFillsTheTableAndSaves();
     void openShowsTheRigsSheet();
+    void screenshotUnderXvfb();
 
 private:
     // The window on a listening board's port; null (skipped or failed) when there is none.
@@ -367,7 +410,7 @@ void TestDatasheetWindow::startFillsTheTableAndSaves()
     window->datasheetPage->serialEdit->setText("SN 7");
     QStringList arrived;
     connect(window->resultTable->model(), &QAbstractItemModel::dataChanged, window.get(), [&](const QModelIndex &cell) {
-        if (window->isRunning() && cell.column() == 1)
+        if (window->isRunning() && cell.column() == testwindow::SheetId)
             arrived << cell.data().toString();
     });
     QStringList progress;
@@ -390,25 +433,25 @@ void TestDatasheetWindow::startFillsTheTableAndSaves()
     QStringList ids;
     for (const DatasheetFigure &f : datasheetFigures())
         ids << QLatin1String(f.id);
-    QCOMPARE(column(*window->resultTable, 1), ids);
+    QCOMPARE(column(*window->resultTable, testwindow::SheetId), ids);
     for (const QString &id : ids) {
         const int row = rowOf(*window->resultTable, id);
-        const QString verdict = window->resultTable->item(row, testwindow::SheetVerdictColumn)->text();
+        const QString verdict = window->resultTable->item(row, testwindow::SheetVerdict)->text();
         if (AskedFigures.contains(id) || TimingFigures.contains(id)) {
-            QVERIFY2(window->resultTable->item(row, 4)->text() != QStringLiteral("—"), qPrintable(id));
+            QVERIFY2(window->resultTable->item(row, testwindow::SheetValue)->text() != QStringLiteral("—"), qPrintable(id));
             QVERIFY2(verdict == "pass" || verdict == "not judged", qPrintable(id + ": " + verdict));
         } else {
             QCOMPARE(verdict, QStringLiteral("not measured"));
-            QCOMPARE(window->resultTable->item(row, 7)->text(), NotAsked);
+            QCOMPARE(window->resultTable->item(row, testwindow::SheetReason)->text(), NotAsked);
         }
     }
     // tone-min's limits with where they come from, its value with its uncertainty, its margin.
     const int toneRow = rowOf(*window->resultTable, "tone-min");
-    QCOMPARE(window->resultTable->item(toneRow, 2)->text(), QStringLiteral("operate ≥ 40 ms, non-operate ≤ 23 ms"));
-    QVERIFY2(window->resultTable->item(toneRow, 3)->text().startsWith("q24-na "),
-             qPrintable(window->resultTable->item(toneRow, 3)->text()));
-    QVERIFY(QRegularExpression("^3\\d(\\.\\d+)? ± [0-9.]+ ms$").match(window->resultTable->item(toneRow, 4)->text()).hasMatch());
-    QVERIFY(!window->resultTable->item(toneRow, 5)->text().isEmpty());
+    QCOMPARE(window->resultTable->item(toneRow, testwindow::SheetLimits)->text(), QStringLiteral("operate ≥ 40 ms, non-operate ≤ 23 ms"));
+    QVERIFY2(window->resultTable->item(toneRow, testwindow::SheetSource)->text().startsWith("q24-na "),
+             qPrintable(window->resultTable->item(toneRow, testwindow::SheetSource)->text()));
+    QVERIFY(QRegularExpression("^3\\d(\\.\\d+)? ± [0-9.]+ ms$").match(window->resultTable->item(toneRow, testwindow::SheetValue)->text()).hasMatch());
+    QVERIFY(!window->resultTable->item(toneRow, testwindow::SheetMargin)->text().isEmpty());
     QVERIFY2(window->verdictLabel->text().startsWith("PASS: no judged figure fails · 5 of 20 figures measured"),
              qPrintable(window->verdictLabel->text()));
     QAccessibleInterface *verdict = QAccessible::queryAccessibleInterface(window->verdictLabel);
@@ -525,14 +568,14 @@ void TestDatasheetWindow::openShowsTheRigsSheet()
     for (int r = 0; r < figures.size(); ++r) {
         const QJsonObject f = figures.at(r).toObject();
         const QString id = f.value("id").toString();
-        QCOMPARE(window.resultTable->item(r, 1)->text(), id);
-        QCOMPARE(window.resultTable->item(r, testwindow::SheetVerdictColumn)->text(), words.value(f.value("verdict").toString()));
-        QCOMPARE(window.resultTable->item(r, 4)->text() == QStringLiteral("—"), f.value("value").isNull());
+        QCOMPARE(window.resultTable->item(r, testwindow::SheetId)->text(), id);
+        QCOMPARE(window.resultTable->item(r, testwindow::SheetVerdict)->text(), words.value(f.value("verdict").toString()));
+        QCOMPARE(window.resultTable->item(r, testwindow::SheetValue)->text() == QStringLiteral("—"), f.value("value").isNull());
         if (f.value("verdict").toString() == "not-measured")
-            QCOMPARE(window.resultTable->item(r, 7)->text(), f.value("reason").toString());
+            QCOMPARE(window.resultTable->item(r, testwindow::SheetReason)->text(), f.value("reason").toString());
         const QJsonValue operate = f.value("limits").toObject().value("operate");
         if (operate.isObject())
-            QVERIFY2(window.resultTable->item(r, 3)->text().contains(operate.toObject().value("source").toString()), qPrintable(id));
+            QVERIFY2(window.resultTable->item(r, testwindow::SheetSource)->text().contains(operate.toObject().value("source").toString()), qPrintable(id));
     }
     QCOMPARE(window.lastDatasheet()->setup.model, QStringLiteral("RX 2"));
     // Read from its file, it is saved: nothing asks before it goes.
@@ -547,6 +590,55 @@ void TestDatasheetWindow::openShowsTheRigsSheet()
                  && answerer.texts().first().endsWith("run.json: not a data sheet (no schema \"dtmf-datasheet\")"),
              qPrintable(answerer.texts().first()));
     QCOMPARE(window.lastDatasheet()->setup.model, QStringLiteral("RX 2"));
+}
+
+// On a laptop's screen the tab, its table and its chart are all in view; the pictures are kept
+// in TESTWINDOW_SHOTS when it is set, for a person to look at.
+void TestDatasheetWindow::screenshotUnderXvfb()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("run by ctest as tst_datasheetwindow_screenshot, under Xvfb");
+    SimBoard board;
+    const std::unique_ptr<ReceiverTestWindow> window = closedLoop(board);
+    if (!window)
+        return;
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->datasheetPage->modelEdit->setText("MT8870 board");
+    window->datasheetPage->serialEdit->setText("0042");
+    window->datasheetPage->operatorEdit->setText("bench 2");
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SheetTimeoutMs);
+    QVERIFY(window->lastDatasheet());
+    window->sheetCharts->choiceCombo->setCurrentIndex(window->sheetCharts->count() - 1);
+
+    QTemporaryDir dir;
+    const QString keep = qEnvironmentVariable("TESTWINDOW_SHOTS");
+    const auto shoot = [&](const QString &name) {
+        const QImage shot = grabScreen(dir.filePath(name + ".png"));
+        if (!keep.isEmpty() && !shot.isNull())
+            shot.save(QDir(keep).filePath(name + ".png"));
+        return shot;
+    };
+    QImage shot;
+    const QColor pass(testwindow::verdictColour(true));
+    QTRY_VERIFY_WITH_TIMEOUT((shot = shoot("datasheet-tab"), !shot.isNull() && pixelsOf(shot, pass) > VerdictPixels),
+                             ScreenshotTimeoutMs);
+    QCOMPARE(shot.size(), QSize(ScreenWidthPx, ScreenHeightPx));
+    QVERIFY(window->frameGeometry().width() <= ScreenWidthPx);
+    QVERIFY(!window->sheetCharts->view->visibleRegion().isEmpty());
+
+    QTemporaryDir out;
+    QVERIFY(writeBytes(out.filePath("a.json"), sheetWith(32, 6)));
+    QVERIFY(writeBytes(out.filePath("b.json"), sheetWith(42, 6)));
+    QString error;
+    QVERIFY2(window->compareDatasheetFiles(out.filePath("a.json"), out.filePath("b.json"), &error), qPrintable(error));
+    QVERIFY(QTest::qWaitForWindowExposed(window->comparisonView()));
+    QVERIFY(!shoot("datasheet-compare").isNull());
+    window->comparisonView()->close();
+    // The sheet is not saved: closing asks, and it may go.
+    ModalAnswerer answerer(QMessageBox::Discard);
+    QVERIFY(window->close());
 }
 
 QTEST_MAIN(TestDatasheetWindow)

@@ -44,21 +44,21 @@ QString sourcesOf(const Limits &limits)
 
 QStringList datasheetColumns()
 {
-    return {QStringLiteral("figure"), QStringLiteral("id"),      QStringLiteral("limits"),
-            QStringLiteral("limits from"), QStringLiteral("value"), QStringLiteral("margin"),
-            QStringLiteral("verdict"), QStringLiteral("reason or detail")};
+    return {QStringLiteral("id"),      QStringLiteral("value"),       QStringLiteral("margin"),
+            QStringLiteral("verdict"), QStringLiteral("limits"),      QStringLiteral("limits from"),
+            QStringLiteral("figure"),  QStringLiteral("reason or detail")};
 }
 
 QStringList datasheetRowCells(const Finding &f, const QString &detail)
 {
     const bool unjudged = f.verdict == Verdict::NotJudged || f.verdict == Verdict::NotMeasured;
-    return {f.title,
-            f.id,
-            requirementText(f),
-            sourcesOf(f.limits),
+    return {f.id,
             f.value ? valueText(*f.value, f.uncertainty, f.unit) : QStringLiteral("—"),
             f.margin ? figureText(*f.margin, f.uncertainty, f.unit) : QString(),
             verdictWords(f),
+            requirementText(f),
+            sourcesOf(f.limits),
+            f.title,
             unjudged ? f.reason : detail};
 }
 

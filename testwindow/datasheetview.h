@@ -17,9 +17,9 @@ namespace testwindow {
 
 class ChartView;
 
-// figure, id, limits, limits from, value, margin, verdict, reason or detail.
+// The figure table's columns: what decides first, so that a laptop's screen shows it.
+enum SheetColumn { SheetId, SheetValue, SheetMargin, SheetVerdict, SheetLimits, SheetSource, SheetTitle, SheetReason };
 QStringList datasheetColumns();
-inline constexpr int SheetVerdictColumn = 6;
 // A finding's cells in those columns, as the page words them; a figure not judged or not
 // measured gives its reason, any other its detail.
 QStringList datasheetRowCells(const receiver::Finding &finding, const QString &detail);

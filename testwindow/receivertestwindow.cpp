@@ -1710,7 +1710,7 @@ void ReceiverTestWindow::addSheetRow(const Finding &finding, const QString &deta
     const QStringList cells = datasheetRowCells(finding, detail);
     for (int c = 0; c < cells.size(); ++c)
         resultTable->setItem(row, c, cell(cells.at(c)));
-    QTableWidgetItem *verdict = resultTable->item(row, SheetVerdictColumn);
+    QTableWidgetItem *verdict = resultTable->item(row, SheetVerdict);
     // A screen reader hears the whole finding where the cell shows its verdict.
     verdict->setData(Qt::AccessibleTextRole, findingLine(finding));
     verdict->setToolTip(findingLine(finding));
