@@ -195,12 +195,14 @@ private slots:
     void readRefusesWhatIsNoDataSheet_data();
     void readRefusesWhatIsNoDataSheet();
     void planFromThePage();
+    void pageIsRemembered();
     void compareMarksExactlyTheChangedFigure_data();
     void compareMarksExactlyTheChangedFigure();
 
     // The closed loop.
     void startFillsTheTableAndSaves();
     void openShowsTheRigsSheet();
+    void stopKeepsWhatWasMeasured();
     void screenshotUnderXvfb();
 
 private:
@@ -354,6 +356,30 @@ void TestDatasheetWindow::planFromThePage()
     QCOMPARE(answerer.texts(), QStringList{"Figures to measure names no figure"});
     QVERIFY(!window.isRunning());
     QCOMPARE(window.focusWidget(), static_cast<QWidget *>(page.figureList));
+}
+
+// The page's fields and the tab come back in the next window.
+void TestDatasheetWindow::pageIsRemembered()
+{
+    {
+        ReceiverTestWindow window;
+        window.show();
+        window.showRun(testwindow::RunKind::Datasheet);
+        window.datasheetPage->modelEdit->setText("RX 1");
+        window.datasheetPage->serialEdit->setText("SN-7");
+        window.datasheetPage->operatorEdit->setText("A. Person");
+        window.datasheetPage->notesEdit->setText("guard RC 300 kΩ");
+        window.datasheetPage->quickCheck->setChecked(true);
+        window.datasheetPage->checkFigures(AskedFigures);
+        QVERIFY(window.close());
+    }
+    ReceiverTestWindow window;
+    QCOMPARE(window.currentRunKind(), testwindow::RunKind::Datasheet);
+    const testwindow::DatasheetRequest r = window.datasheetPage->request();
+    QCOMPARE(QStringList({r.model, r.serial, r.testedBy, r.notes}),
+             QStringList({"RX 1", "SN-7", "A. Person", "guard RC 300 kΩ"}));
+    QVERIFY(r.quick);
+    QCOMPARE(r.only, std::optional(QStringList{"detect-delay", "tone-min", "pause-min"}));
 }
 
 void TestDatasheetWindow::compareMarksExactlyTheChangedFigure_data()
@@ -590,6 +616,43 @@ void TestDatasheetWindow::openShowsTheRigsSheet()
                  && answerer.texts().first().endsWith("run.json: not a data sheet (no schema \"dtmf-datasheet\")"),
              qPrintable(answerer.texts().first()));
     QCOMPARE(window.lastDatasheet()->setup.model, QStringLiteral("RX 2"));
+}
+
+// Stop once the first step's figures are in: they are kept, every other is not measured and
+// says why, and the sheet is not saved until asked.
+void TestDatasheetWindow::stopKeepsWhatWasMeasured()
+{
+    SimBoard board;
+    const std::unique_ptr<ReceiverTestWindow> window = closedLoop(board);
+    if (!window)
+        return;
+    when(window.get(), [&] { return window->resultTable->rowCount() >= int(TimingFigures.size()); },
+         [&] { window->stopButton->click(); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SheetTimeoutMs);
+    QVERIFY(window->lastDatasheet());
+    const Datasheet &sheet = window->lastDatasheet()->sheet;
+    QVERIFY(sheet.stopped);
+    QCOMPARE(window->resultTable->rowCount(), int(datasheetFigures().size()));
+    for (int r = 0; r < window->resultTable->rowCount(); ++r) {
+        const QString id = window->resultTable->item(r, testwindow::SheetId)->text();
+        const QString verdict = window->resultTable->item(r, testwindow::SheetVerdict)->text();
+        if (TimingFigures.contains(id)) {
+            QVERIFY2(verdict != QStringLiteral("not measured"), qPrintable(id));
+        } else {
+            QCOMPARE(verdict, QStringLiteral("not measured"));
+            const QString reason = window->resultTable->item(r, testwindow::SheetReason)->text();
+            QVERIFY2(reason.contains("stopped") || reason == NotAsked, qPrintable(id + ": " + reason));
+        }
+    }
+    QCOMPARE(window->verdictLabel->text(), QStringLiteral("STOPPED: 3 of 20 figures measured, the rest not measured"));
+    QCOMPARE(window->progressBar->format(), QStringLiteral("stopped: 3 of 20 figures measured"));
+    QVERIFY(window->saveReportButton->isEnabled());
+    QVERIFY(window->hasUnsavedResults());
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    QCOMPARE(readJson(out.filePath("datasheet.json")).value("verdict").toString(), QStringLiteral("stopped"));
 }
 
 // On a laptop's screen the tab, its table and its chart are all in view; the pictures are kept

@@ -23,6 +23,8 @@ QStringList datasheetColumns();
 // A finding's cells in those columns, as the page words them; a figure not judged or not
 // measured gives its reason, any other its detail.
 QStringList datasheetRowCells(const receiver::Finding &finding, const QString &detail);
+// "5 of 20 figures measured"
+QString datasheetMeasuredText(const receiver::Datasheet &sheet);
 // "PASS: no judged figure fails · 5 of 20 figures measured", "FAIL: tone-min fails · …", "STOPPED: …".
 QString datasheetVerdictLine(const receiver::Datasheet &sheet);
 
