@@ -62,18 +62,21 @@ QStringList datasheetRowCells(const Finding &f, const QString &detail)
             unjudged ? f.reason : detail};
 }
 
+QString datasheetMeasuredText(const Datasheet &sheet)
+{
+    const auto measured = std::count_if(sheet.figures.cbegin(), sheet.figures.cend(),
+                                        [](const Finding &f) { return f.verdict != Verdict::NotMeasured; });
+    return QStringLiteral("%1 of %2 figures measured").arg(measured).arg(sheet.figures.size());
+}
+
 QString datasheetVerdictLine(const Datasheet &sheet)
 {
     QStringList failed;
-    int measured = 0;
-    for (const Finding &f : sheet.figures) {
-        if (f.verdict != Verdict::NotMeasured)
-            ++measured;
+    for (const Finding &f : sheet.figures)
         // As the sheet's verdict counts them: a figure between its limits fails only as measured.
         if (f.verdict == Verdict::Fail || (f.verdict == Verdict::Between && !f.passed()))
             failed << f.id;
-    }
-    const QString count = QStringLiteral("%1 of %2 figures measured").arg(measured).arg(sheet.figures.size());
+    const QString count = datasheetMeasuredText(sheet);
     if (sheet.stopped)
         return QStringLiteral("STOPPED: %1, the rest not measured").arg(count);
     if (!failed.isEmpty())

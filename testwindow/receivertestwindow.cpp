@@ -1435,6 +1435,9 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
     if (!report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));
         progressBar->setValue(progressBar->maximum());
+    } else if (m_sheet) {
+        // The bar stands at the step stopped; what counts is how many were measured.
+        progressBar->setFormat(QStringLiteral("stopped: %1").arg(datasheetMeasuredText(m_sheet->sheet)));
     } else {
         progressBar->setFormat(QStringLiteral("stopped: %v of %m"));
     }
