@@ -408,8 +408,14 @@ void TestDatasheetWindow::compareMarksExactlyTheChangedFigure()
     ReceiverTestWindow window;
     window.show();
     window.showRun(testwindow::RunKind::Datasheet);
+#ifdef Q_OS_WIN
+    // The file dialog is answered on Linux.
+    QString error;
+    QVERIFY2(window.compareDatasheetFiles(out.filePath("a.json"), out.filePath("b.json"), &error), qPrintable(error));
+#else
     answerFileDialog(&window, "compareDatasheetsDialog", out.path(), "\"a.json\" \"b.json\"");
     window.datasheetPage->compareButton->click();
+#endif
     testwindow::ComparisonView *view = window.comparisonView();
     QVERIFY(view);
     QVERIFY(view->isVisible());
