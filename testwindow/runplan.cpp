@@ -229,10 +229,12 @@ double remainingMs(const RunPlan &plan, int done)
 
 QString progressText(const RunPlan &plan, int step, double remaining)
 {
+    // A sheet tells its steps and the time left once it has calibrated.
+    if (plan.kind == RunKind::Datasheet)
+        return QStringLiteral("calibrating");
     const QString unit = plan.kind == RunKind::Sweep ? QStringLiteral("point")
                          : plan.kind == RunKind::Map    ? QStringLiteral("round")
                          : plan.kind == RunKind::Timing ? QStringLiteral("tone")
-                         : plan.kind == RunKind::Datasheet ? QStringLiteral("figure")
                                                      : QStringLiteral("vector");
     return QStringLiteral("%1 %2 of %3 · %4 left").arg(unit).arg(step).arg(plannedSteps(plan)).arg(clockText(remaining));
 }

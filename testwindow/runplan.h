@@ -89,7 +89,8 @@ int plannedSteps(const RunPlan &plan);
 // and the player's start and end; the calibration tone first when done is 0.
 double remainingMs(const RunPlan &plan, int done);
 // "vector 7 of 16 · 0:23 left", "point 3 of 16 · …", "tone 5 of 8 · …", "round 2 of 5 · …"; step is the one
-// under way (from 1). A map's rounds and time left come from the run (its mapPlay event).
+// under way (from 1). A map's rounds and time left come from the run (its mapPlay event); a data
+// sheet's "calibrating" until it tells its first step.
 QString progressText(const RunPlan &plan, int step, double remainingMs);
 // A data sheet's step as the run tells it: "figure 13 of 20 · tone-min · 0:25 left", or
 // "figures 4–7 of 20 · detect-delay, release-delay, … · 1:10 left".
