@@ -421,11 +421,11 @@ void TestDatasheetWindow::compareMarksExactlyTheChangedFigure()
     QVERIFY(view->isVisible());
     QCOMPARE(view->markedIds(), marked);
     QCOMPARE(view->summaryLabel->text(), summary);
-    QCOMPARE(column(*view->table, 1), (QStringList{"detect-delay", "tone-min", "twist-forward"}));
+    QCOMPARE(column(*view->table, testwindow::CompareId), (QStringList{"detect-delay", "tone-min", "twist-forward"}));
     // The mark is seen too, not only said.
     for (int r = 0; r < view->table->rowCount(); ++r)
-        QCOMPARE(view->table->item(r, 0)->background().style() != Qt::NoBrush,
-                 marked.contains(view->table->item(r, 1)->text()));
+        QCOMPARE(view->table->item(r, testwindow::CompareTitle)->background().style() != Qt::NoBrush,
+                 marked.contains(view->table->item(r, testwindow::CompareId)->text()));
     QVERIFY2(view->sheetsLabel->text().startsWith("A: RX"), qPrintable(view->sheetsLabel->text()));
 }
 

@@ -75,7 +75,7 @@ ComparisonView::ComparisonView(const SheetComparison &c, QWidget *parent) : QDia
             table->setItem(r, col, item);
         }
         if (f.verdictDiffers())
-            table->item(r, 5)->setForeground(QColor(QLatin1String(chart::colours::NonOperate)));
+            table->item(r, CompareVerdict)->setForeground(QColor(QLatin1String(chart::colours::NonOperate)));
     }
 
     summaryLabel = new QLabel(c.verdictsDiffer() ? QStringLiteral("The verdicts differ.")
@@ -105,8 +105,8 @@ QStringList ComparisonView::markedIds() const
 {
     QStringList ids;
     for (int r = 0; r < table->rowCount(); ++r)
-        if (!table->item(r, ComparisonMarkColumn)->text().isEmpty())
-            ids << table->item(r, 1)->text();
+        if (!table->item(r, CompareMark)->text().isEmpty())
+            ids << table->item(r, CompareId)->text();
     return ids;
 }
 

@@ -16,8 +16,7 @@ class QTableWidget;
 
 namespace testwindow {
 
-// figure, id, A, B, B − A, verdict, marked.
-inline constexpr int ComparisonMarkColumn = 6;
+enum ComparisonColumn { CompareTitle, CompareId, CompareA, CompareB, CompareDifference, CompareVerdict, CompareMark };
 
 class ComparisonView : public QDialog
 {
