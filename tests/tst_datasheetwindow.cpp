@@ -68,6 +68,8 @@ constexpr int ImportSliceMs = 10;
 constexpr int ImportStopMs = 2000;
 // The pass colour of the verdict line and the verdict cells: some dozens of pixels of text.
 constexpr int VerdictPixels = 60;
+// Three rows of text in the table.
+constexpr int TextPixels = 100;
 constexpr int ColourTolerance = 4;
 
 QList<QStringList> tableCells(const QTableWidget &table)
@@ -676,11 +678,6 @@ void TestDatasheetWindow::screenshotUnderXvfb()
     window->datasheetPage->modelEdit->setText("MT8870 board");
     window->datasheetPage->serialEdit->setText("0042");
     window->datasheetPage->operatorEdit->setText("bench 2");
-    window->startButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SheetTimeoutMs);
-    QVERIFY(window->lastDatasheet());
-    window->sheetCharts->choiceCombo->setCurrentIndex(window->sheetCharts->count() - 1);
-
     QTemporaryDir dir;
     const QString keep = qEnvironmentVariable("TESTWINDOW_SHOTS");
     const auto shoot = [&](const QString &name) {
@@ -689,6 +686,21 @@ void TestDatasheetWindow::screenshotUnderXvfb()
             shot.save(QDir(keep).filePath(name + ".png"));
         return shot;
     };
+    // Under way: the first step's rows in, the progress naming the next; taken again until the
+    // X server shows the rows the window has drawn (or the run has ended).
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->resultTable->rowCount() >= int(TimingFigures.size()) || !window->isRunning(),
+                             SheetTimeoutMs);
+    const QRect rows(window->resultTable->viewport()->mapTo(window.get(), QPoint(0, 0)),
+                     window->resultTable->viewport()->size());
+    QImage running;
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning()
+                                 || (running = shoot("datasheet-running"),
+                                     !running.isNull() && pixelsOf(running.copy(rows), Qt::black) > TextPixels),
+                             ScreenshotTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SheetTimeoutMs);
+    QVERIFY(window->lastDatasheet());
+    window->sheetCharts->choiceCombo->setCurrentIndex(window->sheetCharts->count() - 1);
     QImage shot;
     const QColor pass(testwindow::verdictColour(true));
     QTRY_VERIFY_WITH_TIMEOUT((shot = shoot("datasheet-tab"), !shot.isNull() && pixelsOf(shot, pass) > VerdictPixels),
