@@ -12,6 +12,7 @@
 #include "testwindow/datasheetpage.h"
 #include "testwindow/datasheetview.h"
 #include "testwindow/receivertestwindow.h"
+#include "tone/player.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -39,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -722,5 +724,22 @@ void TestDatasheetWindow::screenshotUnderXvfb()
     QVERIFY(window->close());
 }
 
-QTEST_MAIN(TestDatasheetWindow)
+// As tst_testwindow's: after the closed loop, leaving through static destructors can abort in the
+// sound library, and under wine the process's own exit can hang.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // Without an organization QSettings on Windows reads and writes nothing; a name of its own
+    // keeps these settings apart from tst_testwindow's in the wine prefix.
+    QApplication::setOrganizationName(QStringLiteral("dtmf-hardware-test datasheet tests"));
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestDatasheetWindow test;
+    const int failed = QTest::qExec(&test, argc, argv);
+#ifdef Q_OS_WIN
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(failed));
+#endif
+    tone::exitProcess(failed);
+}
+
 #include "tst_datasheetwindow.moc"
