@@ -4,7 +4,11 @@
 #include "receiver/finding.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -99,6 +103,33 @@ ComparisonView::ComparisonView(const SheetComparison &c, QWidget *parent) : QDia
     layout->addWidget(summaryLabel);
     layout->addWidget(buttons);
     resize(LeastWidthPx, LeastHeightPx);
+}
+
+std::unique_ptr<ComparisonView> ComparisonView::fromFiles(const QString &a, const QString &b, QWidget *parent,
+                                                          QString *error)
+{
+    QJsonObject sheets[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString &path = i == 0 ? a : b;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+            return nullptr;
+        }
+        QJsonParseError parse;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+        if (!doc.isObject()) {
+            *error = QStringLiteral("%1 is not JSON: %2").arg(QDir::toNativeSeparators(path), parse.errorString());
+            return nullptr;
+        }
+        sheets[i] = doc.object();
+    }
+    const std::optional<SheetComparison> comparison = compareDatasheets(sheets[0], sheets[1], error);
+    if (!comparison)
+        return nullptr;
+    auto view = std::make_unique<ComparisonView>(*comparison, parent);
+    view->setWindowTitle(QStringLiteral("%1 against %2").arg(QFileInfo(a).fileName(), QFileInfo(b).fileName()));
+    return view;
 }
 
 QStringList ComparisonView::markedIds() const

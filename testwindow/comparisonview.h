@@ -4,12 +4,14 @@
 // values, B − A and the verdicts; a row whose values differ by more than their uncertainties
 // combined, or whose verdicts differ, is marked.
 //
-//   auto *view = new ComparisonView(*compareDatasheets(a, b, &error), this);
+//   std::unique_ptr<ComparisonView> view = ComparisonView::fromFiles("a.json", "b.json", this, &error);
 //   view->show();
 
 #include "receiver/datasheetcompare.h"
 
 #include <QDialog>
+
+#include <memory>
 
 class QLabel;
 class QTableWidget;
@@ -24,6 +26,9 @@ class ComparisonView : public QDialog
 
 public:
     ComparisonView(const receiver::SheetComparison &comparison, QWidget *parent = nullptr);
+    // The two saved sheets' JSON compared; none when either cannot be read or is no data sheet.
+    static std::unique_ptr<ComparisonView> fromFiles(const QString &a, const QString &b, QWidget *parent,
+                                                     QString *error);
 
     // The ids of the rows marked as differing (in value or verdict).
     QStringList markedIds() const;

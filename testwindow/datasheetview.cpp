@@ -5,8 +5,12 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -60,6 +64,48 @@ QStringList datasheetRowCells(const Finding &f, const QString &detail)
             sourcesOf(f.limits),
             f.title,
             unjudged ? f.reason : detail};
+}
+
+void appendSheetRow(QTableWidget &table, const Finding &finding, const QString &detail)
+{
+    const int row = table.rowCount();
+    table.insertRow(row);
+    const QStringList cells = datasheetRowCells(finding, detail);
+    for (int c = 0; c < cells.size(); ++c) {
+        auto *item = new QTableWidgetItem(cells.at(c));
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        table.setItem(row, c, item);
+    }
+    QTableWidgetItem *verdict = table.item(row, SheetVerdict);
+    // A screen reader hears the whole finding where the cell shows its verdict.
+    verdict->setData(Qt::AccessibleTextRole, findingLine(finding));
+    verdict->setToolTip(findingLine(finding));
+    if (finding.verdict == Verdict::Pass || finding.verdict == Verdict::Fail)
+        verdict->setForeground(QColor(QLatin1String(finding.passed() ? chart::colours::Operate : chart::colours::NonOperate)));
+    else if (finding.verdict == Verdict::Between)
+        verdict->setForeground(QColor(QLatin1String(chart::colours::Boundary)));
+}
+
+void showSheetTable(QTableWidget &table, const Datasheet &sheet)
+{
+    table.setRowCount(0);
+    table.setColumnCount(int(datasheetColumns().size()));
+    table.setHorizontalHeaderLabels(datasheetColumns());
+    for (const Finding &f : sheet.figures)
+        appendSheetRow(table, f, sheet.details.value(f.id));
+}
+
+std::unique_ptr<QFileDialog> datasheetFileDialog(QWidget *parent, const QString &title, const QString &objectName)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, title);
+    dialog->setObjectName(objectName);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilters({QStringLiteral("Data sheets (*.json)"), QStringLiteral("All files (*)")});
+    QString folder = QSettings().value(QStringLiteral("report/parent")).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog->setDirectory(folder);
+    return dialog;
 }
 
 QString datasheetMeasuredText(const Datasheet &sheet)

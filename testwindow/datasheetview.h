@@ -11,7 +11,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QComboBox;
+class QFileDialog;
+class QTableWidget;
 
 namespace testwindow {
 
@@ -23,6 +27,13 @@ QStringList datasheetColumns();
 // A finding's cells in those columns, as the page words them; a figure not judged or not
 // measured gives its reason, any other its detail.
 QStringList datasheetRowCells(const receiver::Finding &finding, const QString &detail);
+// A finding's row at the table's end, its verdict in colour with the whole finding as its
+// tooltip and accessible text; and the whole sheet in the table's order.
+void appendSheetRow(QTableWidget &table, const receiver::Finding &finding, const QString &detail);
+void showSheetTable(QTableWidget &table, const receiver::Datasheet &sheet);
+// Qt's own file dialog over JSON files, as the save dialog is, so that a test can answer it on
+// every system; it opens where the last report was saved.
+std::unique_ptr<QFileDialog> datasheetFileDialog(QWidget *parent, const QString &title, const QString &objectName);
 // "5 of 20 figures measured"
 QString datasheetMeasuredText(const receiver::Datasheet &sheet);
 // "PASS: no judged figure fails · 5 of 20 figures measured", "FAIL: tone-min fails · …", "STOPPED: …".

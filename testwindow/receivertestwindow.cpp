@@ -32,7 +32,6 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -169,19 +168,6 @@ public:
     }
 };
 
-// Qt's own dialog, as the save dialog, so that a test can answer it on every system.
-std::unique_ptr<QFileDialog> sheetFileDialog(QWidget *parent, const QString &title, const QString &objectName)
-{
-    auto dialog = std::make_unique<QFileDialog>(parent, title);
-    dialog->setObjectName(objectName);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilters({QStringLiteral("Data sheets (*.json)"), QStringLiteral("All files (*)")});
-    QString folder = QSettings().value(QStringLiteral("report/parent")).toString();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    dialog->setDirectory(folder);
-    return dialog;
-}
 } // namespace
 
 QString reportFolderName(const RunReport &report)
@@ -1703,34 +1689,13 @@ void ReceiverTestWindow::onSheetFigure(const Finding &finding)
     if (!m_plan)
         return;
     beginResults();
-    addSheetRow(finding, QString());
-}
-
-void ReceiverTestWindow::addSheetRow(const Finding &finding, const QString &detail)
-{
-    const int row = resultTable->rowCount();
-    resultTable->insertRow(row);
-    const QStringList cells = datasheetRowCells(finding, detail);
-    for (int c = 0; c < cells.size(); ++c)
-        resultTable->setItem(row, c, cell(cells.at(c)));
-    QTableWidgetItem *verdict = resultTable->item(row, SheetVerdict);
-    // A screen reader hears the whole finding where the cell shows its verdict.
-    verdict->setData(Qt::AccessibleTextRole, findingLine(finding));
-    verdict->setToolTip(findingLine(finding));
-    if (finding.verdict == Verdict::Pass || finding.verdict == Verdict::Fail)
-        verdict->setForeground(QColor(verdictColour(finding.passed())));
-    else if (finding.verdict == Verdict::Between)
-        verdict->setForeground(QColor(QLatin1String(chart::colours::Boundary)));
+    appendSheetRow(*resultTable, finding, QString());
 }
 
 // The whole sheet in the table's order, with its charts (none for a sheet read from its JSON).
 void ReceiverTestWindow::showDatasheet(const DatasheetFile &file, const QVector<chart::Chart> &charts)
 {
-    resultTable->setRowCount(0);
-    resultTable->setColumnCount(int(datasheetColumns().size()));
-    resultTable->setHorizontalHeaderLabels(datasheetColumns());
-    for (const Finding &f : file.sheet.figures)
-        addSheetRow(f, file.sheet.details.value(f.id));
+    showSheetTable(*resultTable, file.sheet);
     sheetCharts->setCharts(charts);
     chartTabs->setCurrentWidget(sheetCharts);
     verdictLabel->setText(datasheetVerdictLine(file.sheet));
@@ -1771,7 +1736,7 @@ void ReceiverTestWindow::openDatasheet()
     if (isRunning() || !confirmDiscard(QStringLiteral("Save them before opening a data sheet?")))
         return;
     const std::unique_ptr<QFileDialog> dialog =
-        sheetFileDialog(this, QStringLiteral("Open a data sheet"), QStringLiteral("openDatasheetDialog"));
+        datasheetFileDialog(this, QStringLiteral("Open a data sheet"), QStringLiteral("openDatasheetDialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
@@ -1782,35 +1747,18 @@ void ReceiverTestWindow::openDatasheet()
 
 bool ReceiverTestWindow::compareDatasheetFiles(const QString &a, const QString &b, QString *error)
 {
-    QJsonObject sheets[2];
-    for (int i = 0; i < 2; ++i) {
-        const QString &path = i == 0 ? a : b;
-        QFile file(path);
-        QJsonParseError parse;
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-            return false;
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
-        if (!doc.isObject()) {
-            *error = QStringLiteral("%1 is not JSON: %2").arg(QDir::toNativeSeparators(path), parse.errorString());
-            return false;
-        }
-        sheets[i] = doc.object();
-    }
-    const std::optional<SheetComparison> comparison = receiver::compareDatasheets(sheets[0], sheets[1], error);
-    if (!comparison)
+    std::unique_ptr<ComparisonView> view = ComparisonView::fromFiles(a, b, this, error);
+    if (!view)
         return false;
-    m_comparison = std::make_unique<ComparisonView>(*comparison, this);
-    m_comparison->setWindowTitle(QStringLiteral("%1 against %2").arg(QFileInfo(a).fileName(), QFileInfo(b).fileName()));
+    m_comparison = std::move(view);
     m_comparison->show();
     return true;
 }
 
 void ReceiverTestWindow::compareDatasheets()
 {
-    const std::unique_ptr<QFileDialog> dialog =
-        sheetFileDialog(this, QStringLiteral("Pick two data sheets to compare"), QStringLiteral("compareDatasheetsDialog"));
+    const std::unique_ptr<QFileDialog> dialog = datasheetFileDialog(this, QStringLiteral("Pick two data sheets to compare"),
+                                                                    QStringLiteral("compareDatasheetsDialog"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     if (dialog->exec() != QDialog::Accepted)
         return;

@@ -165,7 +165,6 @@ private:
     void showVerdict(const receiver::RunReport &report);
     void onSheetStep(const QStringList &ids, int first, int count, double secondsLeft);
     void onSheetFigure(const receiver::Finding &finding);
-    void addSheetRow(const receiver::Finding &finding, const QString &detail);
     void showDatasheet(const receiver::DatasheetFile &file, const QVector<receiver::chart::Chart> &charts);
     bool hasResults() const;
     void checkCalibrationTone();
