@@ -288,14 +288,17 @@ void TestDatasheetPdf::pdfHoldsThePage()
 void TestDatasheetPdf::brokenPagesKeepInsideTheirMargins_data()
 {
     QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("pageSize");
     QTest::addColumn<int>("tablePages");
+    const QString longDetail = QStringLiteral("per symbol: 1 33.1, 2 33.4, 3 32.8, A 34.0, 4 33.3, 5 33.0, 6 32.9, "
+                                              "B 33.6, 7 33.2, 8 33.5, 9 33.1, C 33.8, * 33.0, 0 32.9; ")
+                                   .repeated(3);
     // The reasons of what was not measured take a row each: the table goes on to a second page.
-    QTest::newRow("reasons only") << QString() << 2;
+    QTest::newRow("reasons only, A4") << QString() << int(QPageSize::A4) << 2;
+    QTest::newRow("reasons only, Letter") << QString() << int(QPageSize::Letter) << 2;
     // Long details push it onto a third.
-    QTest::newRow("long details") << QStringLiteral("per symbol: 1 33.1, 2 33.4, 3 32.8, A 34.0, 4 33.3, 5 33.0, "
-                                                    "6 32.9, B 33.6, 7 33.2, 8 33.5, 9 33.1, C 33.8, * 33.0, 0 32.9; ")
-                                         .repeated(3)
-                                  << 3;
+    QTest::newRow("long details, A4") << longDetail << int(QPageSize::A4) << 3;
+    QTest::newRow("long details, Letter") << longDetail << int(QPageSize::Letter) << 3;
 }
 
 // Where a table or a chart would not fit, a page breaks: every word lies inside the margins, the
@@ -303,13 +306,14 @@ void TestDatasheetPdf::brokenPagesKeepInsideTheirMargins_data()
 void TestDatasheetPdf::brokenPagesKeepInsideTheirMargins()
 {
     QFETCH(QString, detail);
+    QFETCH(int, pageSize);
     QFETCH(int, tablePages);
     const Datasheet sheet = sampleSheet(m_profile, detail);
     const DatasheetSetup setup = sampleSetup(m_profile);
     QTemporaryDir dir;
     const QString path = dir.filePath("sheet.pdf");
     QString error;
-    QVERIFY2(writeDatasheetPdf(sheet, setup, path, &error), qPrintable(error));
+    QVERIFY2(writeDatasheetPdf(sheet, setup, path, &error, QPageSize::PageSizeId(pageSize)), qPrintable(error));
     const PdfText pdf = readPdf(path);
     QVERIFY2(pdf.error.isEmpty(), qPrintable(pdf.error));
     const double top = MarginMm * PointsPerMm - BoxSlackPt;
