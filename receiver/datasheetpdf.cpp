@@ -167,13 +167,15 @@ public:
 
     double rowHeight(const Row &row, const QVector<double> &widths) const
     {
+        const double baseline = rowAscent(row);
         double height = 0;
         int column = 0;
         for (const Cell &cell : row) {
             const double width = spanWidth(widths, column, cell.span);
             const double padX = em(cell.font) * CellPadXEm;
             const double padY = em(cell.font) * CellPadYEm;
-            height = std::max(height, textHeight(cell.text, cell.font, width - 2 * padX) + 2 * padY);
+            height = std::max(height, textHeight(cell.text, cell.font, width - 2 * padX) + 2 * padY + baseline
+                                          - ascent(cell.font));
             column += cell.span;
         }
         return height;
@@ -236,6 +238,15 @@ private:
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         return option;
     }
+    double ascent(const QFont &font) const { return QFontMetricsF(font, &m_writer).ascent(); }
+    // The cells' first lines share a baseline, as a page's table cells do.
+    double rowAscent(const Row &row) const
+    {
+        double most = 0;
+        for (const Cell &cell : row)
+            most = std::max(most, ascent(cell.font));
+        return most;
+    }
     static double spanWidth(const QVector<double> &widths, int column, int span)
     {
         double width = 0;
@@ -255,6 +266,7 @@ private:
     {
         if (row.isEmpty())
             return;
+        const double baseline = rowAscent(row);
         double x = 0;
         int column = 0;
         for (const Cell &cell : row) {
@@ -269,7 +281,8 @@ private:
             }
             const double padX = em(cell.font) * CellPadXEm;
             const double padY = em(cell.font) * CellPadYEm;
-            drawText(box.adjusted(padX, padY, -padX, -padY), cell.text, cell.font, cell.colour, cell.align);
+            drawText(box.adjusted(padX, padY + baseline - ascent(cell.font), -padX, -padY), cell.text, cell.font,
+                     cell.colour, cell.align);
             x += width;
             column += cell.span;
         }
