@@ -184,6 +184,7 @@ struct ErrorsRequest
     double pauseMs = nominal::PauseMs;
     double levelDbm0 = nominal::LevelDbm0;
     std::optional<double> maxErrorRate;  // percent; none: the profile's, if it states one
+    QString maxErrorRateSource;          // where a given one came from, in the front end's words
     Impairments impairments;  // its seed also draws the digits
 };
 
@@ -191,6 +192,7 @@ struct ErrorsPlan
 {
     ToneParams digits;  // seeded random digits with the impairments
     std::optional<double> maxRatePct;  // the highest error rate that passes; none: not judged
+    QString maxRateSource;             // the request's words, or the profile's figure
 };
 
 struct TalkoffRequest
@@ -204,6 +206,7 @@ struct TalkoffPlan
     // Where the synthetic voices were written; removed with the last copy of the plan.
     std::shared_ptr<QTemporaryDir> synthetic;
     QVector<TestVector> speech;
+    QVector<double> lengthsMs;  // each recording's, for a front end's time left
 };
 
 // Real speakers, several minutes (codec2-examples, LGPL-2.1): what talk-off plays when given
