@@ -61,13 +61,18 @@ QString commandName(RunKind kind)
         return QStringLiteral("timing");
     case RunKind::Map:
         return QStringLiteral("map");
+    case RunKind::Errors:
+        return QStringLiteral("errors");
+    case RunKind::Talkoff:
+        return QStringLiteral("talkoff");
     }
     return QStringLiteral("test");
 }
 
 std::optional<RunKind> runKindNamed(const QString &name)
 {
-    for (const RunKind kind : {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map})
+    for (const RunKind kind : {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map, RunKind::Errors,
+                               RunKind::Talkoff})
         if (commandName(kind) == name)
             return kind;
     return std::nullopt;
@@ -135,8 +140,35 @@ std::optional<RunPlan> mapPlan(const Setup &setup, const MapRequest &request, Pl
     return plan;
 }
 
+std::optional<RunPlan> errorsPlan(const Setup &setup, const ErrorsRequest &request, PlanError *error)
+{
+    const std::optional<ErrorsPlan> errors = buildErrorsPlan(request, setup.profile, setup.referenceDbfs, error);
+    if (!errors)
+        return std::nullopt;
+    RunPlan plan;
+    plan.kind = RunKind::Errors;
+    plan.setup = setup;
+    plan.errors = *errors;
+    return plan;
+}
+
+std::optional<RunPlan> talkoffPlan(const Setup &setup, const TalkoffRequest &request, PlanError *error)
+{
+    const std::optional<TalkoffPlan> talkoff = buildTalkoffPlan(request, error);
+    if (!talkoff)
+        return std::nullopt;
+    RunPlan plan;
+    plan.kind = RunKind::Talkoff;
+    plan.setup = setup;
+    plan.talkoff = *talkoff;
+    plan.vectors = talkoff->speech;
+    return plan;
+}
+
 int plannedSteps(const RunPlan &plan)
 {
+    if (plan.kind == RunKind::Errors)
+        return int(errorParts(plan.errors.digits).size());
     if (plan.kind == RunKind::Map)
         return RayMap(plan.map.kind, plan.rays, plan.map.resolution).plannedRounds();
     if (plan.kind == RunKind::Sweep)
@@ -151,6 +183,17 @@ double remainingMs(const RunPlan &plan, int done)
     double ms = done == 0 ? calibrationMs() : 0;
     if (plan.kind == RunKind::Map)
         return ms;  // the run tells its own estimate as it goes
+    if (plan.kind == RunKind::Errors) {
+        const QVector<ToneParams> parts = errorParts(plan.errors.digits);
+        for (int i = std::max(0, done); i < parts.size(); ++i)
+            ms += playMs(parts.at(i));
+        return ms;
+    }
+    if (plan.kind == RunKind::Talkoff) {
+        for (int i = std::max(0, done); i < plan.talkoff.lengthsMs.size(); ++i)
+            ms += plan.talkoff.lengthsMs.at(i) + PlayOverheadMs;
+        return ms;
+    }
     if (plan.kind == RunKind::Sweep) {
         const QVector<double> values = sweepValues(plan.sweep);
         for (int i = std::max(0, done); i < values.size(); ++i)
@@ -171,10 +214,12 @@ double remainingMs(const RunPlan &plan, int done)
 
 QString progressText(const RunPlan &plan, int step, double remaining)
 {
-    const QString unit = plan.kind == RunKind::Sweep ? QStringLiteral("point")
-                         : plan.kind == RunKind::Map    ? QStringLiteral("round")
-                         : plan.kind == RunKind::Timing ? QStringLiteral("tone")
-                                                     : QStringLiteral("vector");
+    const QString unit = plan.kind == RunKind::Sweep     ? QStringLiteral("point")
+                         : plan.kind == RunKind::Map     ? QStringLiteral("round")
+                         : plan.kind == RunKind::Timing  ? QStringLiteral("tone")
+                         : plan.kind == RunKind::Errors  ? QStringLiteral("play")
+                         : plan.kind == RunKind::Talkoff ? QStringLiteral("recording")
+                                                         : QStringLiteral("vector");
     return QStringLiteral("%1 %2 of %3 · %4 left").arg(unit).arg(step).arg(plannedSteps(plan)).arg(clockText(remaining));
 }
 

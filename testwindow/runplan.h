@@ -23,7 +23,7 @@
 
 namespace testwindow {
 
-enum class RunKind { Suite, Sweep, Timing, Map };
+enum class RunKind { Suite, Sweep, Timing, Map, Errors, Talkoff };
 
 struct Setup
 {
@@ -46,10 +46,12 @@ struct RunPlan
     SweepSettings sweep;
     receiver::MapPlan map;
     QVector<receiver::Ray> rays;  // the map's directions
+    receiver::ErrorsPlan errors;
+    receiver::TalkoffPlan talkoff;
 };
 
-// The command the report is named for, as dtmf-rig's: "test", "sweep", "timing" or "map";
-// also the kind's name in the settings.
+// The command the report is named for, as dtmf-rig's: "test", "sweep", "timing", "map",
+// "errors" or "talkoff"; also the kind's name in the settings.
 QString commandName(RunKind kind);
 std::optional<RunKind> runKindNamed(const QString &name);
 
@@ -61,16 +63,22 @@ std::optional<RunPlan> sweepPlan(const Setup &setup, const receiver::SweepReques
 std::optional<RunPlan> timingPlan(const Setup &setup, const receiver::TimingRequest &request,
                                   receiver::PlanError *error);
 std::optional<RunPlan> mapPlan(const Setup &setup, const receiver::MapRequest &request, receiver::PlanError *error);
+std::optional<RunPlan> errorsPlan(const Setup &setup, const receiver::ErrorsRequest &request,
+                                  receiver::PlanError *error);
+std::optional<RunPlan> talkoffPlan(const Setup &setup, const receiver::TalkoffRequest &request,
+                                   receiver::PlanError *error);
 
 // The timing run's tones as played over pin 7's highs (rise to fall), for its diagram.
 receiver::TimingTrace toneTrace(const QVector<receiver::ToneTiming> &tones);
 
-// How many steps the run makes (vectors, sweep points (a bisection's estimate), or timing tones).
+// How many steps the run makes (vectors, sweep points (a bisection's estimate), timing tones,
+// an error-rate run's plays or talk-off's recordings).
 int plannedSteps(const RunPlan &plan);
 // What the rest takes from step done on (0: before the first), each play with its settling
 // and the player's start and end; the calibration tone first when done is 0.
 double remainingMs(const RunPlan &plan, int done);
-// "vector 7 of 16 · 0:23 left", "point 3 of 16 · …", "tone 5 of 8 · …", "round 2 of 5 · …"; step is the one
+// "vector 7 of 16 · 0:23 left", "point 3 of 16 · …", "tone 5 of 8 · …", "round 2 of 5 · …", "play 1 of 2 · …",
+// "recording 3 of 11 · …"; step is the one
 // under way (from 1). A map's rounds and time left come from the run (its mapPlay event).
 QString progressText(const RunPlan &plan, int step, double remainingMs);
 

@@ -45,6 +45,7 @@ RunSession::RunSession(QObject *parent) : QObject(parent)
     qRegisterMetaType<SweepPoint>();
     qRegisterMetaType<TimingTrace>();
     qRegisterMetaType<ToneTiming>();
+    qRegisterMetaType<ErrorRun>();
 }
 
 RunSession::~RunSession()
@@ -161,13 +162,31 @@ void RunSession::run(const RunPlan &plan)
         tones.append(tone);
         post([this, index, count, tone] { emit timingTone(index, count, tone); });
     };
+    std::optional<ErrorRun> errorsSoFar;
+    events.errorsPart = [&](int part, int parts, const ErrorRun &soFar) {
+        errorsSoFar = soFar;
+        post([this, part, parts, soFar] { emit errorsPart(part, parts, soFar); });
+    };
     ReceiverRun run(runIo, events);
     current = &run;
 
     QString error;
     bool ok = run.calibrate(&error);
     if (ok && !run.stopped()) {
-        if (plan.kind == RunKind::Map) {
+        if (plan.kind == RunKind::Errors) {
+            const std::optional<ErrorRun> errors = run.runErrors(plan.errors.digits, &error);
+            ok = errors.has_value();
+            // A failed run returns nothing; the plays it had counted are still measured.
+            report.errors = errors ? errors : errorsSoFar;
+            if (report.errors) {
+                report.errors->maxRatePct = plan.errors.maxRatePct;
+                report.errors->maxRateSource = plan.errors.maxRateSource;
+            }
+        } else if (plan.kind == RunKind::Talkoff) {
+            ok = run.runVectors(plan.talkoff.speech, &error).has_value();
+            report.vectors = rows;
+            report.suite = QStringLiteral("talk-off");
+        } else if (plan.kind == RunKind::Map) {
             const std::optional<MapResult> map = run.runMap(RayMap(plan.map.kind, plan.rays, plan.map.resolution),
                                                             plan.setup.profile, plan.map.trials, &error);
             ok = map.has_value();

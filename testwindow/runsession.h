@@ -57,6 +57,7 @@ signals:
     void mapPlay(int round, int planned, double secondsLeft);
     void timingTrace(const receiver::TimingTrace &trace);
     void timingTone(int index, int count, const receiver::ToneTiming &tone);
+    void errorsPart(int part, int parts, const receiver::ErrorRun &soFar);
     void finished(const testwindow::RunOutcome &outcome);
 
 private:
