@@ -74,7 +74,8 @@ inline constexpr double MaxTwistReachDb = 2 * DefaultTwistReachDb;
 
 // Beyond this a play takes hours.
 inline constexpr int MaxErrorDigits = 100000;
-inline constexpr double MinErrorToneMs = 1;
+// A tone's rise and fall (tone::Sequence's rampMs, 1 ms each) must fit into it.
+inline constexpr double MinErrorToneMs = 2;
 // An error-rate run quieter than this says nothing about the receiver a level sweep would not.
 inline constexpr double MinErrorLevelDbm0 = -75;
 

@@ -38,7 +38,7 @@ constexpr ParamInfo Params[] = {
     {SweepParam::Twist, "twist", "dB", "seen once", 0.25, nullptr, {0, 12, 1}},
     {SweepParam::Level, "level", "dBm0", "seen once", 0.5, nullptr, {-60, -20, 2.5}},
     {SweepParam::Snr, "snr", "dB", "seen once", 0.25, nullptr, {2, 20, 2}},
-    {SweepParam::DialTone, "dial-tone", "dB", "seen once", 0.25, "above the tones", {10, 30, 2}},
+    {SweepParam::DialTone, "dial-tone", "dB", "seen once", 0.25, "above the tones", {0, 24, 2}},
     {SweepParam::ThirdTone, "third-tone", "dB", "seen once", 0.25, "against the tones", {-30, 0, 2}},
 };
 

@@ -15,10 +15,16 @@
 #include "testwindow/chartview.h"
 #include "testwindow/receivertestwindow.h"
 #include "rig/receiveroptions.h"
+#include "testwindow/errorspage.h"
+#include "testwindow/runrows.h"
+#include "testwindow/talkoffpage.h"
 #include "tone/player.h"
+#include "tone/sequence.h"
+#include "tone/wavfile.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -318,6 +324,35 @@ void chooseDurationSweep(ReceiverTestWindow &window, int fromMs, int toMs, int s
     window.sweepTrialsSpin->setValue(trials);
 }
 
+// "Speech" that holds digits, at 8 kHz as telephone recordings come: each is talk-off (as
+// tst_receiverloop's); four symbols or more make the second of sound a recording needs. Empty
+// when it could not be written.
+QString talkWithDigits(const QTemporaryDir &dir, const QString &symbols)
+{
+    tone::Sequence talk = tone::makeSequence(symbols, 300, 400);
+    talk.rate = 8000;
+    talk.levelDbfs = -20;
+    const QString path = dir.filePath(QStringLiteral("talk-%1.wav").arg(QString(symbols).replace('#', 'H')));
+    QString error;
+    return tone::writeWav(path, tone::render(talk), talk.rate, &error) ? path : QString();
+}
+
+void chooseErrors(ReceiverTestWindow &window, int digits, std::optional<double> maxRatePct)
+{
+    window.showRun(testwindow::RunKind::Errors);
+    window.errorsPage->digitsSpin->setValue(digits);
+    window.errorsPage->maxRateCheck->setChecked(maxRatePct.has_value());
+    window.errorsPage->maxRateSpin->setValue(maxRatePct.value_or(0.1));
+}
+
+void chooseTalkoff(ReceiverTestWindow &window, const QStringList &recordings)
+{
+    window.showRun(testwindow::RunKind::Talkoff);
+    window.talkoffPage->checkAll(false);
+    for (const QString &r : recordings)
+        window.talkoffPage->addRecording(r);
+}
+
 void chooseTiming(ReceiverTestWindow &window, const QString &symbols, int repeats)
 {
     window.showRun(testwindow::RunKind::Timing);
@@ -413,6 +448,20 @@ QString planText(const testwindow::RunPlan &plan)
             parts << QString::number(level);
         break;
     }
+    case testwindow::RunKind::Errors: {
+        const receiver::ErrorsPlan &e = plan.errors;
+        parts << QString::number(e.digits.steps.size()) << QString::number(e.digits.levelDbm0)
+              << (e.maxRatePct ? QString::number(*e.maxRatePct) : QStringLiteral("not judged"));
+        for (const receiver::ToneStep &step : e.digits.steps)
+            parts << QStringLiteral("%1:%2:%3").arg(step.symbol).arg(step.toneMs).arg(step.pauseMs);
+        break;
+    }
+    case testwindow::RunKind::Talkoff:
+        for (const receiver::TestVector &v : plan.talkoff.speech)
+            parts << v.name << v.recording;
+        for (const double ms : plan.talkoff.lengthsMs)
+            parts << QString::number(ms);
+        break;
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -446,6 +495,20 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
         plan.kind = testwindow::RunKind::Timing;
         plan.setup = setup(*options);
         plan.timing = options->plan;
+    } else if (command == QLatin1String("errors")) {
+        const auto options = rig::parseErrorsOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Errors;
+        plan.setup = setup(*options);
+        plan.errors = *options;
+    } else if (command == QLatin1String("talkoff")) {
+        const auto options = rig::parseTalkoffOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Talkoff;
+        plan.setup = setup(*options);
+        plan.talkoff = *options;
     } else {
         const auto options = rig::parseMapOptions(line, error);
         if (!options)
@@ -798,6 +861,8 @@ void TestTestWindow::fitsALaptopScreen()
     } kinds[] = {{testwindow::RunKind::Sweep, window.sweepChartView, window.sweepChartView},
                  {testwindow::RunKind::Timing, window.timingTab, window.timingChartView},
                  {testwindow::RunKind::Map, window.mapChartView, window.mapChartView},
+                 {testwindow::RunKind::Errors, window.errorRateChartView, window.errorRateChartView},
+                 {testwindow::RunKind::Talkoff, window.timingTab, window.timingChartView},
                  {testwindow::RunKind::Suite, window.timingTab, window.timingChartView}};
     auto *splitter = window.findChild<QSplitter *>(QStringLiteral("resultSplitter"));
     QVERIFY(splitter);
@@ -1028,6 +1093,27 @@ void TestTestWindow::plansFromTheTabs_data()
                                              w.timingRepeatsSpin->setValue(3);
                                          })
                                       << QString() << QStringList{} << 6 << "tone 1 of 6";
+    QTest::newRow("errors, two plays")
+        << testwindow::RunKind::Errors
+        << Set([](ReceiverTestWindow &w) {
+               // Five minute-long digits fill a play; the sixth needs another.
+               w.errorsPage->digitsSpin->setValue(6);
+               w.errorsPage->toneSpin->setValue(60000);
+               w.errorsPage->pauseSpin->setValue(0);
+           })
+        << QString() << QStringList() << 2 << "play 1 of 2";
+    QTest::newRow("talk-off, nothing checked")
+        << testwindow::RunKind::Talkoff << Set([](ReceiverTestWindow &w) { w.talkoffPage->checkAll(false); })
+        << "Recordings to play: none is checked" << QStringList() << 0 << QString();
+    QTest::newRow("talk-off, two recordings")
+        << testwindow::RunKind::Talkoff
+        << Set([](ReceiverTestWindow &w) {
+               static QTemporaryDir dir;
+               w.talkoffPage->checkAll(false);
+               w.talkoffPage->addRecording(talkWithDigits(dir, QStringLiteral("1A1A")));
+               w.talkoffPage->addRecording(talkWithDigits(dir, QStringLiteral("2323")));
+           })
+        << QString() << QStringList{"speech", "speech"} << 2 << "recording 1 of 2";
     QTest::newRow("timing, unknown symbol") << testwindow::RunKind::Timing
                                             << Set([](ReceiverTestWindow &w) { w.timingSymbolsEdit->setText("1x"); })
                                             << "Symbols to play: 'X' is not a DTMF symbol" << QStringList() << 0 << QString();
@@ -1194,6 +1280,61 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan_data()
         << QString();
     QTest::newRow("suite, no vector") << "test" << QStringList{"--only", ","}
                                       << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); }) << "only";
+    const bool packagedSpeech = QFileInfo::exists(QDir(QLatin1String(receiver::SpeechFolder))
+                                                      .filePath(QLatin1String(receiver::DefaultTalkDownFile)));
+    if (packagedSpeech)
+        QTest::newRow("impairments suite")
+            << "test" << QStringList{"--suite", "impairments"}
+            << Set([](ReceiverTestWindow &w) {
+                   w.suiteCombo->setCurrentIndex(w.suiteCombo->findData(QStringLiteral("impairments")));
+               })
+            << QString();
+    for (const char *param : {"snr", "dial-tone"}) {
+        const receiver::SuggestedRange r = receiver::suggestedRange(*receiver::parseSweepParam(QLatin1String(param)));
+        QTest::newRow(qPrintable(QStringLiteral("%1 sweep, its suggested range").arg(QLatin1String(param))))
+            << "sweep"
+            << QStringList{"--param", param, "--from", QString::number(r.from), "--to", QString::number(r.to), "--step",
+                           QString::number(r.step)}
+            << sweep(QLatin1String(param), r.from, r.to, r.step, 0.25) << QString();
+    }
+    QTest::newRow("third-tone sweep at 1500 Hz")
+        << "sweep"
+        << QStringList{"--param", "third-tone", "--from", "-30", "--to", "0", "--bisect", "--third-tone-hz", "1500"}
+        << Set([=](ReceiverTestWindow &w) {
+               sweep(QStringLiteral("third-tone"), -30, 0, std::nullopt, 0.25)(w);
+               w.sweepThirdToneSpin->setValue(1500);
+           })
+        << QString();
+    QTest::newRow("dial-tone sweep past full scale")
+        << "sweep" << QStringList{"--param", "dial-tone", "--from", "10", "--to", "60", "--step", "10"}
+        << sweep(QStringLiteral("dial-tone"), 10, 60, 10.0, 0.25) << "from";
+    const auto errors = [](int digits, double tone, double pause, double level, std::optional<double> maxRate) {
+        return Set([=](ReceiverTestWindow &w) {
+            chooseErrors(w, digits, maxRate);
+            w.errorsPage->toneSpin->setValue(tone);
+            w.errorsPage->pauseSpin->setValue(pause);
+            w.errorsPage->levelSpin->setValue(level);
+        });
+    };
+    QTest::newRow("errors, the defaults") << "errors" << QStringList{} << errors(1000, 50, 50, -10, std::nullopt)
+                                          << QString();
+    QTest::newRow("errors, judged")
+        << "errors"
+        << QStringList{"--digits", "20", "--tone-ms", "40", "--pause-ms", "60", "--level-dbm0", "-20", "--max-error-rate",
+                       "0.5"}
+        << errors(20, 40, 60, -20, 0.5) << QString();
+    static QTemporaryDir speech;
+    const QString talk = talkWithDigits(speech, QStringLiteral("7#27"));
+    QTest::newRow("talk-off, one recording") << "talkoff" << QStringList{"--speech", talk}
+                                             << Set([=](ReceiverTestWindow &w) { chooseTalkoff(w, {talk}); }) << QString();
+    const QString missing = speech.filePath(QStringLiteral("no-such.wav"));
+    QTest::newRow("talk-off, no such recording") << "talkoff" << QStringList{"--speech", missing}
+                                                 << Set([=](ReceiverTestWindow &w) { chooseTalkoff(w, {missing}); })
+                                                 << "speech";
+    if (packagedSpeech)
+        QTest::newRow("talk-off, the packaged speech")
+            << "talkoff" << QStringList{} << Set([](ReceiverTestWindow &w) { w.showRun(testwindow::RunKind::Talkoff); })
+            << QString();
 }
 
 void TestTestWindow::bothFrontEndsMakeTheSamePlan()
@@ -1225,6 +1366,11 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan()
     QVERIFY2(shown, qPrintable(windowError));
     QCOMPARE(shown->kind, cli->kind);
     QCOMPARE(planText(*shown), planText(*cli));
+    if (shown->kind == testwindow::RunKind::Errors && shown->errors.maxRatePct) {
+        // Each says where the highest rate came from, in its own words.
+        QCOMPARE(cli->errors.maxRateSource, QStringLiteral("--max-error-rate"));
+        QCOMPARE(shown->errors.maxRateSource, QStringLiteral("the window's highest error rate"));
+    }
     if (shown->kind == testwindow::RunKind::Timing) {
         // Each says where the times came from, in its own words.
         QCOMPARE(cli->timing.toneFrom, QStringLiteral("--tone-ms"));
@@ -1250,6 +1396,18 @@ void TestTestWindow::windowRangesAreTheEngines_data()
                                   << QStringList{"--param", "twist", "--from", "0", "--to", "1", "--bisect",
                                                  "--trials", "%1"}
                                   << true;
+    QTest::newRow("errors digits") << "errorsDigitsSpin" << "errors" << QStringList{"--digits", "%1"} << true;
+    QTest::newRow("errors tone") << "errorsToneSpin" << "errors" << QStringList{"--digits", "1", "--tone-ms", "%1"}
+                                 << false;
+    QTest::newRow("errors pause") << "errorsPauseSpin" << "errors" << QStringList{"--digits", "1", "--pause-ms", "%1"}
+                                  << false;
+    QTest::newRow("errors level") << "errorsLevelSpin" << "errors" << QStringList{"--digits", "1", "--level-dbm0", "%1"}
+                                  << false;
+    QTest::newRow("errors highest rate") << "errorsMaxRateSpin" << "errors"
+                                         << QStringList{"--digits", "1", "--max-error-rate", "%1"} << false;
+    QTest::newRow("third tone's frequency")
+        << "sweepThirdToneSpin" << "sweep"
+        << QStringList{"--param", "third-tone", "--from", "-30", "--to", "0", "--bisect", "--third-tone-hz", "%1"} << false;
     QTest::newRow("reference level") << "referenceSpin" << "sweep"
                                      << QStringList{"--param", "twist", "--from", "0", "--to", "1", "--bisect",
                                                     "--reference-dbfs", "%1"}

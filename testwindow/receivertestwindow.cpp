@@ -821,7 +821,12 @@ void ReceiverTestWindow::fillSuiteVectors()
     const Suite suite = currentSuite();
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
-    for (const TestVector &v : suiteVectors(profile, suite)) {
+    // The talk-down vector is listed as the run plays it, over the default speech (which the plan
+    // reads at Start): an empty recording stands in for it here.
+    SuiteSetup setup;
+    setup.speech = std::make_shared<const tone::Recording>();
+    setup.speechName = QLatin1String(DefaultTalkDownFile);
+    for (const TestVector &v : suiteVectors(profile, suite, setup)) {
         auto *item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(v.name, v.played), vectorList);
         item->setData(Qt::UserRole, v.name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
