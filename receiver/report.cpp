@@ -1122,6 +1122,7 @@ QByteArray reportJson(const RunReport &report)
         errors.insert(QStringLiteral("plays"), e.plays);
         errors.insert(QStringLiteral("playedMs"), e.playedMs);
         errors.insert(QStringLiteral("maxRatePct"), e.maxRatePct ? QJsonValue(*e.maxRatePct) : QJsonValue());
+        errors.insert(QStringLiteral("maxRateSource"), e.maxRateSource);
         errors.insert(QStringLiteral("judged"), verdict != RateVerdict::NotJudged);
         errors.insert(QStringLiteral("verdict"), rateVerdictName(verdict));
         errors.insert(QStringLiteral("passed"), verdict == RateVerdict::Passed);

@@ -247,6 +247,15 @@ QStringList column(const QTableWidget *table, int col)
     return cells;
 }
 
+// The finding of that id in a run's JSON; empty when there is none.
+QJsonObject findingIn(const QJsonObject &run, const QString &id)
+{
+    for (const QJsonValue &f : run.value("findings").toArray())
+        if (f.toObject().value("id").toString() == id)
+            return f.toObject();
+    return {};
+}
+
 int itemsOfClass(const receiver::chart::Chart &c, const QString &cls)
 {
     return int(std::count_if(c.items.cbegin(), c.items.cend(),
@@ -578,6 +587,11 @@ private slots:
     void timingUnderLoadKeepsTheSound();
     void samplerReadsOnItsOwnThreadBelowTheCaller();
     void mapDrawsTheRegion();
+    void errorsRunFromTheWindow_data();
+    void errorsRunFromTheWindow();
+    void talkoffRunFromTheWindow();
+    void impairmentSweepRunsShort();
+    void newPagesAreRememberedByName();
     void calibrationTonePlaysTheReferenceLevel();
     void missingAudioServerGivesItsBox();
     void screenshotUnderXvfb();
@@ -2462,6 +2476,199 @@ void TestTestWindow::calibrationTonePlaysTheReferenceLevel()
     const qint64 count = (tone.end - tone.begin) - AudioServerRate / 10;
     QVERIFY(std::abs(toDbfs(toneAmplitude(pcm, AudioServerRate, 770, begin, count)) + 16) < 0.2);
     QVERIFY(std::abs(toDbfs(toneAmplitude(pcm, AudioServerRate, 1336, begin, count)) + 16) < 0.2);
+}
+
+// Digits enough for a verdict in a few seconds: none wrong shows a rate under 20 %.
+constexpr int ShortErrorDigits = 16;
+
+void TestTestWindow::errorsRunFromTheWindow_data()
+{
+    QTest::addColumn<double>("maxRatePct");  // 0: none given (the profile states none)
+    QTest::addColumn<QString>("verdict");    // how the verdict line begins
+    QTest::addColumn<QString>("words");      // the whole run's verdict in the table
+    QTest::addColumn<QString>("name");       // the finding's verdict, as the JSON names it
+
+    QTest::newRow("judged against the window's highest rate") << 50.0 << "PASS: digit error rate 0.00 %" << "pass"
+                                                              << "pass";
+    QTest::newRow("not judged") << 0.0 << "NOT JUDGED: digit error rate 0.00 %" << "not judged" << "not-judged";
+    // No error in 16 digits cannot show 1 %: as dtmf-rig errors, that fails.
+    QTest::newRow("too few digits to show the rate") << 1.0 << "FAIL: digit error rate 0.00 %" << "FAIL" << "fail";
+}
+
+void TestTestWindow::errorsRunFromTheWindow()
+{
+    QFETCH(double, maxRatePct);
+    QFETCH(QString, verdict);
+    QFETCH(QString, words);
+    QFETCH(QString, name);
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseErrors(*window, ShortErrorDigits, maxRatePct > 0 ? std::optional<double>(maxRatePct) : std::nullopt);
+    QCOMPARE(window->chartTabs->currentWidget(), window->errorRateChartView);
+    QStringList progress;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(),
+            [&] { progress << window->progressBar->format(); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+
+    const receiver::RunReport &report = *window->lastReport();
+    QCOMPARE(report.command, QStringLiteral("errors"));
+    QVERIFY(report.errors);
+    QCOMPARE(report.errors->errors.played, ShortErrorDigits);
+    QCOMPARE(report.errors->errors.errors(), 0);
+    QVERIFY2(std::any_of(progress.cbegin(), progress.cend(),
+                         [](const QString &p) { return p.startsWith(QStringLiteral("play 1 of 1 · ")); }),
+             qPrintable(progress.join('\n')));
+    QCOMPARE(window->progressBar->format(), QStringLiteral("done"));
+    // A row for the play, then the whole run's with its verdict.
+    QCOMPARE(column(window->resultTable, 0), (QStringList{"1", "all"}));
+    QCOMPARE(column(window->resultTable, 1), (QStringList{"16", "16"}));
+    QCOMPARE(window->resultTable->item(1, testwindow::RunRowsVerdictColumn)->text(), words);
+    QCOMPARE(window->resultTable->item(1, 5)->text(),
+             maxRatePct > 0 ? QStringLiteral("%1 % (the window's highest error rate)").arg(maxRatePct)
+                            : QStringLiteral("none"));
+    QVERIFY2(window->verdictLabel->text().startsWith(verdict), qPrintable(window->verdictLabel->text()));
+    QAccessibleInterface *line = QAccessible::queryAccessibleInterface(window->verdictLabel);
+    QCOMPARE(line->text(QAccessible::Name), window->verdictLabel->text());
+    // The rate of no errors sits on the 0 % row, the highest rate across the chart when given.
+    const receiver::chart::Chart &c = window->errorRateChartView->chart();
+    QCOMPARE(itemsOfClass(c, "rate-point zero"), 1);
+    QCOMPARE(itemsOfClass(c, "interval"), 1);
+    QCOMPARE(itemsOfClass(c, "limit"), maxRatePct > 0 ? 1 : 0);
+    keepShot(QStringLiteral("winruns-errors"));
+
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.filePath("window"), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("window/run.json"));
+    QCOMPARE(run.value("command").toString(), QStringLiteral("errors"));
+    QCOMPARE(run.value("judged").toBool(), maxRatePct > 0);
+    const QJsonObject finding = findingIn(run, "digit-error-rate");
+    QCOMPARE(finding.value("verdict").toString(), name);
+    QCOMPARE(finding.value("limits").toObject().value("operate").toObject().value("source").toString(),
+             maxRatePct > 0 ? QStringLiteral("the window's highest error rate") : QString());
+    QFile page(out.filePath("window/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("chart error-run"));
+    if (maxRatePct != 50.0)
+        return;
+    // dtmf-rig errors over the same digits counts and judges the same.
+    const RigResult rig = runRig({"errors", "--port", loop->port, "--digits", QString::number(ShortErrorDigits),
+                                  "--max-error-rate", "50", "--json", out.filePath("rig.json")},
+                                 RigTimeoutMs);
+    QVERIFY2(rig.exitCode == 0, rig.err.constData());
+    const QJsonObject rigRun = readJson(out.filePath("rig.json"));
+    QJsonObject windowErrors = run.value("errors").toObject();
+    QJsonObject rigErrors = rigRun.value("errors").toObject();
+    for (QJsonObject *e : {&windowErrors, &rigErrors}) {
+        e->remove("maxRateSource");
+        e->remove("playedMs");
+    }
+    QCOMPARE(windowErrors, rigErrors);
+    QCOMPARE(findingIn(rigRun, "digit-error-rate").value("verdict").toString(), name);
+}
+
+void TestTestWindow::talkoffRunFromTheWindow()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    QTemporaryDir dir;
+    const QString talk = talkWithDigits(dir, QStringLiteral("7#27"));
+    QVERIFY(!talk.isEmpty());
+    chooseTalkoff(*window, {talk});
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+
+    // A row per recording, then all of them with each symbol's count.
+    QCOMPARE(column(window->resultTable, 0), (QStringList{QFileInfo(talk).fileName(), "all (1)"}));
+    QCOMPARE(column(window->resultTable, 2), (QStringList{"4", "4"}));
+    QCOMPARE(column(window->resultTable, testwindow::RunRowsVerdictColumn), (QStringList{"FAIL", "FAIL"}));
+    QCOMPARE(window->resultTable->item(1, 5)->text(), QStringLiteral("#: 1, 2: 1, 7: 2"));
+    const QString line = window->verdictLabel->text();
+    QVERIFY2(line.startsWith("FAIL: 4 detections seen in 2.8 s of speech") && line.contains("by symbol #: 1, 2: 1, 7: 2"),
+             qPrintable(line));
+    QCOMPARE(window->chartTabs->currentWidget(), window->timingTab);
+    keepShot(QStringLiteral("winruns-talkoff"));
+
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.filePath("window"), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("window/run.json"));
+    QCOMPARE(run.value("suite").toString(), QStringLiteral("talk-off"));
+    QCOMPARE(findingIn(run, "talk-off").value("value").toDouble(), 4.0);
+    QCOMPARE(findingIn(run, "talk-off").value("verdict").toString(), QStringLiteral("fail"));
+    QCOMPARE(findingIn(run, "talk-off-7").value("value").toDouble(), 2.0);
+    QCOMPARE(findingIn(run, "talk-off-per-hour").value("verdict").toString(), QStringLiteral("fail"));
+    // dtmf-rig talkoff over the same recording sees the same.
+    const RigResult rig =
+        runRig({"talkoff", "--port", loop->port, "--speech", talk, "--json", out.filePath("rig.json")}, RigTimeoutMs);
+    QVERIFY2(rig.exitCode == 1, rig.err.constData());
+    QCOMPARE(readJson(out.filePath("rig.json")).value("talkOff").toObject(), run.value("talkOff").toObject());
+}
+
+void TestTestWindow::impairmentSweepRunsShort()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    window->showRun(testwindow::RunKind::Sweep);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("snr")));
+    window->sweepFromSpin->setValue(20);
+    window->sweepToSpin->setValue(8);
+    window->sweepStepRadio->setChecked(true);
+    window->sweepStepSpin->setValue(12);
+    window->sweepTrialsSpin->setValue(2);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    QCOMPARE(column(window->resultTable, 0), (QStringList{"20", "8"}));
+    const receiver::SweepResult &sweep = window->lastReport()->sweeps.first();
+    QCOMPARE(sweep.param, receiver::SweepParam::Snr);
+    QCOMPARE(sweep.points.size(), 2);
+    QCOMPARE(itemsOfClass(window->sweepChartView->chart(), "point"), 2);
+    QVERIFY2(window->verdictLabel->text().contains("snr boundary"), qPrintable(window->verdictLabel->text()));
+}
+
+void TestTestWindow::newPagesAreRememberedByName()
+{
+    QTemporaryDir dir;
+    const QString talk = talkWithDigits(dir, QStringLiteral("1234"));
+    {
+        ReceiverTestWindow window;
+        chooseErrors(window, 321, 0.25);
+        window.errorsPage->levelSpin->setValue(-17);
+        window.suiteCombo->setCurrentIndex(window.suiteCombo->findData(QStringLiteral("impairments")));
+        window.showRun(testwindow::RunKind::Sweep);
+        window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("third-tone")));
+        window.sweepThirdToneSpin->setValue(1500);
+        chooseTalkoff(window, {talk});
+        window.talkoffPage->syntheticCheck->setChecked(true);
+        window.show();
+        window.close();
+    }
+    QCOMPARE(QSettings().value(QStringLiteral("run/kind")).toString(), QStringLiteral("talkoff"));
+    ReceiverTestWindow window;
+    QCOMPARE(window.currentRunKind(), testwindow::RunKind::Talkoff);
+    QCOMPARE(window.errorsPage->digitsSpin->value(), 321);
+    QCOMPARE(window.errorsPage->levelSpin->value(), -17.0);
+    QVERIFY(window.errorsPage->maxRateCheck->isChecked());
+    QCOMPARE(window.errorsPage->maxRateSpin->value(), 0.25);
+    QCOMPARE(window.suiteCombo->currentData().toString(), QStringLiteral("impairments"));
+    QCOMPARE(window.sweepParamCombo->currentData().toString(), QStringLiteral("third-tone"));
+    QCOMPARE(window.sweepThirdToneSpin->value(), 1500.0);
+    QVERIFY(window.talkoffPage->syntheticCheck->isChecked());
+    receiver::PlanError why;
+    const std::optional<receiver::TalkoffRequest> request = window.talkoffPage->request(&why);
+    QVERIFY(request);
+    QCOMPARE(request->speech, QStringList{talk});
 }
 
 void TestTestWindow::screenshotUnderXvfb()
