@@ -599,15 +599,16 @@ QString verdictLine(const RunReport &report)
         for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
             symbols << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
         const QString seen = t.detections == 0 ? QStringLiteral("no digit seen in %1 s of speech").arg(num(t.seconds, 1))
-                                               : QStringLiteral("%1 seen in %2 s of speech, %3 an hour; by symbol %4")
-                                                     .arg(detectionsText(t.detections), num(t.seconds, 1),
-                                                          num(t.perHour(), 1), symbols.join(QStringLiteral(", ")));
+                                               : QStringLiteral("%1 digit%2 seen in %3 s of speech, %4 an hour; by symbol %5")
+                                                     .arg(t.detections)
+                                                     .arg(t.detections == 1 ? "" : "s")
+                                                     .arg(num(t.seconds, 1), num(t.perHour(), 1),
+                                                          symbols.join(QStringLiteral(", ")));
+        const int played = int(report.vectors.size());
+        const QString recordings = QStringLiteral("%1 recording%2").arg(played).arg(played == 1 ? "" : "s");
         if (report.incomplete)
-            return QStringLiteral("INCOMPLETE: %1 after %2 recordings; ")
-                       .arg(stopHeadline(report.stopCause))
-                       .arg(report.vectors.size())
-                   + seen;
-        return outcome + seen + QStringLiteral(" (%1 recordings)").arg(report.vectors.size());
+            return QStringLiteral("INCOMPLETE: %1 after %2; ").arg(stopHeadline(report.stopCause), recordings) + seen;
+        return outcome + seen + QStringLiteral(" (%1)").arg(recordings);
     }
     if (report.receiverTiming) {
         const TimingResult &t = *report.receiverTiming;

@@ -2593,7 +2593,7 @@ void TestTestWindow::talkoffRunFromTheWindow()
     QCOMPARE(column(window->resultTable, testwindow::RunRowsVerdictColumn), (QStringList{"FAIL", "FAIL"}));
     QCOMPARE(window->resultTable->item(1, 5)->text(), QStringLiteral("#: 1, 2: 1, 7: 2"));
     const QString line = window->verdictLabel->text();
-    QVERIFY2(line.startsWith("FAIL: 4 detections seen in 2.8 s of speech") && line.contains("by symbol #: 1, 2: 1, 7: 2"),
+    QVERIFY2(line.startsWith("FAIL: 4 digits seen in 2.8 s of speech") && line.endsWith("by symbol #: 1, 2: 1, 7: 2 (1 recording)"),
              qPrintable(line));
     QCOMPARE(window->chartTabs->currentWidget(), window->timingTab);
     keepShot(QStringLiteral("winruns-talkoff"));
@@ -2620,6 +2620,8 @@ void TestTestWindow::impairmentSweepRunsShort()
     if (!loop)
         return;
     const auto &window = loop->window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
     window->showRun(testwindow::RunKind::Sweep);
     window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("snr")));
     window->sweepFromSpin->setValue(20);
@@ -2635,6 +2637,7 @@ void TestTestWindow::impairmentSweepRunsShort()
     QCOMPARE(sweep.points.size(), 2);
     QCOMPARE(itemsOfClass(window->sweepChartView->chart(), "point"), 2);
     QVERIFY2(window->verdictLabel->text().contains("snr boundary"), qPrintable(window->verdictLabel->text()));
+    keepShot(QStringLiteral("winruns-sweep-snr"));
 }
 
 void TestTestWindow::newPagesAreRememberedByName()

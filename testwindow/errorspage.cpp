@@ -22,9 +22,26 @@ constexpr int RateDecimals = 6;
 // A data sheet's "better than 1 in 1 000" as the first figure offered.
 constexpr double OfferedMaxRatePct = 0.1;
 
-QDoubleSpinBox *doubleSpin(double low, double high, double step, int decimals, const QString &suffix)
+// A rate as short as its digits: 0.5 %, not 0.500000 %.
+class RateSpin : public QDoubleSpinBox
 {
-    auto *spin = new QDoubleSpinBox;
+public:
+    QString textFromValue(double value) const override
+    {
+        QString text = locale().toString(value, 'f', decimals());
+        if (text.contains(locale().decimalPoint())) {
+            while (text.endsWith(QLatin1Char('0')))
+                text.chop(1);
+            if (text.endsWith(locale().decimalPoint()))
+                text.chop(locale().decimalPoint().size());
+        }
+        return text;
+    }
+};
+
+QDoubleSpinBox *setUp(double low, double high, double step, int decimals, const QString &suffix,
+                      QDoubleSpinBox *spin)
+{
     spin->setRange(low, high);
     spin->setSingleStep(step);
     spin->setDecimals(decimals);
@@ -48,18 +65,19 @@ ErrorsPage::ErrorsPage(QWidget *parent) : QWidget(parent)
     digitsSpin->setRange(1, limits::MaxErrorDigits);
     digitsSpin->setValue(DefaultErrorDigits);
     name(digitsSpin, QStringLiteral("errorsDigitsSpin"), QStringLiteral("Digits to play"));
-    toneSpin = doubleSpin(limits::MinErrorToneMs, tone::MaxToneMs, 1, 1, QStringLiteral(" ms"));
+    toneSpin = setUp(limits::MinErrorToneMs, tone::MaxToneMs, 1, 1, QStringLiteral(" ms"), new QDoubleSpinBox);
     toneSpin->setValue(nominal::ToneMs);
     name(toneSpin, QStringLiteral("errorsToneSpin"), QStringLiteral("Digit tone length"));
-    pauseSpin = doubleSpin(0, tone::MaxPauseMs, 1, 1, QStringLiteral(" ms"));
+    pauseSpin = setUp(0, tone::MaxPauseMs, 1, 1, QStringLiteral(" ms"), new QDoubleSpinBox);
     pauseSpin->setValue(nominal::PauseMs);
     name(pauseSpin, QStringLiteral("errorsPauseSpin"), QStringLiteral("Digit pause length"));
-    levelSpin = doubleSpin(limits::MinErrorLevelDbm0, 0, 1, 1, QStringLiteral(" dBm0"));
+    levelSpin = setUp(limits::MinErrorLevelDbm0, 0, 1, 1, QStringLiteral(" dBm0"), new QDoubleSpinBox);
     levelSpin->setValue(nominal::LevelDbm0);
     name(levelSpin, QStringLiteral("errorsLevelSpin"), QStringLiteral("Digit level per component"));
     maxRateCheck = new QCheckBox(QStringLiteral("Pass at or &below:"));
     name(maxRateCheck, QStringLiteral("errorsMaxRateCheck"), QStringLiteral("Judge against a highest error rate"));
-    maxRateSpin = doubleSpin(MinErrorRatePct, MaxErrorRatePct, OfferedMaxRatePct, RateDecimals, QStringLiteral(" %"));
+    maxRateSpin = setUp(MinErrorRatePct, MaxErrorRatePct, OfferedMaxRatePct, RateDecimals, QStringLiteral(" %"),
+                             new RateSpin);
     maxRateSpin->setValue(OfferedMaxRatePct);
     name(maxRateSpin, QStringLiteral("errorsMaxRateSpin"), QStringLiteral("Highest error rate, %"));
     judgedLabel = new QLabel;
