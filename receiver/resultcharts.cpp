@@ -511,28 +511,36 @@ Chart errorRunChart(const ErrorRun &run)
         words.colour = QLatin1String(colours::NonOperate);
         c.add({words, {}, {}});
     }
-    Polyline curve;
-    curve.paint.stroke = QLatin1String(colours::Curve);
-    curve.paint.strokeWidth = CurveWidthPx;
+    // As the sweep's: the curve joins measured rates only, a run of no errors breaks it.
+    QVector<Polyline> curves(1);
+    QVector<Item> dots;
     for (const Tally &t : tallies) {
         const RateInterval r = wilsonInterval(t.errors, t.digits);
         const bool none = t.errors == 0;
-        const double x = plot.x(t.digits);
+        const QPointF at(plot.x(t.digits), none ? zeroY : yOf(r.rate));
         Paint bar;
         bar.stroke = QLatin1String(colours::Boundary);
         bar.strokeWidth = IntervalWidthPx;
-        c.add({Line{{x, none ? zeroY : yOf(r.low)}, {x, yOf(r.high)}, bar}, QStringLiteral("interval"), {}});
-        curve.points.append({x, none ? zeroY : yOf(r.rate)});
+        c.add({Line{{at.x(), none ? zeroY : yOf(r.low)}, {at.x(), yOf(r.high)}, bar}, QStringLiteral("interval"), {}});
+        if (!none)
+            curves.last().points.append(at);
+        else if (!curves.last().points.isEmpty())
+            curves.append(Polyline{});
         Paint dot;
         dot.fill = QLatin1String(none ? colours::Background : colours::Curve);
         dot.stroke = QLatin1String(colours::Curve);
         dot.strokeWidth = CurveWidthPx;
-        c.add({Circle{curve.points.last(), PointRadiusPx, dot},
-               none ? QStringLiteral("rate-point zero") : QStringLiteral("rate-point"),
-               QStringLiteral("after %1 digits: %2").arg(t.digits).arg(rateText(r, t.digits))});
+        dots.append({Circle{at, PointRadiusPx, dot}, none ? QStringLiteral("rate-point zero") : QStringLiteral("rate-point"),
+                     QStringLiteral("after %1 digits: %2").arg(t.digits).arg(rateText(r, t.digits))});
     }
-    if (curve.points.size() > 1)
-        c.add({curve, QStringLiteral("error-rate"), {}});
+    for (Polyline &curve : curves) {
+        curve.paint.stroke = QLatin1String(colours::Curve);
+        curve.paint.strokeWidth = CurveWidthPx;
+        if (curve.points.size() > 1)
+            c.add({curve, QStringLiteral("error-rate"), {}});
+    }
+    for (const Item &dot : dots)
+        c.add(dot);
     Text title = label({area.left(), 18}, heading, TitleSizePx);
     title.bold = true;
     c.add({title, {}, {}});

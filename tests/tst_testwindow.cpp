@@ -545,6 +545,7 @@ private slots:
     void paintedTimingShowsBothLanes();
     void paintedMapFillsItsRegion();
     void errorRateDrawsNoErrorsAsZero();
+    void errorRunChartDrawsNoErrorsAsZero();
 
     // The window without a run.
     void everyControlIsNamed();
@@ -789,16 +790,9 @@ void TestTestWindow::paintedMapFillsItsRegion()
 
 // A point without errors is drawn at 0, on a row of its own below the log scale's floor, with its
 // interval's upper bound; a point with errors keeps its place on the scale.
-void TestTestWindow::errorRateDrawsNoErrorsAsZero()
+// The grid gives a rate chart's scale: each label's y is the nearest grid line above it.
+QMap<QString, double> rateGrid(const chart::Chart &c)
 {
-    SweepResult sweep;
-    sweep.param = SweepParam::Snr;
-    sweep.from = 0;
-    sweep.to = 20;
-    // 1 error in 1000, right on the floor's decade; none in 1000.
-    sweep.points = {{0, 1000, 999, 1, 0, 0}, {20, 1000, 1000, 0, 0, 0}};
-    const chart::Chart c = errorRateChart(sweep);
-    // The grid gives the scale: y of a rate from the 0.1 % and 1 % lines, each the nearest line above its label.
     QVector<double> lines;
     for (const chart::Item &item : c.items)
         if (const auto *line = std::get_if<chart::Line>(&item.shape); line && item.cls.isEmpty() && line->from.y() == line->to.y())
@@ -812,6 +806,19 @@ void TestTestWindow::errorRateDrawsNoErrorsAsZero()
                     above = std::max(above, y);
             gridY.insert(text->text, above);
         }
+    return gridY;
+}
+
+void TestTestWindow::errorRateDrawsNoErrorsAsZero()
+{
+    SweepResult sweep;
+    sweep.param = SweepParam::Snr;
+    sweep.from = 0;
+    sweep.to = 20;
+    // 1 error in 1000, right on the floor's decade; none in 1000.
+    sweep.points = {{0, 1000, 999, 1, 0, 0}, {20, 1000, 1000, 0, 0, 0}};
+    const chart::Chart c = errorRateChart(sweep);
+    const QMap<QString, double> gridY = rateGrid(c);
     QVERIFY(gridY.contains("0.1 %") && gridY.contains("1 %") && gridY.contains("0 %"));
     const double decadePx = gridY.value("0.1 %") - gridY.value("1 %");
     const auto yOfRate = [&](double rate) { return gridY.value("0.1 %") - decadePx * (std::log10(rate) + 3); };
@@ -846,6 +853,47 @@ void TestTestWindow::errorRateDrawsNoErrorsAsZero()
         if (item.cls == QLatin1String("error-rate"))
             for (const QPointF &p : std::get<chart::Polyline>(item.shape).points)
                 QVERIFY(p.y() < gridY.value("0 %") - decadePx / 10);
+}
+
+// An error-rate run after each play: none in its first 1000 digits, then 1 in 2000, under a 0.1 % limit.
+void TestTestWindow::errorRunChartDrawsNoErrorsAsZero()
+{
+    ErrorRun run;
+    run.parts = {{1000, 0, 0, 0}, {1000, 1, 0, 0}};
+    run.errors = {2000, 1, 0, 0};
+    run.maxRatePct = 0.1;
+    const chart::Chart c = errorRunChart(run);
+    const QMap<QString, double> gridY = rateGrid(c);
+    // The axis reaches down to the second point's interval.
+    QVERIFY2(gridY.contains("0.001 %") && gridY.contains("0.1 %") && gridY.contains("0 %"),
+             qPrintable(QStringList(gridY.keys()).join(", ")));
+    const double decadePx = gridY.value("0.01 %") - gridY.value("0.1 %");
+    const auto yOfRate = [&](double rate) { return gridY.value("0.1 %") - decadePx * (std::log10(rate) + 3); };
+    QVector<QPointF> points;
+    QStringList classes;
+    QVector<std::pair<double, double>> bars;
+    double limitY = -1;
+    for (const chart::Item &item : c.items) {
+        if (item.cls.startsWith(QLatin1String("rate-point"))) {
+            points << std::get<chart::Circle>(item.shape).centre;
+            classes << item.cls;
+        }
+        if (item.cls == QLatin1String("interval"))
+            bars << std::pair{std::get<chart::Line>(item.shape).from.y(), std::get<chart::Line>(item.shape).to.y()};
+        if (item.cls == QLatin1String("limit"))
+            limitY = std::get<chart::Line>(item.shape).from.y();
+        // No curve joins a measured rate to the row of zeros.
+        if (item.cls == QLatin1String("error-rate"))
+            for (const QPointF &p : std::get<chart::Polyline>(item.shape).points)
+                QVERIFY(p.y() < gridY.value("0 %") - decadePx / 10);
+    }
+    QCOMPARE(classes, (QStringList{"rate-point zero", "rate-point"}));
+    QVERIFY2(std::abs(points.at(0).y() - gridY.value("0 %")) < 0.5, qPrintable(QString::number(points.at(0).y())));
+    QVERIFY(std::abs(bars.at(0).first - points.at(0).y()) < 0.01);
+    QVERIFY(std::abs(bars.at(0).second - yOfRate(wilsonInterval(0, 1000).high)) < 0.5);
+    QVERIFY(std::abs(points.at(1).y() - yOfRate(1.0 / 2000)) < 0.5);
+    QVERIFY(points.at(1).x() > points.at(0).x());
+    QVERIFY(std::abs(limitY - yOfRate(1e-3)) < 0.5);
 }
 
 // The window shrinks to a laptop's screen, and its table names the suite's columns before any run.
