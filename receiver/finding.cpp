@@ -456,6 +456,11 @@ Finding errorRunFinding(const ErrorRun &run, bool stopped)
         f.verdict = Verdict::Fail;
         break;
     }
+    // A rate already above the highest stands; any other verdict waited for the digits not played.
+    if (stopped && judgeRate(interval, run.maxRatePct) != RateVerdict::Failed) {
+        f.verdict = Verdict::NotMeasured;
+        f.reason = QStringLiteral("stopped after %1 digits").arg(run.errors.played);
+    }
     return f;
 }
 

@@ -120,8 +120,8 @@ QVector<Finding> timingFindings(const TimingResult &result);
 // A map's verdict per symbol, or for its level-twist region.
 QVector<Finding> mapFindings(const MapResult &map);
 // The digit error rate in percent, its uncertainty the reach of its 95 % interval above it, judged
-// as judgeRate judges (a rate not shown to lie at or under the highest fails); not measured when
-// stopped before a digit was counted.
+// as judgeRate judges (a rate not shown to lie at or under the highest fails); stopped, only a
+// rate above the highest is judged, the rest not measured.
 Finding errorRunFinding(const ErrorRun &run, bool stopped);
 
 } // namespace receiver

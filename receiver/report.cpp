@@ -763,6 +763,11 @@ QVector<Finding> talkOffFindings(const TalkOff &t, bool stopped)
         f.margin = -value;
         f.verdict = value > 0 ? Verdict::Fail : Verdict::Pass;
         f.reason = value > 0 ? QStringLiteral("digits were seen in speech") : QStringLiteral("no digit was seen in speech");
+        // A digit seen stands; none seen yet says nothing of the speech not played.
+        if (stopped && value == 0) {
+            f.verdict = Verdict::NotMeasured;
+            f.reason = QStringLiteral("stopped before all the speech was played");
+        }
         return f;
     };
     QVector<Finding> findings{counted(QStringLiteral("talk-off"), QStringLiteral("digits seen in speech"),

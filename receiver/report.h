@@ -67,7 +67,7 @@ struct TalkOff
 };
 TalkOff talkOff(const QVector<VectorResult> &speechResults);
 // The digits seen in speech, their count an hour and each symbol's count, judged against none
-// seen (as every speech vector is); not measured when stopped before any speech was played.
+// seen (as every speech vector is); stopped, only a digit seen is judged, the rest not measured.
 QVector<Finding> talkOffFindings(const TalkOff &talkOff, bool stopped);
 
 // The charts' colours (receiver/chart.h), by what they show in the report.

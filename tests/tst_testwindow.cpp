@@ -591,6 +591,7 @@ private slots:
     void errorsRunFromTheWindow_data();
     void errorsRunFromTheWindow();
     void talkoffRunFromTheWindow();
+    void stoppedTalkoffKeepsItsCause();
     void impairmentSweepRunsShort();
     void newPagesAreRememberedByName();
     void calibrationTonePlaysTheReferenceLevel();
@@ -2660,6 +2661,33 @@ void TestTestWindow::talkoffRunFromTheWindow()
         runRig({"talkoff", "--port", loop->port, "--speech", talk, "--json", out.filePath("rig.json")}, RigTimeoutMs);
     QVERIFY2(rig.exitCode == 1, rig.err.constData());
     QCOMPARE(readJson(out.filePath("rig.json")).value("talkOff").toObject(), run.value("talkOff").toObject());
+}
+
+void TestTestWindow::stoppedTalkoffKeepsItsCause()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    QTemporaryDir dir;
+    const QString first = talkWithDigits(dir, QStringLiteral("1A1A"));
+    chooseTalkoff(*window, {first, talkWithDigits(dir, QStringLiteral("2323"))});
+    when(window.get(), [&] { return window->resultTable->rowCount() >= 1; },
+         [&] { QTest::mouseClick(window->stopButton, Qt::LeftButton); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    QCOMPARE(column(window->resultTable, 0), (QStringList{QFileInfo(first).fileName(), "all (1)"}));
+    const QString line = window->verdictLabel->text();
+    QVERIFY2(line.startsWith("INCOMPLETE: stopped after 1 recording; 4 digits seen"), qPrintable(line));
+    QString error;
+    QTemporaryDir out;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("stopCause").toString(), QStringLiteral("user"));
+    // What was seen stands; a symbol never seen says nothing of the recording not played.
+    QCOMPARE(findingIn(run, "talk-off").value("verdict").toString(), QStringLiteral("fail"));
+    QCOMPARE(findingIn(run, "talk-off-1").value("value").toDouble(), 2.0);
+    QVERIFY(findingIn(run, "talk-off-2").isEmpty());
 }
 
 void TestTestWindow::impairmentSweepRunsShort()
