@@ -110,9 +110,10 @@ QWidget *TalkoffPage::fieldWidget(const QString &field) const
 
 void TalkoffPage::loadSettings(const QSettings &s)
 {
-    if (s.contains(QStringLiteral("talkoff/recordings"))) {
+    // A list emptied by Remove comes back as the packaged speakers.
+    if (const QStringList recordings = s.value(QStringLiteral("talkoff/recordings")).toStringList(); !recordings.isEmpty()) {
         recordingList->clear();
-        for (const QString &path : s.value(QStringLiteral("talkoff/recordings")).toStringList())
+        for (const QString &path : recordings)
             addRecording(path);
     }
     const QStringList unchecked = s.value(QStringLiteral("talkoff/unchecked")).toStringList();
