@@ -6,6 +6,7 @@
 #include "link/tblockserial.h"
 #include "receiver/chartsvg.h"
 #include "receiver/resultcharts.h"
+#include "receiver/timingreport.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/pagerender.h"
 #include "tests/support/receiverloop.h"
@@ -13,6 +14,8 @@
 #include "tests/support/testsupport.h"
 #include "testwindow/chartpainter.h"
 #include "testwindow/chartview.h"
+#include "testwindow/profilechooser.h"
+#include "testwindow/profilefiguresdialog.h"
 #include "testwindow/receivertestwindow.h"
 #include "rig/receiveroptions.h"
 #include "tone/player.h"
@@ -458,6 +461,31 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
     return plan;
 }
 
+// Browse… for a profile file, its dialog answered with path.
+void browseProfile(ReceiverTestWindow &window, const QString &path)
+{
+    bool answered = false;
+    when(&window, [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; }, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QCOMPARE(dialog->objectName(), QStringLiteral("profileFileDialog"));
+        dialog->selectFile(path);
+        answered = true;
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QTest::mouseClick(window.profileChooser->browseButton, Qt::LeftButton);
+    QVERIFY(answered);
+}
+
+// The decimals a number of the text shows, the most of all of them.
+int mostDecimals(const QString &text)
+{
+    int most = 0;
+    QRegularExpressionMatchIterator numbers = QRegularExpression(QStringLiteral("\\d+(?:\\.(\\d+))?")).globalMatch(text);
+    while (numbers.hasNext())
+        most = std::max(most, int(numbers.next().captured(1).size()));
+    return most;
+}
+
 } // namespace
 
 class TestTestWindow : public QObject
@@ -488,6 +516,7 @@ private slots:
     void windowRangesAreTheEngines();
     void timingTimeLeftCountsEachPlayOnce();
     void refusalFocusesItsField();
+    void profileFileIsCheckedWhenBrowsed();
     void timingVerdictCountsGlitches_data();
     void timingVerdictCountsGlitches();
     void helpAndVersionNeedNoDisplay_data();
@@ -505,6 +534,7 @@ private slots:
     void saveNeverReplacesWithoutAsking();
     void verdictIsInTheAccessibilityTree();
     void tableIsAsRichAsThePageAndExports();
+    void selectedRowShowsItsDiagram();
     void chartZoomsAndSaves();
     void seenSymbolsMarkTheMissedAndWrong_data();
     void seenSymbolsMarkTheMissedAndWrong();
@@ -1012,7 +1042,10 @@ void TestTestWindow::plansFromTheTabs_data()
                        w.vectorList->item(i)->data(Qt::UserRole) == QStringLiteral("twist-forward") ? Qt::Checked
                                                                                                      : Qt::Unchecked);
            })
-        << "\"twistForwardDb\" cannot be played (vector twist-forward)" << QStringList() << 0 << QString();
+        << R"(^Profile tw \(from .+tw\.json\) at -10 dBFS for 0 dBm0: "twistForwardDb" cannot be played \(vector )"
+           R"(twist-forward\): .+ would peak .+; choose another Receiver profile or a lower Reference level, dBFS for )"
+           R"(0 dBm0$)"
+        << QStringList() << 0 << QString();
     QTest::newRow("sweep in steps") << testwindow::RunKind::Sweep
                                     << Set([](ReceiverTestWindow &w) {
                                            w.sweepFromSpin->setValue(20);
@@ -1049,7 +1082,9 @@ void TestTestWindow::plansFromTheTabs()
     const std::optional<testwindow::RunPlan> plan = window.currentPlan(&why);
     if (!error.isEmpty()) {
         QVERIFY(!plan);
-        QVERIFY2(why.startsWith(error), qPrintable(why));
+        // A row that starts with ^ gives the whole message as a pattern.
+        QVERIFY2(error.startsWith('^') ? QRegularExpression(error).match(why).hasMatch() : why.startsWith(error),
+                 qPrintable(why));
         return;
     }
     QVERIFY2(plan, qPrintable(why));
@@ -1320,6 +1355,85 @@ void TestTestWindow::refusalFocusesItsField()
     // The window's focus is there when it is active again.
     QCOMPARE(window.focusWidget(), window.timingSymbolsEdit);
     window.close();
+}
+
+void TestTestWindow::profileFileIsCheckedWhenBrowsed()
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QByteArray &json) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(json);
+        return QFileInfo(file).absoluteFilePath();
+    };
+    const QString bad = write("bad.json", R"({"name":"bad","figures":{"twistForwardDb":3}})");
+    const QString good = write("ours.json", R"({"name":"ours","title":"Our receiver","figures":{)"
+                                            R"("toneOperateMs":{"value":35,"source":"our data sheet, p. 4"},)"
+                                            R"("toneNonOperateMs":{"value":20,"source":"our data sheet, p. 5"}}})");
+    QString engineError;
+    QVERIFY(!findProfile(bad, &engineError));
+    auto window = openWindow(QStringLiteral("/dev/ttyPLAN"));
+    const int builtIn = window->profileCombo->count();
+
+    // A bad file is refused at once, in the engine's words that name it, and the choice stays.
+    {
+        ModalAnswerer answerer;
+        browseProfile(*window, bad);
+        QTRY_COMPARE(answerer.texts().size(), 1);
+        const QString text = answerer.texts().first();
+        QVERIFY2(text.startsWith(engineError) && text.contains(bad) && text.contains("kept"), qPrintable(text));
+    }
+    QCOMPARE(window->profileCombo->count(), builtIn);
+    QCOMPARE(window->profileCombo->currentData().toString(), QLatin1String(DefaultProfileName));
+
+    // A good one is added as profileLabel shows it, and chosen.
+    browseProfile(*window, good);
+    const std::optional<Profile> ours = findProfile(good, &engineError);
+    QVERIFY(ours);
+    QCOMPARE(window->profileCombo->count(), builtIn + 1);
+    QCOMPARE(window->profileCombo->currentText(), profileLabel(*ours));
+    QCOMPARE(window->profileCombo->currentText(), QStringLiteral("ours (from %1)").arg(good));
+    QString error;
+    QCOMPARE(window->currentProfile(&error)->file, good);
+    // Browsed again, it keeps one entry.
+    browseProfile(*window, good);
+    QCOMPARE(window->profileCombo->count(), builtIn + 1);
+
+    // Figures… lists every figure of the table with its value, unit and source, as dtmf-rig profiles.
+    QStringList rows;
+    QString heading;
+    when(window.get(), [] { return qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget()); },
+         [&] {
+             auto *dialog = qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget());
+             heading = dialog->heading->text();
+             for (const QStringList &row : tableCells(*dialog->table, [&] {
+                      QList<int> all;
+                      for (int r = 0; r < dialog->table->rowCount(); ++r)
+                          all << r;
+                      return all;
+                  }()))
+                 rows << row.join(QLatin1Char('|'));
+             dialog->reject();
+         });
+    QTest::mouseClick(window->profileChooser->figuresButton, Qt::LeftButton);
+    QCOMPARE(heading, QStringLiteral("ours (from %1): Our receiver").arg(good));
+    QCOMPARE(rows.size(), figureFields().size());
+    QCOMPARE(rows.at(0), QStringLiteral("toneOperateMs|35|ms|our data sheet, p. 4"));
+    QCOMPARE(rows.at(1), QStringLiteral("toneNonOperateMs|20|ms|our data sheet, p. 5"));
+    QCOMPARE(rows.at(2), QStringLiteral("pauseOperateMs|not stated||"));
+    const QString cli = rig::profileText(*ours);
+    for (const FigureRow &f : figureRows(*ours))
+        QVERIFY2(cli.contains(QRegularExpression(QStringLiteral("\\b%1 +%2 +%3").arg(f.key, QRegularExpression::escape(f.valueText()),
+                                                                                QRegularExpression::escape(f.source)))),
+                 qPrintable(cli));
+
+    // Remembered by its path, and chosen again by the next window.
+    window->close();
+    QCOMPARE(QSettings().value(QStringLiteral("setup/profile")).toString(), good);
+    window.reset();
+    ReceiverTestWindow again;
+    QCOMPARE(again.profileCombo->currentText(), profileLabel(*ours));
+    QCOMPARE(again.currentProfile(&error)->name, QStringLiteral("ours"));
 }
 
 void TestTestWindow::timingVerdictCountsGlitches_data()
@@ -1862,6 +1976,88 @@ void TestTestWindow::tableIsAsRichAsThePageAndExports()
     QCOMPARE(parseCsv(QString::fromUtf8(file.readAll())), tableCells(table, {-1, 0, 1}));
     QVERIFY(!window->exportCsvTo(dir.filePath(QStringLiteral("no-folder/table.csv")), &error));
     QVERIFY2(error.startsWith(QStringLiteral("table file ")), qPrintable(error));
+}
+
+void TestTestWindow::selectedRowShowsItsDiagram()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    // Two vectors of the quick suite: one digit accepted, and one that must be rejected.
+    window->showRun(testwindow::RunKind::Suite);
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    for (int i = 0; i < window->vectorList->count(); ++i)
+        window->vectorList->item(i)->setCheckState(i < 2 ? Qt::Checked : Qt::Unchecked);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning() && window->lastReport(), QuickSuiteTimeoutMs);
+    const RunReport &suite = *window->lastReport();
+    QCOMPARE(suite.vectors.size(), 2);
+    const receiver::chart::Chart before = window->timingChartView->chart();
+    for (int row : {1, 0}) {
+        const VectorResult &v = suite.vectors.at(row);
+        QVERIFY(!v.tones.isEmpty());
+        window->resultTable->selectRow(row);
+        const receiver::chart::Chart &c = window->timingChartView->chart();
+        QVERIFY2(c.title.startsWith(v.name + QStringLiteral(": the tones, pin 7 (tone valid) and the code")),
+                 qPrintable(c.title));
+        QCOMPARE(itemsOfClass(c, "tone"), v.tones.size());
+        const int rose = int(std::count_if(v.tones.cbegin(), v.tones.cend(), [](const ToneTiming &t) { return t.detected(); }));
+        QCOMPARE(itemsOfClass(c, "pin-high"), rose);
+        QCOMPARE(itemsOfClass(c, "code"), rose);
+        QVERIFY(itemsOfClass(c, "detect") >= rose);
+        QCOMPARE(window->chartTabs->currentWidget(), window->timingTab);
+    }
+    QVERIFY(window->timingChartView->chart().title != before.title);
+
+    // A timing row: the tone its symbol is shown by, the delays at the run's resolution.
+    chooseTiming(*window, QStringLiteral("15"), 2);
+    QStringList liveHeads;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(), [&] {
+        if (window->isRunning() && window->resultTable->rowCount() > 0)
+            liveHeads << window->resultTable->horizontalHeaderItem(2)->text() + QLatin1Char('\t')
+                             + window->resultTable->item(0, 2)->text();
+    });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning() && window->lastReport() && window->lastReport()->receiverTiming,
+                             SweepTimeoutMs);
+    const TimingResult &timing = *window->lastReport()->receiverTiming;
+    const double resolution = timing.resolutionMs();
+    QVERIFY(resolution > 0);
+    // The resolution beside the delays, and their digits no finer, while the run went on too.
+    QVERIFY(!liveHeads.isEmpty());
+    for (const QString &live : liveHeads) {
+        const QRegularExpressionMatch stated = QRegularExpression(QStringLiteral(", resolution ±([\\d.]+) ms\t")).match(live);
+        QVERIFY2(stated.hasMatch(), qPrintable(live));
+        QVERIFY2(mostDecimals(live.section('\t', 1)) <= receiver::decimalsFor(stated.captured(1).toDouble()),
+                 qPrintable(live));
+    }
+    QCOMPARE(window->resultTable->horizontalHeaderItem(2)->text(),
+             QStringLiteral("detect ms min / median / p95 / max, ") + timingResolutionText(resolution));
+    for (int r = 0; r < window->resultTable->rowCount(); ++r)
+        for (int c : {2, 3})
+            QVERIFY2(mostDecimals(window->resultTable->item(r, c)->text()) <= receiver::decimalsFor(resolution),
+                     qPrintable(window->resultTable->item(r, c)->text()));
+    QVERIFY2(window->verdictLabel->text().endsWith(QStringLiteral("; every delay ±%1 ms").arg(chart::number(resolution, 1))),
+             qPrintable(window->verdictLabel->text()));
+    window->resultTable->selectRow(1);
+    QVector<ToneTiming> fives;
+    for (const ToneTiming &t : timing.tones)
+        if (t.symbol == QLatin1Char('5'))
+            fives << t;
+    const ToneTiming &shown = fives.at(shownTone(fives));
+    const receiver::chart::Chart &c = window->timingChartView->chart();
+    QVERIFY2(c.title.startsWith(QStringLiteral("tone %1 (5): ").arg(shown.index + 1)), qPrintable(c.title));
+    QCOMPARE(itemsOfClass(c, "tone"), 1);
+    QCOMPARE(itemsOfClass(c, "pin-high"), 1);
+    const auto tooltipOf = [&](const QString &cls) {
+        for (const receiver::chart::Item &item : c.items)
+            if (item.cls == cls && !item.tooltip.isEmpty())
+                return item.tooltip;
+        return QString();
+    };
+    QCOMPARE(tooltipOf("detect"), QStringLiteral("detect %1 ms").arg(figureText(*shown.detectMs, resolution, {})));
+    QCOMPARE(tooltipOf("release"), QStringLiteral("release %1 ms").arg(figureText(*shown.releaseMs, resolution, {})));
 }
 
 void TestTestWindow::chartZoomsAndSaves()

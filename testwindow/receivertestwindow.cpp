@@ -9,7 +9,10 @@
 #include "receiver/reportformat.h"
 #include "receiver/resultcharts.h"
 #include "receiver/timing.h"
+#include "receiver/timingreport.h"
 #include "testwindow/chartview.h"
+#include "testwindow/profilechooser.h"
+#include "testwindow/rowdiagram.h"
 #include "tone/player.h"
 
 #include <QApplication>
@@ -350,6 +353,12 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(&m_session, &RunSession::sweepPoint, this, &ReceiverTestWindow::onSweepPoint);
     connect(&m_session, &RunSession::timingTrace, this, &ReceiverTestWindow::onTimingTrace);
     connect(&m_session, &RunSession::timingTone, this, &ReceiverTestWindow::onTimingTone);
+    connect(&m_session, &RunSession::sampled, this, [this](const SamplingStats &sampling, const AudioTimeBase &audio) {
+        m_liveTiming.sampling = sampling;
+        m_liveTiming.audio = audio;
+    });
+    // A row's own diagram in the chart pane.
+    connect(resultTable, &QTableWidget::itemSelectionChanged, this, &ReceiverTestWindow::showRowDiagram);
     connect(&m_session, &RunSession::mapPlay, this, &ReceiverTestWindow::onMapPlay);
     connect(&m_session, &RunSession::finished, this, &ReceiverTestWindow::onFinished);
 
@@ -411,17 +420,12 @@ void ReceiverTestWindow::buildSetup()
     referenceLabel->setBuddy(referenceSpin);
     form->addRow(referenceLabel, referenceRow);
 
-    // A built-in profile, or the path of a user's JSON profile typed in.
-    profileCombo = new QComboBox;
-    profileCombo->setEditable(true);
-    profileCombo->setInsertPolicy(QComboBox::NoInsert);
-    name(profileCombo, QStringLiteral("profileCombo"), QStringLiteral("Receiver profile"));
-    for (const Profile &p : builtInProfiles())
-        profileCombo->addItem(QStringLiteral("%1 — %2").arg(p.name, p.title), p.name);
-    profileCombo->setCurrentIndex(profileCombo->findData(QLatin1String(DefaultProfileName)));
-    auto *profileLabel = new QLabel(QStringLiteral("Pro&file:"));
+    profileChooser = new ProfileChooser;
+    profileCombo = profileChooser->combo;
+    // Alt+F is Figures…; the list is the next stop of Tab after the reference.
+    auto *profileLabel = new QLabel(QStringLiteral("Profile:"));
     profileLabel->setBuddy(profileCombo);
-    form->addRow(profileLabel, profileCombo);
+    form->addRow(profileLabel, profileChooser);
 
     m_calibrationTimer = new QTimer(this);
     m_calibrationTimer->setInterval(CalibrationCheckMs);
@@ -653,7 +657,8 @@ void ReceiverTestWindow::buildResults()
     name(startButton, QStringLiteral("startButton"), QStringLiteral("Start the run"));
     startButton->setDefault(true);
     connect(startButton, &QPushButton::clicked, this, &ReceiverTestWindow::start);
-    stopButton = new QPushButton(QStringLiteral("St&op"), this);
+    // Esc stops: Alt+O is Browse…'s.
+    stopButton = new QPushButton(QStringLiteral("Stop"), this);
     name(stopButton, QStringLiteral("stopButton"), QStringLiteral("Stop the run"));
     connect(stopButton, &QPushButton::clicked, this, &ReceiverTestWindow::stop);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -864,13 +869,7 @@ void ReceiverTestWindow::loadSettings()
     if (s.contains(QStringLiteral("setup/device")))
         presetDevice(s.value(QStringLiteral("setup/device")).toString());
     referenceSpin->setValue(s.value(QStringLiteral("setup/referenceDbfs"), DefaultReferenceDbfs).toDouble());
-    if (const QString profile = s.value(QStringLiteral("setup/profile")).toString(); !profile.isEmpty()) {
-        const int listed = profileCombo->findData(profile);
-        if (listed >= 0)
-            profileCombo->setCurrentIndex(listed);
-        else
-            profileCombo->setEditText(profile);
-    }
+    profileChooser->restore(s.value(QStringLiteral("setup/profile")).toString());
     // Settings stored by position are read once and stored by name from then on.
     if (s.contains(QStringLiteral("suite/suite"))) {
         s.setValue(QStringLiteral("suite/name"), s.value(QStringLiteral("suite/suite")).toInt() == 1
@@ -911,9 +910,7 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("setup/port"), portCombo->currentText());
     s.setValue(QStringLiteral("setup/device"), deviceCombo->currentData().toString());
     s.setValue(QStringLiteral("setup/referenceDbfs"), referenceSpin->value());
-    const int listed = profileCombo->findText(profileCombo->currentText());
-    s.setValue(QStringLiteral("setup/profile"),
-               listed >= 0 ? profileCombo->itemData(listed).toString() : profileCombo->currentText().trimmed());
+    s.setValue(QStringLiteral("setup/profile"), profileChooser->remembered());
     s.setValue(QStringLiteral("suite/name"), suiteCombo->currentData().toString());
     s.setValue(QStringLiteral("run/kind"), commandName(currentRunKind()));
     s.setValue(QStringLiteral("sweep/param"), sweepParamCombo->currentData().toString());
@@ -935,9 +932,7 @@ void ReceiverTestWindow::saveSettings() const
 
 std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
 {
-    const QString typed = profileCombo->currentText().trimmed();
-    const int listed = profileCombo->findText(typed);
-    return findProfile(listed >= 0 ? profileCombo->itemData(listed).toString() : typed, error);
+    return profileChooser->current(error);
 }
 
 std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *field) const
@@ -1078,7 +1073,7 @@ void ReceiverTestWindow::updateControls()
 {
     const bool running = isRunning();
     for (QWidget *w : std::initializer_list<QWidget *>{portCombo, refreshPortsButton, deviceCombo, referenceSpin,
-                                                       profileCombo, runTabs, startButton})
+                                                       profileChooser, runTabs, startButton})
         w->setEnabled(!running);
     calibrationToneButton->setEnabled(!running);
     stopButton->setEnabled(running);
@@ -1155,6 +1150,7 @@ void ReceiverTestWindow::beginResults()
     savedLabel->hide();
     openFolderButton->hide();
     resultTable->setRowCount(0);
+    m_liveVectors.clear();
     resultTable->setColumnCount(VerdictColumn + 1);
     if (m_plan->kind == RunKind::Sweep) {
         resultTable->setHorizontalHeaderLabels({sweepParamName(m_plan->sweep.param) + QStringLiteral(" (")
@@ -1180,7 +1176,8 @@ void ReceiverTestWindow::beginResults()
             {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
              QStringLiteral("detect ms min / median / p95 / max"), QStringLiteral("release ms min / median / p95 / max"),
              QStringLiteral("code-valid failures"), QStringLiteral("glitches")});
-        m_liveTiming = TimingResult{};
+        // The sampling of the tone that begins the results has come already.
+        m_liveTiming = TimingResult{{}, {}, m_liveTiming.sampling, m_liveTiming.audio};
         m_liveTiming.toneMs = m_plan->timing.toneMs;
         m_liveTiming.pauseMs = m_plan->timing.pauseMs;
         showTiming(m_liveTiming);
@@ -1225,6 +1222,7 @@ void ReceiverTestWindow::onVectorStarted(int index, int, const QString &)
 void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result)
 {
     beginResults();
+    m_liveVectors.append(result);
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
     resultTable->setItem(row, 0, cell(result.name));
@@ -1311,7 +1309,8 @@ void ReceiverTestWindow::showMap(const RunReport &report)
 
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
 {
-    if (!m_resultsBegun)
+    // A row chosen keeps its own diagram.
+    if (!m_resultsBegun || !resultTable->selectedRanges().isEmpty())
         return;
     timingChartView->setChart(timingChart(trace));
 }
@@ -1331,6 +1330,16 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
 {
     const double resolution = result.resolutionMs();
     const QVector<TimingRow> rows = result.tones.isEmpty() ? QVector<TimingRow>{} : timingRows(result);
+    // The delays' resolution beside them, as dtmf-rig timing states it; none before a reading.
+    const QString stated = resolution > 0 ? QStringLiteral(", ") + timingResolutionText(resolution) : QString();
+    resultTable->setHorizontalHeaderLabels(
+        {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
+         QStringLiteral("detect ms min / median / p95 / max") + stated,
+         QStringLiteral("release ms min / median / p95 / max") + stated, QStringLiteral("code-valid failures"),
+         QStringLiteral("glitches")});
+    // Refilled as each tone comes: the row selected stays selected, and its diagram follows.
+    const int selected = resultTable->selectedRanges().isEmpty() ? -1 : resultTable->selectedRanges().first().topRow();
+    const QSignalBlocker quiet(resultTable);
     resultTable->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const TimingRow &row = rows.at(r);
@@ -1343,11 +1352,37 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
         resultTable->setItem(r, 4, failures);
         resultTable->setItem(r, 5, cell(QString::number(row.glitches)));
     }
-    timingChartView->setChart(timingChart(toneTrace(result.tones)));
+    const std::optional<chart::Chart> rowDiagram = selected >= 0 ? timingRowDiagram(result, selected) : std::nullopt;
+    timingChartView->setChart(rowDiagram ? *rowDiagram : timingChart(toneTrace(result.tones)));
     detectHistogramView->setChart(
         delayHistogramChart(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs()));
     releaseHistogramView->setChart(
         delayHistogramChart(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs()));
+}
+
+// The selected row's tones: the run's when it has ended, else those so far.
+void ReceiverTestWindow::showRowDiagram()
+{
+    const QList<QTableWidgetSelectionRange> ranges = resultTable->selectedRanges();
+    if (ranges.isEmpty())
+        return;
+    const int row = ranges.first().topRow();
+    const bool ended = !m_plan;
+    std::optional<chart::Chart> diagram;
+    if (ended && m_report && m_report->receiverTiming)
+        diagram = timingRowDiagram(*m_report->receiverTiming, row);
+    else if (!ended && m_plan->kind == RunKind::Timing)
+        diagram = timingRowDiagram(m_liveTiming, row);
+    else if (ended && m_report && row < m_report->vectors.size())
+        diagram = vectorDiagram(m_report->vectors.at(row),
+                                timingResolutionMs(m_report->sampling.value_or(SamplingStats{}),
+                                                   m_report->audio.value_or(AudioTimeBase{})));
+    else if (!ended && m_plan->kind == RunKind::Suite && row < m_liveVectors.size())
+        diagram = vectorDiagram(m_liveVectors.at(row), m_liveTiming.resolutionMs());
+    if (!diagram)
+        return;
+    timingChartView->setChart(*diagram);
+    chartTabs->setCurrentWidget(timingTab);
 }
 
 void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
@@ -1381,6 +1416,7 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
     showMap(report);
     if (report.receiverTiming)
         showTiming(*report.receiverTiming);
+    showRowDiagram();
     if (!report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));
         progressBar->setValue(progressBar->maximum());

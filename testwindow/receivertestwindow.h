@@ -41,6 +41,7 @@ class Player;
 namespace testwindow {
 
 class ChartView;
+class ProfileChooser;
 
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
 QString verdictColour(bool passed);
@@ -144,6 +145,7 @@ private:
     void onTimingTrace(const receiver::TimingTrace &trace);
     void onTimingTone(int index, int count, const receiver::ToneTiming &tone);
     void showTiming(const receiver::TimingResult &result);
+    void showRowDiagram();
     void onMapPlay(int round, int planned, double secondsLeft);
     void showMap(const receiver::RunReport &report);
     void updateMapKind();
@@ -159,6 +161,7 @@ public:
     QComboBox *deviceCombo = nullptr;
     QDoubleSpinBox *referenceSpin = nullptr;
     QPushButton *calibrationToneButton = nullptr;
+    ProfileChooser *profileChooser = nullptr;  // the list with Browse… and Figures…
     QComboBox *profileCombo = nullptr;
 
     QTabWidget *runTabs = nullptr;
@@ -214,6 +217,7 @@ private:
     std::optional<receiver::RunReport> m_report;
     receiver::SweepResult m_liveSweep;
     receiver::TimingResult m_liveTiming;
+    QVector<receiver::VectorResult> m_liveVectors;
     QString m_savedFolder;  // where this report was saved; empty while it is not
     bool m_resultsBegun = false;
     // The progress bar before a run that ends without a measurement gets it back.

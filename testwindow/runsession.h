@@ -57,6 +57,8 @@ signals:
     void mapPlay(int round, int planned, double secondsLeft);
     void timingTrace(const receiver::TimingTrace &trace);
     void timingTone(int index, int count, const receiver::ToneTiming &tone);
+    // How the run has read the pins so far, before each vector's or tone's result: its timing resolution.
+    void sampled(const receiver::SamplingStats &sampling, const receiver::AudioTimeBase &audio);
     void finished(const testwindow::RunOutcome &outcome);
 
 private:
