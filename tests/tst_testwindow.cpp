@@ -2011,10 +2011,13 @@ void TestTestWindow::selectedRowShowsItsDiagram()
     QVERIFY(window->timingChartView->chart().title != before.title);
 
     // A timing row: the tone its symbol is shown by, the delays at the run's resolution.
+    const ModalAnswerer discard(QMessageBox::Discard);
     chooseTiming(*window, QStringLiteral("15"), 2);
     QStringList liveHeads;
     connect(window->progressBar, &QProgressBar::valueChanged, window.get(), [&] {
-        if (window->isRunning() && window->resultTable->rowCount() > 0)
+        // Once the timing's rows have taken the suite's place.
+        if (window->isRunning() && window->resultTable->rowCount() > 0
+            && window->resultTable->horizontalHeaderItem(2)->text().startsWith(QStringLiteral("detect")))
             liveHeads << window->resultTable->horizontalHeaderItem(2)->text() + QLatin1Char('\t')
                              + window->resultTable->item(0, 2)->text();
     });
