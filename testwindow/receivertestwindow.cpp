@@ -1128,6 +1128,8 @@ void ReceiverTestWindow::start()
     saveSettings();
     m_plan = std::move(plan);
     m_resultsBegun = false;
+    // This run's sampling, when its first result comes; none of the last run's.
+    m_liveTiming = TimingResult{};
     m_lastProgress = {progressBar->format(), progressBar->maximum(), progressBar->value()};
     statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
     progressBar->setRange(0, plannedSteps(*m_plan));
