@@ -99,8 +99,8 @@ chart::Text label(QPointF point, const QString &words, double sizePx, chart::Anc
 QString timingTable(const TimingResult &result)
 {
     const double resolution = result.resolutionMs();
-    QString text = QStringLiteral("%1; %2\n%3\n%4\n")
-                       .arg(headline(result), timingResolutionText(resolution), timingFigures(result),
+    QString text = QStringLiteral("%1; resolution %2\n%3\n%4\n")
+                       .arg(headline(result), resolutionFigure(resolution), timingFigures(result),
                             samplingLine(result.sampling, result.audio));
     TextTable table;
     table.add(tableHead());
@@ -138,9 +138,9 @@ QString delayHistogramSvg(const QString &title, const QVector<double> &values, d
     return chart::chartSvg(delayHistogramChart(title, values, resolutionMs));
 }
 
-QString timingResolutionText(double resolutionMs)
+QString resolutionFigure(double resolutionMs)
 {
-    return QStringLiteral("resolution ±%1 ms").arg(chart::number(resolutionMs, 1));
+    return QStringLiteral("±%1 ms").arg(chart::number(resolutionMs, 1));
 }
 
 chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs)
@@ -205,7 +205,8 @@ chart::Chart tonesTimingChart(const QString &heading, const QVector<ToneTiming> 
         c.add({Line{{plotLeft, lane(i) + LaneHeight}, {plotRight, lane(i) + LaneHeight}, rule}, {}, {}});
     }
     // The delays as brackets between the lanes, their figures on them.
-    const auto bracket = [&](const QString &cls, double from, double to, double y, const QString &text) {
+    const auto bracket = [&](const QString &cls, double from, double to, double y, const QString &text,
+                             const QString &shortText) {
         Paint note;
         note.stroke = QLatin1String(colours::Boundary);
         note.strokeWidth = 2;
@@ -214,7 +215,8 @@ chart::Chart tonesTimingChart(const QString &heading, const QVector<ToneTiming> 
         for (const double end : {from, to})
             c.add({Line{{x(end), y - BracketEndPx}, {x(end), y + BracketEndPx}, note}, {}, {}});
         // A figure may spill a little past a short bracket, not over its neighbour's.
-        if (const QString shown = fitting(std::max(x(to) - x(from), 0.0) + 2 * BracketEndPx, {text}); !shown.isEmpty()) {
+        if (const QString shown = fitting(std::max(x(to) - x(from), 0.0) + 2 * BracketEndPx, {text, shortText});
+            !shown.isEmpty()) {
             Text t = label({(x(from) + x(to)) / 2, y - 7}, shown, LabelSizePx, Anchor::Middle);
             t.colour = QLatin1String(colours::Boundary);
             c.add({t, cls, {}});
@@ -229,17 +231,21 @@ chart::Chart tonesTimingChart(const QString &heading, const QVector<ToneTiming> 
             continue;
         const double fall = tone.fallMs.value_or(*tone.riseMs + tone.highMs.value_or(0));
         block(QStringLiteral("pin-high"), 1, *tone.riseMs, fall, QLatin1String(colours::Pin),
-              tone.highMs ? QStringLiteral("high %1 ms").arg(at(*tone.highMs, resolutionMs)) : QString(), QString());
+              tone.highMs ? QStringLiteral("high %1 ms").arg(at(*tone.highMs, resolutionMs)) : QString(),
+              tone.highMs ? at(*tone.highMs, resolutionMs) : QString());
         const QString seen = tone.seenAtRise.isNull() ? QStringLiteral("?") : QString(tone.seenAtRise);
         block(QStringLiteral("code"), 2, *tone.riseMs, fall,
               QLatin1String(tone.codeValidAtRise && tone.codeSteady ? colours::Operate : colours::NonOperate),
               QStringLiteral("code %1%2").arg(seen, tone.codeValidAtRise ? QString() : QStringLiteral(" (wrong at rise)")),
               seen);
+        const QString detect = at(*tone.detectMs, resolutionMs);
         bracket(QStringLiteral("detect"), tone.startMs, *tone.riseMs, between,
-                QStringLiteral("detect %1 ms").arg(at(*tone.detectMs, resolutionMs)));
-        if (tone.fallMs)
+                QStringLiteral("detect %1 ms").arg(detect), detect);
+        if (tone.fallMs) {
+            const QString release = at(*tone.releaseMs, resolutionMs);
             bracket(QStringLiteral("release"), tone.endMs, *tone.fallMs, between + LaneHeight + LaneGap,
-                    QStringLiteral("release %1 ms").arg(at(*tone.releaseMs, resolutionMs)));
+                    QStringLiteral("release %1 ms").arg(release), release);
+        }
     }
     const double axisY = lane(lanes) - LaneGap + 12;
     Paint tick;

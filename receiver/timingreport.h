@@ -29,8 +29,8 @@ struct DelayBins
 DelayBins delayBins(const QVector<double> &values, double resolutionMs);
 // Counts of the values in round bins, over the band of the resolution around their median.
 QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs);
-// "resolution ±3.9 ms", as the timing's text states it beside its delays.
-QString timingResolutionText(double resolutionMs);
+// "±3.9 ms": how far off a delay may be, as the timing's text and the window state it.
+QString resolutionFigure(double resolutionMs);
 // The tone over pin 7 and the code, with the detect and release delay and the high time on it.
 chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs);
 // The same for several tones under one heading (a vector's); a figure that does not fit its

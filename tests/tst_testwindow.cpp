@@ -642,6 +642,13 @@ bool TestTestWindow::finishShortRun(ReceiverTestWindow &window)
                            SweepTimeoutMs);
 }
 
+// Under Xvfb with TESTWINDOW_SHOTS set, the window over the whole laptop screen, as a person there has it.
+static void fillScreenForShots(QWidget &window)
+{
+    if (!qEnvironmentVariableIsEmpty("TESTWINDOW_SHOTS") && QGuiApplication::platformName() == QLatin1String("xcb"))
+        window.setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+}
+
 // Under Xvfb with TESTWINDOW_SHOTS set, the screen as it is now, into that folder: for a person to look at.
 static void keepShot(const QString &name)
 {
@@ -1373,11 +1380,13 @@ void TestTestWindow::profileFileIsCheckedWhenBrowsed()
     QString engineError;
     QVERIFY(!findProfile(bad, &engineError));
     auto window = openWindow(QStringLiteral("/dev/ttyPLAN"));
+    fillScreenForShots(*window);
     const int builtIn = window->profileCombo->count();
 
     // A bad file is refused at once, in the engine's words that name it, and the choice stays.
     {
         ModalAnswerer answerer;
+        answerer.setOnBox([](QMessageBox *) { keepShot(QStringLiteral("profile-refused")); });
         browseProfile(*window, bad);
         QTRY_COMPARE(answerer.texts().size(), 1);
         const QString text = answerer.texts().first();
@@ -1402,25 +1411,37 @@ void TestTestWindow::profileFileIsCheckedWhenBrowsed()
     // Figures… lists every figure of the table with its value, unit and source, as dtmf-rig profiles.
     QStringList rows;
     QString heading;
-    when(window.get(), [] { return qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget()); },
-         [&] {
-             auto *dialog = qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget());
-             heading = dialog->heading->text();
-             for (const QStringList &row : tableCells(*dialog->table, [&] {
-                      QList<int> all;
-                      for (int r = 0; r < dialog->table->rowCount(); ++r)
-                          all << r;
-                      return all;
-                  }()))
-                 rows << row.join(QLatin1Char('|'));
-             dialog->reject();
-         });
-    QTest::mouseClick(window->profileChooser->figuresButton, Qt::LeftButton);
+    const auto figuresShown = [&](const QString &shot) {
+        rows.clear();
+        when(window.get(), [] { return qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget()); },
+             [&, shot] {
+                 auto *dialog = qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget());
+                 keepShot(shot);
+                 heading = dialog->heading->text();
+                 for (int r = 0; r < dialog->table->rowCount(); ++r)
+                     rows << tableCells(*dialog->table, {r}).first().join(QLatin1Char('|'));
+                 dialog->reject();
+             });
+        QTest::mouseClick(window->profileChooser->figuresButton, Qt::LeftButton);
+    };
+    figuresShown(QStringLiteral("profile-figures"));
     QCOMPARE(heading, QStringLiteral("ours (from %1): Our receiver").arg(good));
     QCOMPARE(rows.size(), figureFields().size());
     QCOMPARE(rows.at(0), QStringLiteral("toneOperateMs|35|ms|our data sheet, p. 4"));
     QCOMPARE(rows.at(1), QStringLiteral("toneNonOperateMs|20|ms|our data sheet, p. 5"));
     QCOMPARE(rows.at(2), QStringLiteral("pauseOperateMs|not stated||"));
+    // A built-in one's, chosen from the list.
+    window->profileCombo->setCurrentIndex(window->profileCombo->findData(QStringLiteral("q24-ntt")));
+    figuresShown(QStringLiteral("profile-figures-builtin"));
+    const Profile ntt = *findProfile(QStringLiteral("q24-ntt"), &error);
+    QCOMPARE(heading, QStringLiteral("q24-ntt: ") + ntt.title);
+    QCOMPARE(rows.size(), figureFields().size());
+    for (const FigureRow &f : figureRows(ntt))
+        QVERIFY2(rows.contains(QStringList{f.key, f.value ? QString::number(*f.value) : QStringLiteral("not stated"),
+                                           f.value ? f.unit : QString(), f.source}
+                                   .join(QLatin1Char('|'))),
+                 qPrintable(f.key));
+    browseProfile(*window, good);
     const QString cli = rig::profileText(*ours);
     for (const FigureRow &f : figureRows(*ours))
         QVERIFY2(cli.contains(QRegularExpression(QStringLiteral("\\b%1 +%2 +%3").arg(f.key, QRegularExpression::escape(f.valueText()),
@@ -1984,7 +2005,8 @@ void TestTestWindow::selectedRowShowsItsDiagram()
     if (!loop)
         return;
     const auto &window = loop->window;
-    // Two vectors of the quick suite: one digit accepted, and one that must be rejected.
+    fillScreenForShots(*window);
+    // Two vectors of the quick suite.
     window->showRun(testwindow::RunKind::Suite);
     window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
     for (int i = 0; i < window->vectorList->count(); ++i)
@@ -2007,6 +2029,7 @@ void TestTestWindow::selectedRowShowsItsDiagram()
         QCOMPARE(itemsOfClass(c, "code"), rose);
         QVERIFY(itemsOfClass(c, "detect") >= rose);
         QCOMPARE(window->chartTabs->currentWidget(), window->timingTab);
+        keepShot(QStringLiteral("row-diagram-") + v.name);
     }
     QVERIFY(window->timingChartView->chart().title != before.title);
 
@@ -2030,13 +2053,15 @@ void TestTestWindow::selectedRowShowsItsDiagram()
     // The resolution beside the delays, and their digits no finer, while the run went on too.
     QVERIFY(!liveHeads.isEmpty());
     for (const QString &live : liveHeads) {
-        const QRegularExpressionMatch stated = QRegularExpression(QStringLiteral(", resolution ±([\\d.]+) ms\t")).match(live);
+        const QRegularExpressionMatch stated = QRegularExpression(QStringLiteral("^detect ±([\\d.]+) ms: ")).match(live);
         QVERIFY2(stated.hasMatch(), qPrintable(live));
         QVERIFY2(mostDecimals(live.section('\t', 1)) <= receiver::decimalsFor(stated.captured(1).toDouble()),
                  qPrintable(live));
     }
     QCOMPARE(window->resultTable->horizontalHeaderItem(2)->text(),
-             QStringLiteral("detect ms min / median / p95 / max, ") + timingResolutionText(resolution));
+             QStringLiteral("detect ±%1 ms: min / median / p95 / max").arg(chart::number(resolution, 1)));
+    QCOMPARE(window->resultTable->horizontalHeaderItem(3)->text(),
+             QStringLiteral("release ±%1 ms: min / median / p95 / max").arg(chart::number(resolution, 1)));
     for (int r = 0; r < window->resultTable->rowCount(); ++r)
         for (int c : {2, 3})
             QVERIFY2(mostDecimals(window->resultTable->item(r, c)->text()) <= receiver::decimalsFor(resolution),
@@ -2059,6 +2084,7 @@ void TestTestWindow::selectedRowShowsItsDiagram()
                 return item.tooltip;
         return QString();
     };
+    keepShot(QStringLiteral("row-diagram-timing"));
     QCOMPARE(tooltipOf("detect"), QStringLiteral("detect %1 ms").arg(figureText(*shown.detectMs, resolution, {})));
     QCOMPARE(tooltipOf("release"), QStringLiteral("release %1 ms").arg(figureText(*shown.releaseMs, resolution, {})));
 }

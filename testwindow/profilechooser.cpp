@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -31,11 +32,15 @@ ProfileChooser::ProfileChooser(QWidget *parent) : QWidget(parent)
     combo->setAccessibleName(QStringLiteral("Receiver profile"));
     for (const Profile &p : builtInProfiles())
         combo->addItem(QStringLiteral("%1 — %2").arg(p.name, p.title), p.name);
-    combo->setCurrentIndex(combo->findData(QLatin1String(DefaultProfileName)));
     // A file's label is long: the list takes the width the settings column gives it, no more.
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(LeastShownCharacters);
-    connect(combo, &QComboBox::currentIndexChanged, this, &ProfileChooser::changed);
+    // A label begins with the profile's name: that part shows where the list is narrow.
+    connect(combo, &QComboBox::currentIndexChanged, this, [this] {
+        combo->lineEdit()->setCursorPosition(0);
+        emit changed();
+    });
+    combo->setCurrentIndex(combo->findData(QLatin1String(DefaultProfileName)));
 
     browseButton = new QPushButton(QStringLiteral("Br&owse…"));
     browseButton->setObjectName(QStringLiteral("browseProfileButton"));
@@ -91,6 +96,7 @@ void ProfileChooser::restore(const QString &nameOrPath)
         return;
     if (const int listed = combo->findData(nameOrPath); listed >= 0) {
         combo->setCurrentIndex(listed);
+        combo->lineEdit()->setCursorPosition(0);
         return;
     }
     // A file that no longer reads stays typed in: Start then says what is wrong with it.
@@ -127,6 +133,13 @@ void ProfileChooser::showFigures()
     }
     ProfileFiguresDialog dialog(*profile, this);
     dialog.exec();
+}
+
+void ProfileChooser::showEvent(QShowEvent *event)
+{
+    // The combo box sets its text again as it is first shown, the cursor at the end.
+    combo->lineEdit()->setCursorPosition(0);
+    QWidget::showEvent(event);
 }
 
 void ProfileChooser::message(const QString &text)

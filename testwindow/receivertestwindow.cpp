@@ -1333,11 +1333,11 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
     const double resolution = result.resolutionMs();
     const QVector<TimingRow> rows = result.tones.isEmpty() ? QVector<TimingRow>{} : timingRows(result);
     // The delays' resolution beside them, as dtmf-rig timing states it; none before a reading.
-    const QString stated = resolution > 0 ? QStringLiteral(", ") + timingResolutionText(resolution) : QString();
+    const QString unit = resolution > 0 ? resolutionFigure(resolution) + QLatin1Char(':') : QStringLiteral("ms");
     resultTable->setHorizontalHeaderLabels(
         {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
-         QStringLiteral("detect ms min / median / p95 / max") + stated,
-         QStringLiteral("release ms min / median / p95 / max") + stated, QStringLiteral("code-valid failures"),
+         QStringLiteral("detect %1 min / median / p95 / max").arg(unit),
+         QStringLiteral("release %1 min / median / p95 / max").arg(unit), QStringLiteral("code-valid failures"),
          QStringLiteral("glitches")});
     // Refilled as each tone comes: the row selected stays selected, and its diagram follows.
     const int selected = resultTable->selectedRanges().isEmpty() ? -1 : resultTable->selectedRanges().first().topRow();
