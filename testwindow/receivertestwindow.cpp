@@ -1173,11 +1173,8 @@ void ReceiverTestWindow::beginResults()
         mapChoiceCombo->clear();
         chartTabs->setCurrentWidget(mapChartView);
     } else if (m_plan->kind == RunKind::Timing) {
+        // showTiming heads the columns.
         resultTable->setColumnCount(TimingColumns);
-        resultTable->setHorizontalHeaderLabels(
-            {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
-             QStringLiteral("detect ms min / median / p95 / max"), QStringLiteral("release ms min / median / p95 / max"),
-             QStringLiteral("code-valid failures"), QStringLiteral("glitches")});
         // The sampling of the tone that begins the results has come already.
         m_liveTiming = TimingResult{{}, {}, m_liveTiming.sampling, m_liveTiming.audio};
         m_liveTiming.toneMs = m_plan->timing.toneMs;
@@ -1312,7 +1309,7 @@ void ReceiverTestWindow::showMap(const RunReport &report)
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
 {
     // A row chosen keeps its own diagram.
-    if (!m_resultsBegun || !resultTable->selectedRanges().isEmpty())
+    if (!m_resultsBegun || selectedRow() >= 0)
         return;
     timingChartView->setChart(timingChart(trace));
 }
@@ -1340,7 +1337,7 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
          QStringLiteral("release %1 min / median / p95 / max").arg(unit), QStringLiteral("code-valid failures"),
          QStringLiteral("glitches")});
     // Refilled as each tone comes: the row selected stays selected, and its diagram follows.
-    const int selected = resultTable->selectedRanges().isEmpty() ? -1 : resultTable->selectedRanges().first().topRow();
+    const int selected = selectedRow();
     const QSignalBlocker quiet(resultTable);
     resultTable->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
@@ -1362,13 +1359,22 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
         delayHistogramChart(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs()));
 }
 
+int ReceiverTestWindow::selectedRow() const
+{
+    // Of several, the one picked last.
+    const int current = resultTable->currentRow();
+    if (current >= 0 && resultTable->selectionModel()->isRowSelected(current, {}))
+        return current;
+    const QList<QTableWidgetSelectionRange> ranges = resultTable->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
 // The selected row's tones: the run's when it has ended, else those so far.
 void ReceiverTestWindow::showRowDiagram()
 {
-    const QList<QTableWidgetSelectionRange> ranges = resultTable->selectedRanges();
-    if (ranges.isEmpty())
+    const int row = selectedRow();
+    if (row < 0)
         return;
-    const int row = ranges.first().topRow();
     const bool ended = !m_plan;
     std::optional<chart::Chart> diagram;
     if (ended && m_report && m_report->receiverTiming)

@@ -145,6 +145,8 @@ private:
     void onTimingTrace(const receiver::TimingTrace &trace);
     void onTimingTone(int index, int count, const receiver::ToneTiming &tone);
     void showTiming(const receiver::TimingResult &result);
+    // The row whose diagram the chart pane shows; -1 when none is selected.
+    int selectedRow() const;
     void showRowDiagram();
     void onMapPlay(int round, int planned, double secondsLeft);
     void showMap(const receiver::RunReport &report);
