@@ -73,12 +73,13 @@ QString ProfileChooser::remembered() const
 
 bool ProfileChooser::addFile(const QString &path, QString *error)
 {
-    // A built-in's name is no file, even where a file of that name lies in the working folder.
-    if (!QFileInfo(path).isFile()) {
+    const QFileInfo file(path);
+    if (!file.isFile()) {
         *error = QStringLiteral("Profile %1: no such file").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    const std::optional<Profile> profile = findProfile(path, error);
+    // Absolute, so that a file named like a built-in profile is still read as the file.
+    const std::optional<Profile> profile = findProfile(file.absoluteFilePath(), error);
     if (!profile)
         return false;
     // A file read again takes the place of its old entry: its figures may have changed.
