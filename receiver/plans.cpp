@@ -171,8 +171,9 @@ std::optional<SuitePlan> buildSuitePlan(const SuiteRequest &request, const Profi
         (v.figure ? ofProfile : others).append(v);
     if (!checkVectors(ofProfile, referenceDbfs, &why)) {
         refuse(error, QStringLiteral("profile"),
-               QStringLiteral("%1; Profile %2 ({referenceDbfs} %3) for {profile}")
-                   .arg(why, profileLabel(profile)).arg(referenceDbfs));
+               QStringLiteral("Profile %1 at %2 dBFS for 0 dBm0: %3; choose another {profile} or a lower "
+                              "{referenceDbfs}")
+                   .arg(profileLabel(profile)).arg(referenceDbfs).arg(why));
         return std::nullopt;
     }
     if (!checkVectors(others, referenceDbfs, &why)) {

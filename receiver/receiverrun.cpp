@@ -228,6 +228,7 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
             const MedianDelays medians = medianDelays(timed);
             result.medianDetectMs = medians.detectMs;
             result.medianReleaseMs = medians.releaseMs;
+            result.tones = timed;
         }
         result.playedMs = window->lengthMs;
         if (!v.recording.isEmpty()) {

@@ -461,22 +461,19 @@ QString sweepConditionsLine(const SweepResult &s)
 }
 
 // The profile's stated figures, as its table lists them.
-QVector<QStringList> figureRows(const Profile &p)
+QVector<QStringList> statedFigureRows(const Profile &p)
 {
     QVector<QStringList> rows;
-    for (const FigureField &f : figureFields()) {
-        const std::optional<Figure> &figure = p.*f.member;
-        if (figure)
-            rows.append({QLatin1String(f.key), num(figure->value), QLatin1String(f.unit), QLatin1String(f.meaning),
-                         figure->source});
-    }
+    for (const FigureRow &f : figureRows(p))
+        if (f.value)
+            rows.append({f.key, num(*f.value), f.unit, f.meaning, f.source});
     return rows;
 }
 
 QString figuresLine(const Profile &p)
 {
     QStringList parts;
-    for (const QStringList &row : figureRows(p))
+    for (const QStringList &row : statedFigureRows(p))
         parts << row.at(0) + QLatin1Char(' ') + row.at(1) + QLatin1Char(' ') + row.at(2);
     return QStringLiteral("figures of %1: %2")
         .arg(p.name.isEmpty() ? QStringLiteral("the profile") : profileLabel(p),
@@ -1015,7 +1012,7 @@ QString reportHtml(const RunReport &report)
         writeTimingHtml(page, *report.receiverTiming);
     // Last, below the charts: the page's top shows the run kind's own table and charts first.
     QVector<QVector<Cell>> figures;
-    for (const QStringList &row : figureRows(report.profile))
+    for (const QStringList &row : statedFigureRows(report.profile))
         figures.append(QVector<Cell>(row.cbegin(), row.cend()));
     page.element(QStringLiteral("h2"), QStringLiteral("The profile's figures"));
     if (figures.isEmpty())

@@ -631,15 +631,8 @@ std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments
 QString profileText(const receiver::Profile &profile)
 {
     QString text = QStringLiteral("%1: %2\n").arg(receiver::profileLabel(profile), profile.title);
-    for (const receiver::FigureField &f : receiver::figureFields()) {
-        const std::optional<receiver::Figure> &figure = profile.*f.member;
-        text += QStringLiteral("  %1 %2  %3\n")
-                    .arg(QLatin1String(f.key), -20)
-                    .arg(figure ? QStringLiteral("%1 %2").arg(figure->value).arg(QLatin1String(f.unit))
-                                : QStringLiteral("not stated"),
-                         -12)
-                    .arg(figure ? figure->source : QString());
-    }
+    for (const receiver::FigureRow &f : receiver::figureRows(profile))
+        text += QStringLiteral("  %1 %2  %3\n").arg(f.key, -20).arg(f.valueText(), -12).arg(f.source);
     const QStringList untested = receiver::untestedParameters(profile);
     if (!untested.isEmpty())
         text += QStringLiteral("  not tested under it: %1\n").arg(untested.join(QStringLiteral(", ")));

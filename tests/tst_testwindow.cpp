@@ -7,12 +7,15 @@
 #include "receiver/chartpainter.h"
 #include "receiver/chartsvg.h"
 #include "receiver/resultcharts.h"
+#include "receiver/timingreport.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/pagerender.h"
 #include "tests/support/receiverloop.h"
 #include "tests/support/signalcheck.h"
 #include "tests/support/testsupport.h"
 #include "testwindow/chartview.h"
+#include "testwindow/profilechooser.h"
+#include "testwindow/profilefiguresdialog.h"
 #include "testwindow/receivertestwindow.h"
 #include "rig/receiveroptions.h"
 #include "testwindow/errorspage.h"
@@ -534,6 +537,39 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
     return plan;
 }
 
+// Browse… for a profile file, by its button or by the Open key, its dialog answered with path.
+enum class Browse { Button, Key };
+void browseProfile(ReceiverTestWindow &window, const QString &path, Browse how = Browse::Button)
+{
+    bool answered = false;
+    when(&window, [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; }, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QCOMPARE(dialog->objectName(), QStringLiteral("profileFileDialog"));
+        dialog->selectFile(path);
+        answered = true;
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    if (how == Browse::Key) {
+        // The box before may have left no window active.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keySequence(&window, QKeySequence::Open);
+    } else {
+        QTest::mouseClick(window.profileChooser->browseButton, Qt::LeftButton);
+    }
+    QVERIFY(answered);
+}
+
+// The decimals a number of the text shows, the most of all of them.
+int mostDecimals(const QString &text)
+{
+    int most = 0;
+    QRegularExpressionMatchIterator numbers = QRegularExpression(QStringLiteral("\\d+(?:\\.(\\d+))?")).globalMatch(text);
+    while (numbers.hasNext())
+        most = std::max(most, int(numbers.next().captured(1).size()));
+    return most;
+}
+
 } // namespace
 
 class TestTestWindow : public QObject
@@ -565,6 +601,7 @@ private slots:
     void windowRangesAreTheEngines();
     void timingTimeLeftCountsEachPlayOnce();
     void refusalFocusesItsField();
+    void profileFileIsCheckedWhenBrowsed();
     void timingVerdictCountsGlitches_data();
     void timingVerdictCountsGlitches();
     void helpAndVersionNeedNoDisplay_data();
@@ -582,6 +619,7 @@ private slots:
     void saveNeverReplacesWithoutAsking();
     void verdictIsInTheAccessibilityTree();
     void tableIsAsRichAsThePageAndExports();
+    void selectedRowShowsItsDiagram();
     void chartZoomsAndSaves();
     void seenSymbolsMarkTheMissedAndWrong_data();
     void seenSymbolsMarkTheMissedAndWrong();
@@ -693,6 +731,13 @@ bool TestTestWindow::finishShortRun(ReceiverTestWindow &window)
     window.startButton->click();
     return QTest::qWaitFor([&] { return !window.isRunning() && window.lastReport() && window.lastReport()->started != before; },
                            SweepTimeoutMs);
+}
+
+// Under Xvfb with TESTWINDOW_SHOTS set, the window over the whole laptop screen, as a person there has it.
+static void fillScreenForShots(QWidget &window)
+{
+    if (!qEnvironmentVariableIsEmpty("TESTWINDOW_SHOTS") && QGuiApplication::platformName() == QLatin1String("xcb"))
+        window.setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
 }
 
 // Under Xvfb with TESTWINDOW_SHOTS set, the screen as it is now, into that folder: for a person to look at.
@@ -1010,7 +1055,9 @@ void TestTestWindow::everyActionHasAKey()
     for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
         if (b->text().isEmpty() || b->window() != window.get() || b->parentWidget() == window->resultTable)
             continue;
-        QVERIFY2(!keyOf(b->text()).isEmpty() || b == window->stopButton, qPrintable(b->text()));
+        // Stop is Esc; Browse… is the Open key (profileFileIsCheckedWhenBrowsed presses it).
+        QVERIFY2(!keyOf(b->text()).isEmpty() || b == window->stopButton || b == window->profileChooser->browseButton,
+                 qPrintable(b->text()));
         collect(b, b->text());
     }
     for (QLabel *l : window->findChildren<QLabel *>())
@@ -1144,7 +1191,10 @@ void TestTestWindow::plansFromTheTabs_data()
                        w.vectorList->item(i)->data(Qt::UserRole) == QStringLiteral("twist-forward") ? Qt::Checked
                                                                                                      : Qt::Unchecked);
            })
-        << "\"twistForwardDb\" cannot be played (vector twist-forward)" << QStringList() << 0 << QString();
+        << R"(^Profile tw \(from .+tw\.json\) at -10 dBFS for 0 dBm0: "twistForwardDb" cannot be played \(vector )"
+           R"(twist-forward\): .+ would peak .+; choose another Receiver profile or a lower Reference level, dBFS for )"
+           R"(0 dBm0$)"
+        << QStringList() << 0 << QString();
     QTest::newRow("sweep in steps") << testwindow::RunKind::Sweep
                                     << Set([](ReceiverTestWindow &w) {
                                            w.sweepFromSpin->setValue(20);
@@ -1202,7 +1252,9 @@ void TestTestWindow::plansFromTheTabs()
     const std::optional<testwindow::RunPlan> plan = window.currentPlan(&why);
     if (!error.isEmpty()) {
         QVERIFY(!plan);
-        QVERIFY2(why.startsWith(error), qPrintable(why));
+        // A row that starts with ^ gives the whole message as a pattern.
+        QVERIFY2(error.startsWith('^') ? QRegularExpression(error).match(why).hasMatch() : why.startsWith(error),
+                 qPrintable(why));
         return;
     }
     QVERIFY2(plan, qPrintable(why));
@@ -1545,6 +1597,99 @@ void TestTestWindow::refusalFocusesItsField()
     // The window's focus is there when it is active again.
     QCOMPARE(window.focusWidget(), window.timingSymbolsEdit);
     window.close();
+}
+
+void TestTestWindow::profileFileIsCheckedWhenBrowsed()
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QByteArray &json) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(json);
+        return QFileInfo(file).absoluteFilePath();
+    };
+    const QString bad = write("bad.json", R"({"name":"bad","figures":{"twistForwardDb":3}})");
+    const QString good = write("ours.json", R"({"name":"ours","title":"Our receiver","figures":{)"
+                                            R"("toneOperateMs":{"value":35,"source":"our data sheet, p. 4"},)"
+                                            R"("toneNonOperateMs":{"value":20,"source":"our data sheet, p. 5"}}})");
+    QString engineError;
+    QVERIFY(!findProfile(bad, &engineError));
+    auto window = openWindow(QStringLiteral("/dev/ttyPLAN"));
+    fillScreenForShots(*window);
+    const int builtIn = window->profileCombo->count();
+
+    // A bad file is refused at once, in the engine's words that name it, and the choice stays.
+    {
+        ModalAnswerer answerer;
+        answerer.setOnBox([](QMessageBox *) { keepShot(QStringLiteral("profile-refused")); });
+        browseProfile(*window, bad);
+        QTRY_COMPARE(answerer.texts().size(), 1);
+        const QString text = answerer.texts().first();
+        QVERIFY2(text.startsWith(engineError) && text.contains(bad) && text.contains("kept"), qPrintable(text));
+    }
+    QCOMPARE(window->profileCombo->count(), builtIn);
+    QCOMPARE(window->profileCombo->currentData().toString(), QLatin1String(DefaultProfileName));
+
+    // A good one is added as profileLabel shows it, and chosen.
+    browseProfile(*window, good);
+    const std::optional<Profile> ours = findProfile(good, &engineError);
+    QVERIFY(ours);
+    QCOMPARE(window->profileCombo->count(), builtIn + 1);
+    QCOMPARE(window->profileCombo->currentText(), profileLabel(*ours));
+    QCOMPARE(window->profileCombo->currentText(), QStringLiteral("ours (from %1)").arg(good));
+    QString error;
+    QCOMPARE(window->currentProfile(&error)->file, good);
+    // Browsed again, it keeps one entry.
+    browseProfile(*window, good, Browse::Key);
+    QCOMPARE(window->profileCombo->count(), builtIn + 1);
+
+    // Figures… lists every figure of the table with its value, unit and source, as dtmf-rig profiles.
+    QStringList rows;
+    QString heading;
+    const auto figuresShown = [&](const QString &shot) {
+        rows.clear();
+        when(window.get(), [] { return qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget()); },
+             [&, shot] {
+                 auto *dialog = qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget());
+                 keepShot(shot);
+                 heading = dialog->heading->text();
+                 for (int r = 0; r < dialog->table->rowCount(); ++r)
+                     rows << tableCells(*dialog->table, {r}).first().join(QLatin1Char('|'));
+                 dialog->reject();
+             });
+        QTest::mouseClick(window->profileChooser->figuresButton, Qt::LeftButton);
+    };
+    figuresShown(QStringLiteral("profile-figures"));
+    QCOMPARE(heading, QStringLiteral("ours (from %1): Our receiver").arg(good));
+    QCOMPARE(rows.size(), figureFields().size());
+    QCOMPARE(rows.at(0), QStringLiteral("toneOperateMs|35|ms|our data sheet, p. 4"));
+    QCOMPARE(rows.at(1), QStringLiteral("toneNonOperateMs|20|ms|our data sheet, p. 5"));
+    QCOMPARE(rows.at(2), QStringLiteral("pauseOperateMs|not stated||"));
+    // A built-in one's, chosen from the list.
+    window->profileCombo->setCurrentIndex(window->profileCombo->findData(QStringLiteral("q24-ntt")));
+    figuresShown(QStringLiteral("profile-figures-builtin"));
+    const Profile ntt = *findProfile(QStringLiteral("q24-ntt"), &error);
+    QCOMPARE(heading, QStringLiteral("q24-ntt: ") + ntt.title);
+    QCOMPARE(rows.size(), figureFields().size());
+    for (const FigureRow &f : figureRows(ntt))
+        QVERIFY2(rows.contains(QStringList{f.key, f.value ? QString::number(*f.value) : QStringLiteral("not stated"),
+                                           f.value ? f.unit : QString(), f.source}
+                                   .join(QLatin1Char('|'))),
+                 qPrintable(f.key));
+    browseProfile(*window, good);
+    const QString cli = rig::profileText(*ours);
+    for (const FigureRow &f : figureRows(*ours))
+        QVERIFY2(cli.contains(QRegularExpression(QStringLiteral("\\b%1 +%2 +%3").arg(f.key, QRegularExpression::escape(f.valueText()),
+                                                                                QRegularExpression::escape(f.source)))),
+                 qPrintable(cli));
+
+    // Remembered by its path, and chosen again by the next window.
+    window->close();
+    QCOMPARE(QSettings().value(QStringLiteral("setup/profile")).toString(), good);
+    window.reset();
+    ReceiverTestWindow again;
+    QCOMPARE(again.profileCombo->currentText(), profileLabel(*ours));
+    QCOMPARE(again.currentProfile(&error)->name, QStringLiteral("ours"));
 }
 
 void TestTestWindow::timingVerdictCountsGlitches_data()
@@ -2087,6 +2232,96 @@ void TestTestWindow::tableIsAsRichAsThePageAndExports()
     QCOMPARE(parseCsv(QString::fromUtf8(file.readAll())), tableCells(table, {-1, 0, 1}));
     QVERIFY(!window->exportCsvTo(dir.filePath(QStringLiteral("no-folder/table.csv")), &error));
     QVERIFY2(error.startsWith(QStringLiteral("table file ")), qPrintable(error));
+}
+
+void TestTestWindow::selectedRowShowsItsDiagram()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    fillScreenForShots(*window);
+    // Two vectors of the quick suite.
+    window->showRun(testwindow::RunKind::Suite);
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    for (int i = 0; i < window->vectorList->count(); ++i)
+        window->vectorList->item(i)->setCheckState(i < 2 ? Qt::Checked : Qt::Unchecked);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning() && window->lastReport(), QuickSuiteTimeoutMs);
+    const RunReport &suite = *window->lastReport();
+    QCOMPARE(suite.vectors.size(), 2);
+    const receiver::chart::Chart before = window->timingChartView->chart();
+    for (int row : {1, 0}) {
+        const VectorResult &v = suite.vectors.at(row);
+        QVERIFY(!v.tones.isEmpty());
+        window->resultTable->selectRow(row);
+        const receiver::chart::Chart &c = window->timingChartView->chart();
+        QVERIFY2(c.title.startsWith(v.name + QStringLiteral(": the tones, pin 7 (tone valid) and the code")),
+                 qPrintable(c.title));
+        QCOMPARE(itemsOfClass(c, "tone"), v.tones.size());
+        const int rose = int(std::count_if(v.tones.cbegin(), v.tones.cend(), [](const ToneTiming &t) { return t.detected(); }));
+        QCOMPARE(itemsOfClass(c, "pin-high"), rose);
+        QCOMPARE(itemsOfClass(c, "code"), rose);
+        QVERIFY(itemsOfClass(c, "detect") >= rose);
+        QCOMPARE(window->chartTabs->currentWidget(), window->timingTab);
+        keepShot(QStringLiteral("row-diagram-") + v.name);
+    }
+    QVERIFY(window->timingChartView->chart().title != before.title);
+
+    // A timing row: the tone its symbol is shown by, the delays at the run's resolution.
+    const ModalAnswerer discard(QMessageBox::Discard);
+    chooseTiming(*window, QStringLiteral("15"), 2);
+    QStringList liveHeads;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(), [&] {
+        // Once the timing's rows have taken the suite's place.
+        if (window->isRunning() && window->resultTable->rowCount() > 0
+            && window->resultTable->horizontalHeaderItem(2)->text().startsWith(QStringLiteral("detect")))
+            liveHeads << window->resultTable->horizontalHeaderItem(2)->text() + QLatin1Char('\t')
+                             + window->resultTable->item(0, 2)->text();
+    });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning() && window->lastReport() && window->lastReport()->receiverTiming,
+                             SweepTimeoutMs);
+    const TimingResult &timing = *window->lastReport()->receiverTiming;
+    const double resolution = timing.resolutionMs();
+    QVERIFY(resolution > 0);
+    // The resolution beside the delays, and their digits no finer, while the run went on too.
+    QVERIFY(!liveHeads.isEmpty());
+    for (const QString &live : liveHeads) {
+        const QRegularExpressionMatch stated = QRegularExpression(QStringLiteral("^detect ±([\\d.]+) ms: ")).match(live);
+        QVERIFY2(stated.hasMatch(), qPrintable(live));
+        QVERIFY2(mostDecimals(live.section('\t', 1)) <= receiver::decimalsFor(stated.captured(1).toDouble()),
+                 qPrintable(live));
+    }
+    QCOMPARE(window->resultTable->horizontalHeaderItem(2)->text(),
+             QStringLiteral("detect ±%1 ms: min / median / p95 / max").arg(chart::number(resolution, 1)));
+    QCOMPARE(window->resultTable->horizontalHeaderItem(3)->text(),
+             QStringLiteral("release ±%1 ms: min / median / p95 / max").arg(chart::number(resolution, 1)));
+    for (int r = 0; r < window->resultTable->rowCount(); ++r)
+        for (int c : {2, 3})
+            QVERIFY2(mostDecimals(window->resultTable->item(r, c)->text()) <= receiver::decimalsFor(resolution),
+                     qPrintable(window->resultTable->item(r, c)->text()));
+    QVERIFY2(window->verdictLabel->text().endsWith(QStringLiteral("; every delay ±%1 ms").arg(chart::number(resolution, 1))),
+             qPrintable(window->verdictLabel->text()));
+    window->resultTable->selectRow(1);
+    QVector<ToneTiming> fives;
+    for (const ToneTiming &t : timing.tones)
+        if (t.symbol == QLatin1Char('5'))
+            fives << t;
+    const ToneTiming &shown = fives.at(shownTone(fives));
+    const receiver::chart::Chart &c = window->timingChartView->chart();
+    QVERIFY2(c.title.startsWith(QStringLiteral("tone %1 (5): ").arg(shown.index + 1)), qPrintable(c.title));
+    QCOMPARE(itemsOfClass(c, "tone"), 1);
+    QCOMPARE(itemsOfClass(c, "pin-high"), 1);
+    const auto tooltipOf = [&](const QString &cls) {
+        for (const receiver::chart::Item &item : c.items)
+            if (item.cls == cls && !item.tooltip.isEmpty())
+                return item.tooltip;
+        return QString();
+    };
+    keepShot(QStringLiteral("row-diagram-timing"));
+    QCOMPARE(tooltipOf("detect"), QStringLiteral("detect %1 ms").arg(figureText(*shown.detectMs, resolution, {})));
+    QCOMPARE(tooltipOf("release"), QStringLiteral("release %1 ms").arg(figureText(*shown.releaseMs, resolution, {})));
 }
 
 void TestTestWindow::chartZoomsAndSaves()

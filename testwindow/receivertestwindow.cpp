@@ -9,6 +9,7 @@
 #include "receiver/reportformat.h"
 #include "receiver/resultcharts.h"
 #include "receiver/timing.h"
+#include "receiver/timingreport.h"
 #include "testwindow/chartview.h"
 #include "testwindow/comparisonview.h"
 #include "testwindow/datasheetpage.h"
@@ -16,6 +17,8 @@
 #include "testwindow/errorspage.h"
 #include "testwindow/runrows.h"
 #include "testwindow/talkoffpage.h"
+#include "testwindow/profilechooser.h"
+#include "testwindow/rowdiagram.h"
 #include "tone/player.h"
 
 #include <QApplication>
@@ -350,6 +353,12 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(&m_session, &RunSession::sweepPoint, this, &ReceiverTestWindow::onSweepPoint);
     connect(&m_session, &RunSession::timingTrace, this, &ReceiverTestWindow::onTimingTrace);
     connect(&m_session, &RunSession::timingTone, this, &ReceiverTestWindow::onTimingTone);
+    connect(&m_session, &RunSession::sampled, this, [this](const SamplingStats &sampling, const AudioTimeBase &audio) {
+        m_liveTiming.sampling = sampling;
+        m_liveTiming.audio = audio;
+    });
+    // A row's own diagram in the chart pane.
+    connect(resultTable, &QTableWidget::itemSelectionChanged, this, &ReceiverTestWindow::showRowDiagram);
     connect(&m_session, &RunSession::mapPlay, this, &ReceiverTestWindow::onMapPlay);
     connect(&m_session, &RunSession::sheetStep, this, &ReceiverTestWindow::onSheetStep);
     connect(&m_session, &RunSession::sheetFigure, this, &ReceiverTestWindow::onSheetFigure);
@@ -414,17 +423,12 @@ void ReceiverTestWindow::buildSetup()
     referenceLabel->setBuddy(referenceSpin);
     form->addRow(referenceLabel, referenceRow);
 
-    // A built-in profile, or the path of a user's JSON profile typed in.
-    profileCombo = new QComboBox;
-    profileCombo->setEditable(true);
-    profileCombo->setInsertPolicy(QComboBox::NoInsert);
-    name(profileCombo, QStringLiteral("profileCombo"), QStringLiteral("Receiver profile"));
-    for (const Profile &p : builtInProfiles())
-        profileCombo->addItem(QStringLiteral("%1 — %2").arg(p.name, p.title), p.name);
-    profileCombo->setCurrentIndex(profileCombo->findData(QLatin1String(DefaultProfileName)));
-    auto *profileLabel = new QLabel(QStringLiteral("Pro&file:"));
+    profileChooser = new ProfileChooser;
+    profileCombo = profileChooser->combo;
+    // Alt+F is Figures…; the list is the next stop of Tab after the reference.
+    auto *profileLabel = new QLabel(QStringLiteral("Profile:"));
     profileLabel->setBuddy(profileCombo);
-    form->addRow(profileLabel, profileCombo);
+    form->addRow(profileLabel, profileChooser);
 
     m_calibrationTimer = new QTimer(this);
     m_calibrationTimer->setInterval(CalibrationCheckMs);
@@ -898,13 +902,7 @@ void ReceiverTestWindow::loadSettings()
     if (s.contains(QStringLiteral("setup/device")))
         presetDevice(s.value(QStringLiteral("setup/device")).toString());
     referenceSpin->setValue(s.value(QStringLiteral("setup/referenceDbfs"), DefaultReferenceDbfs).toDouble());
-    if (const QString profile = s.value(QStringLiteral("setup/profile")).toString(); !profile.isEmpty()) {
-        const int listed = profileCombo->findData(profile);
-        if (listed >= 0)
-            profileCombo->setCurrentIndex(listed);
-        else
-            profileCombo->setEditText(profile);
-    }
+    profileChooser->restore(s.value(QStringLiteral("setup/profile")).toString());
     // Settings stored by position are read once and stored by name from then on.
     if (s.contains(QStringLiteral("suite/suite"))) {
         s.setValue(QStringLiteral("suite/name"), s.value(QStringLiteral("suite/suite")).toInt() == 1
@@ -949,9 +947,7 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("setup/port"), portCombo->currentText());
     s.setValue(QStringLiteral("setup/device"), deviceCombo->currentData().toString());
     s.setValue(QStringLiteral("setup/referenceDbfs"), referenceSpin->value());
-    const int listed = profileCombo->findText(profileCombo->currentText());
-    s.setValue(QStringLiteral("setup/profile"),
-               listed >= 0 ? profileCombo->itemData(listed).toString() : profileCombo->currentText().trimmed());
+    s.setValue(QStringLiteral("setup/profile"), profileChooser->remembered());
     s.setValue(QStringLiteral("suite/name"), suiteCombo->currentData().toString());
     s.setValue(QStringLiteral("run/kind"), commandName(currentRunKind()));
     s.setValue(QStringLiteral("sweep/param"), sweepParamCombo->currentData().toString());
@@ -977,9 +973,7 @@ void ReceiverTestWindow::saveSettings() const
 
 std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
 {
-    const QString typed = profileCombo->currentText().trimmed();
-    const int listed = profileCombo->findText(typed);
-    return findProfile(listed >= 0 ? profileCombo->itemData(listed).toString() : typed, error);
+    return profileChooser->current(error);
 }
 
 std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *field) const
@@ -1143,7 +1137,7 @@ void ReceiverTestWindow::updateControls()
 {
     const bool running = isRunning();
     for (QWidget *w : std::initializer_list<QWidget *>{portCombo, refreshPortsButton, deviceCombo, referenceSpin,
-                                                       profileCombo, runTabs, startButton})
+                                                       profileChooser, runTabs, startButton})
         w->setEnabled(!running);
     calibrationToneButton->setEnabled(!running);
     stopButton->setEnabled(running);
@@ -1198,6 +1192,8 @@ void ReceiverTestWindow::start()
     saveSettings();
     m_plan = std::move(plan);
     m_resultsBegun = false;
+    // This run's sampling, when its first result comes; none of the last run's.
+    m_liveTiming = TimingResult{};
     m_lastProgress = {progressBar->format(), progressBar->maximum(), progressBar->value()};
     statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
     progressBar->setRange(0, plannedSteps(*m_plan));
@@ -1221,6 +1217,7 @@ void ReceiverTestWindow::beginResults()
     savedLabel->hide();
     openFolderButton->hide();
     resultTable->setRowCount(0);
+    m_liveVectors.clear();
     resultTable->setColumnCount(VerdictColumn + 1);
     if (m_plan->kind == RunKind::Sweep) {
         resultTable->setHorizontalHeaderLabels({sweepParamName(m_plan->sweep.param) + QStringLiteral(" (")
@@ -1256,12 +1253,10 @@ void ReceiverTestWindow::beginResults()
         mapChoiceCombo->clear();
         chartTabs->setCurrentWidget(mapChartView);
     } else if (m_plan->kind == RunKind::Timing) {
+        // showTiming heads the columns.
         resultTable->setColumnCount(TimingColumns);
-        resultTable->setHorizontalHeaderLabels(
-            {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
-             QStringLiteral("detect ms min / median / p95 / max"), QStringLiteral("release ms min / median / p95 / max"),
-             QStringLiteral("code-valid failures"), QStringLiteral("glitches")});
-        m_liveTiming = TimingResult{};
+        // The sampling of the tone that begins the results has come already.
+        m_liveTiming = TimingResult{{}, {}, m_liveTiming.sampling, m_liveTiming.audio};
         m_liveTiming.toneMs = m_plan->timing.toneMs;
         m_liveTiming.pauseMs = m_plan->timing.pauseMs;
         showTiming(m_liveTiming);
@@ -1306,6 +1301,7 @@ void ReceiverTestWindow::onVectorStarted(int index, int, const QString &)
 void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result)
 {
     beginResults();
+    m_liveVectors.append(result);
     if (m_plan && m_plan->kind == RunKind::Talkoff) {
         addRow(talkoffCells(result), RunRowsVerdictColumn, result.detections.isEmpty());
         showProgress(index + 1);
@@ -1443,7 +1439,8 @@ void ReceiverTestWindow::showMap(const RunReport &report)
 
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
 {
-    if (!m_resultsBegun)
+    // A row chosen keeps its own diagram.
+    if (!m_resultsBegun || selectedRow() >= 0)
         return;
     timingChartView->setChart(timingChart(trace));
 }
@@ -1463,6 +1460,16 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
 {
     const double resolution = result.resolutionMs();
     const QVector<TimingRow> rows = result.tones.isEmpty() ? QVector<TimingRow>{} : timingRows(result);
+    // The delays' resolution beside them, as dtmf-rig timing states it; none before a reading.
+    const QString unit = resolution > 0 ? resolutionFigure(resolution) + QLatin1Char(':') : QStringLiteral("ms");
+    resultTable->setHorizontalHeaderLabels(
+        {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
+         QStringLiteral("detect %1 min / median / p95 / max").arg(unit),
+         QStringLiteral("release %1 min / median / p95 / max").arg(unit), QStringLiteral("code-valid failures"),
+         QStringLiteral("glitches")});
+    // Refilled as each tone comes: the row selected stays selected, and its diagram follows.
+    const int selected = selectedRow();
+    const QSignalBlocker quiet(resultTable);
     resultTable->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const TimingRow &row = rows.at(r);
@@ -1475,11 +1482,46 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
         resultTable->setItem(r, 4, failures);
         resultTable->setItem(r, 5, cell(QString::number(row.glitches)));
     }
-    timingChartView->setChart(timingChart(toneTrace(result.tones)));
+    const std::optional<chart::Chart> rowDiagram = selected >= 0 ? timingRowDiagram(result, selected) : std::nullopt;
+    timingChartView->setChart(rowDiagram ? *rowDiagram : timingChart(toneTrace(result.tones)));
     detectHistogramView->setChart(
         delayHistogramChart(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs()));
     releaseHistogramView->setChart(
         delayHistogramChart(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs()));
+}
+
+int ReceiverTestWindow::selectedRow() const
+{
+    // Of several, the one picked last.
+    const int current = resultTable->currentRow();
+    if (current >= 0 && resultTable->selectionModel()->isRowSelected(current, {}))
+        return current;
+    const QList<QTableWidgetSelectionRange> ranges = resultTable->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+// The selected row's tones: the run's when it has ended, else those so far.
+void ReceiverTestWindow::showRowDiagram()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const bool ended = !m_plan;
+    std::optional<chart::Chart> diagram;
+    if (ended && m_report && m_report->receiverTiming)
+        diagram = timingRowDiagram(*m_report->receiverTiming, row);
+    else if (!ended && m_plan->kind == RunKind::Timing)
+        diagram = timingRowDiagram(m_liveTiming, row);
+    else if (ended && m_report && row < m_report->vectors.size())
+        diagram = vectorDiagram(m_report->vectors.at(row),
+                                timingResolutionMs(m_report->sampling.value_or(SamplingStats{}),
+                                                   m_report->audio.value_or(AudioTimeBase{})));
+    else if (!ended && m_plan->kind == RunKind::Suite && row < m_liveVectors.size())
+        diagram = vectorDiagram(m_liveVectors.at(row), m_liveTiming.resolutionMs());
+    if (!diagram)
+        return;
+    timingChartView->setChart(*diagram);
+    chartTabs->setCurrentWidget(timingTab);
 }
 
 void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
@@ -1526,6 +1568,7 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
             showErrors(*report.errors, true);
         if (report.command == commandName(RunKind::Talkoff))
             addRow(talkoffTotalCells(report.vectors), RunRowsVerdictColumn, talkOff(report.vectors).detections == 0);
+        showRowDiagram();
     }
     if (!report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));

@@ -48,6 +48,7 @@ class DatasheetCharts;
 class DatasheetPage;
 class ErrorsPage;
 class TalkoffPage;
+class ProfileChooser;
 
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
 QString verdictColour(bool passed);
@@ -163,6 +164,9 @@ private:
     void showErrors(const receiver::ErrorRun &run, bool done);
     void addRow(const QStringList &cells, int verdictColumn, std::optional<bool> passed);
     void showTiming(const receiver::TimingResult &result);
+    // The row whose diagram the chart pane shows; -1 when none is selected.
+    int selectedRow() const;
+    void showRowDiagram();
     void onMapPlay(int round, int planned, double secondsLeft);
     void showMap(const receiver::RunReport &report);
     void updateMapKind();
@@ -182,6 +186,7 @@ public:
     QComboBox *deviceCombo = nullptr;
     QDoubleSpinBox *referenceSpin = nullptr;
     QPushButton *calibrationToneButton = nullptr;
+    ProfileChooser *profileChooser = nullptr;  // the list with Browse… and Figures…
     QComboBox *profileCombo = nullptr;
 
     QTabWidget *runTabs = nullptr;
@@ -245,6 +250,7 @@ private:
     std::unique_ptr<ComparisonView> m_comparison;
     receiver::SweepResult m_liveSweep;
     receiver::TimingResult m_liveTiming;
+    QVector<receiver::VectorResult> m_liveVectors;
     QString m_savedFolder;  // where this report was saved; empty while it is not
     bool m_resultsBegun = false;
     // The progress bar before a run that ends without a measurement gets it back.

@@ -204,8 +204,16 @@ void RunSession::run(const RunPlan &plan)
         if (current && current->timing())
             post([this, trace = *current->timing()] { emit timingTrace(trace); });
     };
+    // On the run's thread, inside its events: the tally holds the play just timed.
+    const auto postSampling = [&] {
+        if (const std::optional<SamplingStats> stats = current ? current->sampling() : std::nullopt)
+            post([this, stats = *stats, audio = current->audioTimeBase().value_or(AudioTimeBase{})] {
+                emit sampled(stats, audio);
+            });
+    };
     events.vectorDone = [&](int index, int count, const VectorResult &result) {
         rows.append(result);
+        postSampling();
         post([this, index, count, result] { emit vectorDone(index, count, result); });
     };
     events.sweepPoint = [&](const SweepPoint &point, int index, int planned) {
@@ -218,6 +226,7 @@ void RunSession::run(const RunPlan &plan)
     QVector<ToneTiming> tones;
     events.timingTone = [&](int index, int count, const ToneTiming &tone) {
         tones.append(tone);
+        postSampling();
         post([this, index, count, tone] { emit timingTone(index, count, tone); });
     };
     std::optional<ErrorRun> errorsSoFar;
