@@ -339,6 +339,18 @@ QStringList boardFailures(const BoardOutcome &outcome)
     for (const SweepResult &sweep : outcome.report.sweeps)
         if (!sweep.passed)
             failed << QStringLiteral("%1 sweep").arg(sweepParamName(sweep.param));
+    if (const std::optional<MapResult> &map = outcome.report.map; map && !map->incomplete) {
+        const qsizetype before = failed.size();
+        for (const FrequencyMap &f : map->frequency)
+            if (f.judged && !f.passed)
+                failed << QStringLiteral("frequency map of %1").arg(f.symbol);
+        if (map->levelTwist)
+            for (const LevelTwistRow &r : map->levelTwist->rows)
+                if (r.judged && !r.passed)
+                    failed << QStringLiteral("level-twist map at %1 dBm0").arg(r.levelDbm0);
+        if (!map->passed() && failed.size() == before)
+            failed << QStringLiteral("%1 map").arg(mapKindName(map->kind));
+    }
     if (outcome.report.errors) {
         const ErrorRun &run = *outcome.report.errors;
         const RateVerdict verdict = judgeRate(wilsonInterval(run.errors.errors(), run.errors.played), run.maxRatePct);

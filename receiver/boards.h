@@ -130,7 +130,7 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
 // A board's verdict in a word or two: pass, fail, not judged, incomplete, dropped out, error, not tested.
 QString boardVerdict(const BoardOutcome &outcome);
 bool boardPassed(const BoardOutcome &outcome);
-// What failed on the board: its failed vectors, its failed tones, or why it was not tested.
+// What failed on the board: its failed vectors, tones, sweeps, map symbols or levels, or why it was not tested.
 QStringList boardFailures(const BoardOutcome &outcome);
 // Every board tested passed, and at least one was.
 bool boardsPassed(const QVector<BoardOutcome> &outcomes);

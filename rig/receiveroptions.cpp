@@ -230,6 +230,7 @@ void addMap(QCommandLineParser &parser)
                        "Exit 0 when the region lies between the profile's operate and non-operate limits, 1 "
                        "when not, 2 on a usage, connection or audio error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({KindOption, SymbolsOption, RaysOption, ReachOption, MapResolutionOption, LevelFromOption,
                        LevelToOption, LevelStepOption, MapTrialsOption});
 }
@@ -547,7 +548,7 @@ std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString 
     QCommandLineParser parser;
     addMap(parser);
     MapOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, BoardsRepeatable))
         return std::nullopt;
     if (options.help)
         return options;
