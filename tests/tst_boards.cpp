@@ -577,6 +577,11 @@ void TestBoards::severalPortsOnlyWhereTaken_data()
     QTest::newRow("errors, one serial for two ports") << QStringList{"errors", "--serial", "A"} + two
                                                       << "--serial is given 1 times for 2 --port";
     QTest::newRow("test, no board answers") << QStringList{"test", "--skip-missing"} + two << "no board answered";
+    QTest::newRow("sweep's bisection, no board answers")
+        << QStringList{"sweep", "--param", "twist", "--from", "0", "--to", "6", "--bisect", "--skip-missing"} + two
+        << "no board answered";
+    QTest::newRow("map, no board answers") << QStringList{"map", "--kind", "frequency", "--skip-missing"} + two
+                                           << "no board answered";
 }
 
 void TestBoards::severalPortsOnlyWhereTaken()
