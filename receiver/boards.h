@@ -2,7 +2,9 @@
 
 // Several receivers hearing one play, each on its own board: every board is opened, reset and
 // checked first; then each board's run goes on its own thread with its own fast sampler and
-// judges its own pins, while the plays they ask for are one play for all, on one clock.
+// judges its own pins, while the plays they ask for are one play for all, on one clock: where
+// the boards ask for different tones (each its own bisection), the play holds each board's in
+// turn, and each board's run is told only where its own part lies.
 //
 //   receiver::BoardsSetup setup{boards, device, referenceDbfs, sampling, latencyMs, skipMissing};
 //   const auto outcomes = receiver::runBoards(setup, body, events, stopRequested, &error);
