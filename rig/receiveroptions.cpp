@@ -230,6 +230,7 @@ void addMap(QCommandLineParser &parser)
                        "Exit 0 when the region lies between the profile's operate and non-operate limits, 1 "
                        "when not, 2 on a usage, connection or audio error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({KindOption, SymbolsOption, RaysOption, ReachOption, MapResolutionOption, LevelFromOption,
                        LevelToOption, LevelStepOption, MapTrialsOption});
 }
@@ -449,11 +450,6 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
         *error = QStringLiteral("Give either --step or --bisect");
         return std::nullopt;
     }
-    // Each board's bisection would want its own values in one play.
-    if (parser.isSet(BisectOption) && options.ports.size() > 1) {
-        *error = QStringLiteral("--bisect tests one board (one --port); give --step to sweep several boards");
-        return std::nullopt;
-    }
     if (!readNumber(parser, StepOption, request.step, error) || !readNumber(parser, ResolutionOption, request.resolution, error))
         return std::nullopt;
     if (parser.isSet(TrialsOption)) {
@@ -553,7 +549,7 @@ std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString 
     QCommandLineParser parser;
     addMap(parser);
     MapOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, BoardsRepeatable))
         return std::nullopt;
     if (options.help)
         return options;

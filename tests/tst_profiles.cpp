@@ -157,6 +157,7 @@ struct ScriptedBoard
                 [this] { return stopAfterPlays >= 0 && plays >= stopAfterPlays; },
                 {},
                 {},
+                {},
                 {}};
     }
 };
