@@ -422,7 +422,10 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
 {
     const QStringList line = QStringList{"dtmf-rig", "--port", "p"} + arguments;
     const auto setup = [](const rig::SessionOptions &o) {
-        return testwindow::Setup{o.port, o.device, o.referenceDbfs, o.profile};
+        QVector<receiver::BoardSpec> boards;
+        for (int i = 0; i < o.ports.size(); ++i)
+            boards.append({o.ports.at(i), o.serials.value(i)});
+        return testwindow::Setup{o.port, o.device, o.referenceDbfs, o.profile, boards, o.skipMissing};
     };
     testwindow::RunPlan plan;
     if (command == QLatin1String("test")) {

@@ -9,7 +9,9 @@
 //   window.presetPort(QStringLiteral("/dev/ttyACM0"));   // the command line's --port
 //   window.show();                                        // then Start (Alt+S)
 
+#include "receiver/outputs.h"
 #include "receiver/report.h"
+#include "testwindow/boardssession.h"
 #include "testwindow/runplan.h"
 #include "testwindow/runsession.h"
 
@@ -40,6 +42,8 @@ class Player;
 
 namespace testwindow {
 
+class BoardList;
+class BoardsView;
 class ChartView;
 
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
@@ -136,6 +140,10 @@ private:
     // Clears the last run's results, once the new run has measured something.
     void beginResults();
     void showFailure(const RunOutcome &outcome);
+    void startRun(std::optional<RunPlan> plan);
+    void onBoardsFinished(const BoardsRunOutcome &outcome);
+    // The last run's files: one board's report, or the boards' as dtmf-rig writes them.
+    bool writeReport(const receiver::OutputOptions &outputs, QString *error) const;
 
     void onConnected(const QString &device);
     void onVectorStarted(int index, int count, const QString &name);
@@ -154,7 +162,8 @@ private:
 
 public:
     // The controls, by the object names the tests and screen readers use.
-    QComboBox *portCombo = nullptr;
+    BoardList *boardList = nullptr;
+    QComboBox *portCombo = nullptr;  // the first board's
     QPushButton *refreshPortsButton = nullptr;
     QComboBox *deviceCombo = nullptr;
     QDoubleSpinBox *referenceSpin = nullptr;
@@ -207,9 +216,11 @@ public:
     QPushButton *openReportButton = nullptr;
     QLabel *savedLabel = nullptr;
     QPushButton *openFolderButton = nullptr;
+    BoardsView *boardsView = nullptr;
 
 private:
     RunSession m_session;
+    BoardsSession m_boardsSession;
     std::optional<RunPlan> m_plan;
     std::optional<receiver::RunReport> m_report;
     receiver::SweepResult m_liveSweep;
