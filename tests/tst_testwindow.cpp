@@ -11,6 +11,10 @@
 #include "tests/support/receiverloop.h"
 #include "tests/support/signalcheck.h"
 #include "tests/support/testsupport.h"
+#include "receiver/boardsreport.h"
+#include "receiver/reportformat.h"
+#include "testwindow/boardlist.h"
+#include "testwindow/boardsview.h"
 #include "testwindow/chartpainter.h"
 #include "testwindow/chartview.h"
 #include "testwindow/receivertestwindow.h"
@@ -127,6 +131,35 @@ QImage grabScreen(const QString &path)
 const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                                  "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
                                  "--min-level-dbfs", "-45"};
+
+// The receiver inside the standard with some of its limits changed ("--twist-db", "+3,-10").
+QStringList receiverWith(const QStringList &changes)
+{
+    QStringList args = InsideStandard;
+    for (int i = 0; i + 1 < changes.size(); i += 2)
+        args[args.indexOf(changes.at(i)) + 1] = changes.at(i + 1);
+    return args;
+}
+
+// The window's set-up on these boards, each with its serial "R-1", "R-2", ...
+void chooseBoards(ReceiverTestWindow &window, const QStringList &ports)
+{
+    window.boardList->setCount(int(ports.size()));
+    for (int i = 0; i < ports.size(); ++i) {
+        window.boardList->portCombo(i)->setEditText(ports.at(i));
+        window.boardList->serialEdit(i)->setText(QStringLiteral("R-%1").arg(i + 1));
+    }
+}
+
+// The result table's rows of one board, by the board column, as the cells in that column.
+QStringList boardColumn(const QTableWidget *table, const QString &board, int col)
+{
+    QStringList cells;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0) && table->item(row, 0)->text() == board)
+            cells << (table->item(row, col) ? table->item(row, col)->text() : QString());
+    return cells;
+}
 
 // Whole rows of the result table's height that its viewport shows at once.
 int rowsThatFit(const QTableWidget &table)
@@ -522,6 +555,15 @@ private slots:
     void missingAudioServerGivesItsBox();
     void screenshotUnderXvfb();
 
+    // Several boards hearing one play.
+    void boardsTheRunRefuses_data();
+    void boardsTheRunRefuses();
+    void boardsAreRememberedByName();
+    void eachBoardIsJudgedOnItsOwn();
+    void timingOfEachBoardIsItsOwn();
+    void missingBoardIsNamed_data();
+    void missingBoardIsNamed();
+
 private:
     bool noAudioServer() const { return qEnvironmentVariableIsSet(qPrintable(NoAudioVariable)); }
     static QString loopPort() { return qEnvironmentVariable(qPrintable(LoopPortVariable)); }
@@ -531,6 +573,9 @@ private:
     std::unique_ptr<ReceiverTestWindow> openWindow(const QString &port);
     // Null when the test was skipped or failed: the caller returns.
     std::unique_ptr<ClosedLoop> closedLoop();
+    // Listening boards of the test's own, one per receiver's arguments; empty (the test
+    // skipped or failed) when there can be none.
+    std::vector<std::unique_ptr<SimBoard>> ownBoards(const QList<QStringList> &receivers);
     // One timed tone, for a test that needs a run's results; false when it did not end.
     static bool finishShortRun(ReceiverTestWindow &window);
 
@@ -2380,6 +2425,299 @@ void TestTestWindow::missingAudioServerGivesItsBox()
 }
 
 
+std::vector<std::unique_ptr<SimBoard>> TestTestWindow::ownBoards(const QList<QStringList> &receivers)
+{
+    std::vector<std::unique_ptr<SimBoard>> boards;
+#ifdef Q_OS_WIN
+    Q_UNUSED(receivers)
+    QTest::qSkip("several listening boards need the Linux build", __FILE__, __LINE__);
+#else
+    if (noAudioServer() || !loopPort().isEmpty()) {
+        QTest::qSkip("needs the audio server and listening boards of its own", __FILE__, __LINE__);
+        return boards;
+    }
+    for (const QStringList &receiver : receivers) {
+        boards.push_back(std::make_unique<SimBoard>());
+        QString error;
+        if (!boards.back()->start(receiver, &error)) {
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+            return {};
+        }
+    }
+#endif
+    return boards;
+}
+
+void TestTestWindow::boardsTheRunRefuses_data()
+{
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<testwindow::RunKind>("kind");
+    QTest::addColumn<bool>("bisect");
+    QTest::addColumn<QString>("refusal");  // empty: the plan is made, with every board
+    const QStringList two{"/dev/ttyA", "/dev/ttyB"};
+    QTest::newRow("two boards, the suite") << two << testwindow::RunKind::Suite << false << QString();
+    QTest::newRow("two boards, a stepped sweep") << two << testwindow::RunKind::Sweep << false << QString();
+    QTest::newRow("two boards, timing") << two << testwindow::RunKind::Timing << false << QString();
+    QTest::newRow("two boards, a bisection") << two << testwindow::RunKind::Sweep << true
+                                             << "A bisection tests one board: sweep in steps to test several";
+    QTest::newRow("two boards, a map") << two << testwindow::RunKind::Map << false
+                                       << "A map tests one board: set the boards to 1";
+    QTest::newRow("one board, a map") << QStringList{"/dev/ttyA"} << testwindow::RunKind::Map << false << QString();
+    QTest::newRow("the second board without a port") << QStringList{"/dev/ttyA", ""} << testwindow::RunKind::Suite
+                                                     << false << "Board 2 has no port";
+    QTest::newRow("two boards on one port") << QStringList{"/dev/ttyA", "/dev/ttyB", "/dev/ttyA"}
+                                            << testwindow::RunKind::Timing << false
+                                            << "Boards 1 and 3 are both on /dev/ttyA: give each board its own port";
+}
+
+void TestTestWindow::boardsTheRunRefuses()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(testwindow::RunKind, kind);
+    QFETCH(bool, bisect);
+    QFETCH(QString, refusal);
+    ReceiverTestWindow window;
+    chooseBoards(window, ports);
+    window.showRun(kind);
+    window.sweepBisectRadio->setChecked(bisect);
+    window.sweepStepRadio->setChecked(!bisect);
+    QString error;
+    QString field;
+    const std::optional<testwindow::RunPlan> plan = window.currentPlan(&error, &field);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!plan);
+        QCOMPARE(error, refusal);
+        QCOMPARE(window.fieldWidget(field), window.boardList->countSpin);
+        return;
+    }
+    QVERIFY2(plan, qPrintable(error));
+    QCOMPARE(plan->setup.boards.size(), ports.size());
+    for (int i = 0; i < ports.size(); ++i) {
+        QCOMPARE(plan->setup.boards.at(i).port, ports.at(i));
+        QCOMPARE(plan->setup.boards.at(i).serial, QStringLiteral("R-%1").arg(i + 1));
+    }
+    QCOMPARE(plan->setup.port, ports.first());
+    QVERIFY(testwindow::runsOnBoards(plan->setup));
+}
+
+void TestTestWindow::boardsAreRememberedByName()
+{
+    {
+        ReceiverTestWindow window;
+        chooseBoards(window, {"/dev/ttyFIRST", "/dev/ttySECOND"});
+        window.show();
+        window.close();
+    }
+    {
+        QSettings s;
+        QCOMPARE(s.value("setup/port").toString(), QStringLiteral("/dev/ttyFIRST"));
+        QCOMPARE(s.value("setup/boards/2/port").toString(), QStringLiteral("/dev/ttySECOND"));
+        QCOMPARE(s.value("setup/boards/2/serial").toString(), QStringLiteral("R-2"));
+    }
+    {
+        ReceiverTestWindow window;
+        QCOMPARE(window.boardList->count(), 2);
+        QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyFIRST"));
+        QCOMPARE(window.boardList->portCombo(1)->currentText(), QStringLiteral("/dev/ttySECOND"));
+        QCOMPARE(window.boardList->serialEdit(1)->text(), QStringLiteral("R-2"));
+        // One board and the set-up is the port field of old: what the command line names.
+        window.presetPort(QStringLiteral("/dev/ttyPRESET"));
+        QCOMPARE(window.boardList->count(), 1);
+        QVERIFY(!window.boardList->portCombo(1)->isVisibleTo(&window));
+        QString error;
+        const std::optional<testwindow::RunPlan> plan = window.currentPlan(&error);
+        QVERIFY2(plan, qPrintable(error));
+        QCOMPARE(plan->setup.boards.size(), 1);
+        QCOMPARE(plan->setup.boards.first().port, QStringLiteral("/dev/ttyPRESET"));
+    }
+    // Settings from before the list: the one port they held.
+    QSettings().clear();
+    QSettings().setValue("setup/port", "/dev/ttyOLD");
+    ReceiverTestWindow window;
+    QCOMPARE(window.boardList->count(), 1);
+    QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyOLD"));
+}
+
+void TestTestWindow::eachBoardIsJudgedOnItsOwn()
+{
+#ifdef Q_OS_UNIX
+    // Inside every limit; too strict on forward twist; inside, but unplugged after its first vector.
+    const std::vector<std::unique_ptr<SimBoard>> boards =
+        ownBoards({InsideStandard, receiverWith({"--twist-db", "+3,-10"}), InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port(), boards.at(2)->port()});
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    const QStringList vectors{"nominal", "twist-forward", "twist-reverse"};
+    for (int i = 0; i < window->vectorList->count(); ++i)
+        window->vectorList->item(i)->setCheckState(
+            vectors.contains(window->vectorList->item(i)->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        names << QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+    // Unplugged once its first row is in: the others go on to the end.
+    when(window.get(), [&] { return !boardColumn(window->resultTable, names.at(2), 1).isEmpty(); },
+         [&] { ::kill(pid_t(boards.at(2)->processId()), SIGUSR1); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), QuickSuiteTimeoutMs);
+    QVERIFY(window->boardsView->outcome().has_value());
+
+    // Each board's own rows and verdicts, under its name.
+    QCOMPARE(window->resultTable->horizontalHeaderItem(0)->text(), QStringLiteral("board"));
+    QCOMPARE(boardColumn(window->resultTable, names.at(0), 1), vectors);
+    QCOMPARE(boardColumn(window->resultTable, names.at(0), 5), QStringList(3, QStringLiteral("pass")));
+    QCOMPARE(boardColumn(window->resultTable, names.at(1), 1), vectors);
+    QCOMPARE(boardColumn(window->resultTable, names.at(1), 5), (QStringList{"pass", "FAIL", "pass"}));
+    const QStringList unplugged = boardColumn(window->resultTable, names.at(2), 1);
+    QVERIFY2(unplugged.size() >= 2 && unplugged.size() <= 3 && unplugged.first() == "nominal"
+                 && unplugged.last().startsWith("dropped out: "),
+             qPrintable(unplugged.join(" | ")));
+    const QTableWidget *verdicts = window->boardsView->verdictTable;
+    QVERIFY(verdicts->isVisible());
+    QCOMPARE(verdicts->rowCount(), 3);
+    QCOMPARE(column(verdicts, 0), names);
+    QCOMPARE(column(verdicts, 1), (QStringList{"pass", "fail", "dropped out"}));
+    QCOMPARE(verdicts->item(0, 2)->text(), QString());
+    QCOMPARE(verdicts->item(1, 2)->text(), QStringLiteral("twist-forward"));
+    QCOMPARE(verdicts->item(0, 1)->foreground().color(), QColor(testwindow::verdictColour(true)));
+    QCOMPARE(verdicts->item(1, 1)->foreground().color(), QColor(testwindow::verdictColour(false)));
+    const QString line = window->verdictLabel->text();
+    QVERIFY2(line.startsWith(QStringLiteral("FAIL: 1 of 3 boards passed; %1 fail: twist-forward; %2 dropped out")
+                                 .arg(names.at(1), names.at(2))),
+             qPrintable(line));
+    QVERIFY2(!line.contains(names.at(0)), qPrintable(line));
+    // A screen reader hears the boards against their verdicts.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(window->boardsView->verdictTable);
+    QVERIFY(table);
+    QVERIFY2(table->text(QAccessible::Description).contains(names.at(1) + "  fail "),
+             qPrintable(table->text(QAccessible::Description)));
+
+    // The charts are each board's: its own trace of the first vector.
+    QComboBox *picker = window->boardsView->chartBoardCombo;
+    QVERIFY(picker->isVisible());
+    QCOMPARE(picker->count(), 3);
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    for (int i = 0; i < 3; ++i) {
+        picker->setCurrentIndex(i);
+        QVERIFY(outcomes.at(i).report.timing);
+        QCOMPARE(chart::chartSvg(window->timingChartView->chart()), chart::chartSvg(timingChart(*outcomes.at(i).report.timing)));
+    }
+    keepShot(QStringLiteral("winboards-suite"));
+
+    // Saved as dtmf-rig writes a run on several boards.
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("verdict").toString(), QStringLiteral("fail"));
+    const QJsonArray saved = run.value("boards").toArray();
+    QCOMPARE(saved.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(saved.at(i).toObject().value("serial").toString(), QStringLiteral("R-%1").arg(i + 1));
+        QCOMPARE(saved.at(i).toObject().value("verdict").toString(), column(verdicts, 1).at(i));
+    }
+    QCOMPARE(saved.at(2).toObject().value("droppedOut").toBool(), true);
+    QCOMPARE(saved.at(2).toObject().value("vectors").toArray().size(), unplugged.size() - 1);
+    QFile page(out.filePath("index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(page.readAll()), boardsHtml(window->boardsView->outcome()->run, outcomes));
+    QFile junit(out.filePath("junit.xml"));
+    QVERIFY(junit.open(QIODevice::ReadOnly));
+    QCOMPARE(junit.readAll(), boardsJunit(window->boardsView->outcome()->run, outcomes));
+#else
+    QSKIP("the board is unplugged by a signal to its process");
+#endif
+}
+
+void TestTestWindow::timingOfEachBoardIsItsOwn()
+{
+    // One receiver accepting 11 ms later than the other: one play, two delays.
+    const std::vector<std::unique_ptr<SimBoard>> boards =
+        ownBoards({InsideStandard, receiverWith({"--accept-ms", "45", "--reject-ms", "37"})});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    chooseTiming(*window, QStringLiteral("5"), 2);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SweepTimeoutMs);
+    QVERIFY(window->boardsView->outcome().has_value());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    QCOMPARE(outcomes.size(), 2);
+    QCOMPARE(window->resultTable->horizontalHeaderItem(1)->text(), QStringLiteral("symbol"));
+    QVector<double> medians;
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+        const receiver::TimingResult &timing = *outcomes.at(i).report.receiverTiming;
+        QCOMPARE(timing.tones.size(), 2);
+        // The board's own rows, with its own delays.
+        const QVector<receiver::TimingRow> rows = receiver::timingRows(timing);
+        QStringList detect;
+        for (const receiver::TimingRow &r : rows)
+            detect << receiver::delayStatsText(r.detect, timing.resolutionMs());
+        QCOMPARE(boardColumn(window->resultTable, name, 3), detect);
+        medians << receiver::detectDelays(timing.tones).first();
+        // Its histogram when it is picked.
+        window->boardsView->chartBoardCombo->setCurrentIndex(i);
+        const chart::Chart histogram = delayHistogramChart(QStringLiteral("detect delay"),
+                                                           receiver::detectDelays(timing.tones), timing.resolutionMs());
+        QCOMPARE(chart::chartSvg(window->detectHistogramView->chart()), chart::chartSvg(histogram));
+    }
+    QVERIFY2(std::abs(medians.at(1) - medians.at(0) - 11) < 3,
+             qPrintable(QStringLiteral("%1 and %2 ms").arg(medians.at(0)).arg(medians.at(1))));
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"pass", "pass"}));
+    QVERIFY2(window->verdictLabel->text() == QStringLiteral("PASS: all 2 boards passed"),
+             qPrintable(window->verdictLabel->text()));
+}
+
+void TestTestWindow::missingBoardIsNamed_data()
+{
+    QTest::addColumn<bool>("skip");
+    QTest::newRow("refused") << false;
+    QTest::newRow("skipped") << true;
+}
+
+void TestTestWindow::missingBoardIsNamed()
+{
+    QFETCH(bool, skip);
+    const std::vector<std::unique_ptr<SimBoard>> boards = ownBoards({InsideStandard, {"--fault", "silent"}});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    window->checkNoneButton->click();
+    window->vectorList->item(0)->setCheckState(Qt::Checked);
+    ModalAnswerer answerer(skip ? QMessageBox::Yes : QMessageBox::Cancel);
+    QString boxName;
+    answerer.setOnBox([&](QMessageBox *box) { boxName = box->objectName(); });
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
+    QCOMPARE(boxName, QStringLiteral("missingBoardsBox"));
+    const QString text = answerer.texts().first();
+    QVERIFY2(text.startsWith(QStringLiteral("1 of 2 boards did not answer:\n\n%1: ").arg(boards.at(1)->port())),
+             qPrintable(text));
+    QVERIFY2(!text.contains(boards.at(0)->port()), qPrintable(text));
+    if (!skip) {
+        // Nothing was played, and nothing is shown as if it had been.
+        QVERIFY(!window->isRunning());
+        QVERIFY(!window->lastReport());
+        QCOMPARE(window->resultTable->rowCount(), 0);
+        QVERIFY(window->startButton->isEnabled());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), QuickSuiteTimeoutMs);
+    QCOMPARE(answerer.texts().size(), 1);
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"pass", "not tested"}));
+    const QString present = QStringLiteral("%1 (R-1)").arg(boards.at(0)->port());
+    QCOMPARE(boardColumn(window->resultTable, present, 5), QStringList{"pass"});
+    QVERIFY2(window->verdictLabel->text().contains(QStringLiteral("%1 (R-2) not tested").arg(boards.at(1)->port())),
+             qPrintable(window->verdictLabel->text()));
+}
+
+
 // As the programs do after a play: the sound library's teardown in static destructors can
 // abort. Under wine even the process's own exit hung after the closed loop (in a library's
 // detach, after the last test had passed), so there the process is ended without it.
@@ -2399,3 +2737,4 @@ int main(int argc, char *argv[])
     tone::exitProcess(failed);
 }
 #include "tst_testwindow.moc"
+
