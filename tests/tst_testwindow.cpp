@@ -2566,6 +2566,9 @@ void TestTestWindow::eachBoardIsJudgedOnItsOwn()
 
     // Each board's own rows and verdicts, under its name.
     QCOMPARE(window->resultTable->horizontalHeaderItem(0)->text(), QStringLiteral("board"));
+    // The verdicts above take none of the rows a laptop's screen shows.
+    QTRY_VERIFY2(rowsThatFit(*window->resultTable) >= LeastVisibleRows,
+                 qPrintable(QString::number(rowsThatFit(*window->resultTable))));
     QCOMPARE(boardColumn(window->resultTable, names.at(0), 1), vectors);
     QCOMPARE(boardColumn(window->resultTable, names.at(0), 5), QStringList(3, QStringLiteral("pass")));
     QCOMPARE(boardColumn(window->resultTable, names.at(1), 1), vectors);
@@ -2604,6 +2607,14 @@ void TestTestWindow::eachBoardIsJudgedOnItsOwn()
         QVERIFY(outcomes.at(i).report.timing);
         QCOMPARE(chart::chartSvg(window->timingChartView->chart()), chart::chartSvg(timingChart(*outcomes.at(i).report.timing)));
     }
+    // The failed vector's marked symbols lie over its seen cell, where the columns are now.
+    int marks = 0;
+    for (int row = 0; row < window->resultTable->rowCount(); ++row)
+        if (QWidget *mark = window->resultTable->cellWidget(row, 4)) {
+            ++marks;
+            QCOMPARE(mark->geometry(), window->resultTable->visualRect(window->resultTable->model()->index(row, 4)));
+        }
+    QCOMPARE(marks, 1);
     keepShot(QStringLiteral("winboards-suite"));
 
     // Saved as dtmf-rig writes a run on several boards.
@@ -2639,6 +2650,7 @@ void TestTestWindow::timingOfEachBoardIsItsOwn()
     if (boards.empty())
         return;
     auto window = openWindow(boards.at(0)->port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
     chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
     chooseTiming(*window, QStringLiteral("5"), 2);
     window->startButton->click();
@@ -2670,6 +2682,7 @@ void TestTestWindow::timingOfEachBoardIsItsOwn()
     QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"pass", "pass"}));
     QVERIFY2(window->verdictLabel->text() == QStringLiteral("PASS: all 2 boards passed"),
              qPrintable(window->verdictLabel->text()));
+    keepShot(QStringLiteral("winboards-timing"));
 }
 
 void TestTestWindow::missingBoardIsNamed_data()
@@ -2686,13 +2699,17 @@ void TestTestWindow::missingBoardIsNamed()
     if (boards.empty())
         return;
     auto window = openWindow(boards.at(0)->port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
     chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
     window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
     window->checkNoneButton->click();
     window->vectorList->item(0)->setCheckState(Qt::Checked);
     ModalAnswerer answerer(skip ? QMessageBox::Yes : QMessageBox::Cancel);
     QString boxName;
-    answerer.setOnBox([&](QMessageBox *box) { boxName = box->objectName(); });
+    answerer.setOnBox([&](QMessageBox *box) {
+        boxName = box->objectName();
+        keepShot(QStringLiteral("winboards-missing"));
+    });
     window->startButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
     QCOMPARE(boxName, QStringLiteral("missingBoardsBox"));

@@ -61,7 +61,7 @@ BoardList::BoardList(QWidget *parent) : QWidget(parent)
     countSpin->setRange(1, MaxWindowBoards);
     name(countSpin, QStringLiteral("boardCountSpin"), QStringLiteral("Number of boards"));
     countSpin->setToolTip(QStringLiteral("Receivers tested at once, each on its own board, all hearing one play"));
-    auto *countLabel = new QLabel(QStringLiteral("boards"));
+    auto *countLabel = new QLabel(QStringLiteral("boards, all hearing one play"));
     countLabel->setBuddy(countSpin);
 
     m_more = new QWidget;
@@ -76,14 +76,18 @@ BoardList::BoardList(QWidget *parent) : QWidget(parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->hide();
     layout->addWidget(m_scroll);
+    auto *countRow = new QHBoxLayout;
+    countRow->addWidget(countSpin);
+    countRow->addWidget(countLabel, 1);
+    layout->addLayout(countRow);
 
     addRow();
-    m_grid->addWidget(m_rows.first().port, 0, 0);
-    m_grid->addWidget(m_rows.first().serial, 0, 1);
-    m_grid->addWidget(countSpin, 0, 2);
-    m_grid->addWidget(countLabel, 0, 3);
-    m_grid->addWidget(refreshButton, 0, 4);
-    m_grid->setColumnStretch(0, 1);
+    m_grid->addWidget(m_firstNumber = new QLabel(QStringLiteral("1")), 0, 0);
+    m_firstNumber->hide();
+    m_grid->addWidget(m_rows.first().port, 0, 1);
+    m_grid->addWidget(m_rows.first().serial, 0, 2);
+    m_grid->addWidget(refreshButton, 0, 3);
+    m_grid->setColumnStretch(1, 1);
     connect(countSpin, &QSpinBox::valueChanged, this, &BoardList::setCount);
 }
 
@@ -132,6 +136,7 @@ void BoardList::setCount(int count)
             label->widget()->setVisible(i < count);
     }
     m_scroll->setVisible(count > 1);
+    m_firstNumber->setVisible(count > 1);
     // As many rows as there are, up to RowsShown; the rest scroll.
     const int rowHeight = m_rows.first().port->sizeHint().height() + m_moreGrid->verticalSpacing();
     m_scroll->setFixedHeight(std::min(count - 1, RowsShown) * rowHeight);

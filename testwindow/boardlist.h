@@ -16,6 +16,7 @@
 
 class QComboBox;
 class QGridLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -66,6 +67,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_more = nullptr;  // the second board's row on, in the scroll area
     QGridLayout *m_moreGrid = nullptr;
+    QLabel *m_firstNumber = nullptr;  // shown once there are other boards
 };
 
 } // namespace testwindow

@@ -159,6 +159,9 @@ void BoardsView::show(const BoardsRunOutcome &outcome)
         }
     }
 
+    // The symbols' marks sit over their cells where the columns are now.
+    table.resizeColumnsToContents();
+
     verdictTable->setRowCount(int(boards.size()));
     for (int i = 0; i < boards.size(); ++i) {
         const BoardOutcome &o = boards.at(i);
