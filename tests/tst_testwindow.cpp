@@ -561,6 +561,8 @@ private slots:
     void boardsAreRememberedByName();
     void eachBoardIsJudgedOnItsOwn();
     void timingOfEachBoardIsItsOwn();
+    void sweepOfEachBoardIsItsOwn();
+    void stopKeepsEachBoardsRows();
     void missingBoardIsNamed_data();
     void missingBoardIsNamed();
 
@@ -2732,6 +2734,76 @@ void TestTestWindow::missingBoardIsNamed()
     QCOMPARE(boardColumn(window->resultTable, present, 5), QStringList{"pass"});
     QVERIFY2(window->verdictLabel->text().contains(QStringLiteral("%1 (R-2) not tested").arg(boards.at(1)->port())),
              qPrintable(window->verdictLabel->text()));
+}
+
+
+void TestTestWindow::sweepOfEachBoardIsItsOwn()
+{
+    // Forward twist accepted up to 3 dB on one board, 6 dB on the other: one sweep, two boundaries.
+    const std::vector<std::unique_ptr<SimBoard>> boards =
+        ownBoards({receiverWith({"--twist-db", "+3,-10"}), InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    window->showRun(testwindow::RunKind::Sweep);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("twist")));
+    window->sweepFromSpin->setValue(1);
+    window->sweepToSpin->setValue(8);
+    window->sweepStepSpin->setValue(1);
+    window->sweepTrialsSpin->setValue(1);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SweepTimeoutMs);
+    QVERIFY(window->boardsView->outcome().has_value());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    const QList<double> set{3, 6};
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+        QCOMPARE(boardColumn(window->resultTable, name, 1), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
+        const receiver::SweepResult &sweep = outcomes.at(i).report.sweeps.first();
+        QVERIFY(sweep.boundary.found);
+        QVERIFY2(std::abs(sweep.boundary.value - set.at(i)) <= 1, qPrintable(QString::number(sweep.boundary.value)));
+        window->boardsView->chartBoardCombo->setCurrentIndex(i);
+        QCOMPARE(chart::chartSvg(window->sweepChartView->chart()), chart::chartSvg(sweepChart(sweep)));
+    }
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"fail", "pass"}));
+    QCOMPARE(window->boardsView->verdictTable->item(0, 2)->text(), QStringLiteral("twist sweep"));
+}
+
+void TestTestWindow::stopKeepsEachBoardsRows()
+{
+    const std::vector<std::unique_ptr<SimBoard>> boards = ownBoards({InsideStandard, InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    when(window.get(), [&] { return window->resultTable->rowCount() >= 2 * RowsBeforeInterrupt; },
+         [&] { window->stopButton->click(); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->boardsView->outcome().has_value(), QuickSuiteTimeoutMs);
+    QVERIFY(!window->isRunning());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"incomplete", "incomplete"}));
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+        const QStringList rows = boardColumn(window->resultTable, name, 1);
+        QCOMPARE(rows.size(), outcomes.at(i).report.vectors.size());
+        QVERIFY2(rows.size() >= RowsBeforeInterrupt - 1 && rows.size() < 16, qPrintable(rows.join(' ')));
+        QCOMPARE(rows.first(), QStringLiteral("nominal"));
+        QCOMPARE(outcomes.at(i).report.stopCause, receiver::StopCause::User);
+    }
+    QVERIFY2(window->verdictLabel->text().startsWith(QStringLiteral("INCOMPLETE: 0 of 2 boards passed")),
+             qPrintable(window->verdictLabel->text()));
+    QVERIFY(window->progressBar->format().startsWith(QStringLiteral("stopped")));
+    QVERIFY(window->hasUnsavedResults());
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonArray saved = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(saved.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(saved.at(i).toObject().value("vectors").toArray().size(), outcomes.at(i).report.vectors.size());
 }
 
 

@@ -44,6 +44,9 @@ bool tested(const BoardOutcome &o)
 
 QString boardsVerdictLine(const QVector<BoardOutcome> &outcomes)
 {
+    // One board with its serial: its own verdict, as one board's run says it.
+    if (outcomes.size() == 1 && tested(outcomes.first()))
+        return verdictLine(outcomes.first().report);
     const int passed = int(std::count_if(outcomes.cbegin(), outcomes.cend(), boardPassed));
     const int count = int(outcomes.size());
     if (boardsPassed(outcomes) && passed == count)
