@@ -2711,6 +2711,8 @@ void TestTestWindow::missingBoardIsNamed()
     answerer.setOnBox([&](QMessageBox *box) {
         boxName = box->objectName();
         keepShot(QStringLiteral("winboards-missing"));
+        // Skipped once is skipped: a second box is refused, so the test ends.
+        answerer.setConfirmAnswer(QMessageBox::Cancel);
     });
     window->startButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
