@@ -2596,7 +2596,8 @@ void TestTestWindow::eachBoardIsJudgedOnItsOwn()
     // A screen reader hears the boards against their verdicts.
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(window->boardsView->verdictTable);
     QVERIFY(table);
-    QVERIFY2(table->text(QAccessible::Description).contains(names.at(1) + "  fail "),
+    QVERIFY2(table->text(QAccessible::Description)
+                 .contains(QRegularExpression(QRegularExpression::escape(names.at(1)) + " +fail +twist-forward\n")),
              qPrintable(table->text(QAccessible::Description)));
 
     // The charts are each board's: its own trace of the first vector.
