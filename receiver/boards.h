@@ -62,7 +62,7 @@ private:
 };
 
 enum class BoardState {
-    Missing,     // did not open or answer before the first play; left out with --skip-missing
+    Missing,     // did not open or answer before the first play; left out when skipMissing
     Failed,      // could not be tested: its calibration or its run ended on an error at once
     DroppedOut,  // answered, then went during the run: what it measured until then is kept
     Done,        // ran to the end (or to the user's stop)

@@ -1428,6 +1428,13 @@ void TestTestWindow::helpAndVersionNeedNoDisplay_data()
                                             << "--reference-dbfs must be a number from -40 to -7, not 'nan'";
     QTest::newRow("reference infinite") << QStringList{"--reference-dbfs", "-inf"} << 2 << QString()
                                         << "--reference-dbfs must be a number from -40 to -7, not '-inf'";
+    QTest::newRow("device twice") << QStringList{"--device", "a", "--device", "b"} << 2 << QString()
+                                  << "--device is given more than once";
+    QTest::newRow("reference twice") << QStringList{"--reference-dbfs", "-10", "--reference-dbfs", "-12"} << 2
+                                     << QString() << "--reference-dbfs is given more than once";
+    QTest::newRow("two serials for one port")
+        << QStringList{"--port", "/dev/ttyA", "--serial", "R-1", "--serial", "R-2"} << 2 << QString()
+        << "--serial is given 2 times for 1 --port: give one for each board, in order";
 }
 
 void TestTestWindow::helpAndVersionNeedNoDisplay()
@@ -2522,7 +2529,12 @@ void TestTestWindow::boardsAreRememberedByName()
         QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyFIRST"));
         QCOMPARE(window.boardList->portCombo(1)->currentText(), QStringLiteral("/dev/ttySECOND"));
         QCOMPARE(window.boardList->serialEdit(1)->text(), QStringLiteral("R-2"));
-        // One board and the set-up is the port field of old: what the command line names.
+        // The command line's boards win over those remembered.
+        window.presetBoards({{"/dev/ttyP1", "S-1"}, {"/dev/ttyP2", "S-2"}, {"/dev/ttyP3", "S-3"}});
+        QCOMPARE(window.boardList->count(), 3);
+        QCOMPARE(window.boardList->portCombo(2)->currentText(), QStringLiteral("/dev/ttyP3"));
+        QCOMPARE(window.boardList->serialEdit(2)->text(), QStringLiteral("S-3"));
+        // One board and the set-up is the port field of old.
         window.presetPort(QStringLiteral("/dev/ttyPRESET"));
         QCOMPARE(window.boardList->count(), 1);
         QVERIFY(!window.boardList->portCombo(1)->isVisibleTo(&window));

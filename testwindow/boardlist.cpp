@@ -169,10 +169,13 @@ QVector<receiver::BoardSpec> BoardList::boards() const
     return specs;
 }
 
-void BoardList::presetPort(const QString &port)
+void BoardList::presetBoards(const QVector<receiver::BoardSpec> &boards)
 {
-    setCount(1);
-    m_rows.first().port->setEditText(port);
+    setCount(int(boards.size()));
+    for (int i = 0; i < count(); ++i) {
+        m_rows.at(i).port->setEditText(boards.at(i).port);
+        m_rows.at(i).serial->setText(boards.at(i).serial);
+    }
 }
 
 void BoardList::fillPorts(QComboBox *combo) const

@@ -44,8 +44,8 @@ public:
     QLineEdit *serialEdit(int board) const;
     // Each board as given: a port picked from the list is its location, a typed one as typed.
     QVector<receiver::BoardSpec> boards() const;
-    // The one board the command line names.
-    void presetPort(const QString &port);
+    // The boards the command line names, in place of those remembered.
+    void presetBoards(const QVector<receiver::BoardSpec> &boards);
     void refreshPorts();
     void load(QSettings &settings);
     void save(QSettings &settings) const;

@@ -814,7 +814,12 @@ void ReceiverTestWindow::refreshPorts()
 
 void ReceiverTestWindow::presetPort(const QString &port)
 {
-    boardList->presetPort(port);
+    boardList->presetBoards({{port, QString()}});
+}
+
+void ReceiverTestWindow::presetBoards(const QVector<BoardSpec> &boards)
+{
+    boardList->presetBoards(boards);
 }
 
 void ReceiverTestWindow::presetDevice(const QString &device)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The receiver test's window: the set-up (port, audio output, reference level with its
+// The receiver test's window: the set-up (each board's port and serial, audio output, reference level with its
 // calibration tone, profile), one tab per kind of run (suite, sweep, timing), Start and Stop,
 // the result table and the chart filling in as the run reports, the verdict, and the report
 // saved or opened. The run works on a RunSession's thread; this window only draws.
@@ -83,6 +83,7 @@ public:
 
     // What the command line presets; each wins over what the settings remembered.
     void presetPort(const QString &port);
+    void presetBoards(const QVector<receiver::BoardSpec> &boards);
     void presetDevice(const QString &device);
     void presetReferenceDbfs(double dbfs);
 
