@@ -2722,10 +2722,11 @@ void TestTestWindow::missingBoardIsNamed()
     ModalAnswerer answerer(skip ? QMessageBox::Yes : QMessageBox::Cancel);
     QString boxName;
     answerer.setOnBox([&](QMessageBox *box) {
+        // Skipped once is skipped: a second box is refused, so that the test ends.
+        if (!boxName.isEmpty())
+            answerer.setConfirmAnswer(QMessageBox::Cancel);
         boxName = box->objectName();
         keepShot(QStringLiteral("winboards-missing"));
-        // Skipped once is skipped: a second box is refused, so the test ends.
-        answerer.setConfirmAnswer(QMessageBox::Cancel);
     });
     window->startButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);

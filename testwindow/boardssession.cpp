@@ -103,6 +103,7 @@ void BoardsSession::run(const RunPlan &plan)
     };
     const int boardCount = int(plan.setup.boards.size());
     const BoardBody body = [&](ReceiverRun &run, RunReport &boardReport, QString *error) {
+        // The board by its port: each board has its own (the window refuses one port twice).
         const int board = int(std::find_if(plan.setup.boards.cbegin(), plan.setup.boards.cend(),
                                            [&](const BoardSpec &b) { return b.port == boardReport.port; })
                               - plan.setup.boards.cbegin());
