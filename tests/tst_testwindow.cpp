@@ -2580,9 +2580,12 @@ void TestTestWindow::eachBoardIsJudgedOnItsOwn()
 
     // Each board's own rows and verdicts, under its name.
     QCOMPARE(window->resultTable->horizontalHeaderItem(0)->text(), QStringLiteral("board"));
-    // The verdicts above take none of the rows a laptop's screen shows.
+    // The verdicts above take none of the rows a laptop's screen shows, nor the chart's room.
     QTRY_VERIFY2(rowsThatFit(*window->resultTable) >= LeastVisibleRows,
                  qPrintable(QString::number(rowsThatFit(*window->resultTable))));
+    QVERIFY2(atLeast(shownSize(*window->timingChartView), LeastChartSize),
+             qPrintable(sizeText(shownSize(*window->timingChartView))));
+    QVERIFY2(window->frameGeometry().width() <= ScreenWidthPx, qPrintable(sizeText(window->frameGeometry().size())));
     QCOMPARE(boardColumn(window->resultTable, names.at(0), 1), vectors);
     QCOMPARE(boardColumn(window->resultTable, names.at(0), 5), QStringList(3, QStringLiteral("pass")));
     QCOMPARE(boardColumn(window->resultTable, names.at(1), 1), vectors);
@@ -2645,6 +2648,7 @@ void TestTestWindow::eachBoardIsJudgedOnItsOwn()
         QCOMPARE(saved.at(i).toObject().value("verdict").toString(), column(verdicts, 1).at(i));
     }
     QCOMPARE(saved.at(2).toObject().value("droppedOut").toBool(), true);
+    QCOMPARE(saved.at(2).toObject().value("stopCause").toString(), QStringLiteral("board"));
     QCOMPARE(saved.at(2).toObject().value("vectors").toArray().size(), unplugged.size() - 1);
     QFile page(out.filePath("index.html"));
     QVERIFY(page.open(QIODevice::ReadOnly));

@@ -62,10 +62,12 @@ BoardList::BoardList(QWidget *parent) : QWidget(parent)
     connect(refreshButton, &QPushButton::clicked, this, &BoardList::refreshPorts);
     countSpin = new QSpinBox;
     countSpin->setRange(1, MaxWindowBoards);
+    countSpin->setSuffix(QStringLiteral(" board"));
     name(countSpin, QStringLiteral("boardCountSpin"), QStringLiteral("Number of boards"));
     countSpin->setToolTip(QStringLiteral("Receivers tested at once, each on its own board, all hearing one play"));
-    auto *countLabel = new QLabel(QStringLiteral("boards, all hearing one play"));
-    countLabel->setBuddy(countSpin);
+    m_countLabel = new QLabel(QStringLiteral("all hearing one play"));
+    m_countLabel->setBuddy(countSpin);
+    m_countLabel->hide();
 
     m_more = new QWidget;
     m_more->setObjectName(QStringLiteral("moreBoards"));
@@ -81,7 +83,7 @@ BoardList::BoardList(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_scroll);
     auto *countRow = new QHBoxLayout;
     countRow->addWidget(countSpin);
-    countRow->addWidget(countLabel, 1);
+    countRow->addWidget(m_countLabel, 1);
     layout->addLayout(countRow);
 
     addRow();
@@ -138,6 +140,8 @@ void BoardList::setCount(int count)
         if (QLayoutItem *label = m_moreGrid->itemAtPosition(i - 1, 0))
             label->widget()->setVisible(i < count);
     }
+    countSpin->setSuffix(count == 1 ? QStringLiteral(" board") : QStringLiteral(" boards"));
+    m_countLabel->setVisible(count > 1);
     m_scroll->setVisible(count > 1);
     m_firstNumber->setVisible(count > 1);
     // As many rows as there are, up to RowsShown; the rest scroll.

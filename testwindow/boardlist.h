@@ -68,6 +68,7 @@ private:
     QWidget *m_more = nullptr;  // the second board's row on, in the scroll area
     QGridLayout *m_moreGrid = nullptr;
     QLabel *m_firstNumber = nullptr;  // shown once there are other boards
+    QLabel *m_countLabel = nullptr;   // likewise
 };
 
 } // namespace testwindow

@@ -146,8 +146,10 @@ void BoardsSession::run(const RunPlan &plan)
         [this] { return m_stop.load(); }, &outcome.error, &outcome.unanswered);
     if (outcome.boards)
         for (BoardOutcome &b : *outcome.boards)
-            if (b.report.incomplete && b.report.stopCause == StopCause::None)
+            if (b.report.incomplete && b.report.stopCause == StopCause::None) {
                 b.report.stopCause = b.state == BoardState::DroppedOut ? StopCause::Board : StopCause::User;
+                b.report.stopDetail = b.error;
+            }
     post([this, outcome] { emit finished(outcome); });
 }
 

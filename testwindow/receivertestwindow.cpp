@@ -1611,6 +1611,7 @@ void ReceiverTestWindow::closeEvent(QCloseEvent *event)
     }
     saveSettings();
     m_session.requestStop();
+    m_boardsSession.requestStop();
     if (m_calibrationPlayer)
         m_calibrationPlayer->stop();
     event->accept();
