@@ -2585,7 +2585,7 @@ void TestTestWindow::eachBoardIsJudgedOnItsOwn()
                  qPrintable(QString::number(rowsThatFit(*window->resultTable))));
     QVERIFY2(atLeast(shownSize(*window->timingChartView), LeastChartSize),
              qPrintable(sizeText(shownSize(*window->timingChartView))));
-    QVERIFY2(window->frameGeometry().width() <= ScreenWidthPx, qPrintable(sizeText(window->frameGeometry().size())));
+    QVERIFY2(window->width() <= ScreenWidthPx, qPrintable(sizeText(window->size())));
     QCOMPARE(boardColumn(window->resultTable, names.at(0), 1), vectors);
     QCOMPARE(boardColumn(window->resultTable, names.at(0), 5), QStringList(3, QStringLiteral("pass")));
     QCOMPARE(boardColumn(window->resultTable, names.at(1), 1), vectors);

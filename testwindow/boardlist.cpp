@@ -83,7 +83,8 @@ BoardList::BoardList(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_scroll);
     auto *countRow = new QHBoxLayout;
     countRow->addWidget(countSpin);
-    countRow->addWidget(m_countLabel, 1);
+    countRow->addWidget(m_countLabel);
+    countRow->addStretch(1);
     layout->addLayout(countRow);
 
     addRow();

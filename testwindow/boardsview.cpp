@@ -162,8 +162,10 @@ void BoardsView::show(const BoardsRunOutcome &outcome)
         }
     }
 
-    // The symbols' marks sit over their cells where the columns are now.
+    // The columns fit what they hold now, and then the symbols' marks are laid over their cells:
+    // the header alone would fit them later, leaving the marks where the columns were.
     table.resizeColumnsToContents();
+    table.doItemsLayout();
 
     verdictTable->setRowCount(int(boards.size()));
     for (int i = 0; i < boards.size(); ++i) {
