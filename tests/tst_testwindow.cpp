@@ -2707,14 +2707,18 @@ void TestTestWindow::timingOfEachBoardIsItsOwn()
 void TestTestWindow::missingBoardIsNamed_data()
 {
     QTest::addColumn<bool>("skip");
-    QTest::newRow("refused") << false;
-    QTest::newRow("skipped") << true;
+    QTest::addColumn<bool>("noneAnswers");
+    QTest::newRow("refused") << false << false;
+    QTest::newRow("skipped") << true << false;
+    QTest::newRow("none answers") << true << true;
 }
 
 void TestTestWindow::missingBoardIsNamed()
 {
     QFETCH(bool, skip);
-    const std::vector<std::unique_ptr<SimBoard>> boards = ownBoards({InsideStandard, {"--fault", "silent"}});
+    QFETCH(bool, noneAnswers);
+    const QStringList silent{"--fault", "silent"};
+    const std::vector<std::unique_ptr<SimBoard>> boards = ownBoards({noneAnswers ? silent : InsideStandard, silent});
     if (boards.empty())
         return;
     auto window = openWindow(boards.at(0)->port());
@@ -2734,8 +2738,16 @@ void TestTestWindow::missingBoardIsNamed()
     });
     window->startButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
-    QCOMPARE(boxName, QStringLiteral("missingBoardsBox"));
     const QString text = answerer.texts().first();
+    if (noneAnswers) {
+        // Nothing to skip to: both are named, and there is no run.
+        QVERIFY2(text.startsWith(QStringLiteral("No board answered:\n\n%1: ").arg(boards.at(0)->port())), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n%1: ").arg(boards.at(1)->port())), qPrintable(text));
+        QVERIFY(!window->isRunning());
+        QVERIFY(!window->lastReport());
+        return;
+    }
+    QCOMPARE(boxName, QStringLiteral("missingBoardsBox"));
     QVERIFY2(text.startsWith(QStringLiteral("1 of 2 boards did not answer:\n\n%1: ").arg(boards.at(1)->port())),
              qPrintable(text));
     QVERIFY2(!text.contains(boards.at(0)->port()), qPrintable(text));

@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -72,6 +74,27 @@ QString boardsVerdictLine(const QVector<BoardOutcome> &outcomes)
                          : onlyStopped          ? QStringLiteral("INCOMPLETE")
                                                 : QStringLiteral("FAIL");
     return QStringLiteral("%1: %2 of %3 boards passed; %4").arg(head).arg(passed).arg(count).arg(others.join(QStringLiteral("; ")));
+}
+
+bool askToSkipMissing(QWidget *window, const BoardsRunOutcome &outcome, int boards)
+{
+    const QString named = outcome.unanswered.join(QLatin1Char('\n'));
+    if (outcome.unanswered.isEmpty() || outcome.unanswered.size() == boards) {
+        QMessageBox box(QMessageBox::NoIcon, window->windowTitle(),
+                        outcome.unanswered.isEmpty() ? outcome.error : QStringLiteral("No board answered:\n\n%1").arg(named),
+                        QMessageBox::Ok, window);
+        box.setObjectName(QStringLiteral("messageBox"));
+        box.exec();
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, window->windowTitle(),
+                    QStringLiteral("%1 of %2 boards did not answer:\n\n%3").arg(outcome.unanswered.size()).arg(boards).arg(named),
+                    QMessageBox::Yes | QMessageBox::Cancel, window);
+    box.setObjectName(QStringLiteral("missingBoardsBox"));
+    box.setInformativeText(QStringLiteral("Test the others without them?"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Skip missing boards"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes;
 }
 
 BoardsView::BoardsView(const BoardsPanes &panes, QObject *parent) : QObject(parent), m_panes(panes)

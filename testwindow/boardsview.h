@@ -17,6 +17,7 @@
 class QComboBox;
 class QLabel;
 class QTableWidget;
+class QWidget;
 
 namespace testwindow {
 
@@ -25,6 +26,10 @@ class ChartView;
 // "FAIL: 1 of 2 boards passed; /dev/pts/4 fail: twist-forward"; the boards that did not
 // pass each named with their verdict and what failed.
 QString boardsVerdictLine(const QVector<receiver::BoardOutcome> &outcomes);
+
+// The box for boards that did not answer, in the window's words: every one named, and when
+// some did, whether to test those without the others; true to go on without them.
+bool askToSkipMissing(QWidget *window, const BoardsRunOutcome &outcome, int boards);
 
 struct BoardsPanes
 {

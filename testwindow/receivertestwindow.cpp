@@ -41,7 +41,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QSerialPortInfo>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QShortcut>
@@ -1196,7 +1195,7 @@ void ReceiverTestWindow::stop()
 void ReceiverTestWindow::onBoardsFinished(const BoardsRunOutcome &outcome)
 {
     m_boardsSession.wait(CloseWaitMs);
-    const RunPlan plan = *m_plan;
+    RunPlan plan = *m_plan;
     if (!outcome.boards) {
         // Nothing was played: the last run's results stay.
         m_plan.reset();
@@ -1206,25 +1205,10 @@ void ReceiverTestWindow::onBoardsFinished(const BoardsRunOutcome &outcome)
         statusLabel->clear();
         updateControls();
         startButton->setFocus();
-        const QString named = outcome.unanswered.join(QLatin1Char('\n'));
-        if (outcome.unanswered.isEmpty() || outcome.unanswered.size() == plan.setup.boards.size()) {
-            message(outcome.unanswered.isEmpty() ? outcome.error
-                                                 : QStringLiteral("No board answered:\n\n%1").arg(named));
+        if (!askToSkipMissing(this, outcome, int(plan.setup.boards.size())))
             return;
-        }
-        QMessageBox box(QMessageBox::Question, windowTitle(),
-                        QStringLiteral("%1 of %2 boards did not answer:\n\n%3")
-                            .arg(outcome.unanswered.size()).arg(plan.setup.boards.size()).arg(named),
-                        QMessageBox::Yes | QMessageBox::Cancel, this);
-        box.setObjectName(QStringLiteral("missingBoardsBox"));
-        box.setInformativeText(QStringLiteral("Test the others without them?"));
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Skip missing boards"));
-        box.setDefaultButton(QMessageBox::Cancel);
-        if (box.exec() != QMessageBox::Yes)
-            return;
-        RunPlan skipping = plan;
-        skipping.setup.skipMissing = true;
-        startRun(std::move(skipping));
+        plan.setup.skipMissing = true;
+        startRun(std::move(plan));
         return;
     }
     beginResults();
