@@ -168,7 +168,8 @@ struct Gate
 std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const RunReport &report,
                                                const BoardBody &body,
                                                const std::function<void(const QString &line)> &progress,
-                                               const std::function<bool()> &stopRequested, QString *error)
+                                               const std::function<bool()> &stopRequested, QString *error,
+                                               QStringList *unanswered)
 {
     const int count = int(setup.boards.size());
     QVector<BoardOutcome> outcomes(count);
@@ -231,9 +232,19 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
         runIo.stopRequested = stopRequested;
         // What a board that drops out measured until then.
         QVector<VectorResult> vectorsSoFar;
-        RunEvents events;
-        events.progress = [&](const QString &line) { say(outcome.board.port, line); };
-        events.vectorDone = [&](int, int, const VectorResult &result) { vectorsSoFar.append(result); };
+        RunEvents events = setup.events ? setup.events(index) : RunEvents{};
+        const auto progressLine = events.progress;
+        events.progress = [&, progressLine](const QString &line) {
+            say(outcome.board.port, line);
+            if (progressLine)
+                progressLine(line);
+        };
+        const auto vectorDone = events.vectorDone;
+        events.vectorDone = [&, vectorDone](int i, int n, const VectorResult &result) {
+            vectorsSoFar.append(result);
+            if (vectorDone)
+                vectorDone(i, n, result);
+        };
         ReceiverRun run(std::move(runIo), std::move(events));
         outcome.report = report;
         outcome.report.port = outcome.board.port;
@@ -295,8 +306,9 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
         t->wait();
     if (!*gate.go) {
         *error = missing.size() == count ? QStringLiteral("no board answered: %1").arg(missing.join(QStringLiteral("; ")))
-                                         : QStringLiteral("%1 (--skip-missing goes on without it)")
-                                               .arg(missing.join(QStringLiteral("; ")));
+                                         : missing.join(QStringLiteral("; "));
+        if (unanswered)
+            *unanswered = missing;
         return std::nullopt;
     }
     return outcomes;

@@ -90,7 +90,7 @@ private:
 };
 
 enum class BoardState {
-    Missing,     // did not open or answer before the first play; left out with --skip-missing
+    Missing,     // did not open or answer before the first play; left out when skipMissing
     Failed,      // could not be tested: its calibration or its run ended on an error at once
     DroppedOut,  // answered, then went during the run: what it measured until then is kept
     Done,        // ran to the end (or to the user's stop)
@@ -112,6 +112,8 @@ struct BoardsSetup
     Sampling sampling = Sampling::Fast;
     double outputLatencyMs = 0;
     bool skipMissing = false;
+    // Each board's own events (by its place in boards), called on that board's thread; none: the run's own alone.
+    std::function<RunEvents(int board)> events;
 };
 
 // A board answers when one of this many readings of all pins comes back whole.
@@ -123,11 +125,13 @@ using BoardBody = std::function<bool(ReceiverRun &run, RunReport &report, QStrin
 // Opens, resets and checks every board, then calibrates each and runs body on each, all hearing
 // the same plays; report is the template every board's report starts from. None, with every
 // missing board named, when one did not answer (unless skipMissing) or none did; otherwise
-// one outcome per board, in the order given. progress lines name their board's port.
+// one outcome per board, in the order given; unanswered, when given, then holds each board that
+// did not answer with why. progress lines name their board's port.
 std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const RunReport &report,
                                                const BoardBody &body,
                                                const std::function<void(const QString &line)> &progress,
-                                               const std::function<bool()> &stopRequested, QString *error);
+                                               const std::function<bool()> &stopRequested, QString *error,
+                                               QStringList *unanswered = nullptr);
 
 // A board's verdict in a word or two: pass, fail, not judged, incomplete, dropped out, error, not tested.
 QString boardVerdict(const BoardOutcome &outcome);

@@ -36,8 +36,11 @@ int runBoardsSession(const SubcommandParser &command, const QString &name, const
     setup.outputLatencyMs = options.outputLatencyMs;
     setup.skipMissing = options.skipMissing;
     installStopHandlers();
+    QStringList unanswered;
     const std::optional<QVector<receiver::BoardOutcome>> outcomes =
-        receiver::runBoards(setup, report, body, printError, [] { return stopRequested(); }, &error);
+        receiver::runBoards(setup, report, body, printError, [] { return stopRequested(); }, &error, &unanswered);
+    if (!outcomes && unanswered.size() < setup.boards.size())
+        return command.fail(ExitUsage, error + QStringLiteral(" (--skip-missing goes on without it)"));
     if (!outcomes)
         return command.fail(ExitUsage, error);
     if (stopRequested())

@@ -4,8 +4,10 @@
 #include "dtmf/pollcycle.h"
 #include "dtmf/samplerthread.h"
 #include "link/tblockserial.h"
+#include "receiver/boardsreport.h"
 #include "receiver/chartpainter.h"
 #include "receiver/chartsvg.h"
+#include "receiver/reportformat.h"
 #include "receiver/resultcharts.h"
 #include "receiver/timingreport.h"
 #include "tests/support/audioserver.h"
@@ -13,6 +15,8 @@
 #include "tests/support/receiverloop.h"
 #include "tests/support/signalcheck.h"
 #include "tests/support/testsupport.h"
+#include "testwindow/boardlist.h"
+#include "testwindow/boardsview.h"
 #include "testwindow/chartview.h"
 #include "testwindow/profilechooser.h"
 #include "testwindow/profilefiguresdialog.h"
@@ -136,6 +140,35 @@ QImage grabScreen(const QString &path)
 const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                                  "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
                                  "--min-level-dbfs", "-45"};
+
+// The receiver inside the standard with some of its limits changed ("--twist-db", "+3,-10").
+QStringList receiverWith(const QStringList &changes)
+{
+    QStringList args = InsideStandard;
+    for (int i = 0; i + 1 < changes.size(); i += 2)
+        args[args.indexOf(changes.at(i)) + 1] = changes.at(i + 1);
+    return args;
+}
+
+// The window's set-up on these boards, each with its serial "R-1", "R-2", ...
+void chooseBoards(ReceiverTestWindow &window, const QStringList &ports)
+{
+    window.boardList->setCount(int(ports.size()));
+    for (int i = 0; i < ports.size(); ++i) {
+        window.boardList->portCombo(i)->setEditText(ports.at(i));
+        window.boardList->serialEdit(i)->setText(QStringLiteral("R-%1").arg(i + 1));
+    }
+}
+
+// The result table's rows of one board, by the board column, as the cells in that column.
+QStringList boardColumn(const QTableWidget *table, const QString &board, int col)
+{
+    QStringList cells;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0) && table->item(row, 0)->text() == board)
+            cells << (table->item(row, col) ? table->item(row, col)->text() : QString());
+    return cells;
+}
 
 // Whole rows of the result table's height that its viewport shows at once.
 int rowsThatFit(const QTableWidget &table)
@@ -487,7 +520,10 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
 {
     const QStringList line = QStringList{"dtmf-rig", "--port", "p"} + arguments;
     const auto setup = [](const rig::SessionOptions &o) {
-        return testwindow::Setup{o.port, o.device, o.referenceDbfs, o.profile};
+        QVector<receiver::BoardSpec> boards;
+        for (int i = 0; i < o.ports.size(); ++i)
+            boards.append({o.ports.at(i), o.serials.value(i)});
+        return testwindow::Setup{o.port, o.device, o.referenceDbfs, o.profile, boards, o.skipMissing};
     };
     testwindow::RunPlan plan;
     if (command == QLatin1String("test")) {
@@ -640,6 +676,17 @@ private slots:
     void missingAudioServerGivesItsBox();
     void screenshotUnderXvfb();
 
+    // Several boards hearing one play.
+    void boardsTheRunRefuses_data();
+    void boardsTheRunRefuses();
+    void boardsAreRememberedByName();
+    void eachBoardIsJudgedOnItsOwn();
+    void timingOfEachBoardIsItsOwn();
+    void sweepOfEachBoardIsItsOwn();
+    void stopKeepsEachBoardsRows();
+    void missingBoardIsNamed_data();
+    void missingBoardIsNamed();
+
 private:
     bool noAudioServer() const { return qEnvironmentVariableIsSet(qPrintable(NoAudioVariable)); }
     static QString loopPort() { return qEnvironmentVariable(qPrintable(LoopPortVariable)); }
@@ -649,6 +696,9 @@ private:
     std::unique_ptr<ReceiverTestWindow> openWindow(const QString &port);
     // Null when the test was skipped or failed: the caller returns.
     std::unique_ptr<ClosedLoop> closedLoop();
+    // Listening boards of the test's own, one per receiver's arguments; empty (the test
+    // skipped or failed) when there can be none.
+    std::vector<std::unique_ptr<SimBoard>> ownBoards(const QList<QStringList> &receivers);
     // One timed tone, for a test that needs a run's results; false when it did not end.
     static bool finishShortRun(ReceiverTestWindow &window);
 
@@ -1748,6 +1798,13 @@ void TestTestWindow::helpAndVersionNeedNoDisplay_data()
                                             << "--reference-dbfs must be a number from -40 to -7, not 'nan'";
     QTest::newRow("reference infinite") << QStringList{"--reference-dbfs", "-inf"} << 2 << QString()
                                         << "--reference-dbfs must be a number from -40 to -7, not '-inf'";
+    QTest::newRow("device twice") << QStringList{"--device", "a", "--device", "b"} << 2 << QString()
+                                  << "--device is given more than once";
+    QTest::newRow("reference twice") << QStringList{"--reference-dbfs", "-10", "--reference-dbfs", "-12"} << 2
+                                     << QString() << "--reference-dbfs is given more than once";
+    QTest::newRow("two serials for one port")
+        << QStringList{"--port", "/dev/ttyA", "--serial", "R-1", "--serial", "R-2"} << 2 << QString()
+        << "--serial is given 2 times for 1 --port: give one for each board, in order";
 }
 
 void TestTestWindow::helpAndVersionNeedNoDisplay()
@@ -3060,6 +3117,411 @@ void TestTestWindow::missingAudioServerGivesItsBox()
 }
 
 
+std::vector<std::unique_ptr<SimBoard>> TestTestWindow::ownBoards(const QList<QStringList> &receivers)
+{
+    std::vector<std::unique_ptr<SimBoard>> boards;
+#ifdef Q_OS_WIN
+    Q_UNUSED(receivers)
+    QTest::qSkip("several listening boards need the Linux build", __FILE__, __LINE__);
+#else
+    if (noAudioServer() || !loopPort().isEmpty()) {
+        QTest::qSkip("needs the audio server and listening boards of its own", __FILE__, __LINE__);
+        return boards;
+    }
+    for (const QStringList &receiver : receivers) {
+        boards.push_back(std::make_unique<SimBoard>());
+        QString error;
+        if (!boards.back()->start(receiver, &error)) {
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+            return {};
+        }
+    }
+#endif
+    return boards;
+}
+
+void TestTestWindow::boardsTheRunRefuses_data()
+{
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<testwindow::RunKind>("kind");
+    QTest::addColumn<bool>("bisect");
+    QTest::addColumn<QString>("refusal");  // empty: the plan is made, with every board
+    const QStringList two{"/dev/ttyA", "/dev/ttyB"};
+    QTest::newRow("two boards, the suite") << two << testwindow::RunKind::Suite << false << QString();
+    QTest::newRow("two boards, a stepped sweep") << two << testwindow::RunKind::Sweep << false << QString();
+    QTest::newRow("two boards, timing") << two << testwindow::RunKind::Timing << false << QString();
+    QTest::newRow("two boards, a bisection") << two << testwindow::RunKind::Sweep << true
+                                             << "A bisection tests one board: sweep in steps to test several";
+    QTest::newRow("two boards, a map") << two << testwindow::RunKind::Map << false
+                                       << "A map tests one board: set the boards to 1";
+    QTest::newRow("one board, a map") << QStringList{"/dev/ttyA"} << testwindow::RunKind::Map << false << QString();
+    QTest::newRow("the second board without a port") << QStringList{"/dev/ttyA", ""} << testwindow::RunKind::Suite
+                                                     << false << "Board 2 has no port";
+    QTest::newRow("two boards on one port") << QStringList{"/dev/ttyA", "/dev/ttyB", "/dev/ttyA"}
+                                            << testwindow::RunKind::Timing << false
+                                            << "Boards 1 and 3 are both on /dev/ttyA: give each board its own port";
+}
+
+void TestTestWindow::boardsTheRunRefuses()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(testwindow::RunKind, kind);
+    QFETCH(bool, bisect);
+    QFETCH(QString, refusal);
+    ReceiverTestWindow window;
+    chooseBoards(window, ports);
+    window.showRun(kind);
+    window.sweepBisectRadio->setChecked(bisect);
+    window.sweepStepRadio->setChecked(!bisect);
+    QString error;
+    QString field;
+    const std::optional<testwindow::RunPlan> plan = window.currentPlan(&error, &field);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!plan);
+        QCOMPARE(error, refusal);
+        QCOMPARE(window.fieldWidget(field), window.boardList->countSpin);
+        return;
+    }
+    QVERIFY2(plan, qPrintable(error));
+    QCOMPARE(plan->setup.boards.size(), ports.size());
+    for (int i = 0; i < ports.size(); ++i) {
+        QCOMPARE(plan->setup.boards.at(i).port, ports.at(i));
+        QCOMPARE(plan->setup.boards.at(i).serial, QStringLiteral("R-%1").arg(i + 1));
+    }
+    QCOMPARE(plan->setup.port, ports.first());
+    QVERIFY(testwindow::runsOnBoards(plan->setup));
+}
+
+void TestTestWindow::boardsAreRememberedByName()
+{
+    {
+        ReceiverTestWindow window;
+        chooseBoards(window, {"/dev/ttyFIRST", "/dev/ttySECOND"});
+        window.show();
+        window.close();
+    }
+    {
+        QSettings s;
+        QCOMPARE(s.value("setup/port").toString(), QStringLiteral("/dev/ttyFIRST"));
+        QCOMPARE(s.value("setup/boards/2/port").toString(), QStringLiteral("/dev/ttySECOND"));
+        QCOMPARE(s.value("setup/boards/2/serial").toString(), QStringLiteral("R-2"));
+    }
+    {
+        ReceiverTestWindow window;
+        QCOMPARE(window.boardList->count(), 2);
+        QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyFIRST"));
+        QCOMPARE(window.boardList->portCombo(1)->currentText(), QStringLiteral("/dev/ttySECOND"));
+        QCOMPARE(window.boardList->serialEdit(1)->text(), QStringLiteral("R-2"));
+        // The command line's boards win over those remembered.
+        window.presetBoards({{"/dev/ttyP1", "S-1"}, {"/dev/ttyP2", "S-2"}, {"/dev/ttyP3", "S-3"}});
+        QCOMPARE(window.boardList->count(), 3);
+        QCOMPARE(window.boardList->portCombo(2)->currentText(), QStringLiteral("/dev/ttyP3"));
+        QCOMPARE(window.boardList->serialEdit(2)->text(), QStringLiteral("S-3"));
+        // One board and the set-up is the port field of old.
+        window.presetPort(QStringLiteral("/dev/ttyPRESET"));
+        QCOMPARE(window.boardList->count(), 1);
+        QVERIFY(!window.boardList->portCombo(1)->isVisibleTo(&window));
+        QString error;
+        const std::optional<testwindow::RunPlan> plan = window.currentPlan(&error);
+        QVERIFY2(plan, qPrintable(error));
+        QCOMPARE(plan->setup.boards.size(), 1);
+        QCOMPARE(plan->setup.boards.first().port, QStringLiteral("/dev/ttyPRESET"));
+    }
+    // Settings from before the list: the one port they held.
+    QSettings().clear();
+    QSettings().setValue("setup/port", "/dev/ttyOLD");
+    ReceiverTestWindow window;
+    QCOMPARE(window.boardList->count(), 1);
+    QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyOLD"));
+}
+
+void TestTestWindow::eachBoardIsJudgedOnItsOwn()
+{
+#ifdef Q_OS_UNIX
+    // Inside every limit; too strict on forward twist; inside, but unplugged after its first vector.
+    const std::vector<std::unique_ptr<SimBoard>> boards =
+        ownBoards({InsideStandard, receiverWith({"--twist-db", "+3,-10"}), InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port(), boards.at(2)->port()});
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    const QStringList vectors{"nominal", "twist-forward", "twist-reverse"};
+    for (int i = 0; i < window->vectorList->count(); ++i)
+        window->vectorList->item(i)->setCheckState(
+            vectors.contains(window->vectorList->item(i)->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        names << QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+    // Unplugged once its first row is in: the others go on to the end.
+    when(window.get(), [&] { return !boardColumn(window->resultTable, names.at(2), 1).isEmpty(); },
+         [&] { ::kill(pid_t(boards.at(2)->processId()), SIGUSR1); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), QuickSuiteTimeoutMs);
+    QVERIFY(window->boardsView->outcome().has_value());
+
+    // Each board's own rows and verdicts, under its name.
+    QCOMPARE(window->resultTable->horizontalHeaderItem(0)->text(), QStringLiteral("board"));
+    // The verdicts above take none of the rows a laptop's screen shows, nor the chart's room.
+    QTRY_VERIFY2(rowsThatFit(*window->resultTable) >= LeastVisibleRows,
+                 qPrintable(QString::number(rowsThatFit(*window->resultTable))));
+    QVERIFY2(atLeast(shownSize(*window->timingChartView), LeastChartSize),
+             qPrintable(sizeText(shownSize(*window->timingChartView))));
+    QVERIFY2(window->width() <= ScreenWidthPx, qPrintable(sizeText(window->size())));
+    QCOMPARE(boardColumn(window->resultTable, names.at(0), 1), vectors);
+    QCOMPARE(boardColumn(window->resultTable, names.at(0), 5), QStringList(3, QStringLiteral("pass")));
+    QCOMPARE(boardColumn(window->resultTable, names.at(1), 1), vectors);
+    QCOMPARE(boardColumn(window->resultTable, names.at(1), 5), (QStringList{"pass", "FAIL", "pass"}));
+    const QStringList unplugged = boardColumn(window->resultTable, names.at(2), 1);
+    QVERIFY2(unplugged.size() >= 2 && unplugged.size() <= 3 && unplugged.first() == "nominal"
+                 && unplugged.last().startsWith("dropped out: "),
+             qPrintable(unplugged.join(" | ")));
+    const QTableWidget *verdicts = window->boardsView->verdictTable;
+    QVERIFY(verdicts->isVisible());
+    QCOMPARE(verdicts->rowCount(), 3);
+    QCOMPARE(column(verdicts, 0), names);
+    QCOMPARE(column(verdicts, 1), (QStringList{"pass", "fail", "dropped out"}));
+    QCOMPARE(verdicts->item(0, 2)->text(), QString());
+    QCOMPARE(verdicts->item(1, 2)->text(), QStringLiteral("twist-forward"));
+    QCOMPARE(verdicts->item(0, 1)->foreground().color(), QColor(testwindow::verdictColour(true)));
+    QCOMPARE(verdicts->item(1, 1)->foreground().color(), QColor(testwindow::verdictColour(false)));
+    const QString line = window->verdictLabel->text();
+    QVERIFY2(line.startsWith(QStringLiteral("FAIL: 1 of 3 boards passed; %1 fail: twist-forward; %2 dropped out")
+                                 .arg(names.at(1), names.at(2))),
+             qPrintable(line));
+    QVERIFY2(!line.contains(names.at(0)), qPrintable(line));
+    // A screen reader hears the boards against their verdicts.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(window->boardsView->verdictTable);
+    QVERIFY(table);
+    QVERIFY2(table->text(QAccessible::Description)
+                 .contains(QRegularExpression(QRegularExpression::escape(names.at(1)) + " +fail +twist-forward\n")),
+             qPrintable(table->text(QAccessible::Description)));
+
+    // The charts are each board's: its own trace of the first vector.
+    QComboBox *picker = window->boardsView->chartBoardCombo;
+    QVERIFY(picker->isVisible());
+    QCOMPARE(picker->count(), 3);
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    for (int i = 0; i < 3; ++i) {
+        picker->setCurrentIndex(i);
+        QVERIFY(outcomes.at(i).report.timing);
+        QCOMPARE(chart::chartSvg(window->timingChartView->chart()), chart::chartSvg(timingChart(*outcomes.at(i).report.timing)));
+    }
+    // The failed vector's marked symbols lie over its seen cell, where the columns are now.
+    int marks = 0;
+    for (int row = 0; row < window->resultTable->rowCount(); ++row)
+        if (QWidget *mark = window->resultTable->cellWidget(row, 4)) {
+            ++marks;
+            QCOMPARE(mark->geometry(), window->resultTable->visualRect(window->resultTable->model()->index(row, 4)));
+        }
+    QCOMPARE(marks, 1);
+    keepShot(QStringLiteral("winboards-suite"));
+
+    // Saved as dtmf-rig writes a run on several boards.
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("verdict").toString(), QStringLiteral("fail"));
+    const QJsonArray saved = run.value("boards").toArray();
+    QCOMPARE(saved.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(saved.at(i).toObject().value("serial").toString(), QStringLiteral("R-%1").arg(i + 1));
+        QCOMPARE(saved.at(i).toObject().value("verdict").toString(), column(verdicts, 1).at(i));
+    }
+    QCOMPARE(saved.at(2).toObject().value("droppedOut").toBool(), true);
+    QCOMPARE(saved.at(2).toObject().value("stopCause").toString(), QStringLiteral("board"));
+    QCOMPARE(saved.at(2).toObject().value("vectors").toArray().size(), unplugged.size() - 1);
+    QFile page(out.filePath("index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(page.readAll()), boardsHtml(window->boardsView->outcome()->run, outcomes));
+    QFile junit(out.filePath("junit.xml"));
+    QVERIFY(junit.open(QIODevice::ReadOnly));
+    QCOMPARE(junit.readAll(), boardsJunit(window->boardsView->outcome()->run, outcomes));
+#else
+    QSKIP("the board is unplugged by a signal to its process");
+#endif
+}
+
+void TestTestWindow::timingOfEachBoardIsItsOwn()
+{
+    // One receiver accepting 11 ms later than the other: one play, two delays.
+    const std::vector<std::unique_ptr<SimBoard>> boards =
+        ownBoards({InsideStandard, receiverWith({"--accept-ms", "45", "--reject-ms", "37"})});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    chooseTiming(*window, QStringLiteral("5"), 2);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SweepTimeoutMs);
+    QVERIFY(window->boardsView->outcome().has_value());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    QCOMPARE(outcomes.size(), 2);
+    QCOMPARE(window->resultTable->horizontalHeaderItem(1)->text(), QStringLiteral("symbol"));
+    QVector<double> medians;
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+        const receiver::TimingResult &timing = *outcomes.at(i).report.receiverTiming;
+        QCOMPARE(timing.tones.size(), 2);
+        // The board's own rows, with its own delays.
+        const QVector<receiver::TimingRow> rows = receiver::timingRows(timing);
+        QStringList detect;
+        for (const receiver::TimingRow &r : rows)
+            detect << receiver::delayStatsText(r.detect, timing.resolutionMs());
+        QCOMPARE(boardColumn(window->resultTable, name, 3), detect);
+        medians << receiver::detectDelays(timing.tones).first();
+        // Its histogram when it is picked.
+        window->boardsView->chartBoardCombo->setCurrentIndex(i);
+        const chart::Chart histogram = delayHistogramChart(QStringLiteral("detect delay"),
+                                                           receiver::detectDelays(timing.tones), timing.resolutionMs());
+        QCOMPARE(chart::chartSvg(window->detectHistogramView->chart()), chart::chartSvg(histogram));
+    }
+    QVERIFY2(std::abs(medians.at(1) - medians.at(0) - 11) < 3,
+             qPrintable(QStringLiteral("%1 and %2 ms").arg(medians.at(0)).arg(medians.at(1))));
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"pass", "pass"}));
+    QVERIFY2(window->verdictLabel->text() == QStringLiteral("PASS: all 2 boards passed"),
+             qPrintable(window->verdictLabel->text()));
+    keepShot(QStringLiteral("winboards-timing"));
+}
+
+void TestTestWindow::missingBoardIsNamed_data()
+{
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<bool>("noneAnswers");
+    QTest::newRow("refused") << false << false;
+    QTest::newRow("skipped") << true << false;
+    QTest::newRow("none answers") << true << true;
+}
+
+void TestTestWindow::missingBoardIsNamed()
+{
+    QFETCH(bool, skip);
+    QFETCH(bool, noneAnswers);
+    const QStringList silent{"--fault", "silent"};
+    const std::vector<std::unique_ptr<SimBoard>> boards = ownBoards({noneAnswers ? silent : InsideStandard, silent});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    window->checkNoneButton->click();
+    window->vectorList->item(0)->setCheckState(Qt::Checked);
+    ModalAnswerer answerer(skip ? QMessageBox::Yes : QMessageBox::Cancel);
+    QString boxName;
+    answerer.setOnBox([&](QMessageBox *box) {
+        // Skipped once is skipped: a second box is refused, so that the test ends.
+        if (!boxName.isEmpty())
+            answerer.setConfirmAnswer(QMessageBox::Cancel);
+        boxName = box->objectName();
+        keepShot(QStringLiteral("winboards-missing"));
+    });
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
+    const QString text = answerer.texts().first();
+    if (noneAnswers) {
+        // Nothing to skip to: both are named, and there is no run.
+        QVERIFY2(text.startsWith(QStringLiteral("No board answered:\n\n%1: ").arg(boards.at(0)->port())), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n%1: ").arg(boards.at(1)->port())), qPrintable(text));
+        QVERIFY(!window->isRunning());
+        QVERIFY(!window->lastReport());
+        return;
+    }
+    QCOMPARE(boxName, QStringLiteral("missingBoardsBox"));
+    QVERIFY2(text.startsWith(QStringLiteral("1 of 2 boards did not answer:\n\n%1: ").arg(boards.at(1)->port())),
+             qPrintable(text));
+    QVERIFY2(!text.contains(boards.at(0)->port()), qPrintable(text));
+    if (!skip) {
+        // Nothing was played, and nothing is shown as if it had been.
+        QVERIFY(!window->isRunning());
+        QVERIFY(!window->lastReport());
+        QCOMPARE(window->resultTable->rowCount(), 0);
+        QVERIFY(window->startButton->isEnabled());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), QuickSuiteTimeoutMs);
+    QCOMPARE(answerer.texts().size(), 1);
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"pass", "not tested"}));
+    const QString present = QStringLiteral("%1 (R-1)").arg(boards.at(0)->port());
+    QCOMPARE(boardColumn(window->resultTable, present, 5), QStringList{"pass"});
+    QVERIFY2(window->verdictLabel->text().contains(QStringLiteral("%1 (R-2) not tested").arg(boards.at(1)->port())),
+             qPrintable(window->verdictLabel->text()));
+}
+
+
+void TestTestWindow::sweepOfEachBoardIsItsOwn()
+{
+    // Forward twist accepted up to 3 dB on one board, 6 dB on the other: one sweep, two boundaries.
+    const std::vector<std::unique_ptr<SimBoard>> boards =
+        ownBoards({receiverWith({"--twist-db", "+3,-10"}), InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    window->showRun(testwindow::RunKind::Sweep);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("twist")));
+    window->sweepFromSpin->setValue(1);
+    window->sweepToSpin->setValue(8);
+    window->sweepStepSpin->setValue(1);
+    window->sweepTrialsSpin->setValue(1);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SweepTimeoutMs);
+    QVERIFY(window->boardsView->outcome().has_value());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    const QList<double> set{3, 6};
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+        QCOMPARE(boardColumn(window->resultTable, name, 1), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
+        const receiver::SweepResult &sweep = outcomes.at(i).report.sweeps.first();
+        QVERIFY(sweep.boundary.found);
+        QVERIFY2(std::abs(sweep.boundary.value - set.at(i)) <= 1, qPrintable(QString::number(sweep.boundary.value)));
+        window->boardsView->chartBoardCombo->setCurrentIndex(i);
+        QCOMPARE(chart::chartSvg(window->sweepChartView->chart()), chart::chartSvg(sweepChart(sweep)));
+    }
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"fail", "pass"}));
+    QCOMPARE(window->boardsView->verdictTable->item(0, 2)->text(), QStringLiteral("twist sweep"));
+}
+
+void TestTestWindow::stopKeepsEachBoardsRows()
+{
+    const std::vector<std::unique_ptr<SimBoard>> boards = ownBoards({InsideStandard, InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    when(window.get(), [&] { return window->resultTable->rowCount() >= 2 * RowsBeforeInterrupt; },
+         [&] { window->stopButton->click(); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->boardsView->outcome().has_value(), QuickSuiteTimeoutMs);
+    QVERIFY(!window->isRunning());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"incomplete", "incomplete"}));
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+        const QStringList rows = boardColumn(window->resultTable, name, 1);
+        QCOMPARE(rows.size(), outcomes.at(i).report.vectors.size());
+        QVERIFY2(rows.size() >= RowsBeforeInterrupt - 1 && rows.size() < 16, qPrintable(rows.join(' ')));
+        QCOMPARE(rows.first(), QStringLiteral("nominal"));
+        QCOMPARE(outcomes.at(i).report.stopCause, receiver::StopCause::User);
+    }
+    QVERIFY2(window->verdictLabel->text().startsWith(QStringLiteral("INCOMPLETE: 0 of 2 boards passed")),
+             qPrintable(window->verdictLabel->text()));
+    QVERIFY(window->progressBar->format().startsWith(QStringLiteral("stopped")));
+    QVERIFY(window->hasUnsavedResults());
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonArray saved = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(saved.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(saved.at(i).toObject().value("vectors").toArray().size(), outcomes.at(i).report.vectors.size());
+}
+
+
 // As the programs do after a play: the sound library's teardown in static destructors can
 // abort. Under wine even the process's own exit hung after the closed loop (in a library's
 // detach, after the last test had passed), so there the process is ended without it.
@@ -3079,3 +3541,4 @@ int main(int argc, char *argv[])
     tone::exitProcess(failed);
 }
 #include "tst_testwindow.moc"
+

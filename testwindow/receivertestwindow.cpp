@@ -19,6 +19,10 @@
 #include "testwindow/talkoffpage.h"
 #include "testwindow/profilechooser.h"
 #include "testwindow/rowdiagram.h"
+#include "receiver/boardsreport.h"
+#include "testwindow/boardlist.h"
+#include "testwindow/boardsview.h"
+#include "testwindow/resultrows.h"
 #include "tone/player.h"
 
 #include <QApplication>
@@ -46,7 +50,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QSerialPortInfo>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QShortcut>
@@ -105,38 +108,11 @@ QDoubleSpinBox *doubleSpin(double low, double high, double step, int decimals)
     return spin;
 }
 
-QTableWidgetItem *cell(const QString &text)
-{
-    auto *item = new QTableWidgetItem(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
-}
-
-// The table's columns for a suite, shown before any run too.
-QStringList suiteColumns()
-{
-    return {QStringLiteral("vector"),    QStringLiteral("played"),     QStringLiteral("expected"),
-            QStringLiteral("seen"),      QStringLiteral("verdict"),    QStringLiteral("detect ms"),
-            QStringLiteral("release ms"), QStringLiteral("missed"),    QStringLiteral("wrong"),
-            QStringLiteral("extra"),     QStringLiteral("error rate (95 % Wilson)")};
-}
-
-// As the page gives a median delay.
-QString delayText(const std::optional<double> &ms)
-{
-    return ms ? QString::number(*ms, 'f', 1) : QStringLiteral("-");
-}
-
 QString csvField(const QString &text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
         return text;
     return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
-QString noneIfEmpty(const QString &s)
-{
-    return s.isEmpty() ? QStringLiteral("none") : s;
 }
 
 const QStringList ReportFiles{QStringLiteral("index.html"), QStringLiteral("run.json"), QStringLiteral("junit.xml")};
@@ -317,6 +293,8 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     resultsLayout->setContentsMargins(0, 0, 0, 0);
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->setObjectName(QStringLiteral("resultSplitter"));
+    // With several boards their verdicts come first.
+    resultsLayout->addWidget(boardsView->verdictTable);
     splitter->addWidget(resultTable);
     splitter->addWidget(chartTabs);
     splitter->setChildrenCollapsible(false);
@@ -364,6 +342,16 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(&m_session, &RunSession::sheetFigure, this, &ReceiverTestWindow::onSheetFigure);
     connect(&m_session, &RunSession::errorsPart, this, &ReceiverTestWindow::onErrorsPart);
     connect(&m_session, &RunSession::finished, this, &ReceiverTestWindow::onFinished);
+    connect(&m_boardsSession, &BoardsSession::progress, statusLabel, &QLabel::setText);
+    connect(&m_boardsSession, &BoardsSession::stepsDone, this, [this](int done) {
+        beginResults();
+        showProgress(done);
+    });
+    connect(&m_boardsSession, &BoardsSession::vectorDone, this, [this](int board, const VectorResult &result) {
+        beginResults();
+        boardsView->addVector(board, result);
+    });
+    connect(&m_boardsSession, &BoardsSession::finished, this, &ReceiverTestWindow::onBoardsFinished);
 
     refreshPorts();
     loadSettings();
@@ -373,7 +361,9 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
 ReceiverTestWindow::~ReceiverTestWindow()
 {
     m_session.requestStop();
+    m_boardsSession.requestStop();
     m_session.wait(CloseWaitMs);
+    m_boardsSession.wait(CloseWaitMs);
     if (m_calibrationPlayer)
         m_calibrationPlayer->stop();
 }
@@ -384,19 +374,12 @@ void ReceiverTestWindow::buildSetup()
     group->setObjectName(QStringLiteral("setupGroup"));
     auto *form = new QFormLayout(group);
 
-    portCombo = new QComboBox;
-    portCombo->setEditable(true);
-    portCombo->setInsertPolicy(QComboBox::NoInsert);
-    name(portCombo, QStringLiteral("portCombo"), QStringLiteral("Serial port"));
-    refreshPortsButton = new QPushButton(QStringLiteral("Refres&h"));
-    name(refreshPortsButton, QStringLiteral("refreshPortsButton"), QStringLiteral("Refresh the serial ports"));
-    connect(refreshPortsButton, &QPushButton::clicked, this, &ReceiverTestWindow::refreshPorts);
-    auto *portRow = new QHBoxLayout;
-    portRow->addWidget(portCombo, 1);
-    portRow->addWidget(refreshPortsButton);
+    boardList = new BoardList;
+    portCombo = boardList->portCombo(0);
+    refreshPortsButton = boardList->refreshButton;
     auto *portLabel = new QLabel(QStringLiteral("&Port:"));
     portLabel->setBuddy(portCombo);
-    form->addRow(portLabel, portRow);
+    form->addRow(portLabel, boardList);
 
     deviceCombo = new QComboBox;
     name(deviceCombo, QStringLiteral("deviceCombo"), QStringLiteral("Audio output"));
@@ -766,6 +749,9 @@ void ReceiverTestWindow::buildResults()
     verdictLabel->setFont(bold);
     // A long verdict wraps rather than widening the window past the screen.
     verdictLabel->setWordWrap(true);
+    boardsView = new BoardsView({resultTable, sweepChartView, timingChartView, detectHistogramView,
+                                 releaseHistogramView, verdictLabel}, this);
+    chartTabs->setCornerWidget(boardsView->chartBoardCombo, Qt::TopLeftCorner);
     saveReportButton = new QPushButton(QStringLiteral("Save &report…"), this);
     name(saveReportButton, QStringLiteral("saveReportButton"), QStringLiteral("Save report"));
     connect(saveReportButton, &QPushButton::clicked, this, &ReceiverTestWindow::saveReport);
@@ -860,21 +846,17 @@ void ReceiverTestWindow::updateSweepMethod()
 
 void ReceiverTestWindow::refreshPorts()
 {
-    const QString typed = portCombo->currentText();
-    portCombo->clear();
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        const QString description = info.description().isEmpty() ? info.manufacturer() : info.description();
-        portCombo->addItem(description.isEmpty() ? info.systemLocation()
-                                                 : QStringLiteral("%1 — %2").arg(info.systemLocation(), description),
-                           info.systemLocation());
-    }
-    portCombo->setCurrentIndex(-1);
-    portCombo->setEditText(typed);
+    boardList->refreshPorts();
 }
 
 void ReceiverTestWindow::presetPort(const QString &port)
 {
-    portCombo->setEditText(port);
+    boardList->presetBoards({{port, QString()}});
+}
+
+void ReceiverTestWindow::presetBoards(const QVector<BoardSpec> &boards)
+{
+    boardList->presetBoards(boards);
 }
 
 void ReceiverTestWindow::presetDevice(const QString &device)
@@ -897,8 +879,7 @@ void ReceiverTestWindow::presetReferenceDbfs(double dbfs)
 void ReceiverTestWindow::loadSettings()
 {
     QSettings s;
-    if (const QString port = s.value(QStringLiteral("setup/port")).toString(); !port.isEmpty())
-        portCombo->setEditText(port);
+    boardList->load(s);
     if (s.contains(QStringLiteral("setup/device")))
         presetDevice(s.value(QStringLiteral("setup/device")).toString());
     referenceSpin->setValue(s.value(QStringLiteral("setup/referenceDbfs"), DefaultReferenceDbfs).toDouble());
@@ -944,7 +925,7 @@ void ReceiverTestWindow::loadSettings()
 void ReceiverTestWindow::saveSettings() const
 {
     QSettings s;
-    s.setValue(QStringLiteral("setup/port"), portCombo->currentText());
+    boardList->save(s);
     s.setValue(QStringLiteral("setup/device"), deviceCombo->currentData().toString());
     s.setValue(QStringLiteral("setup/referenceDbfs"), referenceSpin->value());
     s.setValue(QStringLiteral("setup/profile"), profileChooser->remembered());
@@ -978,19 +959,18 @@ std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
 
 std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *field) const
 {
-    // A port picked from the list is its location; a typed one is taken as typed.
-    QString port = portCombo->currentText().trimmed();
-    const int listed = portCombo->findText(port);
-    if (listed >= 0)
-        port = portCombo->itemData(listed).toString();
-    if (port.isEmpty()) {
-        *error = QStringLiteral("No port is given");
+    const QVector<BoardSpec> boards = boardList->boards();
+    if (const QString why = boardsRefusal(boards, currentRunKind(), sweepBisectRadio->isChecked()); !why.isEmpty()) {
+        *error = why;
+        if (field)
+            *field = QStringLiteral("boards");
         return std::nullopt;
     }
     const std::optional<Profile> profile = currentProfile(error);
     if (!profile)
         return std::nullopt;
-    const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile};
+    const Setup setup{boards.first().port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile,
+                      boards};
     PlanError why;
     std::optional<RunPlan> plan;
     switch (currentRunKind()) {
@@ -1091,7 +1071,8 @@ QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
 {
     // The requests of the pages share member names; the page shown says whose.
     const QHash<QString, QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin},
-                                           {QStringLiteral("profile"), profileCombo}};
+                                           {QStringLiteral("profile"), profileCombo},
+                                           {QStringLiteral("boards"), boardList->countSpin}};
     QHash<QString, QWidget *> page;
     switch (currentRunKind()) {
     case RunKind::Sweep:
@@ -1136,8 +1117,8 @@ bool ReceiverTestWindow::isRunning() const
 void ReceiverTestWindow::updateControls()
 {
     const bool running = isRunning();
-    for (QWidget *w : std::initializer_list<QWidget *>{portCombo, refreshPortsButton, deviceCombo, referenceSpin,
-                                                       profileChooser, runTabs, startButton})
+    for (QWidget *w : std::initializer_list<QWidget *>{boardList, deviceCombo, referenceSpin, profileChooser, runTabs,
+                                                       startButton})
         w->setEnabled(!running);
     calibrationToneButton->setEnabled(!running);
     stopButton->setEnabled(running);
@@ -1187,6 +1168,11 @@ void ReceiverTestWindow::start()
     }
     if (!confirmDiscard(QStringLiteral("Save them before the new run?")))
         return;
+    startRun(std::move(plan));
+}
+
+void ReceiverTestWindow::startRun(std::optional<RunPlan> plan)
+{
     // The run and the calibration tone would share the output.
     calibrationToneButton->setChecked(false);
     saveSettings();
@@ -1199,7 +1185,10 @@ void ReceiverTestWindow::start()
     progressBar->setRange(0, plannedSteps(*m_plan));
     progressBar->setValue(0);
     showProgress(0);
-    m_session.start(*m_plan);
+    if (runsOnBoards(m_plan->setup))
+        m_boardsSession.start(*m_plan);
+    else
+        m_session.start(*m_plan);
     updateControls();
     stopButton->setFocus();
 }
@@ -1216,14 +1205,18 @@ void ReceiverTestWindow::beginResults()
     m_openFolder.reset();
     savedLabel->hide();
     openFolderButton->hide();
+    verdictLabel->clear();
+    boardsView->clear();
+    if (runsOnBoards(m_plan->setup)) {
+        boardsView->begin(*m_plan);
+        chartTabs->setCurrentWidget(chartFor(m_plan->kind));
+        return;
+    }
     resultTable->setRowCount(0);
     m_liveVectors.clear();
     resultTable->setColumnCount(VerdictColumn + 1);
     if (m_plan->kind == RunKind::Sweep) {
-        resultTable->setHorizontalHeaderLabels({sweepParamName(m_plan->sweep.param) + QStringLiteral(" (")
-                                                    + sweepUnit(m_plan->sweep.param) + QLatin1Char(')'),
-                                                QStringLiteral("trials"), successText(m_plan->sweep.param),
-                                                QStringLiteral("rate"), QString()});
+        resultTable->setHorizontalHeaderLabels(sweepColumns(m_plan->sweep.param));
         m_liveSweep = SweepResult{};
         m_liveSweep.param = m_plan->sweep.param;
         m_liveSweep.from = m_plan->sweep.from;
@@ -1272,8 +1265,48 @@ void ReceiverTestWindow::beginResults()
 
 void ReceiverTestWindow::stop()
 {
-    if (isRunning())
-        m_session.requestStop();
+    if (!isRunning())
+        return;
+    m_session.requestStop();
+    m_boardsSession.requestStop();
+}
+
+void ReceiverTestWindow::onBoardsFinished(const BoardsRunOutcome &outcome)
+{
+    m_boardsSession.wait(CloseWaitMs);
+    RunPlan plan = *m_plan;
+    if (!outcome.boards) {
+        // Nothing was played: the last run's results stay.
+        m_plan.reset();
+        progressBar->setFormat(m_lastProgress.format);
+        progressBar->setMaximum(m_lastProgress.maximum);
+        progressBar->setValue(m_lastProgress.value);
+        statusLabel->clear();
+        updateControls();
+        startButton->setFocus();
+        if (!askToSkipMissing(this, outcome, int(plan.setup.boards.size())))
+            return;
+        plan.setup.skipMissing = true;
+        startRun(std::move(plan));
+        return;
+    }
+    beginResults();
+    m_plan.reset();
+    // The first tested board's report stands for the run: its command, start and set-up.
+    const auto tested = std::find_if(outcome.boards->cbegin(), outcome.boards->cend(), [](const BoardOutcome &o) {
+        return o.state == BoardState::Done || o.state == BoardState::DroppedOut;
+    });
+    m_report = tested == outcome.boards->cend() ? outcome.run : tested->report;
+    boardsView->show(outcome);
+    const bool stopped = std::any_of(outcome.boards->cbegin(), outcome.boards->cend(),
+                                     [](const BoardOutcome &o) { return o.report.incomplete && o.state == BoardState::Done; });
+    progressBar->setFormat(stopped ? QStringLiteral("stopped: %v of %m") : QStringLiteral("done"));
+    if (!stopped)
+        progressBar->setValue(progressBar->maximum());
+    statusLabel->clear();
+    progressBar->setAccessibleDescription(progressBar->text());
+    updateControls();
+    startButton->setFocus();
 }
 
 void ReceiverTestWindow::showProgress(int done)
@@ -1309,31 +1342,8 @@ void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result
     }
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
-    resultTable->setItem(row, 0, cell(result.name));
-    resultTable->setItem(row, 1, cell(result.played));
-    resultTable->setItem(row, 2, cell(noneIfEmpty(result.expected)));
-    resultTable->setItem(row, 3, cell(noneIfEmpty(result.seen)));
-    if (!result.passed && !result.expected.isEmpty()) {
-        // The cell keeps the plain symbols for copying; the label over it marks them.
-        auto *marked = new QLabel(markedSymbolsHtml(markSymbols(result.expected, result.seen)));
-        marked->setObjectName(QStringLiteral("seenMarks"));
-        marked->setTextFormat(Qt::RichText);
-        marked->setToolTip(QStringLiteral("struck through: missed; bold: wrong or extra"));
-        resultTable->setCellWidget(row, 3, marked);
-    }
-    QTableWidgetItem *verdict = cell(result.passed ? QStringLiteral("pass") : QStringLiteral("FAIL"));
-    verdict->setForeground(QColor(verdictColour(result.passed)));
-    QFont bold = verdict->font();
-    bold.setBold(true);
-    verdict->setFont(bold);
-    resultTable->setItem(row, VerdictColumn, verdict);
-    const QStringList more{delayText(result.medianDetectMs), delayText(result.medianReleaseMs),
-                           QString::number(result.errors.missed), QString::number(result.errors.wrong),
-                           QString::number(result.errors.extra),
-                           rateText(wilsonInterval(result.errors.errors(), result.errors.played), result.errors.played)};
-    for (int c = 0; c < more.size(); ++c)
-        resultTable->setItem(row, VerdictColumn + 1 + c, cell(more.at(c)));
-    resultTable->scrollToItem(verdict);
+    setVectorCells(*resultTable, row, 0, result);
+    resultTable->scrollToItem(resultTable->item(row, VerdictColumn));
     showProgress(index + 1);
 }
 
@@ -1344,10 +1354,7 @@ void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int pl
     beginResults();
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
-    resultTable->setItem(row, 0, cell(chart::number(point.value)));
-    resultTable->setItem(row, 1, cell(QString::number(point.trials)));
-    resultTable->setItem(row, 2, cell(QString::number(point.successes)));
-    resultTable->setItem(row, 3, cell(chart::number(100 * point.rate(), 0) + QStringLiteral(" %")));
+    setSweepCells(*resultTable, row, 0, point);
     m_liveSweep.points.append(point);
     std::sort(m_liveSweep.points.begin(), m_liveSweep.points.end(),
               [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
@@ -1363,7 +1370,7 @@ void ReceiverTestWindow::addRow(const QStringList &cells, int verdictColumn, std
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
     for (int c = 0; c < cells.size(); ++c)
-        resultTable->setItem(row, c, cell(cells.at(c)));
+        resultTable->setItem(row, c, resultCell(cells.at(c)));
     QTableWidgetItem *verdict = resultTable->item(row, verdictColumn);
     if (passed && verdict) {
         verdict->setForeground(QColor(verdictColour(*passed)));
@@ -1423,7 +1430,7 @@ void ReceiverTestWindow::showMap(const RunReport &report)
         const int row = resultTable->rowCount();
         resultTable->insertRow(row);
         for (int c = 0; c < r.cells.size(); ++c)
-            resultTable->setItem(row, c, cell(r.cells.at(c)));
+            resultTable->setItem(row, c, resultCell(r.cells.at(c)));
         QTableWidgetItem *verdict = resultTable->item(row, VerdictColumn);
         verdict->setToolTip(r.finding.reason);
         if (r.finding.verdict == Verdict::Pass || r.finding.verdict == Verdict::Fail)
@@ -1460,34 +1467,16 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
 {
     const double resolution = result.resolutionMs();
     const QVector<TimingRow> rows = result.tones.isEmpty() ? QVector<TimingRow>{} : timingRows(result);
-    // The delays' resolution beside them, as dtmf-rig timing states it; none before a reading.
-    const QString unit = resolution > 0 ? resolutionFigure(resolution) + QLatin1Char(':') : QStringLiteral("ms");
-    resultTable->setHorizontalHeaderLabels(
-        {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
-         QStringLiteral("detect %1 min / median / p95 / max").arg(unit),
-         QStringLiteral("release %1 min / median / p95 / max").arg(unit), QStringLiteral("code-valid failures"),
-         QStringLiteral("glitches")});
+    resultTable->setHorizontalHeaderLabels(timingColumns(resolution));
     // Refilled as each tone comes: the row selected stays selected, and its diagram follows.
     const int selected = selectedRow();
     const QSignalBlocker quiet(resultTable);
     resultTable->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        const TimingRow &row = rows.at(r);
-        resultTable->setItem(r, 0, cell(row.label));
-        resultTable->setItem(r, 1, cell(QStringLiteral("%1 (%2)").arg(row.tones).arg(row.missed)));
-        resultTable->setItem(r, 2, cell(delayStatsText(row.detect, resolution)));
-        resultTable->setItem(r, 3, cell(delayStatsText(row.release, resolution)));
-        QTableWidgetItem *failures = cell(QString::number(row.codeFailures));
-        failures->setForeground(QColor(verdictColour(row.codeFailures == 0 && row.missed == 0)));
-        resultTable->setItem(r, 4, failures);
-        resultTable->setItem(r, 5, cell(QString::number(row.glitches)));
-    }
-    const std::optional<chart::Chart> rowDiagram = selected >= 0 ? timingRowDiagram(result, selected) : std::nullopt;
-    timingChartView->setChart(rowDiagram ? *rowDiagram : timingChart(toneTrace(result.tones)));
-    detectHistogramView->setChart(
-        delayHistogramChart(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs()));
-    releaseHistogramView->setChart(
-        delayHistogramChart(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs()));
+    for (int r = 0; r < rows.size(); ++r)
+        setTimingCells(*resultTable, r, 0, rows.at(r), resolution);
+    showTimingCharts(*timingChartView, *detectHistogramView, *releaseHistogramView, result);
+    if (const std::optional<chart::Chart> rowDiagram = selected >= 0 ? timingRowDiagram(result, selected) : std::nullopt)
+        timingChartView->setChart(*rowDiagram);
 }
 
 int ReceiverTestWindow::selectedRow() const
@@ -1637,7 +1626,7 @@ bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
     const QDir dir(folder);
     const OutputOptions outputs{folder, dir.filePath(QStringLiteral("junit.xml")),
                                 dir.filePath(QStringLiteral("run.json"))};
-    if (m_sheet ? !writeDatasheetFolder(*m_sheet, folder, error) : !writeOutputs(*m_report, outputs, error))
+    if (m_sheet ? !writeDatasheetFolder(*m_sheet, folder, error) : !writeReport(outputs, error))
         return false;
     m_savedFolder = QFileInfo(folder).absoluteFilePath();
     savedLabel->setText(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(m_savedFolder)));
@@ -1651,6 +1640,18 @@ bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
 bool ReceiverTestWindow::hasResults() const
 {
     return m_report.has_value() || m_sheet.has_value();
+}
+
+bool ReceiverTestWindow::writeReport(const OutputOptions &outputs, QString *error) const
+{
+    const std::optional<BoardsRunOutcome> &boards = boardsView->outcome();
+    if (!boards)
+        return writeOutputs(*m_report, outputs, error);
+    // As dtmf-rig writes a run on several boards.
+    const OutputWriters writers{[&] { return boardsHtml(boards->run, *boards->boards); },
+                                [&] { return boardsJson(boards->run, *boards->boards); },
+                                [&] { return boardsJunit(boards->run, *boards->boards); }};
+    return writeOutputs(writers, outputs, error);
 }
 
 bool ReceiverTestWindow::hasUnsavedResults() const
@@ -1728,7 +1729,7 @@ void ReceiverTestWindow::openReport()
         QString error;
         if (!m_openFolder->isValid()
             || (m_sheet ? !writeDatasheetFolder(*m_sheet, m_openFolder->path(), &error)
-                        : !writeOutputs(*m_report, {m_openFolder->path(), {}, {}}, &error))) {
+                        : !writeReport({m_openFolder->path(), {}, {}}, &error))) {
             message(QStringLiteral("Cannot open the report: %1")
                         .arg(error.isEmpty() ? QStringLiteral("no folder could be made for it") : error));
             return;
@@ -1799,6 +1800,7 @@ void ReceiverTestWindow::closeEvent(QCloseEvent *event)
     }
     saveSettings();
     m_session.requestStop();
+    m_boardsSession.requestStop();
     if (m_calibrationPlayer)
         m_calibrationPlayer->stop();
     event->accept();

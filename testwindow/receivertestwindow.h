@@ -1,8 +1,8 @@
 #pragma once
 
-// The receiver test's window: the set-up (port, audio output, reference level with its
-// calibration tone, profile), one tab per kind of run (suite, sweep, timing, map, errors,
-// talk-off), Start and Stop,
+// The receiver test's window: the set-up (each board's port and serial, audio output, reference
+// level with its calibration tone, profile), one tab per kind of run (suite, sweep, timing, map,
+// errors, talk-off, data sheet), Start and Stop,
 // the result table and the chart filling in as the run reports, the verdict, and the report
 // saved or opened. The run works on a RunSession's thread; this window only draws.
 //
@@ -11,7 +11,9 @@
 //   window.show();                                        // then Start (Alt+S)
 
 #include "receiver/datasheetreport.h"
+#include "receiver/outputs.h"
 #include "receiver/report.h"
+#include "testwindow/boardssession.h"
 #include "testwindow/runplan.h"
 #include "testwindow/runsession.h"
 
@@ -42,6 +44,8 @@ class Player;
 
 namespace testwindow {
 
+class BoardList;
+class BoardsView;
 class ChartView;
 class ComparisonView;
 class DatasheetCharts;
@@ -87,6 +91,7 @@ public:
 
     // What the command line presets; each wins over what the settings remembered.
     void presetPort(const QString &port);
+    void presetBoards(const QVector<receiver::BoardSpec> &boards);
     void presetDevice(const QString &device);
     void presetReferenceDbfs(double dbfs);
 
@@ -153,6 +158,10 @@ private:
     // Clears the last run's results, once the new run has measured something.
     void beginResults();
     void showFailure(const RunOutcome &outcome);
+    void startRun(std::optional<RunPlan> plan);
+    void onBoardsFinished(const BoardsRunOutcome &outcome);
+    // The last run's files: one board's report, or the boards' as dtmf-rig writes them.
+    bool writeReport(const receiver::OutputOptions &outputs, QString *error) const;
 
     void onConnected(const QString &device);
     void onVectorStarted(int index, int count, const QString &name);
@@ -181,7 +190,8 @@ private:
 
 public:
     // The controls, by the object names the tests and screen readers use.
-    QComboBox *portCombo = nullptr;
+    BoardList *boardList = nullptr;
+    QComboBox *portCombo = nullptr;  // the first board's
     QPushButton *refreshPortsButton = nullptr;
     QComboBox *deviceCombo = nullptr;
     QDoubleSpinBox *referenceSpin = nullptr;
@@ -241,9 +251,11 @@ public:
     QPushButton *openReportButton = nullptr;
     QLabel *savedLabel = nullptr;
     QPushButton *openFolderButton = nullptr;
+    BoardsView *boardsView = nullptr;
 
 private:
     RunSession m_session;
+    BoardsSession m_boardsSession;
     std::optional<RunPlan> m_plan;
     std::optional<receiver::RunReport> m_report;
     std::optional<receiver::DatasheetFile> m_sheet;

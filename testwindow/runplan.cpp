@@ -73,6 +73,12 @@ QString commandName(RunKind kind)
     return QStringLiteral("test");
 }
 
+bool runsOnBoards(const Setup &setup)
+{
+    return setup.boards.size() > 1
+        || std::any_of(setup.boards.cbegin(), setup.boards.cend(), [](const BoardSpec &b) { return !b.serial.isEmpty(); });
+}
+
 std::optional<RunKind> runKindNamed(const QString &name)
 {
     for (const RunKind kind : {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map, RunKind::Errors,

@@ -10,6 +10,7 @@
 #include "receiver/acceptmap.h"
 #include "receiver/datasheet.h"
 #include "receiver/datasheetreport.h"
+#include "receiver/boards.h"
 #include "receiver/plans.h"
 #include "receiver/profile.h"
 #include "receiver/report.h"
@@ -29,11 +30,17 @@ enum class RunKind { Suite, Sweep, Timing, Map, Errors, Talkoff, Datasheet };
 
 struct Setup
 {
-    QString port;
+    QString port;  // the first board's
     QString device;  // empty: the default output
     double referenceDbfs = receiver::DefaultReferenceDbfs;
     receiver::Profile profile;  // what vectors are played and sweeps judged against
+    // Every board, in the order given: one without a serial is today's one-board run.
+    QVector<receiver::BoardSpec> boards;
+    bool skipMissing = false;  // a board that does not answer is left out instead of ending the run
 };
+
+// Whether the plan runs through receiver::runBoards: several boards, or one with its serial, as dtmf-rig's.
+bool runsOnBoards(const Setup &setup);
 
 // What the run session reads of a sweep: the engine's plan.
 using SweepSettings = receiver::SweepPlan;

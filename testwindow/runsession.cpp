@@ -13,8 +13,6 @@ namespace testwindow {
 
 using namespace receiver;
 
-namespace {
-
 QString isoTimeNow()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -35,8 +33,6 @@ SweepResult partialSweep(const Profile &profile, const SweepSettings &sweep, QVe
     result.incomplete = true;
     return result;
 }
-
-} // namespace
 
 RunSession::RunSession(QObject *parent) : QObject(parent)
 {
