@@ -23,7 +23,7 @@ struct ParamInfo
     const char *unit;
     const char *success;
     double resolution;
-    const char *measure;  // what the value is taken against, when the name does not say
+    const char *measure = nullptr;  // what the value is taken against, when the name does not say
 };
 
 constexpr ParamInfo Params[] = {
