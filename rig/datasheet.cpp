@@ -4,6 +4,7 @@
 #include "rig/stopsignal.h"
 #include "rig/subcommands.h"
 #include "receiver/datasheet.h"
+#include "receiver/datasheetpdf.h"
 #include "receiver/datasheetreport.h"
 #include "receiver/plans.h"
 #include "receiver/receiverio.h"
@@ -32,10 +33,15 @@ const QCommandLineOption QuickOption(QStringLiteral("quick"),
                                      QStringLiteral("A first look: fewer trials, coarser maps, no talk-off."));
 const QCommandLineOption CsvOption(QStringLiteral("csv"), QStringLiteral("Write one row per figure to FILE."),
                                    QStringLiteral("FILE"));
+const QCommandLineOption PdfOption(QStringLiteral("pdf"), QStringLiteral("Write the page as a PDF to FILE."),
+                                   QStringLiteral("FILE"));
+const QCommandLineOption PaperOption(QStringLiteral("paper"),
+                                     QStringLiteral("The PDF's paper: a4 (the default) or letter."),
+                                     QStringLiteral("SIZE"), QStringLiteral("a4"));
 const QCommandLineOption OutOption(QStringLiteral("out"),
                                    QStringLiteral("Write every output into DIR (index.html, datasheet.json, "
-                                                  "datasheet.csv). Without any output option they go into a new "
-                                                  "folder named for the model, serial and time."),
+                                                  "datasheet.csv, datasheet.pdf). Without any output option they go "
+                                                  "into a new folder named for the model, serial and time."),
                                    QStringLiteral("DIR"));
 const QCommandLineOption OnlyFiguresOption(QStringLiteral("only-figures"),
                                            QStringLiteral("Measure only these figures (ids as in the JSON)."),
@@ -43,6 +49,7 @@ const QCommandLineOption OnlyFiguresOption(QStringLiteral("only-figures"),
 
 const QString JsonName = QStringLiteral("datasheet.json");
 const QString CsvName = QStringLiteral("datasheet.csv");
+const QString PdfName = QStringLiteral("datasheet.pdf");
 const QString PageName = QStringLiteral("index.html");
 // A default folder that exists already gets a number instead of being written over.
 constexpr int MaxFolderSuffix = 1000;
@@ -54,6 +61,8 @@ struct SheetOptions
     receiver::DatasheetPlan plan;
     QString jsonFile;
     QString csvFile;
+    QString pdfFile;
+    QPageSize::PageSizeId paper = QPageSize::A4;
     QString reportDir;
 };
 
@@ -64,8 +73,8 @@ void addOptions(QCommandLineParser &parser)
                        "against the profile.\nExit 0 when no judged figure fails, 1 when one does, 2 on a usage, "
                        "connection or audio error, 3 when stopped (what was measured is written)."));
     rig::addSessionOptions(parser);
-    parser.addOptions({ModelOption, SerialOption, OperatorOption, NotesOption, QuickOption, CsvOption, OutOption,
-                       OnlyFiguresOption});
+    parser.addOptions({ModelOption, SerialOption, OperatorOption, NotesOption, QuickOption, CsvOption, PdfOption,
+                       PaperOption, OutOption, OnlyFiguresOption});
 }
 
 QString helpText()
@@ -88,7 +97,7 @@ QString freshFolder(const receiver::DatasheetSetup &setup)
 // Every output's folder made and every path told apart, before anything plays.
 bool checkPaths(const SheetOptions &o, QString *error)
 {
-    QStringList files{o.jsonFile, o.csvFile};
+    QStringList files{o.jsonFile, o.csvFile, o.pdfFile};
     if (!o.reportDir.isEmpty()) {
         if (!QDir().mkpath(o.reportDir)) {
             *error = QStringLiteral("cannot make the report folder %1").arg(o.reportDir);
@@ -125,7 +134,7 @@ std::optional<SheetOptions> parse(const QStringList &arguments, QString *error)
     if (o.session.help)
         return o;
     if (!o.session.outputs.junitFile.isEmpty()) {
-        *error = QStringLiteral("--junit is not written by datasheet (--json, --csv, --report or --out)");
+        *error = QStringLiteral("--junit is not written by datasheet (--json, --csv, --pdf, --report or --out)");
         return std::nullopt;
     }
     o.setup.model = parser.value(ModelOption);
@@ -173,8 +182,16 @@ std::optional<SheetOptions> parse(const QStringList &arguments, QString *error)
     o.jsonFile = o.session.outputs.jsonFile;
     o.reportDir = o.session.outputs.reportDir;
     o.csvFile = parser.value(CsvOption);
+    o.pdfFile = parser.value(PdfOption);
+    const QString paper = parser.value(PaperOption).toLower();
+    if (paper == QLatin1String("letter")) {
+        o.paper = QPageSize::Letter;
+    } else if (paper != QLatin1String("a4")) {
+        *error = QStringLiteral("--paper %1: a4 or letter").arg(parser.value(PaperOption));
+        return std::nullopt;
+    }
     QString out = parser.value(OutOption);
-    if (out.isEmpty() && o.jsonFile.isEmpty() && o.reportDir.isEmpty() && o.csvFile.isEmpty())
+    if (out.isEmpty() && o.jsonFile.isEmpty() && o.reportDir.isEmpty() && o.csvFile.isEmpty() && o.pdfFile.isEmpty())
         out = freshFolder(o.setup);
     else if (!out.isEmpty() && QDir(out).exists() && !QDir(out).isEmpty()) {
         *error = QStringLiteral("--out %1 holds files already; a data sheet is never written over another").arg(out);
@@ -193,7 +210,7 @@ std::optional<SheetOptions> parse(const QStringList &arguments, QString *error)
         const QCommandLineOption report(QStringLiteral("report"));
         const QCommandLineOption json(QStringLiteral("json"));
         if (!take(o.reportDir, out, report) || !take(o.jsonFile, dir.filePath(JsonName), json)
-            || !take(o.csvFile, dir.filePath(CsvName), CsvOption))
+            || !take(o.csvFile, dir.filePath(CsvName), CsvOption) || !take(o.pdfFile, dir.filePath(PdfName), PdfOption))
             return std::nullopt;
     }
     if (!checkPaths(o, error))
@@ -208,7 +225,7 @@ bool writeFile(const QString &path, const QByteArray &bytes, QStringList *failur
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
-    *failures << QStringLiteral("%1: %2").arg(path, file.errorString());
+    *failures << QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
     return false;
 }
 
@@ -277,9 +294,14 @@ int runDatasheet(const QStringList &arguments)
     if (!options->reportDir.isEmpty())
         writeFile(QDir(options->reportDir).filePath(PageName),
                   receiver::datasheetHtml(*sheet, options->setup).toUtf8(), &failures);
+    if (!options->pdfFile.isEmpty()) {
+        QString why;
+        if (!receiver::writeDatasheetPdf(*sheet, options->setup, options->pdfFile, &why, options->paper))
+            failures << why;
+    }
     if (!failures.isEmpty())
-        tone::exitProcess(command.fail(rig::ExitUsage, QStringLiteral("could not write %1").arg(failures.join(QStringLiteral("; ")))));
-    for (const QString &path : {options->jsonFile, options->csvFile, options->reportDir})
+        tone::exitProcess(command.fail(rig::ExitUsage, failures.join(QStringLiteral("; "))));
+    for (const QString &path : {options->jsonFile, options->csvFile, options->pdfFile, options->reportDir})
         if (!path.isEmpty())
             rig::printError(QStringLiteral("written: %1").arg(path));
     // After a play, leaving through static destructors can abort in the sound library.
