@@ -9,10 +9,16 @@
 #include "receiver/reportformat.h"
 #include "receiver/resultcharts.h"
 #include "receiver/timing.h"
+#include "receiver/timingreport.h"
 #include "testwindow/chartview.h"
 #include "testwindow/comparisonview.h"
 #include "testwindow/datasheetpage.h"
 #include "testwindow/datasheetview.h"
+#include "testwindow/errorspage.h"
+#include "testwindow/runrows.h"
+#include "testwindow/talkoffpage.h"
+#include "testwindow/profilechooser.h"
+#include "testwindow/rowdiagram.h"
 #include "tone/player.h"
 
 #include <QApplication>
@@ -83,20 +89,6 @@ constexpr int HistogramLeastWidthPx = 240;
 constexpr int HistogramLeastHeightPx = 120;
 // The run kind's name on each run page.
 constexpr char RunKindProperty[] = "runKind";
-
-// A sweep's starting range per parameter, around where receivers usually turn (README).
-struct SweepDefaults
-{
-    SweepParam param;
-    double from;
-    double to;
-    double step;
-};
-constexpr SweepDefaults SweepRanges[] = {
-    {SweepParam::Duration, 16, 46, 2},  {SweepParam::Pause, 16, 46, 2},    {SweepParam::Break, 4, 24, 2},
-    {SweepParam::OffsetLow, 0, 5, 0.5}, {SweepParam::OffsetHigh, 0, 5, 0.5}, {SweepParam::Twist, 0, 12, 1},
-    {SweepParam::Level, -60, -20, 2.5},
-};
 
 void name(QWidget *widget, const QString &objectName, const QString &accessibleName)
 {
@@ -346,6 +338,14 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(runTabs, &QTabWidget::currentChanged, this, [this] { chartTabs->setCurrentWidget(chartFor(currentRunKind())); });
     // Each profile has vectors of its own.
     connect(profileCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
+    // What an error-rate run is judged against without a highest rate of its own.
+    const auto showProfile = [this] {
+        QString error;
+        if (const std::optional<Profile> profile = currentProfile(&error))
+            errorsPage->showProfile(*profile);
+    };
+    connect(profileCombo, &QComboBox::currentTextChanged, this, showProfile);
+    showProfile();
     connect(&m_session, &RunSession::connected, this, &ReceiverTestWindow::onConnected);
     connect(&m_session, &RunSession::progress, statusLabel, &QLabel::setText);
     connect(&m_session, &RunSession::vectorStarted, this, &ReceiverTestWindow::onVectorStarted);
@@ -353,9 +353,16 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(&m_session, &RunSession::sweepPoint, this, &ReceiverTestWindow::onSweepPoint);
     connect(&m_session, &RunSession::timingTrace, this, &ReceiverTestWindow::onTimingTrace);
     connect(&m_session, &RunSession::timingTone, this, &ReceiverTestWindow::onTimingTone);
+    connect(&m_session, &RunSession::sampled, this, [this](const SamplingStats &sampling, const AudioTimeBase &audio) {
+        m_liveTiming.sampling = sampling;
+        m_liveTiming.audio = audio;
+    });
+    // A row's own diagram in the chart pane.
+    connect(resultTable, &QTableWidget::itemSelectionChanged, this, &ReceiverTestWindow::showRowDiagram);
     connect(&m_session, &RunSession::mapPlay, this, &ReceiverTestWindow::onMapPlay);
     connect(&m_session, &RunSession::sheetStep, this, &ReceiverTestWindow::onSheetStep);
     connect(&m_session, &RunSession::sheetFigure, this, &ReceiverTestWindow::onSheetFigure);
+    connect(&m_session, &RunSession::errorsPart, this, &ReceiverTestWindow::onErrorsPart);
     connect(&m_session, &RunSession::finished, this, &ReceiverTestWindow::onFinished);
 
     refreshPorts();
@@ -416,17 +423,12 @@ void ReceiverTestWindow::buildSetup()
     referenceLabel->setBuddy(referenceSpin);
     form->addRow(referenceLabel, referenceRow);
 
-    // A built-in profile, or the path of a user's JSON profile typed in.
-    profileCombo = new QComboBox;
-    profileCombo->setEditable(true);
-    profileCombo->setInsertPolicy(QComboBox::NoInsert);
-    name(profileCombo, QStringLiteral("profileCombo"), QStringLiteral("Receiver profile"));
-    for (const Profile &p : builtInProfiles())
-        profileCombo->addItem(QStringLiteral("%1 — %2").arg(p.name, p.title), p.name);
-    profileCombo->setCurrentIndex(profileCombo->findData(QLatin1String(DefaultProfileName)));
-    auto *profileLabel = new QLabel(QStringLiteral("Pro&file:"));
+    profileChooser = new ProfileChooser;
+    profileCombo = profileChooser->combo;
+    // Alt+F is Figures…; the list is the next stop of Tab after the reference.
+    auto *profileLabel = new QLabel(QStringLiteral("Profile:"));
     profileLabel->setBuddy(profileCombo);
-    form->addRow(profileLabel, profileCombo);
+    form->addRow(profileLabel, profileChooser);
 
     m_calibrationTimer = new QTimer(this);
     m_calibrationTimer->setInterval(CalibrationCheckMs);
@@ -456,6 +458,7 @@ void ReceiverTestWindow::buildTabs()
     name(suiteCombo, QStringLiteral("suiteCombo"), QStringLiteral("Suite"));
     suiteCombo->addItem(QStringLiteral("standard"), QStringLiteral("standard"));
     suiteCombo->addItem(QStringLiteral("quick"), QStringLiteral("quick"));
+    suiteCombo->addItem(QStringLiteral("impairments"), suiteName(Suite::Impairments));
     connect(suiteCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
     auto *suiteLabel = new QLabel(QStringLiteral("Su&ite:"));
     suiteLabel->setBuddy(suiteCombo);
@@ -489,9 +492,9 @@ void ReceiverTestWindow::buildTabs()
     auto *sweepForm = new QFormLayout(sweepPage);
     sweepParamCombo = new QComboBox;
     name(sweepParamCombo, QStringLiteral("sweepParamCombo"), QStringLiteral("Swept parameter"));
-    for (const SweepDefaults &d : SweepRanges)
-        sweepParamCombo->addItem(QStringLiteral("%1 (%2)").arg(sweepParamName(d.param), sweepUnit(d.param)),
-                                 sweepParamName(d.param));
+    for (const SweepParam param : sweepParams())
+        sweepParamCombo->addItem(QStringLiteral("%1 (%2)").arg(sweepParamName(param), sweepUnit(param)),
+                                 sweepParamName(param));
     sweepFromSpin = doubleSpin(-100, 10000, 1, 2);
     name(sweepFromSpin, QStringLiteral("sweepFromSpin"), QStringLiteral("Sweep from"));
     sweepToSpin = doubleSpin(-100, 10000, 1, 2);
@@ -523,6 +526,10 @@ void ReceiverTestWindow::buildTabs()
     sweepTrialsSpin->setRange(1, limits::MaxSweepTrials);
     sweepTrialsSpin->setValue(DefaultTrials);
     name(sweepTrialsSpin, QStringLiteral("sweepTrialsSpin"), QStringLiteral("Trials per value"));
+    sweepThirdToneSpin = doubleSpin(tone::MinSteadyHz, limits::MaxThirdToneHz, 10, 0);
+    sweepThirdToneSpin->setValue(TrialSetup{}.thirdToneHz);
+    sweepThirdToneSpin->setSuffix(QStringLiteral(" Hz"));
+    name(sweepThirdToneSpin, QStringLiteral("sweepThirdToneSpin"), QStringLiteral("Third tone's frequency"));
     auto *paramLabel = new QLabel(QStringLiteral("Parameter:"));
     paramLabel->setBuddy(sweepParamCombo);
     auto *rangeLabel = new QLabel(QStringLiteral("&Values:"));
@@ -533,16 +540,17 @@ void ReceiverTestWindow::buildTabs()
     sweepForm->addRow(rangeLabel, range);
     sweepForm->addRow(QStringLiteral("Method:"), methodRow);
     sweepForm->addRow(trialsLabel, sweepTrialsSpin);
+    sweepForm->addRow(QStringLiteral("Third tone at:"), sweepThirdToneSpin);
     const auto paramChanged = [this] {
         const std::optional<SweepParam> param = parseSweepParam(sweepParamCombo->currentData().toString());
-        const auto d = std::find_if(std::cbegin(SweepRanges), std::cend(SweepRanges),
-                                    [&](const SweepDefaults &r) { return r.param == param; });
-        if (d == std::cend(SweepRanges))
+        if (!param)
             return;
-        sweepFromSpin->setValue(d->from);
-        sweepToSpin->setValue(d->to);
-        sweepStepSpin->setValue(d->step);
-        sweepResolutionSpin->setValue(defaultResolution(d->param));
+        const SuggestedRange range = suggestedRange(*param);
+        sweepFromSpin->setValue(range.from);
+        sweepToSpin->setValue(range.to);
+        sweepStepSpin->setValue(range.step);
+        sweepResolutionSpin->setValue(defaultResolution(*param));
+        sweepThirdToneSpin->setEnabled(*param == SweepParam::ThirdTone);
     };
     connect(sweepParamCombo, &QComboBox::currentIndexChanged, this, paramChanged);
     paramChanged();
@@ -620,7 +628,7 @@ void ReceiverTestWindow::buildTabs()
         label->setBuddy(buddy);
         mapForm->addRow(label, field);
     };
-    mapRow(QStringLiteral("&Kind:"), mapKindCombo, mapKindCombo);
+    mapRow(QStringLiteral("&Variables:"), mapKindCombo, mapKindCombo);
     mapRow(QStringLiteral("Sym&bols:"), mapSymbolsEdit, mapSymbolsEdit);
     mapRow(QStringLiteral("Ra&ys per symbol:"), mapRaysSpin, mapRaysSpin);
     mapRow(QStringLiteral("&Levels:"), mapLevelFromSpin, levels);
@@ -629,6 +637,10 @@ void ReceiverTestWindow::buildTabs()
     mapRow(QStringLiteral("Tr&ials:"), mapTrialsSpin, mapTrialsSpin);
     connect(mapKindCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::updateMapKind);
     addPage(mapPage, QStringLiteral("&Map"), RunKind::Map);
+    errorsPage = new ErrorsPage;
+    addPage(errorsPage, QStringLiteral("Err&ors"), RunKind::Errors);
+    talkoffPage = new TalkoffPage;
+    addPage(talkoffPage, QStringLiteral("Tal&k-off"), RunKind::Talkoff);
 
     datasheetPage = new DatasheetPage;
     connect(datasheetPage, &DatasheetPage::openRequested, this, &ReceiverTestWindow::openDatasheet);
@@ -663,7 +675,8 @@ void ReceiverTestWindow::buildResults()
     name(startButton, QStringLiteral("startButton"), QStringLiteral("Start the run"));
     startButton->setDefault(true);
     connect(startButton, &QPushButton::clicked, this, &ReceiverTestWindow::start);
-    stopButton = new QPushButton(QStringLiteral("St&op"), this);
+    // Esc stops; Alt+O is the Errors tab's.
+    stopButton = new QPushButton(QStringLiteral("Stop"), this);
     name(stopButton, QStringLiteral("stopButton"), QStringLiteral("Stop the run"));
     connect(stopButton, &QPushButton::clicked, this, &ReceiverTestWindow::stop);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -729,6 +742,9 @@ void ReceiverTestWindow::buildResults()
     chartTabs->addTab(mapChartView, QStringLiteral("Map"));
     sheetCharts = new DatasheetCharts;
     chartTabs->addTab(sheetCharts, QStringLiteral("Data sheet"));
+    errorRateChartView = new ChartView;
+    name(errorRateChartView, QStringLiteral("errorRateChartView"), QStringLiteral("Error rate chart"));
+    chartTabs->addTab(errorRateChartView, QStringLiteral("Error rate"));
     // Which symbol or level the map's chart shows, over the tabs while the map's is up.
     mapChoiceCombo = new QComboBox;
     name(mapChoiceCombo, QStringLiteral("mapChoiceCombo"), QStringLiteral("Symbol or level shown"));
@@ -778,8 +794,11 @@ QWidget *ReceiverTestWindow::chartFor(RunKind kind) const
         return mapChartView;
     case RunKind::Datasheet:
         return sheetCharts;
+    case RunKind::Errors:
+        return errorRateChartView;
     case RunKind::Suite:
     case RunKind::Timing:
+    case RunKind::Talkoff:
         break;
     }
     return timingTab;
@@ -820,7 +839,12 @@ void ReceiverTestWindow::fillSuiteVectors()
     const Suite suite = currentSuite();
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
-    for (const TestVector &v : suiteVectors(profile, suite)) {
+    // The talk-down vector is listed as the run plays it, over the default speech (which the plan
+    // reads at Start): an empty recording stands in for it here.
+    SuiteSetup setup;
+    setup.speech = std::make_shared<const tone::Recording>();
+    setup.speechName = QLatin1String(DefaultTalkDownFile);
+    for (const TestVector &v : suiteVectors(profile, suite, setup)) {
         auto *item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(v.name, v.played), vectorList);
         item->setData(Qt::UserRole, v.name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -878,13 +902,7 @@ void ReceiverTestWindow::loadSettings()
     if (s.contains(QStringLiteral("setup/device")))
         presetDevice(s.value(QStringLiteral("setup/device")).toString());
     referenceSpin->setValue(s.value(QStringLiteral("setup/referenceDbfs"), DefaultReferenceDbfs).toDouble());
-    if (const QString profile = s.value(QStringLiteral("setup/profile")).toString(); !profile.isEmpty()) {
-        const int listed = profileCombo->findData(profile);
-        if (listed >= 0)
-            profileCombo->setCurrentIndex(listed);
-        else
-            profileCombo->setEditText(profile);
-    }
+    profileChooser->restore(s.value(QStringLiteral("setup/profile")).toString());
     // Settings stored by position are read once and stored by name from then on.
     if (s.contains(QStringLiteral("suite/suite"))) {
         s.setValue(QStringLiteral("suite/name"), s.value(QStringLiteral("suite/suite")).toInt() == 1
@@ -918,6 +936,9 @@ void ReceiverTestWindow::loadSettings()
     mapRaysSpin->setValue(s.value(QStringLiteral("map/rays"), mapRaysSpin->value()).toInt());
     mapTrialsSpin->setValue(s.value(QStringLiteral("map/trials"), mapTrialsSpin->value()).toInt());
     datasheetPage->loadSettings(s);
+    sweepThirdToneSpin->setValue(s.value(QStringLiteral("sweep/thirdToneHz"), sweepThirdToneSpin->value()).toDouble());
+    errorsPage->loadSettings(s);
+    talkoffPage->loadSettings(s);
 }
 
 void ReceiverTestWindow::saveSettings() const
@@ -926,9 +947,7 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("setup/port"), portCombo->currentText());
     s.setValue(QStringLiteral("setup/device"), deviceCombo->currentData().toString());
     s.setValue(QStringLiteral("setup/referenceDbfs"), referenceSpin->value());
-    const int listed = profileCombo->findText(profileCombo->currentText());
-    s.setValue(QStringLiteral("setup/profile"),
-               listed >= 0 ? profileCombo->itemData(listed).toString() : profileCombo->currentText().trimmed());
+    s.setValue(QStringLiteral("setup/profile"), profileChooser->remembered());
     s.setValue(QStringLiteral("suite/name"), suiteCombo->currentData().toString());
     s.setValue(QStringLiteral("run/kind"), commandName(currentRunKind()));
     s.setValue(QStringLiteral("sweep/param"), sweepParamCombo->currentData().toString());
@@ -947,13 +966,14 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("map/rays"), mapRaysSpin->value());
     s.setValue(QStringLiteral("map/trials"), mapTrialsSpin->value());
     datasheetPage->saveSettings(s);
+    s.setValue(QStringLiteral("sweep/thirdToneHz"), sweepThirdToneSpin->value());
+    errorsPage->saveSettings(s);
+    talkoffPage->saveSettings(s);
 }
 
 std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
 {
-    const QString typed = profileCombo->currentText().trimmed();
-    const int listed = profileCombo->findText(typed);
-    return findProfile(listed >= 0 ? profileCombo->itemData(listed).toString() : typed, error);
+    return profileChooser->current(error);
 }
 
 std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *field) const
@@ -984,9 +1004,17 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *
         else
             request.resolution = sweepResolutionSpin->value();
         request.trials = sweepTrialsSpin->value();
+        request.setup.thirdToneHz = sweepThirdToneSpin->value();
         plan = sweepPlan(setup, request, &why);
         break;
     }
+    case RunKind::Errors:
+        plan = errorsPlan(setup, errorsPage->request(), &why);
+        break;
+    case RunKind::Talkoff:
+        if (const std::optional<TalkoffRequest> request = talkoffPage->request(&why))
+            plan = talkoffPlan(setup, *request, &why);
+        break;
     case RunKind::Map: {
         MapRequest request;
         request.kind = currentMapKind();
@@ -1061,7 +1089,7 @@ MapKind ReceiverTestWindow::currentMapKind() const
 
 QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
 {
-    // The requests of the four pages share member names; the page shown says whose.
+    // The requests of the pages share member names; the page shown says whose.
     const QHash<QString, QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin},
                                            {QStringLiteral("profile"), profileCombo}};
     QHash<QString, QWidget *> page;
@@ -1069,7 +1097,16 @@ QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
     case RunKind::Sweep:
         page = {{QStringLiteral("param"), sweepParamCombo},   {QStringLiteral("from"), sweepFromSpin},
                 {QStringLiteral("to"), sweepToSpin},          {QStringLiteral("step"), sweepStepSpin},
-                {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin}};
+                {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin},
+                {QStringLiteral("thirdToneHz"), sweepThirdToneSpin}};
+        break;
+    case RunKind::Errors:
+        if (QWidget *w = errorsPage->fieldWidget(field))
+            return w;
+        break;
+    case RunKind::Talkoff:
+        if (QWidget *w = talkoffPage->fieldWidget(field))
+            return w;
         break;
     case RunKind::Timing:
         page = {{QStringLiteral("symbols"), timingSymbolsEdit}, {QStringLiteral("toneMs"), timingToneSpin},
@@ -1100,7 +1137,7 @@ void ReceiverTestWindow::updateControls()
 {
     const bool running = isRunning();
     for (QWidget *w : std::initializer_list<QWidget *>{portCombo, refreshPortsButton, deviceCombo, referenceSpin,
-                                                       profileCombo, runTabs, startButton})
+                                                       profileChooser, runTabs, startButton})
         w->setEnabled(!running);
     calibrationToneButton->setEnabled(!running);
     stopButton->setEnabled(running);
@@ -1155,6 +1192,8 @@ void ReceiverTestWindow::start()
     saveSettings();
     m_plan = std::move(plan);
     m_resultsBegun = false;
+    // This run's sampling, when its first result comes; none of the last run's.
+    m_liveTiming = TimingResult{};
     m_lastProgress = {progressBar->format(), progressBar->maximum(), progressBar->value()};
     statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
     progressBar->setRange(0, plannedSteps(*m_plan));
@@ -1178,6 +1217,7 @@ void ReceiverTestWindow::beginResults()
     savedLabel->hide();
     openFolderButton->hide();
     resultTable->setRowCount(0);
+    m_liveVectors.clear();
     resultTable->setColumnCount(VerdictColumn + 1);
     if (m_plan->kind == RunKind::Sweep) {
         resultTable->setHorizontalHeaderLabels({sweepParamName(m_plan->sweep.param) + QStringLiteral(" (")
@@ -1197,18 +1237,26 @@ void ReceiverTestWindow::beginResults()
         resultTable->setHorizontalHeaderLabels(datasheetColumns());
         sheetCharts->clear();
         chartTabs->setCurrentWidget(sheetCharts);
+    } else if (m_plan->kind == RunKind::Errors) {
+        resultTable->setColumnCount(int(errorsColumns().size()));
+        resultTable->setHorizontalHeaderLabels(errorsColumns());
+        errorRateChartView->clear();
+        chartTabs->setCurrentWidget(errorRateChartView);
+    } else if (m_plan->kind == RunKind::Talkoff) {
+        resultTable->setColumnCount(int(talkoffColumns().size()));
+        resultTable->setHorizontalHeaderLabels(talkoffColumns());
+        timingChartView->clear();
+        chartTabs->setCurrentWidget(timingTab);
     } else if (m_plan->kind == RunKind::Map) {
         resultTable->setHorizontalHeaderLabels(mapColumns(m_plan->map.kind));
         mapChartView->clear();
         mapChoiceCombo->clear();
         chartTabs->setCurrentWidget(mapChartView);
     } else if (m_plan->kind == RunKind::Timing) {
+        // showTiming heads the columns.
         resultTable->setColumnCount(TimingColumns);
-        resultTable->setHorizontalHeaderLabels(
-            {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
-             QStringLiteral("detect ms min / median / p95 / max"), QStringLiteral("release ms min / median / p95 / max"),
-             QStringLiteral("code-valid failures"), QStringLiteral("glitches")});
-        m_liveTiming = TimingResult{};
+        // The sampling of the tone that begins the results has come already.
+        m_liveTiming = TimingResult{{}, {}, m_liveTiming.sampling, m_liveTiming.audio};
         m_liveTiming.toneMs = m_plan->timing.toneMs;
         m_liveTiming.pauseMs = m_plan->timing.pauseMs;
         showTiming(m_liveTiming);
@@ -1253,6 +1301,12 @@ void ReceiverTestWindow::onVectorStarted(int index, int, const QString &)
 void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result)
 {
     beginResults();
+    m_liveVectors.append(result);
+    if (m_plan && m_plan->kind == RunKind::Talkoff) {
+        addRow(talkoffCells(result), RunRowsVerdictColumn, result.detections.isEmpty());
+        showProgress(index + 1);
+        return;
+    }
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
     resultTable->setItem(row, 0, cell(result.name));
@@ -1304,6 +1358,52 @@ void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int pl
     progressBar->setValue(index);
 }
 
+void ReceiverTestWindow::addRow(const QStringList &cells, int verdictColumn, std::optional<bool> passed)
+{
+    const int row = resultTable->rowCount();
+    resultTable->insertRow(row);
+    for (int c = 0; c < cells.size(); ++c)
+        resultTable->setItem(row, c, cell(cells.at(c)));
+    QTableWidgetItem *verdict = resultTable->item(row, verdictColumn);
+    if (passed && verdict) {
+        verdict->setForeground(QColor(verdictColour(*passed)));
+        QFont bold = verdict->font();
+        bold.setBold(true);
+        verdict->setFont(bold);
+    }
+    resultTable->scrollToItem(resultTable->item(row, 0));
+}
+
+void ReceiverTestWindow::onErrorsPart(int part, int, const ErrorRun &soFar)
+{
+    if (!m_plan)
+        return;
+    beginResults();
+    showErrors(soFar, false);
+    showProgress(part);
+}
+
+// A row per play and the chart of the rate so far; once done, the whole run's row with its verdict.
+void ReceiverTestWindow::showErrors(const ErrorRun &run, bool done)
+{
+    resultTable->setRowCount(0);
+    for (int i = 0; i < run.parts.size(); ++i)
+        addRow(errorsPartCells(i + 1, run.parts.at(i)), RunRowsVerdictColumn, std::nullopt);
+    ErrorRun judged = run;
+    if (m_plan) {
+        judged.maxRatePct = m_plan->errors.maxRatePct;
+        judged.maxRateSource = m_plan->errors.maxRateSource;
+    }
+    if (done) {
+        const Finding finding = errorRunFinding(judged, m_report && m_report->incomplete);
+        const bool judgedAtAll = finding.verdict == Verdict::Pass || finding.verdict == Verdict::Fail;
+        addRow(errorsTotalCells(judged, finding), RunRowsVerdictColumn,
+               judgedAtAll ? std::optional<bool>(finding.passed()) : std::nullopt);
+        resultTable->item(resultTable->rowCount() - 1, RunRowsVerdictColumn)->setToolTip(finding.reason);
+    }
+    errorRateChartView->setChart(errorRunChart(judged));
+}
+
 void ReceiverTestWindow::onMapPlay(int round, int planned, double secondsLeft)
 {
     if (!m_plan)
@@ -1339,7 +1439,8 @@ void ReceiverTestWindow::showMap(const RunReport &report)
 
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
 {
-    if (!m_resultsBegun)
+    // A row chosen keeps its own diagram.
+    if (!m_resultsBegun || selectedRow() >= 0)
         return;
     timingChartView->setChart(timingChart(trace));
 }
@@ -1359,6 +1460,16 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
 {
     const double resolution = result.resolutionMs();
     const QVector<TimingRow> rows = result.tones.isEmpty() ? QVector<TimingRow>{} : timingRows(result);
+    // The delays' resolution beside them, as dtmf-rig timing states it; none before a reading.
+    const QString unit = resolution > 0 ? resolutionFigure(resolution) + QLatin1Char(':') : QStringLiteral("ms");
+    resultTable->setHorizontalHeaderLabels(
+        {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
+         QStringLiteral("detect %1 min / median / p95 / max").arg(unit),
+         QStringLiteral("release %1 min / median / p95 / max").arg(unit), QStringLiteral("code-valid failures"),
+         QStringLiteral("glitches")});
+    // Refilled as each tone comes: the row selected stays selected, and its diagram follows.
+    const int selected = selectedRow();
+    const QSignalBlocker quiet(resultTable);
     resultTable->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const TimingRow &row = rows.at(r);
@@ -1371,11 +1482,46 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
         resultTable->setItem(r, 4, failures);
         resultTable->setItem(r, 5, cell(QString::number(row.glitches)));
     }
-    timingChartView->setChart(timingChart(toneTrace(result.tones)));
+    const std::optional<chart::Chart> rowDiagram = selected >= 0 ? timingRowDiagram(result, selected) : std::nullopt;
+    timingChartView->setChart(rowDiagram ? *rowDiagram : timingChart(toneTrace(result.tones)));
     detectHistogramView->setChart(
         delayHistogramChart(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs()));
     releaseHistogramView->setChart(
         delayHistogramChart(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs()));
+}
+
+int ReceiverTestWindow::selectedRow() const
+{
+    // Of several, the one picked last.
+    const int current = resultTable->currentRow();
+    if (current >= 0 && resultTable->selectionModel()->isRowSelected(current, {}))
+        return current;
+    const QList<QTableWidgetSelectionRange> ranges = resultTable->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+// The selected row's tones: the run's when it has ended, else those so far.
+void ReceiverTestWindow::showRowDiagram()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const bool ended = !m_plan;
+    std::optional<chart::Chart> diagram;
+    if (ended && m_report && m_report->receiverTiming)
+        diagram = timingRowDiagram(*m_report->receiverTiming, row);
+    else if (!ended && m_plan->kind == RunKind::Timing)
+        diagram = timingRowDiagram(m_liveTiming, row);
+    else if (ended && m_report && row < m_report->vectors.size())
+        diagram = vectorDiagram(m_report->vectors.at(row),
+                                timingResolutionMs(m_report->sampling.value_or(SamplingStats{}),
+                                                   m_report->audio.value_or(AudioTimeBase{})));
+    else if (!ended && m_plan->kind == RunKind::Suite && row < m_liveVectors.size())
+        diagram = vectorDiagram(m_liveVectors.at(row), m_liveTiming.resolutionMs());
+    if (!diagram)
+        return;
+    timingChartView->setChart(*diagram);
+    chartTabs->setCurrentWidget(timingTab);
 }
 
 void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
@@ -1389,7 +1535,8 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         : m_resultsBegun || !report.vectors.isEmpty() || report.map
               || std::any_of(report.sweeps.cbegin(), report.sweeps.cend(),
                              [](const SweepResult &s) { return !s.points.isEmpty(); })
-              || (report.receiverTiming && !report.receiverTiming->tones.isEmpty());
+              || (report.receiverTiming && !report.receiverTiming->tones.isEmpty())
+              || (report.errors && report.errors->plays > 0);
     if (!measured) {
         // No port, no answer, or stopped before the first tone: the last run's results stay.
         m_plan.reset();
@@ -1417,6 +1564,11 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         showMap(report);
         if (report.receiverTiming)
             showTiming(*report.receiverTiming);
+        if (report.errors)
+            showErrors(*report.errors, true);
+        if (report.command == commandName(RunKind::Talkoff))
+            addRow(talkoffTotalCells(report.vectors), RunRowsVerdictColumn, talkOff(report.vectors).detections == 0);
+        showRowDiagram();
     }
     if (!report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));

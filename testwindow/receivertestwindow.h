@@ -1,7 +1,8 @@
 #pragma once
 
 // The receiver test's window: the set-up (port, audio output, reference level with its
-// calibration tone, profile), one tab per kind of run (suite, sweep, timing), Start and Stop,
+// calibration tone, profile), one tab per kind of run (suite, sweep, timing, map, errors,
+// talk-off), Start and Stop,
 // the result table and the chart filling in as the run reports, the verdict, and the report
 // saved or opened. The run works on a RunSession's thread; this window only draws.
 //
@@ -45,6 +46,9 @@ class ChartView;
 class ComparisonView;
 class DatasheetCharts;
 class DatasheetPage;
+class ErrorsPage;
+class TalkoffPage;
+class ProfileChooser;
 
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
 QString verdictColour(bool passed);
@@ -156,7 +160,13 @@ private:
     void onSweepPoint(const receiver::SweepPoint &point, int index, int planned);
     void onTimingTrace(const receiver::TimingTrace &trace);
     void onTimingTone(int index, int count, const receiver::ToneTiming &tone);
+    void onErrorsPart(int part, int parts, const receiver::ErrorRun &soFar);
+    void showErrors(const receiver::ErrorRun &run, bool done);
+    void addRow(const QStringList &cells, int verdictColumn, std::optional<bool> passed);
     void showTiming(const receiver::TimingResult &result);
+    // The row whose diagram the chart pane shows; -1 when none is selected.
+    int selectedRow() const;
+    void showRowDiagram();
     void onMapPlay(int round, int planned, double secondsLeft);
     void showMap(const receiver::RunReport &report);
     void updateMapKind();
@@ -176,6 +186,7 @@ public:
     QComboBox *deviceCombo = nullptr;
     QDoubleSpinBox *referenceSpin = nullptr;
     QPushButton *calibrationToneButton = nullptr;
+    ProfileChooser *profileChooser = nullptr;  // the list with Browse… and Figures…
     QComboBox *profileCombo = nullptr;
 
     QTabWidget *runTabs = nullptr;
@@ -191,6 +202,7 @@ public:
     QDoubleSpinBox *sweepStepSpin = nullptr;
     QDoubleSpinBox *sweepResolutionSpin = nullptr;
     QSpinBox *sweepTrialsSpin = nullptr;
+    QDoubleSpinBox *sweepThirdToneSpin = nullptr;
     QLineEdit *timingSymbolsEdit = nullptr;
     QDoubleSpinBox *timingToneSpin = nullptr;
     QDoubleSpinBox *timingPauseSpin = nullptr;
@@ -205,6 +217,8 @@ public:
     QDoubleSpinBox *mapResolutionSpin = nullptr;
     QSpinBox *mapTrialsSpin = nullptr;
     DatasheetPage *datasheetPage = nullptr;
+    ErrorsPage *errorsPage = nullptr;
+    TalkoffPage *talkoffPage = nullptr;
 
     QPushButton *startButton = nullptr;
     QPushButton *stopButton = nullptr;
@@ -218,6 +232,7 @@ public:
     ChartView *detectHistogramView = nullptr;
     ChartView *releaseHistogramView = nullptr;
     ChartView *mapChartView = nullptr;
+    ChartView *errorRateChartView = nullptr;
     QComboBox *mapChoiceCombo = nullptr;
     DatasheetCharts *sheetCharts = nullptr;
     QLabel *verdictLabel = nullptr;
@@ -235,6 +250,7 @@ private:
     std::unique_ptr<ComparisonView> m_comparison;
     receiver::SweepResult m_liveSweep;
     receiver::TimingResult m_liveTiming;
+    QVector<receiver::VectorResult> m_liveVectors;
     QString m_savedFolder;  // where this report was saved; empty while it is not
     bool m_resultsBegun = false;
     // The progress bar before a run that ends without a measurement gets it back.

@@ -66,6 +66,9 @@ signals:
     // A data sheet's step begins (figure first of count, the ids it measures), and a figure is done.
     void sheetStep(const QStringList &ids, int first, int count, double secondsLeft);
     void sheetFigure(const receiver::Finding &finding);
+    void errorsPart(int part, int parts, const receiver::ErrorRun &soFar);
+    // How the run has read the pins so far, before each vector's or tone's result: its timing resolution.
+    void sampled(const receiver::SamplingStats &sampling, const receiver::AudioTimeBase &audio);
     void finished(const testwindow::RunOutcome &outcome);
 
 private:
