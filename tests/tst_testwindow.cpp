@@ -3154,7 +3154,17 @@ void TestTestWindow::boardsTheRunRefuses_data()
                                              << "A bisection tests one board: sweep in steps to test several";
     QTest::newRow("two boards, a map") << two << testwindow::RunKind::Map << false
                                        << "A map tests one board: set the boards to 1";
+    QTest::newRow("two boards, digit errors") << two << testwindow::RunKind::Errors << false
+                                              << "Digit errors are counted on one board here: set the boards to 1";
+    QTest::newRow("two boards, talk-off") << two << testwindow::RunKind::Talkoff << false
+                                          << "Talk-off is run on one board here: set the boards to 1";
+    QTest::newRow("two boards, a data sheet") << two << testwindow::RunKind::Datasheet << false
+                                              << "A data sheet is made for one board: set the boards to 1";
     QTest::newRow("one board, a map") << QStringList{"/dev/ttyA"} << testwindow::RunKind::Map << false << QString();
+    QTest::newRow("one board with its serial, digit errors")
+        << QStringList{"/dev/ttyA"} << testwindow::RunKind::Errors << false << QString();
+    QTest::newRow("one board with its serial, a data sheet")
+        << QStringList{"/dev/ttyA"} << testwindow::RunKind::Datasheet << false << QString();
     QTest::newRow("the second board without a port") << QStringList{"/dev/ttyA", ""} << testwindow::RunKind::Suite
                                                      << false << "Board 2 has no port";
     QTest::newRow("two boards on one port") << QStringList{"/dev/ttyA", "/dev/ttyB", "/dev/ttyA"}
@@ -3189,7 +3199,10 @@ void TestTestWindow::boardsTheRunRefuses()
         QCOMPARE(plan->setup.boards.at(i).serial, QStringLiteral("R-%1").arg(i + 1));
     }
     QCOMPARE(plan->setup.port, ports.first());
-    QVERIFY(testwindow::runsOnBoards(plan->setup));
+    // Only the boards' session's kinds go to it; a data sheet or an errors run on one board is its own run.
+    const bool boardsKind = kind == testwindow::RunKind::Suite || kind == testwindow::RunKind::Timing
+                            || kind == testwindow::RunKind::Sweep;
+    QCOMPARE(testwindow::runsOnBoards(*plan), boardsKind);
 }
 
 void TestTestWindow::boardsAreRememberedByName()

@@ -42,11 +42,22 @@ QString boardsRefusal(const QVector<receiver::BoardSpec> &boards, RunKind kind, 
     }
     if (boards.size() < 2)
         return {};
-    // As dtmf-rig: a map's and a bisection's plays follow one board's answers.
-    if (kind == RunKind::Map)
+    // The window's boards run the suite, timing and stepped sweeps; the other kinds one board.
+    switch (kind) {
+    case RunKind::Map:
         return QStringLiteral("A map tests one board: set the boards to 1");
-    if (kind == RunKind::Sweep && bisect)
-        return QStringLiteral("A bisection tests one board: sweep in steps to test several");
+    case RunKind::Sweep:
+        return bisect ? QStringLiteral("A bisection tests one board: sweep in steps to test several") : QString();
+    case RunKind::Errors:
+        return QStringLiteral("Digit errors are counted on one board here: set the boards to 1");
+    case RunKind::Talkoff:
+        return QStringLiteral("Talk-off is run on one board here: set the boards to 1");
+    case RunKind::Datasheet:
+        return QStringLiteral("A data sheet is made for one board: set the boards to 1");
+    case RunKind::Suite:
+    case RunKind::Timing:
+        break;
+    }
     return {};
 }
 

@@ -132,7 +132,10 @@ void BoardsSession::run(const RunPlan &plan)
         }
         case RunKind::Suite:
         case RunKind::Map:
-            break;
+        case RunKind::Errors:
+        case RunKind::Talkoff:
+        case RunKind::Datasheet:
+            break;  // runsOnBoards() sends only the suite, timing and sweeps here
         }
         const std::optional<QVector<VectorResult>> results = run.runVectors(plan.vectors, error);
         if (results)

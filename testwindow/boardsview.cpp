@@ -254,6 +254,9 @@ void BoardsView::showCharts(int board)
         break;
     case RunKind::Suite:
     case RunKind::Map:
+    case RunKind::Errors:
+    case RunKind::Talkoff:
+    case RunKind::Datasheet:
         if (r.timing)
             m_panes.timing->setChart(timingChart(*r.timing));
         else

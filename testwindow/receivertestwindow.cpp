@@ -1185,7 +1185,7 @@ void ReceiverTestWindow::startRun(std::optional<RunPlan> plan)
     progressBar->setRange(0, plannedSteps(*m_plan));
     progressBar->setValue(0);
     showProgress(0);
-    if (runsOnBoards(m_plan->setup))
+    if (runsOnBoards(*m_plan))
         m_boardsSession.start(*m_plan);
     else
         m_session.start(*m_plan);
@@ -1207,7 +1207,7 @@ void ReceiverTestWindow::beginResults()
     openFolderButton->hide();
     verdictLabel->clear();
     boardsView->clear();
-    if (runsOnBoards(m_plan->setup)) {
+    if (runsOnBoards(*m_plan)) {
         boardsView->begin(*m_plan);
         chartTabs->setCurrentWidget(chartFor(m_plan->kind));
         return;
@@ -1249,7 +1249,10 @@ void ReceiverTestWindow::beginResults()
         // showTiming heads the columns.
         resultTable->setColumnCount(TimingColumns);
         // The sampling of the tone that begins the results has come already.
-        m_liveTiming = TimingResult{{}, {}, m_liveTiming.sampling, m_liveTiming.audio};
+        const TimingResult sampledSoFar = m_liveTiming;
+        m_liveTiming = TimingResult{};
+        m_liveTiming.sampling = sampledSoFar.sampling;
+        m_liveTiming.audio = sampledSoFar.audio;
         m_liveTiming.toneMs = m_plan->timing.toneMs;
         m_liveTiming.pauseMs = m_plan->timing.pauseMs;
         showTiming(m_liveTiming);

@@ -73,10 +73,13 @@ QString commandName(RunKind kind)
     return QStringLiteral("test");
 }
 
-bool runsOnBoards(const Setup &setup)
+bool runsOnBoards(const RunPlan &plan)
 {
-    return setup.boards.size() > 1
-        || std::any_of(setup.boards.cbegin(), setup.boards.cend(), [](const BoardSpec &b) { return !b.serial.isEmpty(); });
+    if (plan.kind != RunKind::Suite && plan.kind != RunKind::Timing && plan.kind != RunKind::Sweep)
+        return false;
+    const QVector<BoardSpec> &boards = plan.setup.boards;
+    return boards.size() > 1
+        || std::any_of(boards.cbegin(), boards.cend(), [](const BoardSpec &b) { return !b.serial.isEmpty(); });
 }
 
 std::optional<RunKind> runKindNamed(const QString &name)

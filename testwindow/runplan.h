@@ -39,8 +39,6 @@ struct Setup
     bool skipMissing = false;  // a board that does not answer is left out instead of ending the run
 };
 
-// Whether the plan runs through receiver::runBoards: several boards, or one with its serial, as dtmf-rig's.
-bool runsOnBoards(const Setup &setup);
 
 // What the run session reads of a sweep: the engine's plan.
 using SweepSettings = receiver::SweepPlan;
@@ -71,6 +69,10 @@ struct DatasheetRequest
     bool quick = false;
     std::optional<QStringList> only;  // figure ids; none: every figure
 };
+
+// Whether the plan runs through receiver::runBoards: a suite, timing or sweep on several boards, or
+// on one with its serial, as dtmf-rig's; the other kinds run on one board.
+bool runsOnBoards(const RunPlan &plan);
 
 // The command the report is named for, as dtmf-rig's: "test", "sweep", "timing", "map",
 // "errors", "talkoff" or "datasheet"; also the kind's name in the settings.
