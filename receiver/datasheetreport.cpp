@@ -125,6 +125,17 @@ const char *const PageStyle =
     "  svg.chart { max-width: 85mm; }\n"
     "}\n";
 
+// What ended a sheet early, when it was not the user: " (the audio output failed: ...)".
+QString stoppedBy(const Datasheet &sheet)
+{
+    if (sheet.stopCause == StopCause::None || sheet.stopCause == StopCause::User)
+        return {};
+    RunReport cause;
+    cause.stopCause = sheet.stopCause;
+    cause.stopDetail = sheet.stopDetail;
+    return QStringLiteral(" (%1)").arg(stopCauseText(cause));
+}
+
 void addChart(QString &html, const chart::Chart &c)
 {
     html += QStringLiteral("<figure class=\"chart\">%1</figure>\n").arg(chart::chartSvg(c));
@@ -172,7 +183,7 @@ QByteArray datasheetJson(const Datasheet &sheet, const DatasheetSetup &setup)
         times.append(QJsonObject{{QStringLiteral("step"), datasheetStepName(t.step)},
                                  {QStringLiteral("seconds"), t.seconds},
                                  {QStringLiteral("playedSeconds"), t.playedSeconds}});
-    const QJsonObject root{
+    QJsonObject root{
         {QStringLiteral("schema"), QLatin1String(DatasheetSchemaName)},
         {QStringLiteral("schemaVersion"), DatasheetSchemaVersion},
         {QStringLiteral("dut"), QJsonObject{{QStringLiteral("model"), setup.model},
@@ -198,6 +209,10 @@ QByteArray datasheetJson(const Datasheet &sheet, const DatasheetSetup &setup)
         {QStringLiteral("playedSeconds"), sheet.playedSeconds},
         {QStringLiteral("times"), times},
         {QStringLiteral("figures"), figures}};
+    if (sheet.stopCause != StopCause::None)
+        root.insert(QStringLiteral("stopCause"), stopCauseName(sheet.stopCause));
+    if (!sheet.stopDetail.isEmpty())
+        root.insert(QStringLiteral("stopDetail"), sheet.stopDetail);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -232,7 +247,8 @@ QString datasheetHtml(const Datasheet &sheet, const DatasheetSetup &setup)
     html += QStringLiteral("<h1>%1</h1>\n").arg(esc(title));
     html += QStringLiteral("<p class=\"verdict %1\"><strong>%2</strong></p>\n")
                 .arg(verdict, verdict == QLatin1String("stopped")
-                                  ? QStringLiteral("Stopped: what was measured until then; the rest is not measured.")
+                                  ? QStringLiteral("Stopped%1: what was measured until then; the rest is not measured.")
+                                        .arg(esc(stoppedBy(sheet)))
                                   : verdict == QLatin1String("pass") ? QStringLiteral("PASS: no judged figure fails.")
                                                                      : QStringLiteral("FAIL: a judged figure fails."));
     html += QStringLiteral("<table class=\"setup\">\n");
