@@ -218,8 +218,19 @@ QByteArray datasheetJson(const Datasheet &sheet, const DatasheetSetup &setup)
 
 QByteArray datasheetCsv(const Datasheet &sheet)
 {
-    QStringList lines{QStringLiteral("id,title,unit,value,uncertainty,operate,operate source,non-operate,"
-                                     "non-operate source,margin,verdict,reason,detail")};
+    const QStringList lines = QStringList{datasheetCsvHeader()} + datasheetCsvRows(sheet);
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+QString datasheetCsvHeader()
+{
+    return QStringLiteral("id,title,unit,value,uncertainty,operate,operate source,non-operate,"
+                          "non-operate source,margin,verdict,reason,detail");
+}
+
+QStringList datasheetCsvRows(const Datasheet &sheet, const QStringList &lead)
+{
+    QStringList lines;
     const auto number = [](const std::optional<double> &v) { return v ? QString::number(*v, 'g', 10) : QString(); };
     for (const Finding &f : sheet.figures) {
         const auto limit = [&](const std::optional<Limit> &l) {
@@ -229,11 +240,12 @@ QByteArray datasheetCsv(const Datasheet &sheet)
         row += limit(f.limits.operate);
         row += limit(f.limits.nonOperate);
         row << number(f.margin) << verdictName(f.verdict) << f.reason << sheet.details.value(f.id);
+        row = lead + row;
         for (QString &field : row)
             field = csvField(field);
         lines << row.join(QLatin1Char(','));
     }
-    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    return lines;
 }
 
 QString datasheetHtml(const Datasheet &sheet, const DatasheetSetup &setup)
