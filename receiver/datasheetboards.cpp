@@ -180,17 +180,23 @@ QString boardSheetsHtml(const QVector<BoardSheet> &boards)
     QString html = head + QStringLiteral("<body>\n<h1>%1</h1>\n").arg(esc(title));
 
     // The boards side by side: their verdicts, then each figure's value and verdict.
-    html += QStringLiteral("<table class=\"compare\">\n<thead><tr><th>figure</th>");
+    html += QStringLiteral("<table class=\"compare\">\n<thead><tr><th>figure</th><th>requirement</th>");
     for (int i = 0; i < boards.size(); ++i)
         html += QStringLiteral("<th><a href=\"#board-%1\">%2</a></th>").arg(i + 1).arg(esc(boardName(boards.at(i).outcome.board)));
-    html += QStringLiteral("</tr></thead>\n<tbody>\n<tr class=\"board\"><td>verdict</td>");
+    html += QStringLiteral("</tr></thead>\n<tbody>\n<tr class=\"board\"><td>verdict</td><td></td>");
     for (const BoardSheet &b : boards)
         html += QStringLiteral("<td class=\"%1\">%2</td>")
                     .arg(boardSheetPassed(b) ? QStringLiteral("pass") : QStringLiteral("fail"), esc(boardSheetVerdict(b)));
     html += QStringLiteral("</tr>\n");
     for (const DatasheetFigure &figure : datasheetFigures()) {
         const QString id = QLatin1String(figure.id);
-        html += QStringLiteral("<tr class=\"figure\" id=\"compare-%1\"><td><code>%1</code></td>").arg(esc(id));
+        // Every board is judged by the one profile: the first measured states the requirement.
+        QString requirement;
+        for (const BoardSheet &b : boards)
+            if (const Finding *f = b.sheet.figure(id); f && requirement.isEmpty())
+                requirement = requirementText(*f);
+        html += QStringLiteral("<tr class=\"figure\" id=\"compare-%1\"><td><code>%1</code></td><td>%2</td>")
+                    .arg(esc(id), esc(requirement));
         for (const BoardSheet &b : boards) {
             const Finding *f = b.sheet.figure(id);
             if (!f || !f->value) {
