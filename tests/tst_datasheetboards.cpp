@@ -127,6 +127,7 @@ private slots:
     void eachBoardGetsItsOwnFigure();
     void unpluggedBoardKeepsItsFiguresWhileTheOtherFinishes();
     void lostLinkKeepsTheFiguresAndWritesEveryOutput();
+    void lostLinkMidMapWritesItsRays();
     void perBoardFieldsPairWithThePorts_data();
     void perBoardFieldsPairWithThePorts();
 
@@ -289,6 +290,29 @@ void TestDatasheetBoards::lostLinkKeepsTheFiguresAndWritesEveryOutput()
     QFile page(out.filePath("sheet/index.html"));
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(page.readAll().contains("<code>tone-min</code>: the board was disconnected or stopped answering while it was measured"));
+}
+
+// A map whose board is lost in its third round: the rays' intervals so far are written, marked
+// incomplete for the board, and the run ends as a stopped one does.
+void TestDatasheetBoards::lostLinkMidMapWritesItsRays()
+{
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(InsideStandard, &error), qPrintable(error));
+    QTemporaryDir out;
+    const UnpluggedRun r = unplugWhen({"map", "--port", board.port(), "--kind", "frequency", "--symbols", "5", "--rays",
+                                       "8", "--json", out.filePath("map.json"), "--report", out.filePath("page")},
+                                      "frequency map: round 3/", board);
+    QVERIFY2(r.exitCode == 3, qPrintable(describe(r.exitCode, r.out, r.err)));
+    QVERIFY2(r.err.contains("stopped (the board was disconnected or stopped answering"), r.err.constData());
+    const QJsonObject run = readJson(out.filePath("map.json"));
+    QCOMPARE(run.value("incomplete").toBool(), true);
+    QCOMPARE(run.value("stopCause").toString(), QStringLiteral("board"));
+    const QJsonObject map = run.value("map").toObject();
+    QCOMPARE(map.value("incomplete").toBool(), true);
+    QVERIFY2(map.value("rounds").toInt() >= 2, qPrintable(QString::number(map.value("rounds").toInt())));
+    QCOMPARE(map.value("symbols").toArray().size(), 1);
+    QVERIFY(QFile::exists(out.filePath("page/index.html")));
 }
 
 void TestDatasheetBoards::perBoardFieldsPairWithThePorts_data()
