@@ -793,8 +793,6 @@ Datasheet SheetRun::run()
             m_sheet.stopCause = m_run.failure() == StopCause::None ? StopCause::Error : m_run.failure();
             m_sheet.stopDetail = error;
             cutShort = ids;
-            if (step == DatasheetStep::SnrMin)
-                cutShort << QStringLiteral("error-rate-noisy");
             break;
         }
         // The sheet's later steps look at what is measured so far.
