@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace receiver {
 
@@ -28,25 +29,52 @@ struct BoardSpec
     QString serial;  // empty: not given
 };
 
+// Between two boards' parts of one play: the silence a part's receiver settles in, as after a
+// play of its own, so that no late release reaches into the next part.
+inline constexpr double PartGapMs = SettleMs;
+
+// Where a board's own request lies in a shared play, from the play's first sample.
+struct PlayPart
+{
+    double offsetMs = 0;
+    double lengthMs = 0;
+};
+
 // One play for every board still in the run: a board's request waits until each of the others
-// has asked too (or left), and the first request's tones are played. All calls are safe from
-// the boards' threads.
+// has asked too (or left); then the distinct requests are played one after another, PartGapMs
+// apart, in the boards' order, identical ones once (all boards asking the same: one play as for
+// one board). All calls are safe from the boards' threads.
 class SharedPlay
 {
 public:
     SharedPlay(RunAudio &audio, int boards);
 
-    bool startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error);
+    // board is the asking board's place in the run's order. False, with the reason, when its
+    // own request cannot be played (the others' plays go on without it); part is where it lies
+    // in the play.
+    bool startPlay(int board, const ToneParams &tones, const QString &recording, PlayPart *part, QString *error);
     bool playFinished(QString *error);
+    // The play's first sample, on the run clock.
     std::optional<double> playStartMs();
+    // Of the play under way: every part and the gaps between them.
+    double lengthMs();
     void stop();
     AudioTimeBase audioTimeBase();
     // A board's run has ended: the plays no longer wait for it.
     void leave();
 
 private:
+    struct Request
+    {
+        QString recording;
+        std::vector<qint16> samples;
+        int firstBoard = 0;  // the first in the run's order to ask for it
+    };
+
     // With m_mutex held, once every board in the run has asked.
     void launch();
+    // With m_mutex held: the request of this round that sounds the same, or none.
+    std::optional<int> findRequest(const QString &recording, const std::vector<qint16> &samples) const;
 
     RunAudio &m_audio;
     std::mutex m_mutex;
@@ -54,11 +82,9 @@ private:
     int m_active = 0;
     int m_waiting = 0;
     quint64 m_generation = 0;
-    ToneParams m_tones;
-    QString m_recording;
-    bool m_ok = false;
+    std::vector<Request> m_requests;  // of the round being asked for, distinct
+    QVector<PlayPart> m_parts;        // of the play under way, one per request, in the order asked
     double m_lengthMs = 0;
-    QString m_error;
 };
 
 enum class BoardState {

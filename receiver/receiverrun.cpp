@@ -86,7 +86,8 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
         return std::nullopt;
     }
     m_playedMs += window.lengthMs;
-    const double deadline = window.requestMs + window.lengthMs + PlayOverrunMs;
+    const double deadline =
+        window.requestMs + (m_io.playSpanMs ? m_io.playSpanMs() : window.lengthMs) + PlayOverrunMs;
     QString playError;
     bool stopSent = false;
     while (!m_io.playFinished(&playError)) {
@@ -119,7 +120,8 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
         return std::nullopt;
     }
     window.startMs = *start;
-    // From the signal's end, which the player's trailing silence may already have covered.
+    // From the signal's end, which the player's trailing silence (or, in a shared play, the
+    // later parts) may already have covered.
     const double settled = window.startMs + window.lengthMs + SettleMs;
     while (m_io.nowMs() < settled) {
         if (stopAsked())
@@ -129,7 +131,8 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
             return std::nullopt;
         }
     }
-    window.endMs = m_io.nowMs();
+    // However late the play's end was told: what the pins did after the settling is not this play's.
+    window.endMs = settled;
     return window;
 }
 

@@ -45,6 +45,10 @@ struct RunIo
     std::function<Sampling()> sampling;
     // How well playStartMs() is known, and how it was estimated, for the play that ended last.
     std::function<AudioTimeBase()> audioTimeBase;
+    // How long the play under way sounds in all, when it holds more than the run's own tones
+    // (boards hearing one play, each its own trials in turn); empty: the length startPlay told.
+    // It only bounds the wait for the play's end.
+    std::function<double()> playSpanMs;
 };
 
 // What a front end hears of a run as it goes, on the run's thread; any of them may be empty.

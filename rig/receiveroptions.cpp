@@ -449,11 +449,6 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
         *error = QStringLiteral("Give either --step or --bisect");
         return std::nullopt;
     }
-    // Each board's bisection would want its own values in one play.
-    if (parser.isSet(BisectOption) && options.ports.size() > 1) {
-        *error = QStringLiteral("--bisect tests one board (one --port); give --step to sweep several boards");
-        return std::nullopt;
-    }
     if (!readNumber(parser, StepOption, request.step, error) || !readNumber(parser, ResolutionOption, request.resolution, error))
         return std::nullopt;
     if (parser.isSet(TrialsOption)) {

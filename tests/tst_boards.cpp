@@ -3,6 +3,7 @@
 
 #include "tests/support/audioserver.h"
 #include "tests/support/receiverloop.h"
+#include "tests/support/signalcheck.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -24,6 +25,15 @@ namespace {
 
 constexpr int RunTimeoutMs = 120000;
 constexpr int RefusalTimeoutMs = 20000;
+// A recorded tone's edges: well under the weaker component's peak (-10 dBm0 at -10 dBFS), its
+// zero crossings and beats bridged.
+constexpr int ToneEdgeThreshold = 500;
+constexpr int ToneBridgeMs = 2;
+// A tone's length as recorded, against the value played: under half of a bisection's closest
+// values apart at a resolution of 2 ms.
+constexpr double RecordedToneWithinMs = 1.2;
+// dtmf-rig's calibration tone: twice the nominal 50 ms.
+constexpr double CalibrationToneMs = 100;
 
 // A receiver inside the standard on every limit, with room to each side.
 const QStringList InsideStandard{"--accept-ms", "34", "--reject-ms", "26", "--bridge-ms", "14",
@@ -102,6 +112,7 @@ private slots:
     void deafBoardLeavesTheOthersTheirPlays();
     void errorsOfEachBoardAreItsOwn();
     void sweepFindsEachBoardsBoundary();
+    void bisectionPlaysEachBoardsOwnTrials();
     void stopKeepsEachBoardsResults();
     void oneBoardWithItsSerial();
     void missingBoardAtTheStart_data();
@@ -317,6 +328,78 @@ void TestBoards::sweepFindsEachBoardsBoundary()
     QCOMPARE(results.at(1).toObject().value("verdict").toString(), QStringLiteral("pass"));
 }
 
+void TestBoards::bisectionPlaysEachBoardsOwnTrials()
+{
+    // The shortest tone taken: 30 ms on one board, 42 ms on the other (past q24-na's 40). The
+    // first three values are the same for both (the ends, then the middle); after that each
+    // asks its own.
+    const QList<double> set{30, 42};
+    SimBoard quick;
+    SimBoard slow;
+    QString error;
+    QVERIFY2(quick.start(referenceReceiver({"--accept-ms", "32", "--reject-ms", "28"}), &error), qPrintable(error));
+    QVERIFY2(slow.start(referenceReceiver({"--accept-ms", "44", "--reject-ms", "40"}), &error), qPrintable(error));
+    QTemporaryDir out;
+    std::unique_ptr<Recording> recording = m_audio.record();
+    QVERIFY2(recording->isRecording(), qPrintable(recording->error()));
+    const int trials = 2;
+    const double resolution = 2;
+    const RigResult r = runRig({"sweep", "--param", "duration", "--from", "16", "--to", "56", "--bisect", "--resolution",
+                                QString::number(resolution), "--trials", QString::number(trials), "--port", quick.port(),
+                                "--port", slow.port(), "--json", out.filePath("run.json")},
+                               RunTimeoutMs);
+    const std::vector<qint16> heard = recording->stop();
+    QVERIFY2(r.exitCode == 1, qPrintable(describe(r.exitCode, r.out, r.err)));
+    const QJsonArray results = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.at(0).toObject().value("verdict").toString(), QStringLiteral("pass"));
+    QCOMPARE(strings(results.at(1).toObject().value("failed")), QStringList{"duration sweep"});
+    QMap<double, int> asked;  // each value played, by how many boards asked for it
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject sweep = results.at(i).toObject().value("sweeps").toArray().at(0).toObject();
+        const QJsonObject b = sweep.value("boundary").toObject();
+        QVERIFY(b.value("found").toBool());
+        qInfo("board %d: boundary %.2f ± %.2f ms (set %.0f) from %lld plays", i + 1, b.value("value").toDouble(),
+              b.value("uncertainty").toDouble(), set.at(i), qlonglong(sweep.value("points").toArray().size()));
+        // Within its resolution of the receiver's own, which lies within 2 ms of the set value.
+        QVERIFY2(b.value("uncertainty").toDouble() <= resolution,
+                 qPrintable(QString::number(b.value("uncertainty").toDouble())));
+        QVERIFY2(std::abs(b.value("value").toDouble() - set.at(i)) <= resolution + 2,
+                 qPrintable(QStringLiteral("board %1: %2").arg(i + 1).arg(b.value("value").toDouble())));
+        // Scored on its own trials only: every value well past its limit taken, well short of it
+        // refused, and nothing seen beyond what its own trials played.
+        for (const QJsonValue &p : sweep.value("points").toArray()) {
+            const double value = p.toObject().value("value").toDouble();
+            const int successes = p.toObject().value("successes").toInt();
+            QVERIFY2(p.toObject().value("errors").toObject().value("extra").toInt() == 0,
+                     qPrintable(QStringLiteral("board %1 at %2 ms saw more than was played").arg(i + 1).arg(value)));
+            if (std::abs(value - set.at(i)) > 3)
+                QVERIFY2(successes == (value > set.at(i) ? trials : 0),
+                         qPrintable(QStringLiteral("board %1 at %2 ms: %3 of %4").arg(i + 1).arg(value).arg(successes).arg(trials)));
+            ++asked[value];
+        }
+    }
+    // Past the first three rounds the boards asked their own values.
+    QVERIFY2(asked.size() > 3 + 2, qPrintable(QString::number(asked.size())));
+
+    // What was played: every value either board asked for, its trials once however many boards
+    // asked for it, and nothing else but the calibration tone.
+    QMap<double, int> played;
+    for (const Burst &burst : findBursts(heard, ToneEdgeThreshold, ToneBridgeMs * AudioServerRate / 1000)) {
+        const double ms = double(burst.end - burst.begin) * 1000 / AudioServerRate;
+        const auto value = std::find_if(asked.keyBegin(), asked.keyEnd(),
+                                        [&](double v) { return std::abs(ms - v) <= RecordedToneWithinMs; });
+        if (value != asked.keyEnd())
+            ++played[*value];
+        else
+            QVERIFY2(std::abs(ms - CalibrationToneMs) <= RecordedToneWithinMs,
+                     qPrintable(QStringLiteral("a tone of %1 ms").arg(ms)));
+    }
+    for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+        QVERIFY2(played.value(it.key()) == trials,
+                 qPrintable(QStringLiteral("%1 ms, asked by %2 boards, played %3 times").arg(it.key()).arg(it.value()).arg(played.value(it.key()))));
+}
+
 void TestBoards::stopKeepsEachBoardsResults()
 {
     SimBoard first;
@@ -408,9 +491,6 @@ void TestBoards::severalPortsOnlyWhereTaken_data()
     const QStringList two{"--port", "/nonexistent/a", "--port", "/nonexistent/b"};
     QTest::newRow("map, two ports") << QStringList{"map", "--kind", "frequency"} + two
                                     << "--port is given more than once";
-    QTest::newRow("sweep's bisection, two ports")
-        << QStringList{"sweep", "--param", "twist", "--from", "0", "--to", "6", "--bisect"} + two
-        << "--bisect tests one board";
     QTest::newRow("test, one serial for two ports") << QStringList{"test", "--serial", "A"} + two
                                                     << "--serial is given 1 times for 2 --port";
     QTest::newRow("timing, three serials for two ports")

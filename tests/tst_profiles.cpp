@@ -169,6 +169,7 @@ struct ScriptedBoard
                 [this] { return stopAfterPlays >= 0 && plays >= stopAfterPlays; },
                 {},
                 {},
+                {},
                 {}};
     }
 };
