@@ -956,9 +956,13 @@ void TestTone::aStalledWriterCountsItsUnderrun()
 #endif
     if (!needServer())
         QSKIP("pulseaudio is not installed");
-    // Into the play, then stopped: longer than the sink's buffer, shorter than a stall.
-    constexpr char StopScript[] = "sleep 0.4; kill -STOP %1; sleep 0.8; kill -CONT %1";
-    // How far ahead the server has taken the stream when the stop comes varies with the
+    // Into the play, then stopped: longer than the sink's buffer, shorter than a stall. Timed
+    // from the stream's appearance on the server, since opening the output can take longer than
+    // the first timer on a loaded machine, and a stop before the stream exists drains nothing.
+    constexpr char StopScript[] =
+        "for i in $(seq 60); do pactl list short sink-inputs 2>/dev/null | grep -q . && break; sleep 0.05; done;"
+        "sleep 0.3; kill -STOP %1; sleep 0.8; kill -CONT %1";
+    // How far ahead the server has taken the stream when the stop comes still varies with the
     // machine's load; a dry spell must be reported in one of these, a lost count fails them all.
     constexpr int Attempts = 3;
     const std::vector<qint16> pcm = tone::render(tone::makeSequence("1234567890", 100, 100));
