@@ -67,8 +67,8 @@ QString describe(int exitCode, const QByteArray &out, const QByteArray &err)
         .arg(QString::fromLocal8Bit(out), QString::fromLocal8Bit(err.right(4000)));
 }
 
-// dtmf-rig running until its stderr holds line; then the board is unplugged (SIGUSR1) and the
-// run goes to its end.
+// dtmf-rig running until its stderr holds line; then the board is unplugged (SIGUSR1), or
+// without a board the run is stopped as Ctrl-C stops it, and the run goes to its end.
 struct UnpluggedRun
 {
     int exitCode = -1;
@@ -76,7 +76,7 @@ struct UnpluggedRun
     QByteArray err;
 };
 
-UnpluggedRun unplugWhen(const QStringList &arguments, const QByteArray &line, const SimBoard &board)
+UnpluggedRun unplugWhen(const QStringList &arguments, const QByteArray &line, const SimBoard *board)
 {
     UnpluggedRun r;
     QProcess rig;
@@ -89,7 +89,10 @@ UnpluggedRun unplugWhen(const QStringList &arguments, const QByteArray &line, co
         r.err += rig.readAllStandardError();
         return r;
     }
-    ::kill(pid_t(board.processId()), SIGUSR1);
+    if (board)
+        ::kill(pid_t(board->processId()), SIGUSR1);
+    else
+        ::kill(pid_t(rig.processId()), SIGINT);
     if (!rig.waitForFinished(RunTimeoutMs))
         rig.kill();
     r.err += rig.readAllStandardError();
@@ -126,6 +129,7 @@ private slots:
     void eachBoardGetsItsOwnFigure_data();
     void eachBoardGetsItsOwnFigure();
     void unpluggedBoardKeepsItsFiguresWhileTheOtherFinishes();
+    void stopKeepsEveryBoardsFigures();
     void lostLinkKeepsTheFiguresAndWritesEveryOutput();
     void lostLinkMidMapWritesItsRays();
     void perBoardFieldsPairWithThePorts_data();
@@ -248,7 +252,7 @@ void TestDatasheetBoards::unpluggedBoardKeepsItsFiguresWhileTheOtherFinishes()
     const UnpluggedRun r =
         unplugWhen({"datasheet", "--port", first.port(), "--port", dropping.port(), "--quick", "--only-figures",
                     TimingThenSweeps, "--json", out.filePath("sheets.json"), "--report", out.filePath("page")},
-                   dropping.port().toUtf8() + ": figure 12 of 20: tone-min", dropping);
+                   dropping.port().toUtf8() + ": figure 12 of 20: tone-min", &dropping);
     // A board that dropped out has not passed.
     QVERIFY2(r.exitCode == 1, qPrintable(describe(r.exitCode, r.out, r.err)));
     const QJsonObject run = readJson(out.filePath("sheets.json"));
@@ -268,6 +272,37 @@ void TestDatasheetBoards::unpluggedBoardKeepsItsFiguresWhileTheOtherFinishes()
     QVERIFY2(r.out.contains("dropped out"), r.out.constData());
 }
 
+// Ctrl-C during tone-min: every board keeps its timing figures, the rest not measured for the
+// stop, and the run exits 3.
+void TestDatasheetBoards::stopKeepsEveryBoardsFigures()
+{
+    SimBoard first;
+    SimBoard second;
+    QString error;
+    QVERIFY2(first.start(InsideStandard, &error), qPrintable(error));
+    QVERIFY2(second.start(InsideStandard, &error), qPrintable(error));
+    QTemporaryDir out;
+    const UnpluggedRun r =
+        unplugWhen({"datasheet", "--port", first.port(), "--port", second.port(), "--quick", "--only-figures",
+                    TimingThenSweeps, "--json", out.filePath("sheets.json")},
+                   second.port().toUtf8() + ": figure 12 of 20: tone-min", nullptr);
+    QVERIFY2(r.exitCode == 3, qPrintable(describe(r.exitCode, r.out, r.err)));
+    const QJsonObject run = readJson(out.filePath("sheets.json"));
+    QCOMPARE(run.value("verdict").toString(), QStringLiteral("stopped"));
+    const QJsonArray boards = run.value("boards").toArray();
+    QCOMPARE(boards.size(), 2);
+    for (const QJsonValue &v : boards) {
+        const QJsonObject b = v.toObject();
+        QCOMPARE(b.value("verdict").toString(), QStringLiteral("stopped"));
+        QCOMPARE(b.value("stopCause").toString(), QStringLiteral("user"));
+        const QMap<QString, QJsonObject> figures = figuresById(b);
+        for (const QString &id : TimingIds)
+            QVERIFY2(!figures.value(id).value("value").isNull(), qPrintable(id));
+        QVERIFY2(figures.value("pause-min").value("reason").toString().contains("stopped"),
+                 qPrintable(figures.value("pause-min").value("reason").toString()));
+    }
+}
+
 // One board, its link lost during tone-min: the timing figures kept, every output written, exit 3.
 void TestDatasheetBoards::lostLinkKeepsTheFiguresAndWritesEveryOutput()
 {
@@ -277,7 +312,7 @@ void TestDatasheetBoards::lostLinkKeepsTheFiguresAndWritesEveryOutput()
     QTemporaryDir out;
     const UnpluggedRun r = unplugWhen({"datasheet", "--port", board.port(), "--quick", "--only-figures",
                                        TimingThenSweeps, "--out", out.filePath("sheet")},
-                                      "figure 12 of 20: tone-min", board);
+                                      "figure 12 of 20: tone-min", &board);
     QVERIFY2(r.exitCode == 3, qPrintable(describe(r.exitCode, r.out, r.err)));
     QVERIFY2(r.err.contains("stopped (the board was disconnected or stopped answering"), r.err.constData());
     const QJsonObject sheet = readJson(out.filePath("sheet/datasheet.json"));
@@ -302,7 +337,7 @@ void TestDatasheetBoards::lostLinkMidMapWritesItsRays()
     QTemporaryDir out;
     const UnpluggedRun r = unplugWhen({"map", "--port", board.port(), "--kind", "frequency", "--symbols", "5", "--rays",
                                        "8", "--json", out.filePath("map.json"), "--report", out.filePath("page")},
-                                      "frequency map: round 3/", board);
+                                      "frequency map: round 3/", &board);
     QVERIFY2(r.exitCode == 3, qPrintable(describe(r.exitCode, r.out, r.err)));
     QVERIFY2(r.err.contains("stopped (the board was disconnected or stopped answering"), r.err.constData());
     const QJsonObject run = readJson(out.filePath("map.json"));
