@@ -1,7 +1,7 @@
 #pragma once
 
 // A chart as a list of shapes in pixels, drawn the same way by every backend: the report's
-// inline SVG (chartSvg) and the window's QPainter (testwindow/chartpainter.h). A chart is
+// inline SVG (chartSvg) and QPainter (paintChart, for the window and the PDF). A chart is
 // built from data once; a backend only draws it, so both show the same thing. The SVG
 // writer is receiver/chartsvg.h.
 //

@@ -248,90 +248,106 @@ QStringList datasheetCsvRows(const Datasheet &sheet, const QStringList &lead)
     return lines;
 }
 
-QString datasheetHtml(const Datasheet &sheet, const DatasheetSetup &setup)
+DatasheetPage datasheetPage(const Datasheet &sheet, const DatasheetSetup &setup)
 {
-    const QString verdict = datasheetVerdict(sheet);
+    DatasheetPage page;
+    page.verdict = datasheetVerdict(sheet);
     const QString name = setup.model.isEmpty() ? QStringLiteral("receiver") : setup.model;
-    const QString title = QStringLiteral("Data sheet: %1 %2").arg(name, setup.serial).trimmed();
-    QString html = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-                                  "<title>%1</title>\n<style>\n%2</style>\n</head>\n<body>\n")
-                       .arg(esc(title), QLatin1String(PageStyle));
-    html += QStringLiteral("<h1>%1</h1>\n").arg(esc(title));
-    html += QStringLiteral("<p class=\"verdict %1\"><strong>%2</strong></p>\n")
-                .arg(verdict, verdict == QLatin1String("stopped")
-                                  ? QStringLiteral("Stopped%1: what was measured until then; the rest is not measured.")
-                                        .arg(esc(stoppedBy(sheet)))
-                                  : verdict == QLatin1String("pass") ? QStringLiteral("PASS: no judged figure fails.")
-                                                                     : QStringLiteral("FAIL: a judged figure fails."));
-    html += QStringLiteral("<table class=\"setup\">\n");
-    const auto row = [&](const QString &key, const QString &value) {
-        html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(key), esc(value));
+    page.title = QStringLiteral("Data sheet: %1 %2").arg(name, setup.serial).trimmed();
+    page.verdictLine = page.verdict == QLatin1String("stopped")
+                           ? QStringLiteral("Stopped%1: what was measured until then; the rest is not measured.")
+                                 .arg(stoppedBy(sheet))
+                       : page.verdict == QLatin1String("pass") ? QStringLiteral("PASS: no judged figure fails.")
+                                                               : QStringLiteral("FAIL: a judged figure fails.");
+    page.header = {
+        {QStringLiteral("model"), setup.model},
+        {QStringLiteral("serial"), setup.serial},
+        {QStringLiteral("operator"), setup.testedBy},
+        {QStringLiteral("notes"), setup.notes},
+        {QStringLiteral("date"), setup.started},
+        {QStringLiteral("tool"), QStringLiteral("dtmf-rig %1").arg(setup.toolVersion)},
+        {QStringLiteral("profile"), QStringLiteral("%1 (%2)").arg(setup.profile.name, setup.profile.title)},
+        {QStringLiteral("port"), setup.port},
+        {QStringLiteral("audio output"), setup.device.isEmpty() ? QStringLiteral("default") : setup.device},
+        {QStringLiteral("0 dBm0 per component"), QStringLiteral("%1 dBFS").arg(chart::number(setup.referenceDbfs))},
+        {QStringLiteral("output latency"), QStringLiteral("%1 ms").arg(chart::number(setup.outputLatencyMs))},
+        {QStringLiteral("sampling and time base"), samplingText(sheet)},
+        {QStringLiteral("run"), QStringLiteral("%1%2 s, %3 s of it playing")
+                                    .arg(setup.quick ? QStringLiteral("quick look, ") : QString())
+                                    .arg(sheet.seconds, 0, 'f', 0)
+                                    .arg(sheet.playedSeconds, 0, 'f', 0)},
     };
-    row(QStringLiteral("model"), setup.model);
-    row(QStringLiteral("serial"), setup.serial);
-    row(QStringLiteral("operator"), setup.testedBy);
-    row(QStringLiteral("notes"), setup.notes);
-    row(QStringLiteral("date"), setup.started);
-    row(QStringLiteral("tool"), QStringLiteral("dtmf-rig %1").arg(setup.toolVersion));
-    row(QStringLiteral("profile"), QStringLiteral("%1 (%2)").arg(setup.profile.name, setup.profile.title));
-    row(QStringLiteral("port"), setup.port);
-    row(QStringLiteral("audio output"), setup.device.isEmpty() ? QStringLiteral("default") : setup.device);
-    row(QStringLiteral("0 dBm0 per component"), QStringLiteral("%1 dBFS").arg(chart::number(setup.referenceDbfs)));
-    row(QStringLiteral("output latency"), QStringLiteral("%1 ms").arg(chart::number(setup.outputLatencyMs)));
-    row(QStringLiteral("sampling and time base"), samplingText(sheet));
-    row(QStringLiteral("run"), QStringLiteral("%1%2 s, %3 s of it playing")
-                                   .arg(setup.quick ? QStringLiteral("quick look, ") : QString())
-                                   .arg(sheet.seconds, 0, 'f', 0)
-                                   .arg(sheet.playedSeconds, 0, 'f', 0));
-    html += QStringLiteral("</table>\n");
 
-    html += QStringLiteral("<h2>Figures</h2>\n<table class=\"figures\">\n<thead><tr><th class=\"figure\">figure</th>"
-                           "<th class=\"id\">id</th><th class=\"limit\">operate</th><th class=\"limit\">non-operate</th>"
-                           "<th class=\"value\">value</th><th class=\"margin\">margin</th>"
-                           "<th class=\"verdict\">verdict</th></tr></thead>\n<tbody>\n");
     for (const Finding &f : sheet.figures) {
         const auto limit = [&](const std::optional<Limit> &l) {
-            return l ? QStringLiteral("%1 %2").arg(esc(limitCell(l, f.boundary)), esc(f.unit)) : QString();
+            return l ? QStringLiteral("%1 %2").arg(limitCell(l, f.boundary), f.unit) : QString();
         };
-        html += QStringLiteral("<tr class=\"figure\" id=\"%1\"><td>%2</td><td><code>%1</code></td><td class=\"num\">%3"
-                               "</td><td class=\"num\">%4</td><td class=\"num\">%5</td><td class=\"num\">%6</td>"
-                               "<td class=\"%7\">%8</td></tr>\n")
-                    .arg(esc(f.id), esc(f.title), limit(f.limits.operate), limit(f.limits.nonOperate),
-                         esc(valueCell(f)), esc(marginCell(f)), verdictClass(f), esc(shortVerdict(f)));
         // The reason stands beside what was not judged or measured; the rest is its detail.
         QStringList beside;
         if (f.verdict == Verdict::NotJudged || f.verdict == Verdict::NotMeasured)
             beside << f.reason;
         if (!sheet.details.value(f.id).isEmpty())
             beside << sheet.details.value(f.id);
-        const QString detail = beside.join(QStringLiteral("; "));
-        if (!detail.isEmpty())
-            html += QStringLiteral("<tr class=\"detail\"><td></td><td colspan=\"6\">%1</td></tr>\n").arg(esc(detail));
+        page.figures.append({f.id, f.title, limit(f.limits.operate), limit(f.limits.nonOperate), valueCell(f),
+                             marginCell(f), shortVerdict(f), verdictClass(f), beside.join(QStringLiteral("; "))});
+        if (f.verdict == Verdict::NotMeasured)
+            page.unmeasured.append({f.id, f.reason});
     }
-    html += QStringLiteral("</tbody>\n</table>\n");
 
-    html += QStringLiteral("<h2 class=\"charts-heading\">Charts</h2>\n<div class=\"charts\">\n");
     if (sheet.frequencyMap)
         for (const FrequencyMap &m : sheet.frequencyMap->frequency)
-            addChart(html, frequencyMapChart(m, setup.profile, sheet.frequencyMap->reach));
+            page.charts.append(frequencyMapChart(m, setup.profile, sheet.frequencyMap->reach));
     if (sheet.levelTwistMap && sheet.levelTwistMap->levelTwist)
-        addChart(html, levelTwistChart(*sheet.levelTwistMap->levelTwist, setup.profile));
+        page.charts.append(levelTwistChart(*sheet.levelTwistMap->levelTwist, setup.profile));
     if (sheet.timing) {
         const double resolution = sheet.timing->resolutionMs();
-        addChart(html, delayHistogramChart(QStringLiteral("detect delay"), detectDelays(sheet.timing->tones), resolution));
-        addChart(html, delayHistogramChart(QStringLiteral("release delay"), releaseDelays(sheet.timing->tones), resolution));
+        page.charts.append(delayHistogramChart(QStringLiteral("detect delay"), detectDelays(sheet.timing->tones), resolution));
+        page.charts.append(delayHistogramChart(QStringLiteral("release delay"), releaseDelays(sheet.timing->tones), resolution));
     }
     // S/N against detection first, then the other sweeps.
     for (const bool snr : {true, false})
         for (const SweepResult &s : sheet.sweeps)
             if ((s.param == SweepParam::Snr) == snr)
-                addChart(html, sweepChart(s));
+                page.charts.append(sweepChart(s));
+    return page;
+}
+
+QString datasheetHtml(const Datasheet &sheet, const DatasheetSetup &setup)
+{
+    const DatasheetPage page = datasheetPage(sheet, setup);
+    QString html = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+                                  "<title>%1</title>\n<style>\n%2</style>\n</head>\n<body>\n")
+                       .arg(esc(page.title), QLatin1String(PageStyle));
+    html += QStringLiteral("<h1>%1</h1>\n").arg(esc(page.title));
+    html += QStringLiteral("<p class=\"verdict %1\"><strong>%2</strong></p>\n").arg(page.verdict, esc(page.verdictLine));
+    html += QStringLiteral("<table class=\"setup\">\n");
+    for (const auto &[key, value] : page.header)
+        html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(key), esc(value));
+    html += QStringLiteral("</table>\n");
+
+    html += QStringLiteral("<h2>Figures</h2>\n<table class=\"figures\">\n<thead><tr><th class=\"figure\">figure</th>"
+                           "<th class=\"id\">id</th><th class=\"limit\">operate</th><th class=\"limit\">non-operate</th>"
+                           "<th class=\"value\">value</th><th class=\"margin\">margin</th>"
+                           "<th class=\"verdict\">verdict</th></tr></thead>\n<tbody>\n");
+    for (const DatasheetPage::Row &r : page.figures) {
+        html += QStringLiteral("<tr class=\"figure\" id=\"%1\"><td>%2</td><td><code>%1</code></td><td class=\"num\">%3"
+                               "</td><td class=\"num\">%4</td><td class=\"num\">%5</td><td class=\"num\">%6</td>"
+                               "<td class=\"%7\">%8</td></tr>\n")
+                    .arg(esc(r.id), esc(r.title), esc(r.operate), esc(r.nonOperate), esc(r.value), esc(r.margin),
+                         r.verdictClass, esc(r.verdict));
+        if (!r.detail.isEmpty())
+            html += QStringLiteral("<tr class=\"detail\"><td></td><td colspan=\"6\">%1</td></tr>\n").arg(esc(r.detail));
+    }
+    html += QStringLiteral("</tbody>\n</table>\n");
+
+    html += QStringLiteral("<h2 class=\"charts-heading\">Charts</h2>\n<div class=\"charts\">\n");
+    for (const chart::Chart &c : page.charts)
+        addChart(html, c);
     html += QStringLiteral("</div>\n");
 
     QStringList unmeasured;
-    for (const Finding &f : sheet.figures)
-        if (f.verdict == Verdict::NotMeasured)
-            unmeasured << QStringLiteral("<li><code>%1</code>: %2</li>").arg(esc(f.id), esc(f.reason));
+    for (const auto &[id, reason] : page.unmeasured)
+        unmeasured << QStringLiteral("<li><code>%1</code>: %2</li>").arg(esc(id), esc(reason));
     html += QStringLiteral("<h2 class=\"unmeasured-heading\">Not measured</h2>\n");
     html += unmeasured.isEmpty() ? QStringLiteral("<p>Every figure was measured.</p>\n")
                                  : QStringLiteral("<ul class=\"unmeasured\">\n%1\n</ul>\n").arg(unmeasured.join(QLatin1Char('\n')));

@@ -1,16 +1,19 @@
 #pragma once
 
 // The data sheet's files: JSON (its schema in docs/datasheet.md), CSV with one row per figure,
-// and a page that prints on A4 and Letter.
+// and a page that prints on A4 and Letter; the PDF of the same page is receiver/datasheetpdf.h.
 //
 //   const QByteArray json = datasheetJson(sheet, setup);
 //   const std::optional<DatasheetFile> back = readDatasheetJson(json, &error);
 
+#include "receiver/chart.h"
 #include "receiver/datasheet.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QPair>
 #include <QString>
+#include <QVector>
 
 #include <optional>
 
@@ -40,6 +43,31 @@ struct DatasheetSetup
 
 // "pass", "fail" or "stopped".
 QString datasheetVerdict(const Datasheet &sheet);
+
+// The page in its own words, once for every surface that shows it (the HTML page, the PDF).
+struct DatasheetPage
+{
+    struct Row
+    {
+        QString id;
+        QString title;
+        QString operate;       // "≤ 40 ms"
+        QString nonOperate;
+        QString value;         // "32 ± 0.5 ms"; "—" when there is none
+        QString margin;
+        QString verdict;       // as a table cell words it: "pass", "not measured"
+        QString verdictClass;  // "pass", "between", "fail", "not-judged", "not-measured"
+        QString detail;        // the reason beside what was not judged or measured, then the detail
+    };
+    QString title;        // "Data sheet: RX 1 0042"
+    QString verdict;      // datasheetVerdict
+    QString verdictLine;  // "PASS: no judged figure fails."
+    QVector<QPair<QString, QString>> header;  // what was tested, by whom, on what bench
+    QVector<Row> figures;
+    QVector<chart::Chart> charts;
+    QVector<QPair<QString, QString>> unmeasured;  // id and why
+};
+DatasheetPage datasheetPage(const Datasheet &sheet, const DatasheetSetup &setup);
 
 QByteArray datasheetJson(const Datasheet &sheet, const DatasheetSetup &setup);
 QByteArray datasheetCsv(const Datasheet &sheet);

@@ -1,6 +1,8 @@
 #include "rig/audiomodule.h"
+#include "rig/cli.h"
 #include "rig/subcommands.h"
 
+#include <QGuiApplication>
 #include <QtGlobal>
 
 #include <cstring>
@@ -30,4 +32,34 @@ extern "C" Q_DECL_EXPORT int dtmfRigRunAudio(const char *subcommand, const QStri
     if (std::strcmp(subcommand, "profiles") == 0)
         return runProfiles(*arguments);
     return -1;
+}
+
+namespace {
+
+QtMessageHandler quietenedHandler = nullptr;
+
+// Starting the platform looks up the runtime folder, which a root shell may lack; that warning
+// says nothing about the run, and stderr is where the run's progress goes.
+void withoutRuntimeFolderWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: ")))
+        return;
+    quietenedHandler(type, context, message);
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT int dtmfRigRunDrawing(int *argc, char **argv, const char *subcommand,
+                                               const QStringList *arguments)
+{
+#ifndef Q_OS_WIN
+    // dtmf-rig shows no window: the offscreen platform has the fonts and needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    quietenedHandler = qInstallMessageHandler(withoutRuntimeFolderWarning);
+    QGuiApplication app(*argc, argv);
+    qInstallMessageHandler(quietenedHandler);
+    QGuiApplication::setApplicationName(QLatin1String(rig::ProgramName));
+    QGuiApplication::setApplicationVersion(QStringLiteral(DTMF_VERSION));
+    return dtmfRigRunAudio(subcommand, arguments);
 }

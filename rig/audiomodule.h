@@ -13,4 +13,9 @@ inline constexpr char AudioEntryName[] = "dtmfRigRunAudio";
 // The module's entry: runs the named subcommand, or returns -1 when it has none of that name.
 using AudioEntry = int (*)(const char *subcommand, const QStringList *arguments);
 
+// A subcommand that draws a page (a PDF's fonts come from Qt Gui's platform) runs under a
+// QGuiApplication that the module makes, once the program's own QCoreApplication is gone.
+inline constexpr char DrawingEntryName[] = "dtmfRigRunDrawing";
+using DrawingEntry = int (*)(int *argc, char **argv, const char *subcommand, const QStringList *arguments);
+
 } // namespace rig

@@ -7,6 +7,7 @@
 #include "receiver/boardsreport.h"
 #include "receiver/datasheet.h"
 #include "receiver/datasheetboards.h"
+#include "receiver/datasheetpdf.h"
 #include "receiver/datasheetreport.h"
 #include "receiver/plans.h"
 #include "receiver/receiverio.h"
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -41,10 +43,15 @@ const QCommandLineOption QuickOption(QStringLiteral("quick"),
                                      QStringLiteral("A first look: fewer trials, coarser maps, no talk-off."));
 const QCommandLineOption CsvOption(QStringLiteral("csv"), QStringLiteral("Write one row per figure to FILE."),
                                    QStringLiteral("FILE"));
+const QCommandLineOption PdfOption(QStringLiteral("pdf"), QStringLiteral("Write the page as a PDF to FILE."),
+                                   QStringLiteral("FILE"));
+const QCommandLineOption PaperOption(QStringLiteral("paper"),
+                                     QStringLiteral("The PDF's paper: a4 (the default) or letter."),
+                                     QStringLiteral("SIZE"), QStringLiteral("a4"));
 const QCommandLineOption OutOption(QStringLiteral("out"),
                                    QStringLiteral("Write every output into DIR (index.html, datasheet.json, "
-                                                  "datasheet.csv; with several --port, the boards' files and a "
-                                                  "folder of each board's own). Without any output option they go "
+                                                  "datasheet.csv, datasheet.pdf; with several --port, the boards' "
+                                                  "files and a folder of each board's own). Without any output option they go "
                                                   "into a new folder named for the model, serial and time."),
                                    QStringLiteral("DIR"));
 const QCommandLineOption OnlyFiguresOption(QStringLiteral("only-figures"),
@@ -53,6 +60,7 @@ const QCommandLineOption OnlyFiguresOption(QStringLiteral("only-figures"),
 
 const QString JsonName = QStringLiteral("datasheet.json");
 const QString CsvName = QStringLiteral("datasheet.csv");
+const QString PdfName = QStringLiteral("datasheet.pdf");
 const QString PageName = QStringLiteral("index.html");
 // A default folder that exists already gets a number instead of being written over.
 constexpr int MaxFolderSuffix = 1000;
@@ -64,6 +72,8 @@ struct SheetOptions
     receiver::DatasheetPlan plan;
     QString jsonFile;
     QString csvFile;
+    QString pdfFile;
+    QPageSize::PageSizeId paper = QPageSize::A4;
     QString reportDir;
     QString outDir;  // with several boards: each board's own files go into a folder in it
 };
@@ -78,7 +88,8 @@ void addOptions(QCommandLineParser &parser)
                        "plays and gets its own data sheet: exit 1 when any board fails or drops out, 2 when none "
                        "could be tested, 3 when stopped."));
     rig::addSessionOptions(parser, rig::Boards::Several);
-    parser.addOptions({ModelOption, OperatorOption, NotesOption, QuickOption, CsvOption, OutOption, OnlyFiguresOption});
+    parser.addOptions({ModelOption, OperatorOption, NotesOption, QuickOption, CsvOption, PdfOption, PaperOption,
+                       OutOption, OnlyFiguresOption});
 }
 
 QString helpText()
@@ -107,11 +118,11 @@ QString boardFolder(const SheetOptions &o, int index)
 // Every output's folder made and every path told apart, before anything plays.
 bool checkPaths(const SheetOptions &o, QString *error)
 {
-    QStringList files{o.jsonFile, o.csvFile};
+    QStringList files{o.jsonFile, o.csvFile, o.pdfFile};
     if (!o.outDir.isEmpty())
         for (int i = 0; i < o.setups.size(); ++i) {
             const QDir dir(boardFolder(o, i));
-            files << dir.filePath(JsonName) << dir.filePath(CsvName) << dir.filePath(PageName);
+            files << dir.filePath(JsonName) << dir.filePath(CsvName) << dir.filePath(PdfName) << dir.filePath(PageName);
         }
     if (!o.reportDir.isEmpty()) {
         if (!QDir().mkpath(o.reportDir)) {
@@ -152,7 +163,7 @@ std::optional<SheetOptions> parse(const QStringList &arguments, QString *error)
     if (o.session.help)
         return o;
     if (!o.session.outputs.junitFile.isEmpty()) {
-        *error = QStringLiteral("--junit is not written by datasheet (--json, --csv, --report or --out)");
+        *error = QStringLiteral("--junit is not written by datasheet (--json, --csv, --pdf, --report or --out)");
         return std::nullopt;
     }
     const QStringList &ports = o.session.ports;
@@ -225,8 +236,21 @@ std::optional<SheetOptions> parse(const QStringList &arguments, QString *error)
     o.jsonFile = o.session.outputs.jsonFile;
     o.reportDir = o.session.outputs.reportDir;
     o.csvFile = parser.value(CsvOption);
+    o.pdfFile = parser.value(PdfOption);
+    if (!o.pdfFile.isEmpty() && ports.size() > 1) {
+        *error = QStringLiteral("--pdf writes one board's page; with several --port, --out gives each board's folder "
+                                "its own datasheet.pdf");
+        return std::nullopt;
+    }
+    const QString paper = parser.value(PaperOption).toLower();
+    if (paper == QLatin1String("letter")) {
+        o.paper = QPageSize::Letter;
+    } else if (paper != QLatin1String("a4")) {
+        *error = QStringLiteral("--paper %1: a4 or letter").arg(parser.value(PaperOption));
+        return std::nullopt;
+    }
     QString out = parser.value(OutOption);
-    if (out.isEmpty() && o.jsonFile.isEmpty() && o.reportDir.isEmpty() && o.csvFile.isEmpty()) {
+    if (out.isEmpty() && o.jsonFile.isEmpty() && o.reportDir.isEmpty() && o.csvFile.isEmpty() && o.pdfFile.isEmpty()) {
         // Several boards' folder is named for what they share.
         receiver::DatasheetSetup named = o.setups.constFirst();
         if (o.setups.size() > 1) {
@@ -252,8 +276,10 @@ std::optional<SheetOptions> parse(const QStringList &arguments, QString *error)
         };
         const QCommandLineOption report(QStringLiteral("report"));
         const QCommandLineOption json(QStringLiteral("json"));
+        // A PDF is one board's page: with several, each board's folder holds its own.
         if (!take(o.reportDir, out, report) || !take(o.jsonFile, dir.filePath(JsonName), json)
-            || !take(o.csvFile, dir.filePath(CsvName), CsvOption))
+            || !take(o.csvFile, dir.filePath(CsvName), CsvOption)
+            || (ports.size() == 1 && !take(o.pdfFile, dir.filePath(PdfName), PdfOption)))
             return std::nullopt;
         if (ports.size() > 1)
             o.outDir = out;
@@ -270,7 +296,7 @@ bool writeFile(const QString &path, const QByteArray &bytes, QStringList *failur
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
-    *failures << QStringLiteral("%1: %2").arg(path, file.errorString());
+    *failures << QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
     return false;
 }
 
@@ -315,14 +341,21 @@ QString stoppedLine(const receiver::Datasheet &sheet)
         .arg(receiver::stopCauseText(cause));
 }
 
+// Every file written, the PDFs drawn; the failures said and exit 2, or each path written said.
+using PdfJob = std::tuple<QString, const receiver::Datasheet *, const receiver::DatasheetSetup *>;
 int writeAll(const rig::SubcommandParser &command, const QVector<std::pair<QString, QByteArray>> &files,
-             const QStringList &written)
+             const QVector<PdfJob> &pdfs, QPageSize::PageSizeId paper, const QStringList &written)
 {
     QStringList failures;
     for (const auto &[path, bytes] : files)
         writeFile(path, bytes, &failures);
+    for (const auto &[path, sheet, setup] : pdfs) {
+        QString why;
+        if (!path.isEmpty() && !receiver::writeDatasheetPdf(*sheet, *setup, path, &why, paper))
+            failures << why;
+    }
     if (!failures.isEmpty())
-        return command.fail(rig::ExitUsage, QStringLiteral("could not write %1").arg(failures.join(QStringLiteral("; "))));
+        return command.fail(rig::ExitUsage, failures.join(QStringLiteral("; ")));
     for (const QString &path : written)
         if (!path.isEmpty())
             rig::printError(QStringLiteral("written: %1").arg(path));
@@ -359,7 +392,8 @@ int runOneBoard(const rig::SubcommandParser &command, SheetOptions &options)
                                                   {options.csvFile, receiver::datasheetCsv(*sheet)}};
     if (!options.reportDir.isEmpty())
         files.append({QDir(options.reportDir).filePath(PageName), receiver::datasheetHtml(*sheet, setup).toUtf8()});
-    const int written = writeAll(command, files, {options.jsonFile, options.csvFile, options.reportDir});
+    const int written = writeAll(command, files, {{options.pdfFile, &*sheet, &setup}}, options.paper,
+                                 {options.jsonFile, options.csvFile, options.pdfFile, options.reportDir});
     if (written != rig::ExitDone)
         return written;
     if (sheet->stopped)
@@ -439,6 +473,7 @@ int runSeveralBoards(const rig::SubcommandParser &command, const SheetOptions &o
     QStringList written{options.jsonFile, options.csvFile, options.reportDir};
     if (!options.reportDir.isEmpty())
         files.append({QDir(options.reportDir).filePath(PageName), receiver::boardSheetsHtml(results).toUtf8()});
+    QVector<PdfJob> pdfs;
     if (!options.outDir.isEmpty())
         for (int i = 0; i < results.size(); ++i) {
             const receiver::BoardSheet &b = results.at(i);
@@ -446,9 +481,10 @@ int runSeveralBoards(const rig::SubcommandParser &command, const SheetOptions &o
             files.append({dir.filePath(JsonName), receiver::datasheetJson(b.sheet, b.setup)});
             files.append({dir.filePath(CsvName), receiver::datasheetCsv(b.sheet)});
             files.append({dir.filePath(PageName), receiver::datasheetHtml(b.sheet, b.setup).toUtf8()});
+            pdfs.append({dir.filePath(PdfName), &b.sheet, &b.setup});
             written << dir.path();
         }
-    const int wrote = writeAll(command, files, written);
+    const int wrote = writeAll(command, files, pdfs, options.paper, written);
     if (wrote != rig::ExitDone)
         return wrote;
     const bool anyTested = std::any_of(results.cbegin(), results.cend(), [](const receiver::BoardSheet &b) {

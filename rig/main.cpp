@@ -9,6 +9,7 @@
 #include <QLibrary>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -16,6 +17,7 @@ struct Subcommand {
     const char *name;
     const char *summary;
     int (*run)(const QStringList &arguments);   // none: the subcommand is in the audio module
+    bool drawsPages = false;                    // its PDF needs a QGuiApplication (rig/audiomodule.h)
 };
 
 constexpr Subcommand Subcommands[] = {
@@ -33,7 +35,7 @@ constexpr Subcommand Subcommands[] = {
     {"errors", "Play many random digits and give the receiver's digit error rate.", nullptr},
     {"talkoff", "Play speech without tones and count the digits the receiver sees in it.", nullptr},
     {"map", "Map where the receiver accepts: frequency offsets, or twist at each level.", nullptr},
-    {"datasheet", "Measure every figure of the receiver's data sheet in one unattended run.", nullptr},
+    {"datasheet", "Measure every figure of the receiver's data sheet in one unattended run.", nullptr, true},
     {"compare", "Show two data sheets side by side, marking the figures that differ.", nullptr},
     {"profiles", "List the profiles the receiver is judged by, with their figures.", nullptr},
 };
@@ -52,7 +54,9 @@ QString overview()
 }
 
 // Next to the program in the build tree and on Windows; under the library folder once installed.
-int runFromAudioModule(const char *subcommand, const QStringList &arguments)
+// A subcommand that draws pages gets the module's own application, so the program's goes first.
+int runFromAudioModule(const Subcommand &command, const QStringList &arguments,
+                       std::optional<QCoreApplication> &app, int &argc, char **argv)
 {
     const QDir programDir(QCoreApplication::applicationDirPath());
     const QStringList places = {programDir.filePath(QLatin1String(rig::AudioModuleName)),
@@ -61,13 +65,19 @@ int runFromAudioModule(const char *subcommand, const QStringList &arguments)
     QString failure;
     for (const QString &place : places) {
         QLibrary module(place);
-        const auto entry = reinterpret_cast<rig::AudioEntry>(module.resolve(rig::AudioEntryName));
-        if (entry)
-            return entry(subcommand, &arguments);
+        if (command.drawsPages) {
+            const auto entry = reinterpret_cast<rig::DrawingEntry>(module.resolve(rig::DrawingEntryName));
+            if (entry) {
+                app.reset();
+                return entry(&argc, argv, command.name, &arguments);
+            }
+        } else if (const auto entry = reinterpret_cast<rig::AudioEntry>(module.resolve(rig::AudioEntryName))) {
+            return entry(command.name, &arguments);
+        }
         failure = module.errorString();
     }
     rig::printError(QStringLiteral("%1 %2: the audio module is missing (%3)")
-                        .arg(QLatin1String(rig::ProgramName), QLatin1String(subcommand), failure));
+                        .arg(QLatin1String(rig::ProgramName), QLatin1String(command.name), failure));
     return rig::ExitUsage;
 }
 
@@ -75,7 +85,7 @@ int runFromAudioModule(const char *subcommand, const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    std::optional<QCoreApplication> app(std::in_place, argc, argv);
     QCoreApplication::setApplicationName(QLatin1String(rig::ProgramName));
     QCoreApplication::setApplicationVersion(QStringLiteral(DTMF_VERSION));
     board::useFineSleeps();
@@ -96,7 +106,7 @@ int main(int argc, char *argv[])
     }
     for (const Subcommand &command : Subcommands) {
         if (first == QLatin1String(command.name))
-            return command.run ? command.run(arguments) : runFromAudioModule(command.name, arguments);
+            return command.run ? command.run(arguments) : runFromAudioModule(command, arguments, app, argc, argv);
     }
     rig::printError(QStringLiteral("%1: unknown subcommand '%2'").arg(QLatin1String(rig::ProgramName), first));
     rig::printError(QStringLiteral("Try '%1 --help' for the list.").arg(QLatin1String(rig::ProgramName)));

@@ -3,8 +3,9 @@
 
 DTMF_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev fonts-liberation2)
 # The receiver test renders its report in a headless browser; its window's screenshot test
-# runs under Xvfb (xvfb-run) and takes the screen with ImageMagick's import.
-DTMF_RECEIVER_PACKAGES=(chromium xvfb xauth imagemagick)
+# runs under Xvfb (xvfb-run) and takes the screen with ImageMagick's import; the data sheet's
+# PDF is read back with poppler-utils' pdfinfo and pdftotext.
+DTMF_RECEIVER_PACKAGES=(chromium xvfb xauth imagemagick poppler-utils)
 # The tone generator plays through Qt Multimedia; its tests use a headless PulseAudio
 # server and an independent DTMF decoder.
 DTMF_AUDIO_PACKAGES=(qt6-multimedia-dev pulseaudio pulseaudio-utils multimon-ng)

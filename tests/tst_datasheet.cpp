@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -237,6 +238,18 @@ void TestDatasheet::quickSheetFindsTheSetLimits()
             QCOMPARE(pageIds, jsonIds);
             // Four frequency maps, the level-twist map, two histograms and six sweeps.
             QCOMPARE(charts, 13);
+            // The PDF beside them, its text holding what was tested, the profile and every id.
+            QFile pdf(out.filePath("sheet/datasheet.pdf"));
+            QVERIFY(pdf.open(QIODevice::ReadOnly));
+            QVERIFY(pdf.read(5) == "%PDF-");
+            if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+                QProcess text;
+                text.start("pdftotext", {"-enc", "UTF-8", pdf.fileName(), "-"});
+                QVERIFY(text.waitForFinished(RefusalTimeoutMs));
+                const QString words = QString::fromUtf8(text.readAllStandardOutput());
+                for (const QString &expected : QStringList{"RX 1", "0042", "q24-na"} + jsonIds)
+                    QVERIFY2(words.contains(expected), qPrintable(expected));
+            }
             // Talk-off is left out of a quick look, and says so.
             QCOMPARE(idsWhere(*m_sheet, "not-measured"), QStringList{"talk-off"});
         }
@@ -414,6 +427,12 @@ void TestDatasheet::badInputPlaysNothing_data()
                                     << "no figure \"tone-max\" on the data sheet for --only-figures";
     QTest::newRow("two outputs on one path")
         << QStringList{"--json", "x/sheet", "--csv", "x/sheet"} << "two outputs would be written to x/sheet";
+    QTest::newRow("the PDF and the CSV on one path")
+        << QStringList{"--pdf", "x/sheet", "--csv", "x/sheet"} << "two outputs would be written to x/sheet";
+    QTest::newRow("the PDF named and --out") << QStringList{"--pdf", "x/sheet.pdf", "--out", "y"}
+                                             << "--pdf and --out both name it";
+    QTest::newRow("a paper of no known size") << QStringList{"--pdf", "x/sheet.pdf", "--paper", "a5"}
+                                              << "--paper a5: a4 or letter";
     QTest::newRow("the page and the JSON on one path")
         << QStringList{"--json", "x/index.html", "--report", "x"} << "would both write x/index.html";
     QTest::newRow("a profile that does not exist") << QStringList{"--profile", "nosuch"} << "for --profile";

@@ -185,6 +185,7 @@ private slots:
     void isoTimesCarryTheirOffset();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
+    void datasheetHelpListsEveryOutput();
     void portsListsWhatTheSystemShows();
 
 private:
@@ -692,6 +693,9 @@ void TestRig::helpAndVersionNeedNoDisplay_data()
                                         << "Usage: dtmf-rig monitor [options]";
     QTest::newRow("rig flip --help") << RigProgram << QStringList{"flip", "--help"}
                                      << "Usage: dtmf-rig flip [options] N";
+    // It runs under a QGuiApplication, for its PDF's fonts.
+    QTest::newRow("rig datasheet --help") << RigProgram << QStringList{"datasheet", "--help"}
+                                          << "Usage: dtmf-rig datasheet [options]";
     QTest::newRow("window --version") << WindowProgram << QStringList{"--version"}
                                       << "dtmf-hardware-test " + version;
     QTest::newRow("window --help") << WindowProgram << QStringList{"--help"}
@@ -708,6 +712,16 @@ void TestRig::helpAndVersionNeedNoDisplay()
     QVERIFY2(!run.outLines().isEmpty(), qPrintable(run.err()));
     QCOMPARE(run.outLines().constFirst(), firstLine);
     QCOMPARE(run.err(), QString());
+}
+
+void TestRig::datasheetHelpListsEveryOutput()
+{
+    Run run({"datasheet", "--help"});
+    QCOMPARE(runToEnd(run), 0);
+    const QString help = run.outLines().join('\n');
+    for (const char *option : {"--json <FILE>", "--csv <FILE>", "--report <DIR>", "--pdf <FILE>", "--paper <SIZE>"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+    QVERIFY2(help.contains("datasheet.csv, datasheet.pdf"), qPrintable(help));
 }
 
 // A pseudo-terminal is not listed as a serial port, so no port of a test's own can be shown

@@ -4,6 +4,7 @@
 #include "dtmf/pollcycle.h"
 #include "dtmf/samplerthread.h"
 #include "link/tblockserial.h"
+#include "receiver/chartpainter.h"
 #include "receiver/chartsvg.h"
 #include "receiver/resultcharts.h"
 #include "tests/support/audioserver.h"
@@ -11,7 +12,6 @@
 #include "tests/support/receiverloop.h"
 #include "tests/support/signalcheck.h"
 #include "tests/support/testsupport.h"
-#include "testwindow/chartpainter.h"
 #include "testwindow/chartview.h"
 #include "testwindow/receivertestwindow.h"
 #include "rig/receiveroptions.h"
@@ -279,7 +279,7 @@ QImage painted(const chart::Chart &c, QSize size)
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
-    testwindow::paintChart(painter, c, QRectF(QPointF(0, 0), QSizeF(size)));
+    receiver::chart::paintChart(painter, c, QRectF(QPointF(0, 0), QSizeF(size)));
     return image;
 }
 
@@ -662,8 +662,8 @@ void TestTestWindow::paintedSweepMatchesTheSvgGeometry()
     QVERIFY(point != c.items.cend());
     const QPointF centre = std::get<chart::Circle>(point->shape).centre;
     const QRectF halfRect(QPointF(0, 0), c.size / 2);
-    QCOMPARE(testwindow::chartTooltipAt(c, halfRect, centre / 2), QStringLiteral("10 ms: 0 of 4"));
-    QCOMPARE(testwindow::chartTooltipAt(c, halfRect, centre / 2 + QPointF(0, 30)), QString());
+    QCOMPARE(receiver::chart::chartTooltipAt(c, halfRect, centre / 2), QStringLiteral("10 ms: 0 of 4"));
+    QCOMPARE(receiver::chart::chartTooltipAt(c, halfRect, centre / 2 + QPointF(0, 30)), QString());
 }
 
 void TestTestWindow::paintedTimingShowsBothLanes()

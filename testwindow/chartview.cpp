@@ -1,7 +1,7 @@
 #include "testwindow/chartview.h"
 
+#include "receiver/chartpainter.h"
 #include "receiver/chartsvg.h"
-#include "testwindow/chartpainter.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -63,7 +63,7 @@ void ChartView::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), palette().window());
     if (!isEmpty()) {
         painter.setTransform(m_zoom);
-        paintChart(painter, m_chart, rect());
+        receiver::chart::paintChart(painter, m_chart, rect());
     }
 }
 
@@ -71,7 +71,7 @@ bool ChartView::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         const auto *help = static_cast<QHelpEvent *>(event);
-        const QString tip = chartTooltipAt(m_chart, rect(), m_zoom.inverted().map(help->pos()));
+        const QString tip = receiver::chart::chartTooltipAt(m_chart, rect(), m_zoom.inverted().map(help->pos()));
         if (tip.isEmpty())
             QToolTip::hideText();
         else

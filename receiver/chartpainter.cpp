@@ -1,4 +1,4 @@
-#include "testwindow/chartpainter.h"
+#include "receiver/chartpainter.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -10,11 +10,9 @@
 #include <algorithm>
 #include <variant>
 
-namespace testwindow {
+namespace receiver::chart {
 
 namespace {
-
-using namespace receiver::chart;
 
 // A tooltip's reach around a thin shape (a point, a line), in chart pixels.
 constexpr double HitSlopPx = 3;
@@ -160,4 +158,4 @@ QString chartTooltipAt(const Chart &chart, const QRectF &target, const QPointF &
     return {};
 }
 
-} // namespace testwindow
+} // namespace receiver::chart
