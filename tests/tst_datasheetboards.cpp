@@ -207,7 +207,8 @@ void TestDatasheetBoards::eachBoardGetsItsOwnFigure()
         QCOMPARE(own.value("schema").toString(), QStringLiteral("dtmf-datasheet"));
         QCOMPARE(own.value("dut").toObject().value("serial").toString(), b.value("serial").toString());
         QCOMPARE(figuresById(own).value("tone-min").value("value"), f.value("value"));
-        QVERIFY(QFile::exists(QDir(folder).filePath("index.html")) && QFile::exists(QDir(folder).filePath("datasheet.csv")));
+        for (const char *file : {"index.html", "datasheet.csv", "datasheet.pdf"})
+            QVERIFY2(QFile::exists(QDir(folder).filePath(file)), file);
     }
 
     // The CSV: one row per board and figure, the board first.
