@@ -318,6 +318,9 @@ std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString
         run.errors.extra += e.extra;
         run.playedMs += window->lengthMs;
         ++run.plays;
+        run.parts.append(e);
+        if (m_events.errorsPart)
+            m_events.errorsPart(i + 1, int(parts.size()), run);
     }
     return run;
 }

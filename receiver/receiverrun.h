@@ -63,6 +63,8 @@ struct RunEvents
     std::function<void(int round, int planned, double secondsLeft)> mapPlay;
     // A timing run's measured tone; count is the number of tones planned.
     std::function<void(int index, int count, const ToneTiming &tone)> timingTone;
+    // An error-rate run's play counted (part from 1 of parts), with the run's counts so far.
+    std::function<void(int part, int parts, const ErrorRun &soFar)> errorsPart;
 };
 
 // Silence after each play's signal, for the receiver (and pin 7's hold time) to settle.

@@ -379,7 +379,7 @@ int runOneBoard(const rig::SubcommandParser &command, SheetOptions &options)
     rig::installStopHandlers();
     runIo.stopRequested = [] { return rig::stopRequested(); };
     const std::optional<receiver::Datasheet> sheet =
-        receiver::runDatasheet(runIo, receiver::RunEvents{rig::printError, {}, {}, {}, {}, {}}, options.plan,
+        receiver::runDatasheet(runIo, receiver::RunEvents{rig::printError, {}, {}, {}, {}, {}, {}}, options.plan,
                                sheetEvents(rig::printError), &error);
     if (!sheet)
         return command.fail(rig::ExitUsage, error);

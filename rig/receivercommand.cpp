@@ -91,7 +91,7 @@ int runReceiverSession(const SubcommandParser &command, const QString &name, con
     // Ctrl-C ends the play under way; what was measured until then is kept and written.
     installStopHandlers();
     runIo.stopRequested = [] { return stopRequested(); };
-    receiver::ReceiverRun run(std::move(runIo), receiver::RunEvents{printError, {}, {}, {}, {}, {}});
+    receiver::ReceiverRun run(std::move(runIo), receiver::RunEvents{printError, {}, {}, {}, {}, {}, {}});
     const bool calibrated = run.calibrate(&error);
     if (!calibrated && !run.stopped())
         return command.fail(ExitUsage, error + QStringLiteral("; check the wiring, the audio device and --reference-dbfs"));

@@ -512,6 +512,7 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
             optionNumber(parser, MaxErrorRateOption, receiver::MinErrorRatePct, receiver::MaxErrorRatePct, error);
         if (!request.maxErrorRate)
             return std::nullopt;
+        request.maxErrorRateSource = QStringLiteral("--max-error-rate");
     }
     receiver::PlanError why;
     const auto plan =

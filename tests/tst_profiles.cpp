@@ -779,7 +779,7 @@ void TestProfiles::runMapsThroughTheRunsSeam()
     QVector<std::pair<int, double>> plays;
     QStringList lines;
     ReceiverRun run(board.io(), RunEvents{[&](const QString &line) { lines << line; }, {}, {}, {},
-                                          [&](int round, int, double left) { plays.append({round, left}); }, {}});
+                                          [&](int round, int, double left) { plays.append({round, left}); }, {}, {}});
     QString error;
     QVERIFY2(run.calibrate(&error), qPrintable(error));
     QCOMPARE(*run.calibrationMs(), ScriptedBoard::ReceiverDelayMs);

@@ -15,10 +15,16 @@
 #include "testwindow/chartview.h"
 #include "testwindow/receivertestwindow.h"
 #include "rig/receiveroptions.h"
+#include "testwindow/errorspage.h"
+#include "testwindow/runrows.h"
+#include "testwindow/talkoffpage.h"
 #include "tone/player.h"
+#include "tone/sequence.h"
+#include "tone/wavfile.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -241,6 +247,15 @@ QStringList column(const QTableWidget *table, int col)
     return cells;
 }
 
+// The finding of that id in a run's JSON; empty when there is none.
+QJsonObject findingIn(const QJsonObject &run, const QString &id)
+{
+    for (const QJsonValue &f : run.value("findings").toArray())
+        if (f.toObject().value("id").toString() == id)
+            return f.toObject();
+    return {};
+}
+
 int itemsOfClass(const receiver::chart::Chart &c, const QString &cls)
 {
     return int(std::count_if(c.items.cbegin(), c.items.cend(),
@@ -316,6 +331,35 @@ void chooseDurationSweep(ReceiverTestWindow &window, int fromMs, int toMs, int s
     window.sweepToSpin->setValue(toMs);
     window.sweepStepSpin->setValue(stepMs);
     window.sweepTrialsSpin->setValue(trials);
+}
+
+// "Speech" that holds digits, at 8 kHz as telephone recordings come: each is talk-off (as
+// tst_receiverloop's); four symbols or more make the second of sound a recording needs. Empty
+// when it could not be written.
+QString talkWithDigits(const QTemporaryDir &dir, const QString &symbols)
+{
+    tone::Sequence talk = tone::makeSequence(symbols, 300, 400);
+    talk.rate = 8000;
+    talk.levelDbfs = -20;
+    const QString path = dir.filePath(QStringLiteral("talk-%1.wav").arg(QString(symbols).replace('#', 'H')));
+    QString error;
+    return tone::writeWav(path, tone::render(talk), talk.rate, &error) ? path : QString();
+}
+
+void chooseErrors(ReceiverTestWindow &window, int digits, std::optional<double> maxRatePct)
+{
+    window.showRun(testwindow::RunKind::Errors);
+    window.errorsPage->digitsSpin->setValue(digits);
+    window.errorsPage->maxRateCheck->setChecked(maxRatePct.has_value());
+    window.errorsPage->maxRateSpin->setValue(maxRatePct.value_or(0.1));
+}
+
+void chooseTalkoff(ReceiverTestWindow &window, const QStringList &recordings)
+{
+    window.showRun(testwindow::RunKind::Talkoff);
+    window.talkoffPage->checkAll(false);
+    for (const QString &r : recordings)
+        window.talkoffPage->addRecording(r);
 }
 
 void chooseTiming(ReceiverTestWindow &window, const QString &symbols, int repeats)
@@ -417,6 +461,20 @@ QString planText(const testwindow::RunPlan &plan)
         parts << (plan.datasheet.quick ? QStringLiteral("quick") : QStringLiteral("full")) << plan.datasheet.only
               << QString::number(plan.datasheet.speech.size());
         break;
+    case testwindow::RunKind::Errors: {
+        const receiver::ErrorsPlan &e = plan.errors;
+        parts << QString::number(e.digits.steps.size()) << QString::number(e.digits.levelDbm0)
+              << (e.maxRatePct ? QString::number(*e.maxRatePct) : QStringLiteral("not judged"));
+        for (const receiver::ToneStep &step : e.digits.steps)
+            parts << QStringLiteral("%1:%2:%3").arg(step.symbol).arg(step.toneMs).arg(step.pauseMs);
+        break;
+    }
+    case testwindow::RunKind::Talkoff:
+        for (const receiver::TestVector &v : plan.talkoff.speech)
+            parts << v.name << v.recording;
+        for (const double ms : plan.talkoff.lengthsMs)
+            parts << QString::number(ms);
+        break;
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -450,6 +508,20 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
         plan.kind = testwindow::RunKind::Timing;
         plan.setup = setup(*options);
         plan.timing = options->plan;
+    } else if (command == QLatin1String("errors")) {
+        const auto options = rig::parseErrorsOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Errors;
+        plan.setup = setup(*options);
+        plan.errors = *options;
+    } else if (command == QLatin1String("talkoff")) {
+        const auto options = rig::parseTalkoffOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Talkoff;
+        plan.setup = setup(*options);
+        plan.talkoff = *options;
     } else {
         const auto options = rig::parseMapOptions(line, error);
         if (!options)
@@ -477,6 +549,7 @@ private slots:
     void paintedTimingShowsBothLanes();
     void paintedMapFillsItsRegion();
     void errorRateDrawsNoErrorsAsZero();
+    void errorRunChartDrawsNoErrorsAsZero();
 
     // The window without a run.
     void everyControlIsNamed();
@@ -519,6 +592,12 @@ private slots:
     void timingUnderLoadKeepsTheSound();
     void samplerReadsOnItsOwnThreadBelowTheCaller();
     void mapDrawsTheRegion();
+    void errorsRunFromTheWindow_data();
+    void errorsRunFromTheWindow();
+    void talkoffRunFromTheWindow();
+    void stoppedTalkoffKeepsItsCause();
+    void impairmentSweepRunsShort();
+    void newPagesAreRememberedByName();
     void calibrationTonePlaysTheReferenceLevel();
     void missingAudioServerGivesItsBox();
     void screenshotUnderXvfb();
@@ -716,16 +795,9 @@ void TestTestWindow::paintedMapFillsItsRegion()
 
 // A point without errors is drawn at 0, on a row of its own below the log scale's floor, with its
 // interval's upper bound; a point with errors keeps its place on the scale.
-void TestTestWindow::errorRateDrawsNoErrorsAsZero()
+// The grid gives a rate chart's scale: each label's y is the nearest grid line above it.
+QMap<QString, double> rateGrid(const chart::Chart &c)
 {
-    SweepResult sweep;
-    sweep.param = SweepParam::Snr;
-    sweep.from = 0;
-    sweep.to = 20;
-    // 1 error in 1000, right on the floor's decade; none in 1000.
-    sweep.points = {{0, 1000, 999, 1, 0, 0}, {20, 1000, 1000, 0, 0, 0}};
-    const chart::Chart c = errorRateChart(sweep);
-    // The grid gives the scale: y of a rate from the 0.1 % and 1 % lines, each the nearest line above its label.
     QVector<double> lines;
     for (const chart::Item &item : c.items)
         if (const auto *line = std::get_if<chart::Line>(&item.shape); line && item.cls.isEmpty() && line->from.y() == line->to.y())
@@ -739,6 +811,19 @@ void TestTestWindow::errorRateDrawsNoErrorsAsZero()
                     above = std::max(above, y);
             gridY.insert(text->text, above);
         }
+    return gridY;
+}
+
+void TestTestWindow::errorRateDrawsNoErrorsAsZero()
+{
+    SweepResult sweep;
+    sweep.param = SweepParam::Snr;
+    sweep.from = 0;
+    sweep.to = 20;
+    // 1 error in 1000, right on the floor's decade; none in 1000.
+    sweep.points = {{0, 1000, 999, 1, 0, 0}, {20, 1000, 1000, 0, 0, 0}};
+    const chart::Chart c = errorRateChart(sweep);
+    const QMap<QString, double> gridY = rateGrid(c);
     QVERIFY(gridY.contains("0.1 %") && gridY.contains("1 %") && gridY.contains("0 %"));
     const double decadePx = gridY.value("0.1 %") - gridY.value("1 %");
     const auto yOfRate = [&](double rate) { return gridY.value("0.1 %") - decadePx * (std::log10(rate) + 3); };
@@ -775,6 +860,47 @@ void TestTestWindow::errorRateDrawsNoErrorsAsZero()
                 QVERIFY(p.y() < gridY.value("0 %") - decadePx / 10);
 }
 
+// An error-rate run after each play: none in its first 1000 digits, then 1 in 2000, under a 0.1 % limit.
+void TestTestWindow::errorRunChartDrawsNoErrorsAsZero()
+{
+    ErrorRun run;
+    run.parts = {{1000, 0, 0, 0}, {1000, 1, 0, 0}};
+    run.errors = {2000, 1, 0, 0};
+    run.maxRatePct = 0.1;
+    const chart::Chart c = errorRunChart(run);
+    const QMap<QString, double> gridY = rateGrid(c);
+    // The axis reaches down to the second point's interval.
+    QVERIFY2(gridY.contains("0.001 %") && gridY.contains("0.1 %") && gridY.contains("0 %"),
+             qPrintable(QStringList(gridY.keys()).join(", ")));
+    const double decadePx = gridY.value("0.01 %") - gridY.value("0.1 %");
+    const auto yOfRate = [&](double rate) { return gridY.value("0.1 %") - decadePx * (std::log10(rate) + 3); };
+    QVector<QPointF> points;
+    QStringList classes;
+    QVector<std::pair<double, double>> bars;
+    double limitY = -1;
+    for (const chart::Item &item : c.items) {
+        if (item.cls.startsWith(QLatin1String("rate-point"))) {
+            points << std::get<chart::Circle>(item.shape).centre;
+            classes << item.cls;
+        }
+        if (item.cls == QLatin1String("interval"))
+            bars << std::pair{std::get<chart::Line>(item.shape).from.y(), std::get<chart::Line>(item.shape).to.y()};
+        if (item.cls == QLatin1String("limit"))
+            limitY = std::get<chart::Line>(item.shape).from.y();
+        // No curve joins a measured rate to the row of zeros.
+        if (item.cls == QLatin1String("error-rate"))
+            for (const QPointF &p : std::get<chart::Polyline>(item.shape).points)
+                QVERIFY(p.y() < gridY.value("0 %") - decadePx / 10);
+    }
+    QCOMPARE(classes, (QStringList{"rate-point zero", "rate-point"}));
+    QVERIFY2(std::abs(points.at(0).y() - gridY.value("0 %")) < 0.5, qPrintable(QString::number(points.at(0).y())));
+    QVERIFY(std::abs(bars.at(0).first - points.at(0).y()) < 0.01);
+    QVERIFY(std::abs(bars.at(0).second - yOfRate(wilsonInterval(0, 1000).high)) < 0.5);
+    QVERIFY(std::abs(points.at(1).y() - yOfRate(1.0 / 2000)) < 0.5);
+    QVERIFY(points.at(1).x() > points.at(0).x());
+    QVERIFY(std::abs(limitY - yOfRate(1e-3)) < 0.5);
+}
+
 // The window shrinks to a laptop's screen, and its table names the suite's columns before any run.
 void TestTestWindow::fitsALaptopScreen()
 {
@@ -802,6 +928,8 @@ void TestTestWindow::fitsALaptopScreen()
     } kinds[] = {{testwindow::RunKind::Sweep, window.sweepChartView, window.sweepChartView},
                  {testwindow::RunKind::Timing, window.timingTab, window.timingChartView},
                  {testwindow::RunKind::Map, window.mapChartView, window.mapChartView},
+                 {testwindow::RunKind::Errors, window.errorRateChartView, window.errorRateChartView},
+                 {testwindow::RunKind::Talkoff, window.timingTab, window.timingChartView},
                  {testwindow::RunKind::Suite, window.timingTab, window.timingChartView}};
     auto *splitter = window.findChild<QSplitter *>(QStringLiteral("resultSplitter"));
     QVERIFY(splitter);
@@ -1032,6 +1160,27 @@ void TestTestWindow::plansFromTheTabs_data()
                                              w.timingRepeatsSpin->setValue(3);
                                          })
                                       << QString() << QStringList{} << 6 << "tone 1 of 6";
+    QTest::newRow("errors, two plays")
+        << testwindow::RunKind::Errors
+        << Set([](ReceiverTestWindow &w) {
+               // Five minute-long digits fill a play; the sixth needs another.
+               w.errorsPage->digitsSpin->setValue(6);
+               w.errorsPage->toneSpin->setValue(60000);
+               w.errorsPage->pauseSpin->setValue(0);
+           })
+        << QString() << QStringList() << 2 << "play 1 of 2";
+    QTest::newRow("talk-off, nothing checked")
+        << testwindow::RunKind::Talkoff << Set([](ReceiverTestWindow &w) { w.talkoffPage->checkAll(false); })
+        << "Recordings to play: none is checked" << QStringList() << 0 << QString();
+    QTest::newRow("talk-off, two recordings")
+        << testwindow::RunKind::Talkoff
+        << Set([](ReceiverTestWindow &w) {
+               static QTemporaryDir dir;
+               w.talkoffPage->checkAll(false);
+               w.talkoffPage->addRecording(talkWithDigits(dir, QStringLiteral("1A1A")));
+               w.talkoffPage->addRecording(talkWithDigits(dir, QStringLiteral("2323")));
+           })
+        << QString() << QStringList{"speech", "speech"} << 2 << "recording 1 of 2";
     QTest::newRow("timing, unknown symbol") << testwindow::RunKind::Timing
                                             << Set([](ReceiverTestWindow &w) { w.timingSymbolsEdit->setText("1x"); })
                                             << "Symbols to play: 'X' is not a DTMF symbol" << QStringList() << 0 << QString();
@@ -1198,6 +1347,61 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan_data()
         << QString();
     QTest::newRow("suite, no vector") << "test" << QStringList{"--only", ","}
                                       << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); }) << "only";
+    const bool packagedSpeech = QFileInfo::exists(QDir(QLatin1String(receiver::SpeechFolder))
+                                                      .filePath(QLatin1String(receiver::DefaultTalkDownFile)));
+    if (packagedSpeech)
+        QTest::newRow("impairments suite")
+            << "test" << QStringList{"--suite", "impairments"}
+            << Set([](ReceiverTestWindow &w) {
+                   w.suiteCombo->setCurrentIndex(w.suiteCombo->findData(QStringLiteral("impairments")));
+               })
+            << QString();
+    for (const char *param : {"snr", "dial-tone"}) {
+        const receiver::SuggestedRange r = receiver::suggestedRange(*receiver::parseSweepParam(QLatin1String(param)));
+        QTest::newRow(qPrintable(QStringLiteral("%1 sweep, its suggested range").arg(QLatin1String(param))))
+            << "sweep"
+            << QStringList{"--param", param, "--from", QString::number(r.from), "--to", QString::number(r.to), "--step",
+                           QString::number(r.step)}
+            << sweep(QLatin1String(param), r.from, r.to, r.step, 0.25) << QString();
+    }
+    QTest::newRow("third-tone sweep at 1500 Hz")
+        << "sweep"
+        << QStringList{"--param", "third-tone", "--from", "-30", "--to", "0", "--bisect", "--third-tone-hz", "1500"}
+        << Set([=](ReceiverTestWindow &w) {
+               sweep(QStringLiteral("third-tone"), -30, 0, std::nullopt, 0.25)(w);
+               w.sweepThirdToneSpin->setValue(1500);
+           })
+        << QString();
+    QTest::newRow("dial-tone sweep past full scale")
+        << "sweep" << QStringList{"--param", "dial-tone", "--from", "10", "--to", "60", "--step", "10"}
+        << sweep(QStringLiteral("dial-tone"), 10, 60, 10.0, 0.25) << "from";
+    const auto errors = [](int digits, double tone, double pause, double level, std::optional<double> maxRate) {
+        return Set([=](ReceiverTestWindow &w) {
+            chooseErrors(w, digits, maxRate);
+            w.errorsPage->toneSpin->setValue(tone);
+            w.errorsPage->pauseSpin->setValue(pause);
+            w.errorsPage->levelSpin->setValue(level);
+        });
+    };
+    QTest::newRow("errors, the defaults") << "errors" << QStringList{} << errors(1000, 50, 50, -10, std::nullopt)
+                                          << QString();
+    QTest::newRow("errors, judged")
+        << "errors"
+        << QStringList{"--digits", "20", "--tone-ms", "40", "--pause-ms", "60", "--level-dbm0", "-20", "--max-error-rate",
+                       "0.5"}
+        << errors(20, 40, 60, -20, 0.5) << QString();
+    static QTemporaryDir speech;
+    const QString talk = talkWithDigits(speech, QStringLiteral("7#27"));
+    QTest::newRow("talk-off, one recording") << "talkoff" << QStringList{"--speech", talk}
+                                             << Set([=](ReceiverTestWindow &w) { chooseTalkoff(w, {talk}); }) << QString();
+    const QString missing = speech.filePath(QStringLiteral("no-such.wav"));
+    QTest::newRow("talk-off, no such recording") << "talkoff" << QStringList{"--speech", missing}
+                                                 << Set([=](ReceiverTestWindow &w) { chooseTalkoff(w, {missing}); })
+                                                 << "speech";
+    if (packagedSpeech)
+        QTest::newRow("talk-off, the packaged speech")
+            << "talkoff" << QStringList{} << Set([](ReceiverTestWindow &w) { w.showRun(testwindow::RunKind::Talkoff); })
+            << QString();
 }
 
 void TestTestWindow::bothFrontEndsMakeTheSamePlan()
@@ -1229,6 +1433,11 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan()
     QVERIFY2(shown, qPrintable(windowError));
     QCOMPARE(shown->kind, cli->kind);
     QCOMPARE(planText(*shown), planText(*cli));
+    if (shown->kind == testwindow::RunKind::Errors && shown->errors.maxRatePct) {
+        // Each says where the highest rate came from, in its own words.
+        QCOMPARE(cli->errors.maxRateSource, QStringLiteral("--max-error-rate"));
+        QCOMPARE(shown->errors.maxRateSource, QStringLiteral("the window's highest error rate"));
+    }
     if (shown->kind == testwindow::RunKind::Timing) {
         // Each says where the times came from, in its own words.
         QCOMPARE(cli->timing.toneFrom, QStringLiteral("--tone-ms"));
@@ -1254,6 +1463,18 @@ void TestTestWindow::windowRangesAreTheEngines_data()
                                   << QStringList{"--param", "twist", "--from", "0", "--to", "1", "--bisect",
                                                  "--trials", "%1"}
                                   << true;
+    QTest::newRow("errors digits") << "errorsDigitsSpin" << "errors" << QStringList{"--digits", "%1"} << true;
+    QTest::newRow("errors tone") << "errorsToneSpin" << "errors" << QStringList{"--digits", "1", "--tone-ms", "%1"}
+                                 << false;
+    QTest::newRow("errors pause") << "errorsPauseSpin" << "errors" << QStringList{"--digits", "1", "--pause-ms", "%1"}
+                                  << false;
+    QTest::newRow("errors level") << "errorsLevelSpin" << "errors" << QStringList{"--digits", "1", "--level-dbm0", "%1"}
+                                  << false;
+    QTest::newRow("errors highest rate") << "errorsMaxRateSpin" << "errors"
+                                         << QStringList{"--digits", "1", "--max-error-rate", "%1"} << false;
+    QTest::newRow("third tone's frequency")
+        << "sweepThirdToneSpin" << "sweep"
+        << QStringList{"--param", "third-tone", "--from", "-30", "--to", "0", "--bisect", "--third-tone-hz", "%1"} << false;
     QTest::newRow("reference level") << "referenceSpin" << "sweep"
                                      << QStringList{"--param", "twist", "--from", "0", "--to", "1", "--bisect",
                                                     "--reference-dbfs", "%1"}
@@ -2308,6 +2529,229 @@ void TestTestWindow::calibrationTonePlaysTheReferenceLevel()
     const qint64 count = (tone.end - tone.begin) - AudioServerRate / 10;
     QVERIFY(std::abs(toDbfs(toneAmplitude(pcm, AudioServerRate, 770, begin, count)) + 16) < 0.2);
     QVERIFY(std::abs(toDbfs(toneAmplitude(pcm, AudioServerRate, 1336, begin, count)) + 16) < 0.2);
+}
+
+// Digits enough for a verdict in a few seconds: none wrong shows a rate under 20 %.
+constexpr int ShortErrorDigits = 16;
+
+void TestTestWindow::errorsRunFromTheWindow_data()
+{
+    QTest::addColumn<double>("maxRatePct");  // 0: none given (the profile states none)
+    QTest::addColumn<QString>("verdict");    // how the verdict line begins
+    QTest::addColumn<QString>("words");      // the whole run's verdict in the table
+    QTest::addColumn<QString>("name");       // the finding's verdict, as the JSON names it
+
+    QTest::newRow("judged against the window's highest rate") << 50.0 << "PASS: digit error rate 0.00 %" << "pass"
+                                                              << "pass";
+    QTest::newRow("not judged") << 0.0 << "NOT JUDGED: digit error rate 0.00 %" << "not judged" << "not-judged";
+    // No error in 16 digits cannot show 1 %: as dtmf-rig errors, that fails.
+    QTest::newRow("too few digits to show the rate") << 1.0 << "FAIL: digit error rate 0.00 %" << "FAIL" << "fail";
+}
+
+void TestTestWindow::errorsRunFromTheWindow()
+{
+    QFETCH(double, maxRatePct);
+    QFETCH(QString, verdict);
+    QFETCH(QString, words);
+    QFETCH(QString, name);
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseErrors(*window, ShortErrorDigits, maxRatePct > 0 ? std::optional<double>(maxRatePct) : std::nullopt);
+    QCOMPARE(window->chartTabs->currentWidget(), window->errorRateChartView);
+    QStringList progress;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(),
+            [&] { progress << window->progressBar->format(); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+
+    const receiver::RunReport &report = *window->lastReport();
+    QCOMPARE(report.command, QStringLiteral("errors"));
+    QVERIFY(report.errors);
+    QCOMPARE(report.errors->errors.played, ShortErrorDigits);
+    QCOMPARE(report.errors->errors.errors(), 0);
+    QVERIFY2(std::any_of(progress.cbegin(), progress.cend(),
+                         [](const QString &p) { return p.startsWith(QStringLiteral("play 1 of 1 · ")); }),
+             qPrintable(progress.join('\n')));
+    QCOMPARE(window->progressBar->format(), QStringLiteral("done"));
+    // A row for the play, then the whole run's with its verdict.
+    QCOMPARE(column(window->resultTable, 0), (QStringList{"1", "all"}));
+    QCOMPARE(column(window->resultTable, 1), (QStringList{"16", "16"}));
+    QCOMPARE(window->resultTable->item(1, testwindow::RunRowsVerdictColumn)->text(), words);
+    QCOMPARE(window->resultTable->item(1, 5)->text(),
+             maxRatePct > 0 ? QStringLiteral("%1 % (the window's highest error rate)").arg(maxRatePct)
+                            : QStringLiteral("none"));
+    QVERIFY2(window->verdictLabel->text().startsWith(verdict), qPrintable(window->verdictLabel->text()));
+    QAccessibleInterface *line = QAccessible::queryAccessibleInterface(window->verdictLabel);
+    QCOMPARE(line->text(QAccessible::Name), window->verdictLabel->text());
+    // The rate of no errors sits on the 0 % row, the highest rate across the chart when given.
+    const receiver::chart::Chart &c = window->errorRateChartView->chart();
+    QCOMPARE(itemsOfClass(c, "rate-point zero"), 1);
+    QCOMPARE(itemsOfClass(c, "interval"), 1);
+    QCOMPARE(itemsOfClass(c, "limit"), maxRatePct > 0 ? 1 : 0);
+    keepShot(QStringLiteral("winruns-errors"));
+
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.filePath("window"), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("window/run.json"));
+    QCOMPARE(run.value("command").toString(), QStringLiteral("errors"));
+    QCOMPARE(run.value("judged").toBool(), maxRatePct > 0);
+    const QJsonObject finding = findingIn(run, "digit-error-rate");
+    QCOMPARE(finding.value("verdict").toString(), name);
+    QCOMPARE(finding.value("limits").toObject().value("operate").toObject().value("source").toString(),
+             maxRatePct > 0 ? QStringLiteral("the window's highest error rate") : QString());
+    QFile page(out.filePath("window/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("chart error-run"));
+    if (maxRatePct != 50.0)
+        return;
+    // dtmf-rig errors over the same digits counts and judges the same.
+    const RigResult rig = runRig({"errors", "--port", loop->port, "--digits", QString::number(ShortErrorDigits),
+                                  "--max-error-rate", "50", "--json", out.filePath("rig.json")},
+                                 RigTimeoutMs);
+    QVERIFY2(rig.exitCode == 0, rig.err.constData());
+    const QJsonObject rigRun = readJson(out.filePath("rig.json"));
+    QJsonObject windowErrors = run.value("errors").toObject();
+    QJsonObject rigErrors = rigRun.value("errors").toObject();
+    for (QJsonObject *e : {&windowErrors, &rigErrors}) {
+        e->remove("maxRateSource");
+        e->remove("playedMs");
+    }
+    QCOMPARE(windowErrors, rigErrors);
+    QCOMPARE(findingIn(rigRun, "digit-error-rate").value("verdict").toString(), name);
+}
+
+void TestTestWindow::talkoffRunFromTheWindow()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    QTemporaryDir dir;
+    const QString talk = talkWithDigits(dir, QStringLiteral("7#27"));
+    QVERIFY(!talk.isEmpty());
+    chooseTalkoff(*window, {talk});
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+
+    // A row per recording, then all of them with each symbol's count.
+    QCOMPARE(column(window->resultTable, 0), (QStringList{QFileInfo(talk).fileName(), "all (1)"}));
+    QCOMPARE(column(window->resultTable, 2), (QStringList{"4", "4"}));
+    QCOMPARE(column(window->resultTable, testwindow::RunRowsVerdictColumn), (QStringList{"FAIL", "FAIL"}));
+    QCOMPARE(window->resultTable->item(1, 5)->text(), QStringLiteral("#: 1, 2: 1, 7: 2"));
+    const QString line = window->verdictLabel->text();
+    QVERIFY2(line.startsWith("FAIL: 4 digits seen in 2.8 s of speech") && line.endsWith("by symbol #: 1, 2: 1, 7: 2 (1 recording)"),
+             qPrintable(line));
+    QCOMPARE(window->chartTabs->currentWidget(), window->timingTab);
+    keepShot(QStringLiteral("winruns-talkoff"));
+
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.filePath("window"), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("window/run.json"));
+    QCOMPARE(run.value("suite").toString(), QStringLiteral("talk-off"));
+    QCOMPARE(findingIn(run, "talk-off").value("value").toDouble(), 4.0);
+    QCOMPARE(findingIn(run, "talk-off").value("verdict").toString(), QStringLiteral("fail"));
+    QCOMPARE(findingIn(run, "talk-off-7").value("value").toDouble(), 2.0);
+    QCOMPARE(findingIn(run, "talk-off-per-hour").value("verdict").toString(), QStringLiteral("fail"));
+    // dtmf-rig talkoff over the same recording sees the same.
+    const RigResult rig =
+        runRig({"talkoff", "--port", loop->port, "--speech", talk, "--json", out.filePath("rig.json")}, RigTimeoutMs);
+    QVERIFY2(rig.exitCode == 1, rig.err.constData());
+    QCOMPARE(readJson(out.filePath("rig.json")).value("talkOff").toObject(), run.value("talkOff").toObject());
+}
+
+void TestTestWindow::stoppedTalkoffKeepsItsCause()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    QTemporaryDir dir;
+    const QString first = talkWithDigits(dir, QStringLiteral("1A1A"));
+    chooseTalkoff(*window, {first, talkWithDigits(dir, QStringLiteral("2323"))});
+    when(window.get(), [&] { return window->resultTable->rowCount() >= 1; },
+         [&] { QTest::mouseClick(window->stopButton, Qt::LeftButton); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    QCOMPARE(column(window->resultTable, 0), (QStringList{QFileInfo(first).fileName(), "all (1)"}));
+    const QString line = window->verdictLabel->text();
+    QVERIFY2(line.startsWith("INCOMPLETE: stopped after 1 recording; 4 digits seen"), qPrintable(line));
+    QString error;
+    QTemporaryDir out;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("stopCause").toString(), QStringLiteral("user"));
+    // What was seen stands; a symbol never seen says nothing of the recording not played.
+    QCOMPARE(findingIn(run, "talk-off").value("verdict").toString(), QStringLiteral("fail"));
+    QCOMPARE(findingIn(run, "talk-off-1").value("value").toDouble(), 2.0);
+    QVERIFY(findingIn(run, "talk-off-2").isEmpty());
+}
+
+void TestTestWindow::impairmentSweepRunsShort()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    window->showRun(testwindow::RunKind::Sweep);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("snr")));
+    window->sweepFromSpin->setValue(20);
+    window->sweepToSpin->setValue(8);
+    window->sweepStepRadio->setChecked(true);
+    window->sweepStepSpin->setValue(12);
+    window->sweepTrialsSpin->setValue(2);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    QCOMPARE(column(window->resultTable, 0), (QStringList{"20", "8"}));
+    const receiver::SweepResult &sweep = window->lastReport()->sweeps.first();
+    QCOMPARE(sweep.param, receiver::SweepParam::Snr);
+    QCOMPARE(sweep.points.size(), 2);
+    QCOMPARE(itemsOfClass(window->sweepChartView->chart(), "point"), 2);
+    QVERIFY2(window->verdictLabel->text().contains("snr boundary"), qPrintable(window->verdictLabel->text()));
+    keepShot(QStringLiteral("winruns-sweep-snr"));
+}
+
+void TestTestWindow::newPagesAreRememberedByName()
+{
+    QTemporaryDir dir;
+    const QString talk = talkWithDigits(dir, QStringLiteral("1234"));
+    {
+        ReceiverTestWindow window;
+        chooseErrors(window, 321, 0.25);
+        window.errorsPage->levelSpin->setValue(-17);
+        window.suiteCombo->setCurrentIndex(window.suiteCombo->findData(QStringLiteral("impairments")));
+        window.showRun(testwindow::RunKind::Sweep);
+        window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("third-tone")));
+        window.sweepThirdToneSpin->setValue(1500);
+        chooseTalkoff(window, {talk});
+        window.talkoffPage->syntheticCheck->setChecked(true);
+        window.show();
+        window.close();
+    }
+    QCOMPARE(QSettings().value(QStringLiteral("run/kind")).toString(), QStringLiteral("talkoff"));
+    ReceiverTestWindow window;
+    QCOMPARE(window.currentRunKind(), testwindow::RunKind::Talkoff);
+    QCOMPARE(window.errorsPage->digitsSpin->value(), 321);
+    QCOMPARE(window.errorsPage->levelSpin->value(), -17.0);
+    QVERIFY(window.errorsPage->maxRateCheck->isChecked());
+    QCOMPARE(window.errorsPage->maxRateSpin->value(), 0.25);
+    QCOMPARE(window.suiteCombo->currentData().toString(), QStringLiteral("impairments"));
+    QCOMPARE(window.sweepParamCombo->currentData().toString(), QStringLiteral("third-tone"));
+    QCOMPARE(window.sweepThirdToneSpin->value(), 1500.0);
+    QVERIFY(window.talkoffPage->syntheticCheck->isChecked());
+    receiver::PlanError why;
+    const std::optional<receiver::TalkoffRequest> request = window.talkoffPage->request(&why);
+    QVERIFY(request);
+    QCOMPARE(request->speech, QStringList{talk});
 }
 
 void TestTestWindow::screenshotUnderXvfb()

@@ -13,6 +13,9 @@
 #include "testwindow/comparisonview.h"
 #include "testwindow/datasheetpage.h"
 #include "testwindow/datasheetview.h"
+#include "testwindow/errorspage.h"
+#include "testwindow/runrows.h"
+#include "testwindow/talkoffpage.h"
 #include "tone/player.h"
 
 #include <QApplication>
@@ -83,20 +86,6 @@ constexpr int HistogramLeastWidthPx = 240;
 constexpr int HistogramLeastHeightPx = 120;
 // The run kind's name on each run page.
 constexpr char RunKindProperty[] = "runKind";
-
-// A sweep's starting range per parameter, around where receivers usually turn (README).
-struct SweepDefaults
-{
-    SweepParam param;
-    double from;
-    double to;
-    double step;
-};
-constexpr SweepDefaults SweepRanges[] = {
-    {SweepParam::Duration, 16, 46, 2},  {SweepParam::Pause, 16, 46, 2},    {SweepParam::Break, 4, 24, 2},
-    {SweepParam::OffsetLow, 0, 5, 0.5}, {SweepParam::OffsetHigh, 0, 5, 0.5}, {SweepParam::Twist, 0, 12, 1},
-    {SweepParam::Level, -60, -20, 2.5},
-};
 
 void name(QWidget *widget, const QString &objectName, const QString &accessibleName)
 {
@@ -346,6 +335,14 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(runTabs, &QTabWidget::currentChanged, this, [this] { chartTabs->setCurrentWidget(chartFor(currentRunKind())); });
     // Each profile has vectors of its own.
     connect(profileCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
+    // What an error-rate run is judged against without a highest rate of its own.
+    const auto showProfile = [this] {
+        QString error;
+        if (const std::optional<Profile> profile = currentProfile(&error))
+            errorsPage->showProfile(*profile);
+    };
+    connect(profileCombo, &QComboBox::currentTextChanged, this, showProfile);
+    showProfile();
     connect(&m_session, &RunSession::connected, this, &ReceiverTestWindow::onConnected);
     connect(&m_session, &RunSession::progress, statusLabel, &QLabel::setText);
     connect(&m_session, &RunSession::vectorStarted, this, &ReceiverTestWindow::onVectorStarted);
@@ -356,6 +353,7 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(&m_session, &RunSession::mapPlay, this, &ReceiverTestWindow::onMapPlay);
     connect(&m_session, &RunSession::sheetStep, this, &ReceiverTestWindow::onSheetStep);
     connect(&m_session, &RunSession::sheetFigure, this, &ReceiverTestWindow::onSheetFigure);
+    connect(&m_session, &RunSession::errorsPart, this, &ReceiverTestWindow::onErrorsPart);
     connect(&m_session, &RunSession::finished, this, &ReceiverTestWindow::onFinished);
 
     refreshPorts();
@@ -456,6 +454,7 @@ void ReceiverTestWindow::buildTabs()
     name(suiteCombo, QStringLiteral("suiteCombo"), QStringLiteral("Suite"));
     suiteCombo->addItem(QStringLiteral("standard"), QStringLiteral("standard"));
     suiteCombo->addItem(QStringLiteral("quick"), QStringLiteral("quick"));
+    suiteCombo->addItem(QStringLiteral("impairments"), suiteName(Suite::Impairments));
     connect(suiteCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
     auto *suiteLabel = new QLabel(QStringLiteral("Su&ite:"));
     suiteLabel->setBuddy(suiteCombo);
@@ -489,9 +488,9 @@ void ReceiverTestWindow::buildTabs()
     auto *sweepForm = new QFormLayout(sweepPage);
     sweepParamCombo = new QComboBox;
     name(sweepParamCombo, QStringLiteral("sweepParamCombo"), QStringLiteral("Swept parameter"));
-    for (const SweepDefaults &d : SweepRanges)
-        sweepParamCombo->addItem(QStringLiteral("%1 (%2)").arg(sweepParamName(d.param), sweepUnit(d.param)),
-                                 sweepParamName(d.param));
+    for (const SweepParam param : sweepParams())
+        sweepParamCombo->addItem(QStringLiteral("%1 (%2)").arg(sweepParamName(param), sweepUnit(param)),
+                                 sweepParamName(param));
     sweepFromSpin = doubleSpin(-100, 10000, 1, 2);
     name(sweepFromSpin, QStringLiteral("sweepFromSpin"), QStringLiteral("Sweep from"));
     sweepToSpin = doubleSpin(-100, 10000, 1, 2);
@@ -523,6 +522,10 @@ void ReceiverTestWindow::buildTabs()
     sweepTrialsSpin->setRange(1, limits::MaxSweepTrials);
     sweepTrialsSpin->setValue(DefaultTrials);
     name(sweepTrialsSpin, QStringLiteral("sweepTrialsSpin"), QStringLiteral("Trials per value"));
+    sweepThirdToneSpin = doubleSpin(tone::MinSteadyHz, limits::MaxThirdToneHz, 10, 0);
+    sweepThirdToneSpin->setValue(TrialSetup{}.thirdToneHz);
+    sweepThirdToneSpin->setSuffix(QStringLiteral(" Hz"));
+    name(sweepThirdToneSpin, QStringLiteral("sweepThirdToneSpin"), QStringLiteral("Third tone's frequency"));
     auto *paramLabel = new QLabel(QStringLiteral("Parameter:"));
     paramLabel->setBuddy(sweepParamCombo);
     auto *rangeLabel = new QLabel(QStringLiteral("&Values:"));
@@ -533,16 +536,17 @@ void ReceiverTestWindow::buildTabs()
     sweepForm->addRow(rangeLabel, range);
     sweepForm->addRow(QStringLiteral("Method:"), methodRow);
     sweepForm->addRow(trialsLabel, sweepTrialsSpin);
+    sweepForm->addRow(QStringLiteral("Third tone at:"), sweepThirdToneSpin);
     const auto paramChanged = [this] {
         const std::optional<SweepParam> param = parseSweepParam(sweepParamCombo->currentData().toString());
-        const auto d = std::find_if(std::cbegin(SweepRanges), std::cend(SweepRanges),
-                                    [&](const SweepDefaults &r) { return r.param == param; });
-        if (d == std::cend(SweepRanges))
+        if (!param)
             return;
-        sweepFromSpin->setValue(d->from);
-        sweepToSpin->setValue(d->to);
-        sweepStepSpin->setValue(d->step);
-        sweepResolutionSpin->setValue(defaultResolution(d->param));
+        const SuggestedRange range = suggestedRange(*param);
+        sweepFromSpin->setValue(range.from);
+        sweepToSpin->setValue(range.to);
+        sweepStepSpin->setValue(range.step);
+        sweepResolutionSpin->setValue(defaultResolution(*param));
+        sweepThirdToneSpin->setEnabled(*param == SweepParam::ThirdTone);
     };
     connect(sweepParamCombo, &QComboBox::currentIndexChanged, this, paramChanged);
     paramChanged();
@@ -620,7 +624,7 @@ void ReceiverTestWindow::buildTabs()
         label->setBuddy(buddy);
         mapForm->addRow(label, field);
     };
-    mapRow(QStringLiteral("&Kind:"), mapKindCombo, mapKindCombo);
+    mapRow(QStringLiteral("&Variables:"), mapKindCombo, mapKindCombo);
     mapRow(QStringLiteral("Sym&bols:"), mapSymbolsEdit, mapSymbolsEdit);
     mapRow(QStringLiteral("Ra&ys per symbol:"), mapRaysSpin, mapRaysSpin);
     mapRow(QStringLiteral("&Levels:"), mapLevelFromSpin, levels);
@@ -629,6 +633,10 @@ void ReceiverTestWindow::buildTabs()
     mapRow(QStringLiteral("Tr&ials:"), mapTrialsSpin, mapTrialsSpin);
     connect(mapKindCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::updateMapKind);
     addPage(mapPage, QStringLiteral("&Map"), RunKind::Map);
+    errorsPage = new ErrorsPage;
+    addPage(errorsPage, QStringLiteral("Err&ors"), RunKind::Errors);
+    talkoffPage = new TalkoffPage;
+    addPage(talkoffPage, QStringLiteral("Tal&k-off"), RunKind::Talkoff);
 
     datasheetPage = new DatasheetPage;
     connect(datasheetPage, &DatasheetPage::openRequested, this, &ReceiverTestWindow::openDatasheet);
@@ -663,7 +671,8 @@ void ReceiverTestWindow::buildResults()
     name(startButton, QStringLiteral("startButton"), QStringLiteral("Start the run"));
     startButton->setDefault(true);
     connect(startButton, &QPushButton::clicked, this, &ReceiverTestWindow::start);
-    stopButton = new QPushButton(QStringLiteral("St&op"), this);
+    // Esc stops; Alt+O is the Errors tab's.
+    stopButton = new QPushButton(QStringLiteral("Stop"), this);
     name(stopButton, QStringLiteral("stopButton"), QStringLiteral("Stop the run"));
     connect(stopButton, &QPushButton::clicked, this, &ReceiverTestWindow::stop);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -729,6 +738,9 @@ void ReceiverTestWindow::buildResults()
     chartTabs->addTab(mapChartView, QStringLiteral("Map"));
     sheetCharts = new DatasheetCharts;
     chartTabs->addTab(sheetCharts, QStringLiteral("Data sheet"));
+    errorRateChartView = new ChartView;
+    name(errorRateChartView, QStringLiteral("errorRateChartView"), QStringLiteral("Error rate chart"));
+    chartTabs->addTab(errorRateChartView, QStringLiteral("Error rate"));
     // Which symbol or level the map's chart shows, over the tabs while the map's is up.
     mapChoiceCombo = new QComboBox;
     name(mapChoiceCombo, QStringLiteral("mapChoiceCombo"), QStringLiteral("Symbol or level shown"));
@@ -778,8 +790,11 @@ QWidget *ReceiverTestWindow::chartFor(RunKind kind) const
         return mapChartView;
     case RunKind::Datasheet:
         return sheetCharts;
+    case RunKind::Errors:
+        return errorRateChartView;
     case RunKind::Suite:
     case RunKind::Timing:
+    case RunKind::Talkoff:
         break;
     }
     return timingTab;
@@ -820,7 +835,12 @@ void ReceiverTestWindow::fillSuiteVectors()
     const Suite suite = currentSuite();
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
-    for (const TestVector &v : suiteVectors(profile, suite)) {
+    // The talk-down vector is listed as the run plays it, over the default speech (which the plan
+    // reads at Start): an empty recording stands in for it here.
+    SuiteSetup setup;
+    setup.speech = std::make_shared<const tone::Recording>();
+    setup.speechName = QLatin1String(DefaultTalkDownFile);
+    for (const TestVector &v : suiteVectors(profile, suite, setup)) {
         auto *item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(v.name, v.played), vectorList);
         item->setData(Qt::UserRole, v.name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -918,6 +938,9 @@ void ReceiverTestWindow::loadSettings()
     mapRaysSpin->setValue(s.value(QStringLiteral("map/rays"), mapRaysSpin->value()).toInt());
     mapTrialsSpin->setValue(s.value(QStringLiteral("map/trials"), mapTrialsSpin->value()).toInt());
     datasheetPage->loadSettings(s);
+    sweepThirdToneSpin->setValue(s.value(QStringLiteral("sweep/thirdToneHz"), sweepThirdToneSpin->value()).toDouble());
+    errorsPage->loadSettings(s);
+    talkoffPage->loadSettings(s);
 }
 
 void ReceiverTestWindow::saveSettings() const
@@ -947,6 +970,9 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("map/rays"), mapRaysSpin->value());
     s.setValue(QStringLiteral("map/trials"), mapTrialsSpin->value());
     datasheetPage->saveSettings(s);
+    s.setValue(QStringLiteral("sweep/thirdToneHz"), sweepThirdToneSpin->value());
+    errorsPage->saveSettings(s);
+    talkoffPage->saveSettings(s);
 }
 
 std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
@@ -984,9 +1010,17 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *
         else
             request.resolution = sweepResolutionSpin->value();
         request.trials = sweepTrialsSpin->value();
+        request.setup.thirdToneHz = sweepThirdToneSpin->value();
         plan = sweepPlan(setup, request, &why);
         break;
     }
+    case RunKind::Errors:
+        plan = errorsPlan(setup, errorsPage->request(), &why);
+        break;
+    case RunKind::Talkoff:
+        if (const std::optional<TalkoffRequest> request = talkoffPage->request(&why))
+            plan = talkoffPlan(setup, *request, &why);
+        break;
     case RunKind::Map: {
         MapRequest request;
         request.kind = currentMapKind();
@@ -1061,7 +1095,7 @@ MapKind ReceiverTestWindow::currentMapKind() const
 
 QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
 {
-    // The requests of the four pages share member names; the page shown says whose.
+    // The requests of the pages share member names; the page shown says whose.
     const QHash<QString, QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin},
                                            {QStringLiteral("profile"), profileCombo}};
     QHash<QString, QWidget *> page;
@@ -1069,7 +1103,16 @@ QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
     case RunKind::Sweep:
         page = {{QStringLiteral("param"), sweepParamCombo},   {QStringLiteral("from"), sweepFromSpin},
                 {QStringLiteral("to"), sweepToSpin},          {QStringLiteral("step"), sweepStepSpin},
-                {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin}};
+                {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin},
+                {QStringLiteral("thirdToneHz"), sweepThirdToneSpin}};
+        break;
+    case RunKind::Errors:
+        if (QWidget *w = errorsPage->fieldWidget(field))
+            return w;
+        break;
+    case RunKind::Talkoff:
+        if (QWidget *w = talkoffPage->fieldWidget(field))
+            return w;
         break;
     case RunKind::Timing:
         page = {{QStringLiteral("symbols"), timingSymbolsEdit}, {QStringLiteral("toneMs"), timingToneSpin},
@@ -1197,6 +1240,16 @@ void ReceiverTestWindow::beginResults()
         resultTable->setHorizontalHeaderLabels(datasheetColumns());
         sheetCharts->clear();
         chartTabs->setCurrentWidget(sheetCharts);
+    } else if (m_plan->kind == RunKind::Errors) {
+        resultTable->setColumnCount(int(errorsColumns().size()));
+        resultTable->setHorizontalHeaderLabels(errorsColumns());
+        errorRateChartView->clear();
+        chartTabs->setCurrentWidget(errorRateChartView);
+    } else if (m_plan->kind == RunKind::Talkoff) {
+        resultTable->setColumnCount(int(talkoffColumns().size()));
+        resultTable->setHorizontalHeaderLabels(talkoffColumns());
+        timingChartView->clear();
+        chartTabs->setCurrentWidget(timingTab);
     } else if (m_plan->kind == RunKind::Map) {
         resultTable->setHorizontalHeaderLabels(mapColumns(m_plan->map.kind));
         mapChartView->clear();
@@ -1253,6 +1306,11 @@ void ReceiverTestWindow::onVectorStarted(int index, int, const QString &)
 void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result)
 {
     beginResults();
+    if (m_plan && m_plan->kind == RunKind::Talkoff) {
+        addRow(talkoffCells(result), RunRowsVerdictColumn, result.detections.isEmpty());
+        showProgress(index + 1);
+        return;
+    }
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
     resultTable->setItem(row, 0, cell(result.name));
@@ -1302,6 +1360,52 @@ void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int pl
     progressBar->setFormat(progressText(*m_plan, std::min(index + 1, planned), remainingMs(*m_plan, index)));
     progressBar->setMaximum(std::max(planned, index));
     progressBar->setValue(index);
+}
+
+void ReceiverTestWindow::addRow(const QStringList &cells, int verdictColumn, std::optional<bool> passed)
+{
+    const int row = resultTable->rowCount();
+    resultTable->insertRow(row);
+    for (int c = 0; c < cells.size(); ++c)
+        resultTable->setItem(row, c, cell(cells.at(c)));
+    QTableWidgetItem *verdict = resultTable->item(row, verdictColumn);
+    if (passed && verdict) {
+        verdict->setForeground(QColor(verdictColour(*passed)));
+        QFont bold = verdict->font();
+        bold.setBold(true);
+        verdict->setFont(bold);
+    }
+    resultTable->scrollToItem(resultTable->item(row, 0));
+}
+
+void ReceiverTestWindow::onErrorsPart(int part, int, const ErrorRun &soFar)
+{
+    if (!m_plan)
+        return;
+    beginResults();
+    showErrors(soFar, false);
+    showProgress(part);
+}
+
+// A row per play and the chart of the rate so far; once done, the whole run's row with its verdict.
+void ReceiverTestWindow::showErrors(const ErrorRun &run, bool done)
+{
+    resultTable->setRowCount(0);
+    for (int i = 0; i < run.parts.size(); ++i)
+        addRow(errorsPartCells(i + 1, run.parts.at(i)), RunRowsVerdictColumn, std::nullopt);
+    ErrorRun judged = run;
+    if (m_plan) {
+        judged.maxRatePct = m_plan->errors.maxRatePct;
+        judged.maxRateSource = m_plan->errors.maxRateSource;
+    }
+    if (done) {
+        const Finding finding = errorRunFinding(judged, m_report && m_report->incomplete);
+        const bool judgedAtAll = finding.verdict == Verdict::Pass || finding.verdict == Verdict::Fail;
+        addRow(errorsTotalCells(judged, finding), RunRowsVerdictColumn,
+               judgedAtAll ? std::optional<bool>(finding.passed()) : std::nullopt);
+        resultTable->item(resultTable->rowCount() - 1, RunRowsVerdictColumn)->setToolTip(finding.reason);
+    }
+    errorRateChartView->setChart(errorRunChart(judged));
 }
 
 void ReceiverTestWindow::onMapPlay(int round, int planned, double secondsLeft)
@@ -1389,7 +1493,8 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         : m_resultsBegun || !report.vectors.isEmpty() || report.map
               || std::any_of(report.sweeps.cbegin(), report.sweeps.cend(),
                              [](const SweepResult &s) { return !s.points.isEmpty(); })
-              || (report.receiverTiming && !report.receiverTiming->tones.isEmpty());
+              || (report.receiverTiming && !report.receiverTiming->tones.isEmpty())
+              || (report.errors && report.errors->plays > 0);
     if (!measured) {
         // No port, no answer, or stopped before the first tone: the last run's results stay.
         m_plan.reset();
@@ -1417,6 +1522,10 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         showMap(report);
         if (report.receiverTiming)
             showTiming(*report.receiverTiming);
+        if (report.errors)
+            showErrors(*report.errors, true);
+        if (report.command == commandName(RunKind::Talkoff))
+            addRow(talkoffTotalCells(report.vectors), RunRowsVerdictColumn, talkOff(report.vectors).detections == 0);
     }
     if (!report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));

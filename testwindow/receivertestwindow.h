@@ -1,7 +1,8 @@
 #pragma once
 
 // The receiver test's window: the set-up (port, audio output, reference level with its
-// calibration tone, profile), one tab per kind of run (suite, sweep, timing), Start and Stop,
+// calibration tone, profile), one tab per kind of run (suite, sweep, timing, map, errors,
+// talk-off), Start and Stop,
 // the result table and the chart filling in as the run reports, the verdict, and the report
 // saved or opened. The run works on a RunSession's thread; this window only draws.
 //
@@ -45,6 +46,8 @@ class ChartView;
 class ComparisonView;
 class DatasheetCharts;
 class DatasheetPage;
+class ErrorsPage;
+class TalkoffPage;
 
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
 QString verdictColour(bool passed);
@@ -156,6 +159,9 @@ private:
     void onSweepPoint(const receiver::SweepPoint &point, int index, int planned);
     void onTimingTrace(const receiver::TimingTrace &trace);
     void onTimingTone(int index, int count, const receiver::ToneTiming &tone);
+    void onErrorsPart(int part, int parts, const receiver::ErrorRun &soFar);
+    void showErrors(const receiver::ErrorRun &run, bool done);
+    void addRow(const QStringList &cells, int verdictColumn, std::optional<bool> passed);
     void showTiming(const receiver::TimingResult &result);
     void onMapPlay(int round, int planned, double secondsLeft);
     void showMap(const receiver::RunReport &report);
@@ -191,6 +197,7 @@ public:
     QDoubleSpinBox *sweepStepSpin = nullptr;
     QDoubleSpinBox *sweepResolutionSpin = nullptr;
     QSpinBox *sweepTrialsSpin = nullptr;
+    QDoubleSpinBox *sweepThirdToneSpin = nullptr;
     QLineEdit *timingSymbolsEdit = nullptr;
     QDoubleSpinBox *timingToneSpin = nullptr;
     QDoubleSpinBox *timingPauseSpin = nullptr;
@@ -205,6 +212,8 @@ public:
     QDoubleSpinBox *mapResolutionSpin = nullptr;
     QSpinBox *mapTrialsSpin = nullptr;
     DatasheetPage *datasheetPage = nullptr;
+    ErrorsPage *errorsPage = nullptr;
+    TalkoffPage *talkoffPage = nullptr;
 
     QPushButton *startButton = nullptr;
     QPushButton *stopButton = nullptr;
@@ -218,6 +227,7 @@ public:
     ChartView *detectHistogramView = nullptr;
     ChartView *releaseHistogramView = nullptr;
     ChartView *mapChartView = nullptr;
+    ChartView *errorRateChartView = nullptr;
     QComboBox *mapChoiceCombo = nullptr;
     DatasheetCharts *sheetCharts = nullptr;
     QLabel *verdictLabel = nullptr;

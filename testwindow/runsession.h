@@ -66,6 +66,7 @@ signals:
     // A data sheet's step begins (figure first of count, the ids it measures), and a figure is done.
     void sheetStep(const QStringList &ids, int first, int count, double secondsLeft);
     void sheetFigure(const receiver::Finding &finding);
+    void errorsPart(int part, int parts, const receiver::ErrorRun &soFar);
     void finished(const testwindow::RunOutcome &outcome);
 
 private:
