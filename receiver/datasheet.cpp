@@ -45,9 +45,26 @@ constexpr double MapRounds = 8;
 constexpr double SpeechSecondsGuess = 240;
 constexpr double SecondsPerHour = 3600;
 
-const QString Stopped = QStringLiteral("the run was stopped before it was measured");
 const QString StoppedDuring = QStringLiteral("the run was stopped while it was measured");
 const QString NotAsked = QStringLiteral("not among the figures asked for");
+
+// Why a figure was not measured when the run ended early: before its step, or during it.
+QString endedText(StopCause cause, bool during)
+{
+    const QString when = during ? QStringLiteral("while") : QStringLiteral("before");
+    switch (cause) {
+    case StopCause::Board:
+        return QStringLiteral("the board was disconnected or stopped answering %1 it was measured").arg(when);
+    case StopCause::Audio:
+        return QStringLiteral("the audio output failed %1 it was measured").arg(when);
+    case StopCause::Error:
+        return QStringLiteral("the run failed %1 it was measured").arg(when);
+    case StopCause::None:
+    case StopCause::User:
+        break;
+    }
+    return QStringLiteral("the run was stopped %1 it was measured").arg(when);
+}
 
 Limit profileLimit(const Profile &p, const std::optional<Figure> Profile::*member, const char *key, Bound bound,
                    double sign = 1)
@@ -548,38 +565,26 @@ QVector<double> levelTwistLevels(const Profile &p, double referenceDbfs)
 class SheetRun
 {
 public:
-    SheetRun(const RunIo &io, const RunEvents &runEvents, const DatasheetPlan &plan, const DatasheetEvents &events)
-        : m_plan(plan), m_events(events), m_run(withPlayClock(io), runEvents)
+    SheetRun(ReceiverRun &run, const DatasheetPlan &plan, const DatasheetEvents &events)
+        : m_plan(plan), m_events(events), m_run(run)
     {
     }
 
-    std::optional<Datasheet> run(QString *error);
+    Datasheet run();
 
 private:
-    RunIo withPlayClock(RunIo io)
-    {
-        const auto start = io.startPlay;
-        io.startPlay = [this, start](const ToneParams &tones, const QString &recording, double *lengthMs, QString *e) {
-            const bool ok = start(tones, recording, lengthMs, e);
-            if (ok)
-                m_playedMs += *lengthMs;
-            return ok;
-        };
-        return io;
-    }
-
     bool wanted(const QString &id) const { return m_plan.only.isEmpty() || m_plan.only.contains(id); }
     bool stepWanted(DatasheetStep step) const;
     double estimateSeconds(DatasheetStep step) const;
-    // False on a connection or audio error; a stop returns true with the run's stopped() set.
+    // False on a connection or audio error, with what the step measured before it in findings;
+    // a stop returns true with the run's stopped() set.
     bool measure(DatasheetStep step, QVector<Finding> *findings, QString *error);
     int trials() const { return m_plan.quick ? QuickDatasheetTrials : DatasheetTrials; }
 
     const DatasheetPlan &m_plan;
     const DatasheetEvents &m_events;
-    ReceiverRun m_run;
+    ReceiverRun &m_run;
     Datasheet m_sheet;
-    double m_playedMs = 0;
 };
 
 bool SheetRun::stepWanted(DatasheetStep step) const
@@ -714,35 +719,39 @@ bool SheetRun::measure(DatasheetStep step, QVector<Finding> *findings, QString *
     }
 }
 
-std::optional<Datasheet> SheetRun::run(QString *error)
+Datasheet SheetRun::run()
 {
     QElapsedTimer wall;
     wall.start();
+    const double playedBefore = m_run.playedMs();
     const int count = int(datasheetFigures().size());
     QMap<QString, Finding> measured;
+    // The step under way when the run ended on an error: its figures are the ones cut short.
+    QStringList cutShort;
     const auto finish = [&] {
+        const QString before = endedText(m_sheet.stopCause, false);
         for (const DatasheetFigure &f : datasheetFigures()) {
             const QString id = QLatin1String(f.id);
             if (measured.contains(id))
                 m_sheet.figures.append(measured.value(id));
-            else if (m_run.stopped())
-                m_sheet.figures.append(notMeasured(f, Stopped));
+            else if (cutShort.contains(id) && wanted(id))
+                m_sheet.figures.append(notMeasured(f, endedText(m_sheet.stopCause, true)
+                                                          + QStringLiteral(": ") + m_sheet.stopDetail));
+            else if (m_sheet.stopped && wanted(id))
+                m_sheet.figures.append(notMeasured(f, before));
             else if (!wanted(id))
                 m_sheet.figures.append(notMeasured(f, NotAsked));
             else
                 m_sheet.figures.append(notMeasured(f, QStringLiteral("no speech to play (talk-off is left out of a "
                                                                      "quick look)")));
         }
-        m_sheet.stopped = m_run.stopped();
         m_sheet.calibrationMs = m_run.calibrationMs();
         m_sheet.sampling = m_run.sampling();
         m_sheet.audio = m_run.audioTimeBase();
         m_sheet.seconds = wall.elapsed() / MsPerSecond;
-        m_sheet.playedSeconds = m_playedMs / MsPerSecond;
+        m_sheet.playedSeconds = (m_run.playedMs() - playedBefore) / MsPerSecond;
         return m_sheet;
     };
-    if (!m_run.calibrate(error))
-        return m_run.stopped() ? std::optional(finish()) : std::nullopt;
     QVector<DatasheetStep> steps;
     for (const DatasheetStep step : StepOrder)
         if (stepWanted(step))
@@ -767,19 +776,31 @@ std::optional<Datasheet> SheetRun::run(QString *error)
         if (m_events.stepStarted)
             m_events.stepStarted(ids, first, count, (estimated - estimatedDone) * scale);
         const double stepStart = elapsed;
-        const double playedBefore = m_playedMs;
+        const double stepPlayedMs = m_run.playedMs();
         QVector<Finding> findings;
-        if (!measure(step, &findings, error))
-            return std::nullopt;
-        m_sheet.times.append({step, wall.elapsed() / MsPerSecond - stepStart, (m_playedMs - playedBefore) / MsPerSecond});
+        QString error;
+        const bool ok = measure(step, &findings, &error);
+        m_sheet.times.append({step, wall.elapsed() / MsPerSecond - stepStart, (m_run.playedMs() - stepPlayedMs) / MsPerSecond});
         estimatedDone += estimateSeconds(step);
         for (const Finding &f : findings) {
             measured.insert(f.id, f);
             if (m_events.figureDone)
                 m_events.figureDone(f);
         }
+        if (!ok) {
+            // What was measured stays; the rest is marked with what ended the run.
+            m_sheet.stopped = true;
+            m_sheet.stopCause = m_run.failure() == StopCause::None ? StopCause::Error : m_run.failure();
+            m_sheet.stopDetail = error;
+            cutShort = ids;
+            break;
+        }
         // The sheet's later steps look at what is measured so far.
         m_sheet.figures = measured.values().toVector();
+    }
+    if (m_run.stopped()) {
+        m_sheet.stopped = true;
+        m_sheet.stopCause = StopCause::User;
     }
     m_sheet.figures.clear();
     return finish();
@@ -810,8 +831,22 @@ bool checkDatasheetPlan(const DatasheetPlan &plan, QString *error)
 std::optional<Datasheet> runDatasheet(const RunIo &io, const RunEvents &runEvents, const DatasheetPlan &plan,
                                       const DatasheetEvents &events, QString *error)
 {
-    SheetRun run(io, runEvents, plan, events);
-    return run.run(error);
+    QElapsedTimer wall;
+    wall.start();
+    ReceiverRun run(io, runEvents);
+    const bool calibrated = run.calibrate(error);
+    if (!calibrated && !run.stopped())
+        return std::nullopt;
+    Datasheet sheet = measureDatasheet(run, plan, events);
+    sheet.seconds = wall.elapsed() / MsPerSecond;
+    sheet.playedSeconds = run.playedMs() / MsPerSecond;
+    return sheet;
+}
+
+Datasheet measureDatasheet(ReceiverRun &run, const DatasheetPlan &plan, const DatasheetEvents &events)
+{
+    SheetRun sheet(run, plan, events);
+    return sheet.run();
 }
 
 } // namespace receiver

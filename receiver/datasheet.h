@@ -109,7 +109,9 @@ struct Datasheet
     std::optional<double> calibrationMs;
     std::optional<SamplingStats> sampling;
     std::optional<AudioTimeBase> audio;
-    bool stopped = false;
+    bool stopped = false;              // by the user, or by an error that ended the run
+    StopCause stopCause = StopCause::None;
+    QString stopDetail;                // the error, when one ended the run
     double seconds = 0;
     double playedSeconds = 0;
     QVector<StepTime> times;
@@ -126,10 +128,13 @@ QVector<Finding> notMeasuredFigures(const QStringList &ids, const QString &reaso
 // with the first that cannot.
 bool checkDatasheetPlan(const DatasheetPlan &plan, QString *error);
 
-// Calibrates once, then plays every step that holds an asked-for figure; a stop keeps what was
-// measured and marks the rest not measured. None on a connection or audio error.
+// Calibrates once, then measures the sheet (measureDatasheet); none when the calibration failed.
 std::optional<Datasheet> runDatasheet(const RunIo &io, const RunEvents &runEvents, const DatasheetPlan &plan,
                                       const DatasheetEvents &events, QString *error);
+// On a run already calibrated, plays every step that holds an asked-for figure. A stop, or a
+// connection or audio error, keeps what was measured, marks the rest not measured with the
+// cause, and ends the sheet stopped.
+Datasheet measureDatasheet(ReceiverRun &run, const DatasheetPlan &plan, const DatasheetEvents &events);
 
 // The findings of each run kind, as the data sheet judges them.
 QVector<Finding> frequencyFindings(const MapResult &map, const Profile &profile, QMap<QString, QString> *details);

@@ -125,6 +125,17 @@ const char *const PageStyle =
     "  svg.chart { max-width: 85mm; }\n"
     "}\n";
 
+// What ended a sheet early, when it was not the user: " (the audio output failed: ...)".
+QString stoppedBy(const Datasheet &sheet)
+{
+    if (sheet.stopCause == StopCause::None || sheet.stopCause == StopCause::User)
+        return {};
+    RunReport cause;
+    cause.stopCause = sheet.stopCause;
+    cause.stopDetail = sheet.stopDetail;
+    return QStringLiteral(" (%1)").arg(stopCauseText(cause));
+}
+
 void addChart(QString &html, const chart::Chart &c)
 {
     html += QStringLiteral("<figure class=\"chart\">%1</figure>\n").arg(chart::chartSvg(c));
@@ -172,7 +183,7 @@ QByteArray datasheetJson(const Datasheet &sheet, const DatasheetSetup &setup)
         times.append(QJsonObject{{QStringLiteral("step"), datasheetStepName(t.step)},
                                  {QStringLiteral("seconds"), t.seconds},
                                  {QStringLiteral("playedSeconds"), t.playedSeconds}});
-    const QJsonObject root{
+    QJsonObject root{
         {QStringLiteral("schema"), QLatin1String(DatasheetSchemaName)},
         {QStringLiteral("schemaVersion"), DatasheetSchemaVersion},
         {QStringLiteral("dut"), QJsonObject{{QStringLiteral("model"), setup.model},
@@ -198,13 +209,28 @@ QByteArray datasheetJson(const Datasheet &sheet, const DatasheetSetup &setup)
         {QStringLiteral("playedSeconds"), sheet.playedSeconds},
         {QStringLiteral("times"), times},
         {QStringLiteral("figures"), figures}};
+    if (sheet.stopCause != StopCause::None)
+        root.insert(QStringLiteral("stopCause"), stopCauseName(sheet.stopCause));
+    if (!sheet.stopDetail.isEmpty())
+        root.insert(QStringLiteral("stopDetail"), sheet.stopDetail);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 QByteArray datasheetCsv(const Datasheet &sheet)
 {
-    QStringList lines{QStringLiteral("id,title,unit,value,uncertainty,operate,operate source,non-operate,"
-                                     "non-operate source,margin,verdict,reason,detail")};
+    const QStringList lines = QStringList{datasheetCsvHeader()} + datasheetCsvRows(sheet);
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+QString datasheetCsvHeader()
+{
+    return QStringLiteral("id,title,unit,value,uncertainty,operate,operate source,non-operate,"
+                          "non-operate source,margin,verdict,reason,detail");
+}
+
+QStringList datasheetCsvRows(const Datasheet &sheet, const QStringList &lead)
+{
+    QStringList lines;
     const auto number = [](const std::optional<double> &v) { return v ? QString::number(*v, 'g', 10) : QString(); };
     for (const Finding &f : sheet.figures) {
         const auto limit = [&](const std::optional<Limit> &l) {
@@ -214,11 +240,12 @@ QByteArray datasheetCsv(const Datasheet &sheet)
         row += limit(f.limits.operate);
         row += limit(f.limits.nonOperate);
         row << number(f.margin) << verdictName(f.verdict) << f.reason << sheet.details.value(f.id);
+        row = lead + row;
         for (QString &field : row)
             field = csvField(field);
         lines << row.join(QLatin1Char(','));
     }
-    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    return lines;
 }
 
 DatasheetPage datasheetPage(const Datasheet &sheet, const DatasheetSetup &setup)
@@ -228,7 +255,8 @@ DatasheetPage datasheetPage(const Datasheet &sheet, const DatasheetSetup &setup)
     const QString name = setup.model.isEmpty() ? QStringLiteral("receiver") : setup.model;
     page.title = QStringLiteral("Data sheet: %1 %2").arg(name, setup.serial).trimmed();
     page.verdictLine = page.verdict == QLatin1String("stopped")
-                           ? QStringLiteral("Stopped: what was measured until then; the rest is not measured.")
+                           ? QStringLiteral("Stopped%1: what was measured until then; the rest is not measured.")
+                                 .arg(stoppedBy(sheet))
                        : page.verdict == QLatin1String("pass") ? QStringLiteral("PASS: no judged figure fails.")
                                                                : QStringLiteral("FAIL: a judged figure fails.");
     page.header = {
@@ -277,7 +305,7 @@ QString datasheetHtml(const Datasheet &sheet, const DatasheetSetup &setup)
                                   "<title>%1</title>\n<style>\n%2</style>\n</head>\n<body>\n")
                        .arg(esc(page.title), QLatin1String(PageStyle));
     html += QStringLiteral("<h1>%1</h1>\n").arg(esc(page.title));
-    html += QStringLiteral("<p class=\"verdict %1\"><strong>%2</strong></p>\n").arg(page.verdict, page.verdictLine);
+    html += QStringLiteral("<p class=\"verdict %1\"><strong>%2</strong></p>\n").arg(page.verdict, esc(page.verdictLine));
     html += QStringLiteral("<table class=\"setup\">\n");
     for (const auto &[key, value] : page.header)
         html += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(esc(key), esc(value));

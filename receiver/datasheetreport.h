@@ -71,6 +71,9 @@ DatasheetPage datasheetPage(const Datasheet &sheet, const DatasheetSetup &setup)
 
 QByteArray datasheetJson(const Datasheet &sheet, const DatasheetSetup &setup);
 QByteArray datasheetCsv(const Datasheet &sheet);
+// The CSV's header, and its records with lead's fields before each (several boards' sheets in one file).
+QString datasheetCsvHeader();
+QStringList datasheetCsvRows(const Datasheet &sheet, const QStringList &lead = {});
 // A page that needs nothing from outside, the charts inline.
 QString datasheetHtml(const Datasheet &sheet, const DatasheetSetup &setup);
 

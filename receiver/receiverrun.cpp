@@ -68,14 +68,24 @@ bool ReceiverRun::stopAsked()
     return m_stopped;
 }
 
+bool ReceiverRun::failed(StopCause cause)
+{
+    if (m_failure == StopCause::None)
+        m_failure = cause;
+    return false;
+}
+
 std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QString &recording, QString *error)
 {
     PlayWindow window;
     if (stopAsked())
         return std::nullopt;
     window.requestMs = m_io.nowMs();
-    if (!m_io.startPlay(tones, recording, &window.lengthMs, error))
+    if (!m_io.startPlay(tones, recording, &window.lengthMs, error)) {
+        failed(StopCause::Audio);
         return std::nullopt;
+    }
+    m_playedMs += window.lengthMs;
     const double deadline =
         window.requestMs + (m_io.playSpanMs ? m_io.playSpanMs() : window.lengthMs) + PlayOverrunMs;
     QString playError;
@@ -86,10 +96,13 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
                 m_io.stopPlay();
             stopSent = true;
         }
-        if (!m_io.pollOnce(error))
+        if (!m_io.pollOnce(error)) {
+            failed(StopCause::Board);
             return std::nullopt;
+        }
         if (m_io.nowMs() > deadline) {
             *error = QStringLiteral("The audio device did not finish playing");
+            failed(StopCause::Audio);
             return std::nullopt;
         }
     }
@@ -97,11 +110,13 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
         return std::nullopt;
     if (!playError.isEmpty()) {
         *error = playError;
+        failed(StopCause::Audio);
         return std::nullopt;
     }
     const std::optional<double> start = m_io.playStartMs();
     if (!start) {
         *error = QStringLiteral("The audio device did not report when playing began");
+        failed(StopCause::Audio);
         return std::nullopt;
     }
     window.startMs = *start;
@@ -111,8 +126,10 @@ std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QStri
     while (m_io.nowMs() < settled) {
         if (stopAsked())
             return std::nullopt;
-        if (!m_io.pollOnce(error))
+        if (!m_io.pollOnce(error)) {
+            failed(StopCause::Board);
             return std::nullopt;
+        }
     }
     // However late the play's end was told: what the pins did after the settling is not this play's.
     window.endMs = settled;
@@ -160,10 +177,10 @@ bool ReceiverRun::knowPins(QString *error)
         if (stopAsked())
             return false;
         if (!m_io.pollOnce(error))
-            return false;
+            return failed(StopCause::Board);
         if (m_io.nowMs() > deadline) {
             *error = QStringLiteral("the board gave no whole reading in %1 ms").arg(PinsKnownWithinMs);
-            return false;
+            return failed(StopCause::Board);
         }
     }
     return true;
@@ -198,13 +215,13 @@ bool ReceiverRun::calibrate(QString *error)
                 *error = QStringLiteral("Calibration failed: pin 7 rose %1 ms after the tone, before the %2 ms "
                                         "output latency given")
                              .arg(*early, 0, 'f', 1).arg(latencyMs);
-                return false;
+                return failed(StopCause::Error);
             }
         }
     }
     *error = QStringLiteral("Calibration failed: pin 7 did not rise after any of %1 tones of %2 ms")
                  .arg(CalibrationTones).arg(CalibrationToneMs);
-    return false;
+    return failed(StopCause::Error);
 }
 
 std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestVector> &vectors, QString *error)
@@ -341,6 +358,7 @@ std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepPa
         if (values.isEmpty()) {
             *error = QStringLiteral("a step of %1 %2 from %3 to %4 gives no values to play (at most %5)")
                          .arg(*step).arg(sweepUnit(param)).arg(from).arg(to).arg(MaxSweepPoints);
+            failed(StopCause::Error);
             return std::nullopt;
         }
         for (int i = 0; i < values.size(); ++i) {
@@ -377,7 +395,8 @@ std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepPa
     return result;
 }
 
-std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile, int trials, QString *error)
+std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile, int trials, QString *error,
+                                              MapResult *unfinished)
 {
     MapResult result;
     result.kind = map.kind();
@@ -386,6 +405,16 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
     for (const Ray &r : map.rays())
         result.reach = std::max(result.reach, r.reach);
     const double began = m_io.nowMs();
+    const auto finish = [&] {
+        result.incomplete = m_stopped;
+        result.rounds = map.roundsDone();
+        result.seconds = (m_io.nowMs() - began) / MsPerSecond;
+        if (map.kind() == MapKind::Frequency)
+            result.frequency = frequencyMaps(map, profile);
+        else
+            result.levelTwist = levelTwistMap(map, profile);
+        return result;
+    };
     const int planned = map.plannedRounds();
     int probesPlayed = 0;
     while (!map.finished()) {
@@ -397,8 +426,13 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
             const std::optional<PlayWindow> window = play(probesPlay(probes, trials), {}, error);
             if (!window && m_stopped)
                 break;
-            if (!window)
+            if (!window) {
+                if (unfinished) {
+                    *unfinished = finish();
+                    unfinished->incomplete = true;
+                }
                 return std::nullopt;
+            }
             ++result.plays;
             tallyPlay(*window);
             const QVector<Detection> seen = detectionsBetween(detectionsFrom(m_io.changes()), window->requestMs,
@@ -424,14 +458,7 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
             break;
         map.record(accepted);
     }
-    result.incomplete = m_stopped;
-    result.rounds = map.roundsDone();
-    result.seconds = (m_io.nowMs() - began) / MsPerSecond;
-    if (map.kind() == MapKind::Frequency)
-        result.frequency = frequencyMaps(map, profile);
-    else
-        result.levelTwist = levelTwistMap(map, profile);
-    return result;
+    return finish();
 }
 
 std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QString *error)

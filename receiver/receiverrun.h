@@ -109,8 +109,9 @@ public:
                                         const TrialSetup &setup = {});
     // Bisects every ray of the map, a round at a time, each tone trials times; progress tells
     // the round, the play and an estimate of the time left. A stop keeps the rays' intervals
-    // so far, marked incomplete.
-    std::optional<MapResult> runMap(RayMap map, const Profile &profile, int trials, QString *error);
+    // so far, marked incomplete; so does unfinished, when given, on a connection or audio error.
+    std::optional<MapResult> runMap(RayMap map, const Profile &profile, int trials, QString *error,
+                                    MapResult *unfinished = nullptr);
     // Plays the digits in parts of at most partMs and counts what the receiver missed, got
     // wrong or added in each, added up; a stop keeps the parts played whole.
     std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error, double partMs = ErrorPartMs);
@@ -127,6 +128,11 @@ public:
     std::optional<TimingTrace> timing() const { return m_timing; }
     // The user stopped the run: what it returned is what was measured before that.
     bool stopped() const { return m_stopped; }
+    // Which side ended the run when a call returned none with an error: Board when the link
+    // failed, Audio when the output did, Error for anything else; None while none did.
+    StopCause failure() const { return m_failure; }
+    // The signal of every play so far, from each play's length.
+    double playedMs() const { return m_playedMs; }
 
 private:
     std::optional<PlayWindow> play(const ToneParams &tones, const QString &recording, QString *error);
@@ -141,10 +147,14 @@ private:
     void progress(const QString &line) const;
     // Latches a stop the front end asked for.
     bool stopAsked();
+    // Notes which side failed; returns false for the caller to pass on.
+    bool failed(StopCause cause);
 
     RunIo m_io;
     RunEvents m_events;
     bool m_stopped = false;
+    StopCause m_failure = StopCause::None;
+    double m_playedMs = 0;
     std::optional<double> m_calibrationMs;
     int m_calibrationTones = 0;
     std::optional<TimingTrace> m_timing;

@@ -57,22 +57,6 @@ QString stopHeadline(StopCause cause)
     return QStringLiteral("stopped");
 }
 
-QString stopCauseName(StopCause cause)
-{
-    switch (cause) {
-    case StopCause::None:
-        break;
-    case StopCause::User:
-        return QStringLiteral("user");
-    case StopCause::Board:
-        return QStringLiteral("board");
-    case StopCause::Audio:
-        return QStringLiteral("audio");
-    case StopCause::Error:
-        return QStringLiteral("error");
-    }
-    return {};
-}
 
 QString detectionsText(int count)
 {
@@ -692,6 +676,23 @@ QString verdictLine(const RunReport &report)
     return outcome + QStringLiteral("%1 of %2 vectors failed: %3").arg(failed.size()).arg(vectors).arg(names(failed));
 }
 
+
+QString stopCauseName(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::None:
+        break;
+    case StopCause::User:
+        return QStringLiteral("user");
+    case StopCause::Board:
+        return QStringLiteral("board");
+    case StopCause::Audio:
+        return QStringLiteral("audio");
+    case StopCause::Error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
 
 QString stopCauseText(const RunReport &report)
 {

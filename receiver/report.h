@@ -55,6 +55,8 @@ struct RunReport
 
 // The stop's cause in words ("the board was disconnected or stopped answering: ..."); empty for none.
 QString stopCauseText(const RunReport &report);
+// The cause as the JSON names it ("user", "board", "audio", "error"); empty for none.
+QString stopCauseName(StopCause cause);
 
 // What speech made the receiver see: counts per symbol over the recordings' length.
 struct TalkOff

@@ -22,10 +22,16 @@ int runMap(const QStringList &arguments)
     tone::exitProcess(rig::runReceiverSession(
         command, QStringLiteral("map"), *options,
         [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
+            receiver::MapResult unfinished;
             const auto result = run.runMap(receiver::RayMap(options->kind, options->directions, options->resolution),
-                                           options->profile, options->trials, runError);
-            if (result)
+                                           options->profile, options->trials, runError, &unfinished);
+            if (result) {
                 report.map = *result;
+            } else if (run.failure() == receiver::StopCause::Board || run.failure() == receiver::StopCause::Audio) {
+                // The rays' intervals so far are measured: written as a stop writes them.
+                report.map = unfinished;
+                report.incomplete = true;
+            }
             return result.has_value();
         }));
 }

@@ -99,13 +99,20 @@ int runReceiverSession(const SubcommandParser &command, const QString &name, con
     if (!calibrated && !run.stopped())
         return command.fail(ExitUsage, error + QStringLiteral("; check the wiring, the audio device and --reference-dbfs"));
     const bool ran = calibrated && body(run, report, &error);
-    if (!ran && !run.stopped())
+    // A body that kept what it measured before an error marks the report incomplete.
+    const bool cutShort = !ran && !run.stopped() && report.incomplete;
+    if (!ran && !run.stopped() && !cutShort)
         return command.fail(ExitUsage, error);
-    report.incomplete = run.stopped();
-    if (report.incomplete)
+    report.incomplete = run.stopped() || cutShort;
+    if (run.stopped())
         report.stopCause = receiver::StopCause::User;
+    if (cutShort) {
+        report.stopCause = run.failure();
+        report.stopDetail = error;
+    }
     if (report.incomplete)
-        printError(QStringLiteral("stopped: what was measured until then is marked incomplete"));
+        printError(QStringLiteral("stopped%1: what was measured until then is marked incomplete")
+                       .arg(cutShort ? QStringLiteral(" (%1)").arg(receiver::stopCauseText(report)) : QString()));
     report.calibrationMs = run.calibrationMs();
     report.timing = run.timing();
     report.sampling = run.sampling();

@@ -13,7 +13,8 @@ namespace rig {
 class SubcommandParser;
 
 // Connects to the board, calibrates, lets body fill the report (false with the reason on a
-// connection or audio error), prints the table and writes the files. Returns the exit code.
+// connection or audio error; when it also marks the report incomplete, what it kept is written
+// as a stop writes it), prints the table and writes the files. Returns the exit code.
 // With several ports (or a serial number) every board hears the same plays, body runs once per
 // board on the board's own thread, and the results are the boards' (receiver/boardsreport.h).
 int runReceiverSession(const SubcommandParser &command, const QString &name, const SessionOptions &options,

@@ -733,15 +733,18 @@ QString talkoffHelp()
     return subcommandHelp(QStringLiteral("talkoff"), {}, parser.helpText());
 }
 
-void addSessionOptions(QCommandLineParser &parser)
+void addSessionOptions(QCommandLineParser &parser, Boards boards)
 {
     addCommon(parser);
+    if (boards == Boards::Several)
+        addBoards(parser);
 }
 
 bool parseSessionOptions(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options,
-                         QString *error)
+                         QString *error, Boards boards, const QStringList &repeatable)
 {
-    return parseCommon(parser, arguments, options, error);
+    return parseCommon(parser, arguments, options, error,
+                       boards == Boards::Several ? BoardsRepeatable + repeatable : repeatable);
 }
 
 } // namespace rig

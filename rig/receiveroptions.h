@@ -91,9 +91,12 @@ QString profileText(const receiver::Profile &profile);
 
 
 // For a subcommand with options of its own: the options every receiver run takes, and their
-// parsing (--help included) once the subcommand has added its own to the parser.
-void addSessionOptions(QCommandLineParser &parser);
+// parsing (--help included) once the subcommand has added its own to the parser. With
+// Boards::Several, --port may be given more than once, with --serial paired and --skip-missing;
+// repeatable names the subcommand's own options that may come more than once too.
+enum class Boards { One, Several };
+void addSessionOptions(QCommandLineParser &parser, Boards boards = Boards::One);
 bool parseSessionOptions(QCommandLineParser &parser, const QStringList &arguments, SessionOptions &options,
-                         QString *error);
+                         QString *error, Boards boards = Boards::One, const QStringList &repeatable = {});
 
 } // namespace rig

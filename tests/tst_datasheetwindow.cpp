@@ -14,6 +14,10 @@
 #include "testwindow/receivertestwindow.h"
 #include "tone/player.h"
 
+#ifndef Q_OS_WIN
+#include <signal.h>
+#endif
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -54,6 +58,8 @@ namespace {
 constexpr int SheetTimeoutMs = 120000;
 constexpr int RigTimeoutMs = 120000;
 constexpr int ProgramTimeoutMs = 10000;
+// A failure's box comes as the run ends.
+constexpr int BoxTimeoutMs = 5000;
 // A receiver inside the standard on every limit, with room to each side (as tst_testwindow's).
 const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                                  "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
@@ -207,6 +213,7 @@ private slots:
     void startFillsTheTableAndSaves();
     void openShowsTheRigsSheet();
     void stopKeepsWhatWasMeasured();
+    void unplugKeepsWhatWasMeasured();
     void screenshotUnderXvfb();
 
 private:
@@ -255,6 +262,37 @@ std::unique_ptr<ReceiverTestWindow> TestDatasheetWindow::closedLoop(SimBoard &bo
     window->datasheetPage->quickCheck->setChecked(true);
     window->datasheetPage->checkFigures(AskedFigures);
     return window;
+#endif
+}
+
+// The board unplugged once the timing figures are in: its box says the results are kept, and
+// they are, the rest not measured for the board.
+void TestDatasheetWindow::unplugKeepsWhatWasMeasured()
+{
+    SimBoard board;
+    const std::unique_ptr<ReceiverTestWindow> window = closedLoop(board);
+    if (!window)
+        return;
+#ifndef Q_OS_WIN
+    ModalAnswerer answerer;
+    when(window.get(), [&] { return window->resultTable->rowCount() >= int(TimingFigures.size()); },
+         [&] { ::kill(pid_t(board.processId()), SIGUSR1); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SheetTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, BoxTimeoutMs);
+    QVERIFY2(answerer.texts().first().endsWith(QStringLiteral("; the results so far are kept")),
+             qPrintable(answerer.texts().first()));
+    QVERIFY(window->lastDatasheet());
+    const Datasheet &sheet = window->lastDatasheet()->sheet;
+    QVERIFY(sheet.stopped);
+    QCOMPARE(sheet.stopCause, StopCause::Board);
+    for (const QString &id : TimingFigures)
+        QVERIFY2(sheet.figure(id)->value, qPrintable(id));
+    for (const QString &id : {QStringLiteral("tone-min"), QStringLiteral("pause-min")})
+        QVERIFY2(sheet.figure(id)->reason.startsWith(QStringLiteral("the board was disconnected or stopped answering")),
+                 qPrintable(id + ": " + sheet.figure(id)->reason));
+    QCOMPARE(window->resultTable->rowCount(), int(datasheetFigures().size()));
+    QVERIFY(window->saveReportButton->isEnabled());
 #endif
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/units.h"
 #include "receiver/acceptmap.h"
+#include "receiver/datasheet.h"
 #include "receiver/profile.h"
 #include "receiver/receiverio.h"
 #include "receiver/receiverrun.h"
@@ -122,14 +123,21 @@ struct ScriptedBoard
     double playLength = 0;
     int plays = 0;
     int stopAfterPlays = -1;
+    // The link is lost during this play (from 1), or the audio output fails to start it.
+    int loseLinkInPlay = -1;
+    int failAudioInPlay = -1;
     QVector<KeyChange> due;
     QVector<KeyChange> changes{{0, "00", {}}};  // the pins low before the first tone
 
     RunIo io()
     {
         return {[this] { return now; },
-                [this](const ToneParams &tones, const QString &, double *lengthMs, QString *) {
+                [this](const ToneParams &tones, const QString &, double *lengthMs, QString *error) {
                     ++plays;
+                    if (plays == failAudioInPlay) {
+                        *error = QStringLiteral("the audio device went away");
+                        return false;
+                    }
                     playStart = now + StartLatencyMs;
                     playLength = playLengthMs(tones);
                     *lengthMs = playLength;
@@ -146,7 +154,11 @@ struct ScriptedBoard
                 },
                 [this](QString *) { return now >= playStart + playLength; },
                 [this] { return std::optional<double>(playStart); },
-                [this](QString *) {
+                [this](QString *error) {
+                    if (plays == loseLinkInPlay) {
+                        *error = QStringLiteral("/dev/scripted: the board stopped answering");
+                        return false;
+                    }
                     now += PollMs;
                     while (!due.isEmpty() && due.first().atMs <= now)
                         changes.append(due.takeFirst());
@@ -176,6 +188,7 @@ int chartItems(const chart::Chart &c, const QString &cls)
 } // namespace
 
 Q_DECLARE_METATYPE(receiver::Verdict)
+Q_DECLARE_METATYPE(receiver::StopCause)
 
 class TestProfiles : public QObject
 {
@@ -204,6 +217,8 @@ private slots:
     void probesAreScoredInTheirOwnWindows();
     void roundsAreSplitIntoPlays();
     void runMapsThroughTheRunsSeam();
+    void cutShortMapsAndSheetsKeepWhatWasMeasured_data();
+    void cutShortMapsAndSheetsKeepWhatWasMeasured();
     void stoppedMapsMarkTheirUnresolvedPoints_data();
     void stoppedMapsMarkTheirUnresolvedPoints();
     void unresolvedPointsInEveryFormat_data();
@@ -794,6 +809,84 @@ void TestProfiles::runMapsThroughTheRunsSeam()
     QVERIFY(partial->incomplete && !partial->passed());
     QCOMPARE(partial->rounds, 2);
     QVERIFY(partial->frequency.first().vertices.first().uncertainty > DefaultOffsetResolutionPct);
+}
+
+void TestProfiles::cutShortMapsAndSheetsKeepWhatWasMeasured_data()
+{
+    QTest::addColumn<bool>("linkLost");
+    QTest::addColumn<StopCause>("cause");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link lost") << true << StopCause::Board
+                               << "the board was disconnected or stopped answering while it was measured: "
+                                  "/dev/scripted: the board stopped answering";
+    QTest::newRow("audio output failed") << false << StopCause::Audio
+                                         << "the audio output failed while it was measured: the audio device went away";
+}
+
+// A link or audio error in the second step: the first step's figures stay, the second's are
+// not measured with the cause, and the sheet ends stopped; a map on its own keeps its rays.
+void TestProfiles::cutShortMapsAndSheetsKeepWhatWasMeasured()
+{
+    QFETCH(bool, linkLost);
+    QFETCH(StopCause, cause);
+    QFETCH(QString, reason);
+    const Profile na = builtIn(QStringLiteral("q24-na"));
+    const Window w{2.5, 2.5, 2.5, 2.5};
+    const auto takes = [w](const ToneShape &s) { return insideWindow(w, s) && takesTwist(s); };
+    DatasheetPlan plan;
+    plan.profile = na;
+    plan.quick = true;
+    plan.only = QStringList{"frequency-low-minus", "frequency-low-plus", "frequency-high-minus", "frequency-high-plus",
+                            "twist-forward", "twist-reverse", "level-min", "level-max"};
+    // How many plays the frequency map takes, from a sheet of it alone.
+    ScriptedBoard whole;
+    whole.takes = takes;
+    DatasheetPlan frequencyOnly = plan;
+    frequencyOnly.only = plan.only.mid(0, 4);
+    QString error;
+    const std::optional<Datasheet> first = runDatasheet(whole.io(), {}, frequencyOnly, {}, &error);
+    QVERIFY2(first, qPrintable(error));
+    QVERIFY(!first->stopped);
+    const int frequencyPlays = whole.plays;
+
+    ScriptedBoard board;
+    board.takes = takes;
+    // During the level-twist map's second play.
+    (linkLost ? board.loseLinkInPlay : board.failAudioInPlay) = frequencyPlays + 2;
+    const std::optional<Datasheet> sheet = runDatasheet(board.io(), {}, plan, {}, &error);
+    QVERIFY2(sheet, qPrintable(error));
+    QVERIFY(sheet->stopped && !sheet->passed());
+    QCOMPARE(sheet->stopCause, cause);
+    QVERIFY(reason.endsWith(sheet->stopDetail));
+    QCOMPARE(sheet->figures.size(), datasheetFigures().size());
+    for (const QString &id : plan.only.mid(0, 4)) {
+        const Finding *f = sheet->figure(id);
+        QVERIFY2(f->value && f->verdict == Verdict::Pass, qPrintable(id + ": " + f->reason));
+        QCOMPARE(*f->value, *first->figure(id)->value);
+    }
+    for (const QString &id : plan.only.mid(4)) {
+        const Finding *f = sheet->figure(id);
+        QCOMPARE(f->verdict, Verdict::NotMeasured);
+        QCOMPARE(f->reason, reason);
+    }
+    QCOMPARE(sheet->figure("tone-min")->reason, QStringLiteral("not among the figures asked for"));
+
+    // The map run alone: none with the error, and what the rays had narrowed to beside it.
+    ScriptedBoard mapping;
+    mapping.window = w;
+    (linkLost ? mapping.loseLinkInPlay : mapping.failAudioInPlay) = 4;  // the calibration, two of the map's
+    ReceiverRun run(mapping.io(), {});
+    QVERIFY(run.calibrate(&error));
+    const RayMap map(MapKind::Frequency, frequencyRays(QStringLiteral("5"), 8, offsetReachPct(na)),
+                     DefaultOffsetResolutionPct);
+    MapResult unfinished;
+    QVERIFY(!run.runMap(map, na, 1, &error, &unfinished));
+    QVERIFY(reason.endsWith(error));
+    QCOMPARE(run.failure(), cause);
+    QVERIFY(unfinished.incomplete);
+    QCOMPARE(unfinished.rounds, 2);
+    QCOMPARE(unfinished.frequency.size(), 1);
+    QVERIFY(unfinished.frequency.first().vertices.first().uncertainty > DefaultOffsetResolutionPct);
 }
 
 void TestProfiles::stoppedMapsMarkTheirUnresolvedPoints_data()

@@ -251,6 +251,11 @@ void RunSession::run(const RunPlan &plan)
         stepEvents.progress = events.progress;
         outcome.sheet = runDatasheet(runIo, stepEvents, plan.datasheet, sheetEvents, &error);
         ok = outcome.sheet.has_value();
+        // A sheet cut short by the board or the audio output keeps its figures; the box still tells why.
+        if (outcome.sheet && outcome.sheet->stopped && outcome.sheet->stopCause != StopCause::User) {
+            ok = false;
+            error = outcome.sheet->stopDetail;
+        }
         if (outcome.sheet) {
             report.calibrationMs = outcome.sheet->calibrationMs;
             report.sampling = outcome.sheet->sampling;
