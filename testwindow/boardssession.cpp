@@ -17,39 +17,9 @@ BoardsSession::BoardsSession(QObject *parent) : QObject(parent)
     qRegisterMetaType<VectorResult>();
 }
 
-BoardsSession::~BoardsSession()
-{
-    requestStop();
-    if (m_thread)
-        m_thread->wait();
-}
-
 bool BoardsSession::start(const RunPlan &plan)
 {
-    if (isRunning())
-        return false;
-    if (m_thread)
-        m_thread->wait();
-    m_stop = false;
-    m_thread.reset(QThread::create([this, plan] { run(plan); }));
-    m_thread->setObjectName(QStringLiteral("boards run"));
-    m_thread->start();
-    return true;
-}
-
-void BoardsSession::requestStop()
-{
-    m_stop = true;
-}
-
-bool BoardsSession::isRunning() const
-{
-    return m_thread && m_thread->isRunning();
-}
-
-bool BoardsSession::wait(int timeoutMs)
-{
-    return !m_thread || m_thread->wait(QDeadlineTimer(timeoutMs));
+    return m_thread.start(QStringLiteral("boards run"), [this, plan] { run(plan); });
 }
 
 // On the session's thread; each board's run is on a thread of runBoards's.
@@ -146,7 +116,7 @@ void BoardsSession::run(const RunPlan &plan)
     };
     outcome.boards = runBoards(
         setup, report, body, [this, post](const QString &line) { post([this, line] { emit progress(line); }); },
-        [this] { return m_stop.load(); }, &outcome.error, &outcome.unanswered);
+        [this] { return m_thread.stopRequested(); }, &outcome.error, &outcome.unanswered);
     if (outcome.boards)
         for (BoardOutcome &b : *outcome.boards)
             if (b.report.incomplete && b.report.stopCause == StopCause::None) {

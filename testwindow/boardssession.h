@@ -11,13 +11,12 @@
 #include "receiver/boards.h"
 #include "receiver/report.h"
 #include "testwindow/runplan.h"
+#include "testwindow/runthread.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -37,13 +36,12 @@ class BoardsSession : public QObject
 
 public:
     explicit BoardsSession(QObject *parent = nullptr);
-    ~BoardsSession() override;  // stops a run under way and waits for its thread
 
     // False when a run is still under way.
     bool start(const RunPlan &plan);
-    void requestStop();
-    bool isRunning() const;
-    bool wait(int timeoutMs);
+    void requestStop() { m_thread.requestStop(); }
+    bool isRunning() const { return m_thread.isRunning(); }
+    bool wait(int timeoutMs) { return m_thread.wait(timeoutMs); }
 
 signals:
     void progress(const QString &line);
@@ -55,8 +53,7 @@ signals:
 private:
     void run(const RunPlan &plan);
 
-    std::unique_ptr<QThread> m_thread;
-    std::atomic<bool> m_stop{false};
+    RunThread m_thread;
 };
 
 } // namespace testwindow

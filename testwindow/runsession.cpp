@@ -45,39 +45,9 @@ RunSession::RunSession(QObject *parent) : QObject(parent)
     qRegisterMetaType<ErrorRun>();
 }
 
-RunSession::~RunSession()
-{
-    requestStop();
-    if (m_thread)
-        m_thread->wait();
-}
-
 bool RunSession::start(const RunPlan &plan)
 {
-    if (isRunning())
-        return false;
-    if (m_thread)
-        m_thread->wait();
-    m_stop = false;
-    m_thread.reset(QThread::create([this, plan] { run(plan); }));
-    m_thread->setObjectName(QStringLiteral("receiver run"));
-    m_thread->start();
-    return true;
-}
-
-void RunSession::requestStop()
-{
-    m_stop = true;
-}
-
-bool RunSession::isRunning() const
-{
-    return m_thread && m_thread->isRunning();
-}
-
-bool RunSession::wait(int timeoutMs)
-{
-    return !m_thread || m_thread->wait(QDeadlineTimer(timeoutMs));
+    return m_thread.start(QStringLiteral("receiver run"), [this, plan] { run(plan); });
 }
 
 // The run kinds that are one run of the engine's, once it has calibrated; the tones, rows and
@@ -187,7 +157,7 @@ void RunSession::run(const RunPlan &plan)
         audioFailed = audioFailed || (finished && !error->isEmpty());
         return finished;
     };
-    runIo.stopRequested = [this] { return m_stop.load(); };
+    runIo.stopRequested = [this] { return m_thread.stopRequested(); };
 
     QVector<VectorResult> rows;
     QVector<SweepPoint> points;

@@ -14,12 +14,11 @@
 #include "receiver/datasheetreport.h"
 #include "receiver/report.h"
 #include "testwindow/runplan.h"
+#include "testwindow/runthread.h"
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -51,14 +50,13 @@ class RunSession : public QObject
 
 public:
     explicit RunSession(QObject *parent = nullptr);
-    ~RunSession() override;  // stops a run under way and waits for its thread
 
     // False when a run is still under way.
     bool start(const RunPlan &plan);
-    void requestStop();
-    bool isRunning() const;
+    void requestStop() { m_thread.requestStop(); }
+    bool isRunning() const { return m_thread.isRunning(); }
     // Blocks until the run's thread has ended; false when it had not after timeoutMs.
-    bool wait(int timeoutMs);
+    bool wait(int timeoutMs) { return m_thread.wait(timeoutMs); }
 
 signals:
     void connected(const QString &device);
@@ -80,8 +78,7 @@ signals:
 private:
     void run(const RunPlan &plan);
 
-    std::unique_ptr<QThread> m_thread;
-    std::atomic<bool> m_stop{false};
+    RunThread m_thread;
 };
 
 } // namespace testwindow
