@@ -303,6 +303,8 @@ private slots:
     void runTimesFromTheFirstSampleAndSettles();
     void vectorDelaysDoNotShiftWithALeadIn();
     void sweepWithNothingToPlayIsAnError();
+    void gapsThatCanHideAnEdge_data();
+    void gapsThatCanHideAnEdge();
     void gappedPlaysArePlayedAgain_data();
     void gappedPlaysArePlayedAgain();
     void boundaryFromSteps_data();
@@ -768,6 +770,36 @@ void TestReceiverSuite::vectorDelaysDoNotShiftWithALeadIn()
         QVERIFY2(std::abs(*r.medianReleaseMs - ScriptedLoop::ReleaseMs) <= 1,
                  qPrintable(QString::number(*r.medianReleaseMs)));
     }
+}
+
+void TestReceiverSuite::gapsThatCanHideAnEdge_data()
+{
+    QTest::addColumn<QVector<PinSample>>("samples");
+    QTest::addColumn<std::optional<double>>("gapMs");
+
+    // Readings 1 ms apart from 0 to 400 ms, the play from 100 to 400 ms, less those in [from, to).
+    const auto without = [](double from, double to, bool invalid = false) {
+        QVector<PinSample> samples;
+        for (int ms = 0; ms <= 400; ++ms) {
+            const bool inside = ms >= from && ms < to;
+            if (!inside || invalid)
+                samples.append({double(ms), 0, 0, !inside});
+        }
+        return samples;
+    };
+    QTest::newRow("none") << without(0, 0) << std::optional<double>();
+    QTest::newRow("before the play") << without(20, 90) << std::optional<double>();
+    QTest::newRow("across the play's start") << without(70, 130) << std::optional<double>(61);
+    QTest::newRow("at the end, nothing after") << without(340, 500) << std::optional<double>(61);
+    QTest::newRow("replies not whole") << without(200, 240, true) << std::optional<double>(41);
+    QTest::newRow("under the floor") << without(200, 215) << std::optional<double>();
+}
+
+void TestReceiverSuite::gapsThatCanHideAnEdge()
+{
+    QFETCH(QVector<PinSample>, samples);
+    QFETCH(std::optional<double>, gapMs);
+    QCOMPARE(hidingGapMs(samples, 100, 400), gapMs);
 }
 
 void TestReceiverSuite::gappedPlaysArePlayedAgain_data()
