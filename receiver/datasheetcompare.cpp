@@ -39,7 +39,9 @@ QString valueOf(const std::optional<double> &v, const std::optional<double> &u, 
     return v ? valueText(*v, u, unit) : QStringLiteral("—");
 }
 
-QString differenceOf(const FigureComparison &f)
+} // namespace
+
+QString differenceText(const FigureComparison &f)
 {
     if (!f.a || !f.b)
         return {};
@@ -49,7 +51,7 @@ QString differenceOf(const FigureComparison &f)
     return valueText(*f.b - *f.a, u, f.unit);
 }
 
-QString dutOf(const QJsonObject &sheet)
+QString comparedSheetText(const QJsonObject &sheet)
 {
     const QJsonObject dut = sheet.value(QStringLiteral("dut")).toObject();
     return QStringLiteral("%1 %2 (%3)")
@@ -57,8 +59,6 @@ QString dutOf(const QJsonObject &sheet)
              sheet.value(QStringLiteral("setup")).toObject().value(QStringLiteral("started")).toString())
         .simplified();
 }
-
-} // namespace
 
 bool SheetComparison::verdictsDiffer() const
 {
@@ -100,7 +100,7 @@ std::optional<SheetComparison> compareDatasheets(const QJsonObject &a, const QJs
 
 QString comparisonTable(const SheetComparison &c)
 {
-    QString text = QStringLiteral("A: %1\nB: %2\n").arg(dutOf(c.a), dutOf(c.b));
+    QString text = QStringLiteral("A: %1\nB: %2\n").arg(comparedSheetText(c.a), comparedSheetText(c.b));
     for (const FigureComparison &f : c.figures) {
         text += QStringLiteral("%1 %2  %3  %4  %5%6\n")
                     .arg(f.differs ? QLatin1Char('*') : QLatin1Char(' '))
@@ -108,7 +108,7 @@ QString comparisonTable(const SheetComparison &c)
                     .arg(valueOf(f.a, f.uncertaintyA, f.unit), -20)
                     .arg(valueOf(f.b, f.uncertaintyB, f.unit), -20)
                     .arg(f.verdictA == f.verdictB ? f.verdictA : QStringLiteral("%1 -> %2").arg(f.verdictA, f.verdictB))
-                    .arg(f.differs ? QStringLiteral("  (differs by %1)").arg(differenceOf(f)) : QString());
+                    .arg(f.differs ? QStringLiteral("  (differs by %1)").arg(differenceText(f)) : QString());
     }
     text += c.verdictsDiffer() ? QStringLiteral("verdicts differ\n") : QStringLiteral("verdicts agree\n");
     return text;
@@ -127,7 +127,7 @@ QString comparisonHtml(const SheetComparison &c)
         "<p>A row is marked where the values differ by more than their two uncertainties combined.</p>\n"
         "<table class=\"comparison\">\n<thead><tr><th>figure</th><th>A</th><th>B</th><th>B − A</th>"
         "<th>verdict</th></tr></thead>\n<tbody>\n")
-                       .arg(dutOf(c.a).toHtmlEscaped(), dutOf(c.b).toHtmlEscaped());
+                       .arg(comparedSheetText(c.a).toHtmlEscaped(), comparedSheetText(c.b).toHtmlEscaped());
     for (const FigureComparison &f : c.figures) {
         QStringList classes{QStringLiteral("figure")};
         if (f.differs)
@@ -138,7 +138,7 @@ QString comparisonHtml(const SheetComparison &c)
                                "<td class=\"verdict\">%7</td></tr>\n")
                     .arg(classes.join(QLatin1Char(' ')), f.id.toHtmlEscaped(), f.title.toHtmlEscaped(),
                          valueOf(f.a, f.uncertaintyA, f.unit).toHtmlEscaped(),
-                         valueOf(f.b, f.uncertaintyB, f.unit).toHtmlEscaped(), differenceOf(f).toHtmlEscaped(),
+                         valueOf(f.b, f.uncertaintyB, f.unit).toHtmlEscaped(), differenceText(f).toHtmlEscaped(),
                          (f.verdictA == f.verdictB ? f.verdictA : f.verdictA + QStringLiteral(" → ") + f.verdictB)
                              .toHtmlEscaped());
     }

@@ -40,6 +40,10 @@ struct SheetComparison
 
 // None when either is not a data sheet of a schema this reads; the error says which and why.
 std::optional<SheetComparison> compareDatasheets(const QJsonObject &a, const QJsonObject &b, QString *error);
+// B − A with the two uncertainties combined; empty unless both were measured.
+QString differenceText(const FigureComparison &figure);
+// What was tested in a sheet as read: "RX 1 SN-7 (2026-12-25T10:17:00.000+01:00)".
+QString comparedSheetText(const QJsonObject &sheet);
 QString comparisonTable(const SheetComparison &comparison);
 QString comparisonHtml(const SheetComparison &comparison);
 

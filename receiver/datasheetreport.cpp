@@ -268,21 +268,7 @@ DatasheetPage datasheetPage(const Datasheet &sheet, const DatasheetSetup &setup)
             page.unmeasured.append({f.id, f.reason});
     }
 
-    if (sheet.frequencyMap)
-        for (const FrequencyMap &m : sheet.frequencyMap->frequency)
-            page.charts.append(frequencyMapChart(m, setup.profile, sheet.frequencyMap->reach));
-    if (sheet.levelTwistMap && sheet.levelTwistMap->levelTwist)
-        page.charts.append(levelTwistChart(*sheet.levelTwistMap->levelTwist, setup.profile));
-    if (sheet.timing) {
-        const double resolution = sheet.timing->resolutionMs();
-        page.charts.append(delayHistogramChart(QStringLiteral("detect delay"), detectDelays(sheet.timing->tones), resolution));
-        page.charts.append(delayHistogramChart(QStringLiteral("release delay"), releaseDelays(sheet.timing->tones), resolution));
-    }
-    // S/N against detection first, then the other sweeps.
-    for (const bool snr : {true, false})
-        for (const SweepResult &s : sheet.sweeps)
-            if ((s.param == SweepParam::Snr) == snr)
-                page.charts.append(sweepChart(s));
+    page.charts = datasheetCharts(sheet, setup.profile);
     return page;
 }
 
@@ -332,6 +318,86 @@ QString datasheetHtml(const Datasheet &sheet, const DatasheetSetup &setup)
                     .arg(QLatin1String(f.id), esc(QLatin1String(f.method)), esc(QLatin1String(f.limitsFrom)));
     html += QStringLiteral("</tbody>\n</table>\n</body>\n</html>\n");
     return html;
+}
+
+QVector<chart::Chart> datasheetCharts(const Datasheet &sheet, const Profile &profile)
+{
+    QVector<chart::Chart> charts;
+    if (sheet.frequencyMap)
+        for (const FrequencyMap &m : sheet.frequencyMap->frequency)
+            charts.append(frequencyMapChart(m, profile, sheet.frequencyMap->reach));
+    if (sheet.levelTwistMap && sheet.levelTwistMap->levelTwist)
+        charts.append(levelTwistChart(*sheet.levelTwistMap->levelTwist, profile));
+    if (sheet.timing) {
+        const double resolution = sheet.timing->resolutionMs();
+        charts.append(delayHistogramChart(QStringLiteral("detect delay"), detectDelays(sheet.timing->tones), resolution));
+        charts.append(delayHistogramChart(QStringLiteral("release delay"), releaseDelays(sheet.timing->tones), resolution));
+    }
+    // S/N against detection first, then the other sweeps.
+    for (const bool snr : {true, false})
+        for (const SweepResult &s : sheet.sweeps)
+            if ((s.param == SweepParam::Snr) == snr)
+                charts.append(sweepChart(s));
+    return charts;
+}
+
+std::optional<DatasheetFile> readDatasheetJson(const QByteArray &json, QString *error)
+{
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    if (!doc.isObject()) {
+        *error = parse.error == QJsonParseError::NoError ? QStringLiteral("the file holds no JSON object")
+                                                         : QStringLiteral("not JSON: %1").arg(parse.errorString());
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    if (root.value(QStringLiteral("schema")).toString() != QLatin1String(DatasheetSchemaName)) {
+        *error = QStringLiteral("not a data sheet (no schema \"%1\")").arg(QLatin1String(DatasheetSchemaName));
+        return std::nullopt;
+    }
+    const int version = root.value(QStringLiteral("schemaVersion")).toInt();
+    if (version < 1 || version > DatasheetSchemaVersion) {
+        *error = QStringLiteral("data sheet of schema version %1; this reads 1 to %2").arg(version).arg(DatasheetSchemaVersion);
+        return std::nullopt;
+    }
+    DatasheetFile file;
+    for (const QJsonValue &v : root.value(QStringLiteral("figures")).toArray()) {
+        const std::optional<Finding> f = findingFromJson(v.toObject(), error);
+        if (!f)
+            return std::nullopt;
+        file.sheet.figures.append(*f);
+        if (const QString detail = v.toObject().value(QStringLiteral("detail")).toString(); !detail.isEmpty())
+            file.sheet.details.insert(f->id, detail);
+    }
+    file.sheet.stopped = root.value(QStringLiteral("stopped")).toBool();
+    file.sheet.seconds = root.value(QStringLiteral("seconds")).toDouble();
+    file.sheet.playedSeconds = root.value(QStringLiteral("playedSeconds")).toDouble();
+    const QJsonObject dut = root.value(QStringLiteral("dut")).toObject();
+    DatasheetSetup &setup = file.setup;
+    setup.model = dut.value(QStringLiteral("model")).toString();
+    setup.serial = dut.value(QStringLiteral("serial")).toString();
+    setup.testedBy = dut.value(QStringLiteral("operator")).toString();
+    setup.notes = dut.value(QStringLiteral("notes")).toString();
+    const QJsonObject set = root.value(QStringLiteral("setup")).toObject();
+    setup.started = set.value(QStringLiteral("started")).toString();
+    setup.port = set.value(QStringLiteral("port")).toString();
+    setup.device = set.value(QStringLiteral("audioOutput")).toString();
+    setup.referenceDbfs = set.value(QStringLiteral("referenceDbfs")).toDouble(DefaultReferenceDbfs);
+    setup.outputLatencyMs = set.value(QStringLiteral("outputLatencyMs")).toDouble();
+    setup.toolVersion = set.value(QStringLiteral("toolVersion")).toString();
+    setup.quick = set.value(QStringLiteral("quick")).toBool();
+    if (const QJsonValue calibration = set.value(QStringLiteral("calibrationMs")); calibration.isDouble())
+        file.sheet.calibrationMs = calibration.toDouble();
+    setup.sampling = parseSampling(set.value(QStringLiteral("sampling")).toObject().value(QStringLiteral("mode")).toString())
+                         .value_or(Sampling::Fast);
+    // A built-in profile comes back whole; a user's file is known by its name and title only.
+    const QJsonObject profile = set.value(QStringLiteral("profile")).toObject();
+    for (const Profile &p : builtInProfiles())
+        if (p.name == profile.value(QStringLiteral("name")).toString())
+            setup.profile = p;
+    setup.profile.name = profile.value(QStringLiteral("name")).toString();
+    setup.profile.title = profile.value(QStringLiteral("title")).toString();
+    return file;
 }
 
 QString datasheetFolderName(const DatasheetSetup &setup, const QDateTime &time)

@@ -74,6 +74,20 @@ QByteArray datasheetCsv(const Datasheet &sheet);
 // A page that needs nothing from outside, the charts inline.
 QString datasheetHtml(const Datasheet &sheet, const DatasheetSetup &setup);
 
+// A data sheet as its JSON holds it: the figures with their details, what was tested and the
+// set-up. The runs' own results (the maps, the sweeps, the tones) are not in the file.
+struct DatasheetFile
+{
+    Datasheet sheet;
+    DatasheetSetup setup;
+};
+// None when the bytes are not a data sheet of a schema this reads; the error says why.
+std::optional<DatasheetFile> readDatasheetJson(const QByteArray &json, QString *error);
+
+// The charts the page shows, in its order: the frequency maps, the level-twist region, the
+// delay histograms, S/N against detection and the other sweeps.
+QVector<chart::Chart> datasheetCharts(const Datasheet &sheet, const Profile &profile);
+
 // A folder name for the sheet's files: model, serial and time, safe on any file system.
 QString datasheetFolderName(const DatasheetSetup &setup, const QDateTime &time);
 

@@ -17,6 +17,9 @@ constexpr int PlainDecimals = 2;
 // The most places an uncertainty is shown to: finer than any figure the rig measures.
 constexpr int MostDecimals = 6;
 
+constexpr Verdict AllVerdicts[] = {Verdict::Pass, Verdict::Between, Verdict::Fail, Verdict::NotJudged,
+                                   Verdict::NotMeasured};
+
 QString limitName(bool operate)
 {
     return operate ? QStringLiteral("operate") : QStringLiteral("non-operate");
@@ -46,6 +49,25 @@ QJsonValue limitJson(const std::optional<Limit> &limit)
     return QJsonObject{{QStringLiteral("value"), limit->value},
                        {QStringLiteral("bound"), boundName(limit->bound)},
                        {QStringLiteral("source"), limit->source}};
+}
+
+std::optional<double> numberFrom(const QJsonValue &v)
+{
+    return v.isDouble() ? std::optional(v.toDouble()) : std::nullopt;
+}
+
+bool limitFrom(const QJsonValue &v, std::optional<Limit> *limit)
+{
+    if (v.isNull() || v.isUndefined())
+        return true;
+    const QJsonObject o = v.toObject();
+    const QString bound = o.value(QStringLiteral("bound")).toString();
+    if (!o.value(QStringLiteral("value")).isDouble() || (bound != boundName(Bound::AtLeast) && bound != boundName(Bound::AtMost)))
+        return false;
+    *limit = Limit{o.value(QStringLiteral("value")).toDouble(),
+                   bound == boundName(Bound::AtLeast) ? Bound::AtLeast : Bound::AtMost,
+                   o.value(QStringLiteral("source")).toString()};
+    return true;
 }
 
 } // namespace
@@ -243,9 +265,43 @@ QJsonObject findingJson(const Finding &f)
             {QStringLiteral("limits"), QJsonObject{{QStringLiteral("operate"), limitJson(f.limits.operate)},
                                                    {QStringLiteral("nonOperate"), limitJson(f.limits.nonOperate)},
                                                    {QStringLiteral("source"), f.limits.source}}},
+            {QStringLiteral("boundary"), f.boundary},
             {QStringLiteral("margin"), jsonNumber(f.margin)},
             {QStringLiteral("verdict"), verdictName(f.verdict)},
             {QStringLiteral("reason"), f.reason}};
+}
+
+std::optional<Finding> findingFromJson(const QJsonObject &json, QString *error)
+{
+    Finding f;
+    f.id = json.value(QStringLiteral("id")).toString();
+    if (f.id.isEmpty()) {
+        *error = QStringLiteral("a finding has no id");
+        return std::nullopt;
+    }
+    const QString verdict = json.value(QStringLiteral("verdict")).toString();
+    const auto named = std::find_if(std::begin(AllVerdicts), std::end(AllVerdicts),
+                                    [&](Verdict v) { return verdictName(v) == verdict; });
+    if (named == std::end(AllVerdicts)) {
+        *error = QStringLiteral("finding %1 has no verdict this reads (\"%2\")").arg(f.id, verdict);
+        return std::nullopt;
+    }
+    f.verdict = *named;
+    const QJsonObject limits = json.value(QStringLiteral("limits")).toObject();
+    if (!limitFrom(limits.value(QStringLiteral("operate")), &f.limits.operate)
+        || !limitFrom(limits.value(QStringLiteral("nonOperate")), &f.limits.nonOperate)) {
+        *error = QStringLiteral("finding %1 has a limit without a value or a bound").arg(f.id);
+        return std::nullopt;
+    }
+    f.limits.source = limits.value(QStringLiteral("source")).toString();
+    f.title = json.value(QStringLiteral("title")).toString();
+    f.unit = json.value(QStringLiteral("unit")).toString();
+    f.value = numberFrom(json.value(QStringLiteral("value")));
+    f.uncertainty = numberFrom(json.value(QStringLiteral("uncertainty")));
+    f.margin = numberFrom(json.value(QStringLiteral("margin")));
+    f.boundary = json.value(QStringLiteral("boundary")).toBool();
+    f.reason = json.value(QStringLiteral("reason")).toString();
+    return f;
 }
 
 Limits boundaryLimits(const QVector<LimitBand> &zones, double at, const QString &profileName)

@@ -104,6 +104,8 @@ QString verdictWords(const Finding &finding);
 QString findingLine(const Finding &finding);
 
 QJsonObject findingJson(const Finding &finding);
+// A finding as findingJson wrote it; none when a key it needs is missing or of the wrong kind.
+std::optional<Finding> findingFromJson(const QJsonObject &json, QString *error);
 
 // Each run kind's results as findings.
 // The limits on a boundary near at: the edges of the band between the zones that holds it, or

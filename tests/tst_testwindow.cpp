@@ -413,6 +413,10 @@ QString planText(const testwindow::RunPlan &plan)
             parts << QString::number(level);
         break;
     }
+    case testwindow::RunKind::Datasheet:
+        parts << (plan.datasheet.quick ? QStringLiteral("quick") : QStringLiteral("full")) << plan.datasheet.only
+              << QString::number(plan.datasheet.speech.size());
+        break;
     }
     return parts.join(QLatin1Char(' '));
 }

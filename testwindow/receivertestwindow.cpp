@@ -10,6 +10,9 @@
 #include "receiver/resultcharts.h"
 #include "receiver/timing.h"
 #include "testwindow/chartview.h"
+#include "testwindow/comparisonview.h"
+#include "testwindow/datasheetpage.h"
+#include "testwindow/datasheetview.h"
 #include "tone/player.h"
 
 #include <QApplication>
@@ -351,6 +354,8 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(&m_session, &RunSession::timingTrace, this, &ReceiverTestWindow::onTimingTrace);
     connect(&m_session, &RunSession::timingTone, this, &ReceiverTestWindow::onTimingTone);
     connect(&m_session, &RunSession::mapPlay, this, &ReceiverTestWindow::onMapPlay);
+    connect(&m_session, &RunSession::sheetStep, this, &ReceiverTestWindow::onSheetStep);
+    connect(&m_session, &RunSession::sheetFigure, this, &ReceiverTestWindow::onSheetFigure);
     connect(&m_session, &RunSession::finished, this, &ReceiverTestWindow::onFinished);
 
     refreshPorts();
@@ -407,7 +412,7 @@ void ReceiverTestWindow::buildSetup()
     referenceRow->addWidget(referenceSpin);
     referenceRow->addWidget(calibrationToneButton);
     referenceRow->addStretch(1);
-    auto *referenceLabel = new QLabel(QStringLiteral("0 dBm0 at (&dBFS):"));
+    auto *referenceLabel = new QLabel(QStringLiteral("&0 dBm0 at (dBFS):"));
     referenceLabel->setBuddy(referenceSpin);
     form->addRow(referenceLabel, referenceRow);
 
@@ -625,6 +630,11 @@ void ReceiverTestWindow::buildTabs()
     connect(mapKindCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::updateMapKind);
     addPage(mapPage, QStringLiteral("&Map"), RunKind::Map);
 
+    datasheetPage = new DatasheetPage;
+    connect(datasheetPage, &DatasheetPage::openRequested, this, &ReceiverTestWindow::openDatasheet);
+    connect(datasheetPage, &DatasheetPage::compareRequested, this, &ReceiverTestWindow::compareDatasheets);
+    addPage(datasheetPage, QStringLiteral("&Data sheet"), RunKind::Datasheet);
+
     fillSuiteVectors();
     updateSweepMethod();
     updateMapKind();
@@ -717,6 +727,8 @@ void ReceiverTestWindow::buildResults()
     mapChartView = new ChartView;
     name(mapChartView, QStringLiteral("mapChartView"), QStringLiteral("Acceptance map"));
     chartTabs->addTab(mapChartView, QStringLiteral("Map"));
+    sheetCharts = new DatasheetCharts;
+    chartTabs->addTab(sheetCharts, QStringLiteral("Data sheet"));
     // Which symbol or level the map's chart shows, over the tabs while the map's is up.
     mapChoiceCombo = new QComboBox;
     name(mapChoiceCombo, QStringLiteral("mapChoiceCombo"), QStringLiteral("Symbol or level shown"));
@@ -764,6 +776,8 @@ QWidget *ReceiverTestWindow::chartFor(RunKind kind) const
         return sweepChartView;
     case RunKind::Map:
         return mapChartView;
+    case RunKind::Datasheet:
+        return sheetCharts;
     case RunKind::Suite:
     case RunKind::Timing:
         break;
@@ -903,6 +917,7 @@ void ReceiverTestWindow::loadSettings()
     mapSymbolsEdit->setText(s.value(QStringLiteral("map/symbols"), mapSymbolsEdit->text()).toString());
     mapRaysSpin->setValue(s.value(QStringLiteral("map/rays"), mapRaysSpin->value()).toInt());
     mapTrialsSpin->setValue(s.value(QStringLiteral("map/trials"), mapTrialsSpin->value()).toInt());
+    datasheetPage->loadSettings(s);
 }
 
 void ReceiverTestWindow::saveSettings() const
@@ -931,6 +946,7 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("map/symbols"), mapSymbolsEdit->text());
     s.setValue(QStringLiteral("map/rays"), mapRaysSpin->value());
     s.setValue(QStringLiteral("map/trials"), mapTrialsSpin->value());
+    datasheetPage->saveSettings(s);
 }
 
 std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
@@ -985,6 +1001,9 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *
         plan = mapPlan(setup, request, &why);
         break;
     }
+    case RunKind::Datasheet:
+        plan = datasheetPlan(setup, datasheetPage->request(), &why);
+        break;
     case RunKind::Timing: {
         TimingRequest request;
         request.symbols = timingSymbolsEdit->text().trimmed();
@@ -1065,6 +1084,9 @@ QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
     case RunKind::Suite:
         page = {{QStringLiteral("only"), vectorList}};
         break;
+    case RunKind::Datasheet:
+        page = {{QStringLiteral("only"), datasheetPage->figureList}};
+        break;
     }
     return page.value(field, common.value(field));
 }
@@ -1082,8 +1104,8 @@ void ReceiverTestWindow::updateControls()
         w->setEnabled(!running);
     calibrationToneButton->setEnabled(!running);
     stopButton->setEnabled(running);
-    saveReportButton->setEnabled(!running && m_report.has_value());
-    openReportButton->setEnabled(!running && m_report.has_value());
+    saveReportButton->setEnabled(!running && hasResults());
+    openReportButton->setEnabled(!running && hasResults());
     openFolderButton->setEnabled(!running && !m_savedFolder.isEmpty());
 }
 
@@ -1150,6 +1172,7 @@ void ReceiverTestWindow::beginResults()
         return;
     m_resultsBegun = true;
     m_report.reset();
+    m_sheet.reset();
     m_savedFolder.clear();
     m_openFolder.reset();
     savedLabel->hide();
@@ -1169,6 +1192,11 @@ void ReceiverTestWindow::beginResults()
         m_liveSweep.limits = profileLimits(m_plan->setup.profile, m_plan->sweep.param);
         sweepChartView->setChart(sweepChart(m_liveSweep));
         chartTabs->setCurrentWidget(sweepChartView);
+    } else if (m_plan->kind == RunKind::Datasheet) {
+        resultTable->setColumnCount(int(datasheetColumns().size()));
+        resultTable->setHorizontalHeaderLabels(datasheetColumns());
+        sheetCharts->clear();
+        chartTabs->setCurrentWidget(sheetCharts);
     } else if (m_plan->kind == RunKind::Map) {
         resultTable->setHorizontalHeaderLabels(mapColumns(m_plan->map.kind));
         mapChartView->clear();
@@ -1354,10 +1382,14 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
 {
     m_session.wait(CloseWaitMs);
     const RunReport &report = outcome.report;
-    const bool measured = m_resultsBegun || !report.vectors.isEmpty() || report.map
-                          || std::any_of(report.sweeps.cbegin(), report.sweeps.cend(),
-                                         [](const SweepResult &s) { return !s.points.isEmpty(); })
-                          || (report.receiverTiming && !report.receiverTiming->tones.isEmpty());
+    // A sheet that failed returns nothing to keep; one stopped before its first figure, nothing new.
+    const bool measured = m_plan && m_plan->kind == RunKind::Datasheet
+        ? outcome.sheet && std::any_of(outcome.sheet->figures.cbegin(), outcome.sheet->figures.cend(),
+                                       [](const Finding &f) { return f.verdict != Verdict::NotMeasured; })
+        : m_resultsBegun || !report.vectors.isEmpty() || report.map
+              || std::any_of(report.sweeps.cbegin(), report.sweeps.cend(),
+                             [](const SweepResult &s) { return !s.points.isEmpty(); })
+              || (report.receiverTiming && !report.receiverTiming->tones.isEmpty());
     if (!measured) {
         // No port, no answer, or stopped before the first tone: the last run's results stay.
         m_plan.reset();
@@ -1373,23 +1405,32 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
     }
     beginResults();
     m_plan.reset();
-    m_report = report;
-    if (!report.sweeps.isEmpty())
-        sweepChartView->setChart(sweepChart(report.sweeps.first()));
-    if (report.timing)
-        timingChartView->setChart(timingChart(*report.timing));
-    showMap(report);
-    if (report.receiverTiming)
-        showTiming(*report.receiverTiming);
+    if (outcome.sheet) {
+        m_sheet = DatasheetFile{*outcome.sheet, outcome.sheetSetup};
+        showDatasheet(*m_sheet, datasheetCharts(*outcome.sheet, outcome.sheetSetup.profile));
+    } else {
+        m_report = report;
+        if (!report.sweeps.isEmpty())
+            sweepChartView->setChart(sweepChart(report.sweeps.first()));
+        if (report.timing)
+            timingChartView->setChart(timingChart(*report.timing));
+        showMap(report);
+        if (report.receiverTiming)
+            showTiming(*report.receiverTiming);
+    }
     if (!report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));
         progressBar->setValue(progressBar->maximum());
+    } else if (m_sheet) {
+        // The bar stands at the step stopped; what counts is how many were measured.
+        progressBar->setFormat(QStringLiteral("stopped: %1").arg(datasheetMeasuredText(m_sheet->sheet)));
     } else {
         progressBar->setFormat(QStringLiteral("stopped: %v of %m"));
     }
     statusLabel->clear();
     progressBar->setAccessibleDescription(progressBar->text());
-    showVerdict(report);
+    if (!m_sheet)
+        showVerdict(report);
     updateControls();
     showFailure(outcome);
     startButton->setFocus();
@@ -1437,14 +1478,14 @@ void ReceiverTestWindow::showVerdict(const RunReport &report)
 
 bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
 {
-    if (!m_report) {
+    if (!hasResults()) {
         *error = QStringLiteral("There is no report yet");
         return false;
     }
     const QDir dir(folder);
     const OutputOptions outputs{folder, dir.filePath(QStringLiteral("junit.xml")),
                                 dir.filePath(QStringLiteral("run.json"))};
-    if (!writeOutputs(*m_report, outputs, error))
+    if (m_sheet ? !writeDatasheetFolder(*m_sheet, folder, error) : !writeOutputs(*m_report, outputs, error))
         return false;
     m_savedFolder = QFileInfo(folder).absoluteFilePath();
     savedLabel->setText(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(m_savedFolder)));
@@ -1455,14 +1496,19 @@ bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
     return true;
 }
 
+bool ReceiverTestWindow::hasResults() const
+{
+    return m_report.has_value() || m_sheet.has_value();
+}
+
 bool ReceiverTestWindow::hasUnsavedResults() const
 {
-    return m_report.has_value() && m_savedFolder.isEmpty();
+    return hasResults() && m_savedFolder.isEmpty();
 }
 
 bool ReceiverTestWindow::saveReport()
 {
-    if (!m_report)
+    if (!hasResults())
         return false;
     // Qt's own dialog on every system: the native ones cannot be told to take a new folder's name.
     NewFolderDialog dialog(this, QStringLiteral("Save report into a folder"));
@@ -1478,14 +1524,21 @@ bool ReceiverTestWindow::saveReport()
     if (parent.isEmpty() || !QFileInfo(parent).isDir())
         parent = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     dialog.setDirectory(parent);
-    dialog.selectFile(reportFolderName(*m_report));
+    if (m_sheet) {
+        QDateTime started = QDateTime::fromString(m_sheet->setup.started, Qt::ISODateWithMs);
+        dialog.selectFile(datasheetFolderName(m_sheet->setup, started.isValid() ? started : QDateTime::currentDateTime()));
+    } else {
+        dialog.selectFile(reportFolderName(*m_report));
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     const QString folder = dialog.selectedFiles().constFirst();
-    if (const QStringList held = reportFilesIn(folder); !held.isEmpty()) {
+    if (const QStringList held = m_sheet ? datasheetFilesIn(folder) : reportFilesIn(folder); !held.isEmpty()) {
         QMessageBox box(QMessageBox::Warning, windowTitle(),
-                        QStringLiteral("%1 holds a report already (%2). Replace it?")
-                            .arg(QDir::toNativeSeparators(folder), held.join(QStringLiteral(", "))),
+                        QStringLiteral("%1 holds a %2 already (%3). Replace it?")
+                            .arg(QDir::toNativeSeparators(folder),
+                                 m_sheet ? QStringLiteral("data sheet") : QStringLiteral("report"),
+                                 held.join(QStringLiteral(", "))),
                         QMessageBox::Yes | QMessageBox::Cancel, this);
         box.setObjectName(QStringLiteral("replaceReportBox"));
         box.button(QMessageBox::Yes)->setText(QStringLiteral("&Replace"));
@@ -1514,14 +1567,16 @@ void ReceiverTestWindow::openSavedFolder()
 
 void ReceiverTestWindow::openReport()
 {
-    if (!m_report)
+    if (!hasResults())
         return;
     QString folder = m_savedFolder;
     // A saved page that has gone since is written again, to a folder of its own.
-    if (folder.isEmpty() || reportFilesIn(folder).indexOf(ReportFiles.first()) < 0) {
+    if (folder.isEmpty() || !QFileInfo::exists(QDir(folder).filePath(ReportFiles.first()))) {
         m_openFolder = std::make_unique<QTemporaryDir>();
         QString error;
-        if (!m_openFolder->isValid() || !writeOutputs(*m_report, {m_openFolder->path(), {}, {}}, &error)) {
+        if (!m_openFolder->isValid()
+            || (m_sheet ? !writeDatasheetFolder(*m_sheet, m_openFolder->path(), &error)
+                        : !writeOutputs(*m_report, {m_openFolder->path(), {}, {}}, &error))) {
             message(QStringLiteral("Cannot open the report: %1")
                         .arg(error.isEmpty() ? QStringLiteral("no folder could be made for it") : error));
             return;
@@ -1617,6 +1672,102 @@ bool ReceiverTestWindow::confirmDiscard(const QString &question)
     default:
         return false;
     }
+}
+
+void ReceiverTestWindow::onSheetStep(const QStringList &ids, int first, int count, double secondsLeft)
+{
+    if (!m_plan)
+        return;
+    beginResults();
+    progressBar->setFormat(datasheetProgressText(ids, first, count, secondsLeft));
+    progressBar->setMaximum(count);
+    progressBar->setValue(first - 1);
+}
+
+void ReceiverTestWindow::onSheetFigure(const Finding &finding)
+{
+    if (!m_plan)
+        return;
+    beginResults();
+    appendSheetRow(*resultTable, finding, QString());
+}
+
+// The whole sheet in the table's order, with its charts (none for a sheet read from its JSON).
+void ReceiverTestWindow::showDatasheet(const DatasheetFile &file, const QVector<chart::Chart> &charts)
+{
+    showSheetTable(*resultTable, file.sheet);
+    sheetCharts->setCharts(charts);
+    chartTabs->setCurrentWidget(sheetCharts);
+    verdictLabel->setText(datasheetVerdictLine(file.sheet));
+    verdictLabel->setStyleSheet(QStringLiteral("color: %1").arg(
+        file.sheet.stopped ? QLatin1String(chart::colours::Boundary) : verdictColour(file.sheet.passed())));
+}
+
+bool ReceiverTestWindow::openDatasheetFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    std::optional<DatasheetFile> sheet = readDatasheetJson(file.readAll(), error);
+    if (!sheet) {
+        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), *error);
+        return false;
+    }
+    m_report.reset();
+    m_sheet = std::move(sheet);
+    m_openFolder.reset();
+    showDatasheet(*m_sheet, {});
+    // Read from a file, it is saved there already.
+    m_savedFolder = QFileInfo(path).absolutePath();
+    savedLabel->setText(QStringLiteral("Opened %1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+    savedLabel->setToolTip(savedLabel->text());
+    savedLabel->show();
+    openFolderButton->show();
+    progressBar->setFormat(QStringLiteral("opened"));
+    progressBar->setAccessibleDescription(progressBar->text());
+    updateControls();
+    return true;
+}
+
+void ReceiverTestWindow::openDatasheet()
+{
+    if (isRunning() || !confirmDiscard(QStringLiteral("Save them before opening a data sheet?")))
+        return;
+    const std::unique_ptr<QFileDialog> dialog =
+        datasheetFileDialog(this, QStringLiteral("Open a data sheet"), QStringLiteral("openDatasheetDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    QString error;
+    if (!openDatasheetFile(dialog->selectedFiles().constFirst(), &error))
+        message(QStringLiteral("Cannot open the data sheet %1").arg(error));
+}
+
+bool ReceiverTestWindow::compareDatasheetFiles(const QString &a, const QString &b, QString *error)
+{
+    std::unique_ptr<ComparisonView> view = ComparisonView::fromFiles(a, b, this, error);
+    if (!view)
+        return false;
+    m_comparison = std::move(view);
+    m_comparison->show();
+    return true;
+}
+
+void ReceiverTestWindow::compareDatasheets()
+{
+    const std::unique_ptr<QFileDialog> dialog = datasheetFileDialog(this, QStringLiteral("Pick two data sheets to compare"),
+                                                                    QStringLiteral("compareDatasheetsDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    const QStringList files = dialog->selectedFiles();
+    QString error;
+    if (files.size() != 2)
+        message(QStringLiteral("Pick two data sheets to compare, not %1").arg(files.size()));
+    else if (!compareDatasheetFiles(files.at(0), files.at(1), &error))
+        message(QStringLiteral("Cannot compare the data sheets: %1").arg(error));
 }
 
 } // namespace testwindow

@@ -9,6 +9,7 @@
 //   window.presetPort(QStringLiteral("/dev/ttyACM0"));   // the command line's --port
 //   window.show();                                        // then Start (Alt+S)
 
+#include "receiver/datasheetreport.h"
 #include "receiver/report.h"
 #include "testwindow/runplan.h"
 #include "testwindow/runsession.h"
@@ -41,6 +42,9 @@ class Player;
 namespace testwindow {
 
 class ChartView;
+class ComparisonView;
+class DatasheetCharts;
+class DatasheetPage;
 
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
 QString verdictColour(bool passed);
@@ -96,7 +100,9 @@ public:
     bool isRunning() const;
     // The last run's report, once it has ended.
     const std::optional<receiver::RunReport> &lastReport() const { return m_report; }
-    // The report's three files in folder (index.html, run.json, junit.xml).
+    // The data sheet shown: the last one measured or opened.
+    const std::optional<receiver::DatasheetFile> &lastDatasheet() const { return m_sheet; }
+    // The report's three files in folder (index.html, run.json, junit.xml), or the data sheet's.
     bool saveReportTo(const QString &folder, QString *error);
     // A run's results that neither Save nor a later run has taken care of.
     bool hasUnsavedResults() const;
@@ -113,6 +119,13 @@ public:
     void exportCsv();
     void refreshPorts();
     void toggleCalibrationTone(bool on);
+    // A saved data sheet's JSON into the table, asking first for what is not saved.
+    void openDatasheet();
+    bool openDatasheetFile(const QString &path, QString *error);
+    // Two saved data sheets, picked together, in a view of their own.
+    void compareDatasheets();
+    bool compareDatasheetFiles(const QString &a, const QString &b, QString *error);
+    ComparisonView *comparisonView() const { return m_comparison.get(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -150,6 +163,10 @@ private:
     void onFinished(const RunOutcome &outcome);
     void showProgress(int done);
     void showVerdict(const receiver::RunReport &report);
+    void onSheetStep(const QStringList &ids, int first, int count, double secondsLeft);
+    void onSheetFigure(const receiver::Finding &finding);
+    void showDatasheet(const receiver::DatasheetFile &file, const QVector<receiver::chart::Chart> &charts);
+    bool hasResults() const;
     void checkCalibrationTone();
 
 public:
@@ -187,6 +204,7 @@ public:
     QDoubleSpinBox *mapReachSpin = nullptr;
     QDoubleSpinBox *mapResolutionSpin = nullptr;
     QSpinBox *mapTrialsSpin = nullptr;
+    DatasheetPage *datasheetPage = nullptr;
 
     QPushButton *startButton = nullptr;
     QPushButton *stopButton = nullptr;
@@ -201,6 +219,7 @@ public:
     ChartView *releaseHistogramView = nullptr;
     ChartView *mapChartView = nullptr;
     QComboBox *mapChoiceCombo = nullptr;
+    DatasheetCharts *sheetCharts = nullptr;
     QLabel *verdictLabel = nullptr;
     QPushButton *exportCsvButton = nullptr;
     QPushButton *saveReportButton = nullptr;
@@ -212,6 +231,8 @@ private:
     RunSession m_session;
     std::optional<RunPlan> m_plan;
     std::optional<receiver::RunReport> m_report;
+    std::optional<receiver::DatasheetFile> m_sheet;
+    std::unique_ptr<ComparisonView> m_comparison;
     receiver::SweepResult m_liveSweep;
     receiver::TimingResult m_liveTiming;
     QString m_savedFolder;  // where this report was saved; empty while it is not

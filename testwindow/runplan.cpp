@@ -21,6 +21,8 @@ constexpr double PlayStartMs = 100;
 constexpr double PlayOverheadMs =
     PlayStartMs + tone::MinTrailingSilenceMs + 2 * tone::EndGuardMs + SettleMs;
 constexpr int SecondsPerMinute = 60;
+// A data sheet step's figures named in the progress; the rest are an ellipsis.
+constexpr int MostIdsShown = 2;
 
 double playMs(const ToneParams &tones)
 {
@@ -61,13 +63,15 @@ QString commandName(RunKind kind)
         return QStringLiteral("timing");
     case RunKind::Map:
         return QStringLiteral("map");
+    case RunKind::Datasheet:
+        return QStringLiteral("datasheet");
     }
     return QStringLiteral("test");
 }
 
 std::optional<RunKind> runKindNamed(const QString &name)
 {
-    for (const RunKind kind : {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map})
+    for (const RunKind kind : {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map, RunKind::Datasheet})
         if (commandName(kind) == name)
             return kind;
     return std::nullopt;
@@ -135,8 +139,62 @@ std::optional<RunPlan> mapPlan(const Setup &setup, const MapRequest &request, Pl
     return plan;
 }
 
+std::optional<RunPlan> datasheetPlan(const Setup &setup, const DatasheetRequest &request, PlanError *error)
+{
+    DatasheetPlan sheet;
+    sheet.profile = setup.profile;
+    sheet.referenceDbfs = setup.referenceDbfs;
+    sheet.quick = request.quick;
+    sheet.only = request.only.value_or(QStringList());
+    if (request.only && request.only->isEmpty()) {
+        *error = {QStringLiteral("only"), QStringLiteral("{only} names no figure")};
+        return std::nullopt;
+    }
+    if (!checkFigureIds(sheet.only, &error->text)) {
+        error->field = QStringLiteral("only");
+        return std::nullopt;
+    }
+    if (!sheet.quick && (sheet.only.isEmpty() || sheet.only.contains(QStringLiteral("talk-off")))) {
+        const std::optional<TalkoffPlan> speech = buildTalkoffPlan({}, error);
+        if (!speech) {
+            error->text += QStringLiteral(" (talk-off plays codec2-examples' speech: install it, or take a quick look)");
+            return std::nullopt;
+        }
+        sheet.speech = speech->speech;
+    }
+    if (!checkDatasheetPlan(sheet, &error->text))
+        return std::nullopt;
+    RunPlan plan;
+    plan.kind = RunKind::Datasheet;
+    plan.setup = setup;
+    plan.datasheet = sheet;
+    plan.sheetSetup.model = request.model;
+    plan.sheetSetup.serial = request.serial;
+    plan.sheetSetup.testedBy = request.testedBy;
+    plan.sheetSetup.notes = request.notes;
+    plan.sheetSetup.quick = request.quick;
+    plan.sheetSetup.profile = setup.profile;
+    return plan;
+}
+
+QString datasheetProgressText(const QStringList &ids, int first, int count, double secondsLeft)
+{
+    QStringList shown = ids.mid(0, MostIdsShown);
+    if (ids.size() > MostIdsShown)
+        shown << QStringLiteral("…");
+    const QString figures = ids.size() > 1
+        ? QStringLiteral("figures %1–%2").arg(first).arg(first + ids.size() - 1)
+        : QStringLiteral("figure %1").arg(first);
+    return QStringLiteral("%1 of %2 · %3 · %4 left")
+        .arg(figures)
+        .arg(count)
+        .arg(shown.join(QStringLiteral(", ")), clockText(secondsLeft * MsPerSecond));
+}
+
 int plannedSteps(const RunPlan &plan)
 {
+    if (plan.kind == RunKind::Datasheet)
+        return int(datasheetFigures().size());
     if (plan.kind == RunKind::Map)
         return RayMap(plan.map.kind, plan.rays, plan.map.resolution).plannedRounds();
     if (plan.kind == RunKind::Sweep)
@@ -149,7 +207,7 @@ int plannedSteps(const RunPlan &plan)
 double remainingMs(const RunPlan &plan, int done)
 {
     double ms = done == 0 ? calibrationMs() : 0;
-    if (plan.kind == RunKind::Map)
+    if (plan.kind == RunKind::Map || plan.kind == RunKind::Datasheet)
         return ms;  // the run tells its own estimate as it goes
     if (plan.kind == RunKind::Sweep) {
         const QVector<double> values = sweepValues(plan.sweep);
@@ -171,6 +229,9 @@ double remainingMs(const RunPlan &plan, int done)
 
 QString progressText(const RunPlan &plan, int step, double remaining)
 {
+    // A sheet tells its steps and the time left once it has calibrated.
+    if (plan.kind == RunKind::Datasheet)
+        return QStringLiteral("calibrating");
     const QString unit = plan.kind == RunKind::Sweep ? QStringLiteral("point")
                          : plan.kind == RunKind::Map    ? QStringLiteral("round")
                          : plan.kind == RunKind::Timing ? QStringLiteral("tone")

@@ -8,6 +8,8 @@
 //   bar->setFormat(progressText(plan, 3, left));       // "vector 4 of 4 · 0:02 left"
 
 #include "receiver/acceptmap.h"
+#include "receiver/datasheet.h"
+#include "receiver/datasheetreport.h"
 #include "receiver/plans.h"
 #include "receiver/profile.h"
 #include "receiver/report.h"
@@ -23,7 +25,7 @@
 
 namespace testwindow {
 
-enum class RunKind { Suite, Sweep, Timing, Map };
+enum class RunKind { Suite, Sweep, Timing, Map, Datasheet };
 
 struct Setup
 {
@@ -46,9 +48,22 @@ struct RunPlan
     SweepSettings sweep;
     receiver::MapPlan map;
     QVector<receiver::Ray> rays;  // the map's directions
+    receiver::DatasheetPlan datasheet;
+    receiver::DatasheetSetup sheetSetup;  // what was tested and by whom; the session adds the bench
 };
 
-// The command the report is named for, as dtmf-rig's: "test", "sweep", "timing" or "map";
+// A data sheet as the window asks for it.
+struct DatasheetRequest
+{
+    QString model;
+    QString serial;
+    QString testedBy;
+    QString notes;
+    bool quick = false;
+    std::optional<QStringList> only;  // figure ids; none: every figure
+};
+
+// The command the report is named for, as dtmf-rig's: "test", "sweep", "timing", "map" or "datasheet";
 // also the kind's name in the settings.
 QString commandName(RunKind kind);
 std::optional<RunKind> runKindNamed(const QString &name);
@@ -61,6 +76,9 @@ std::optional<RunPlan> sweepPlan(const Setup &setup, const receiver::SweepReques
 std::optional<RunPlan> timingPlan(const Setup &setup, const receiver::TimingRequest &request,
                                   receiver::PlanError *error);
 std::optional<RunPlan> mapPlan(const Setup &setup, const receiver::MapRequest &request, receiver::PlanError *error);
+// A full sheet plays the packaged speech for talk-off, as dtmf-rig datasheet does; a refusal
+// names the request's field ("only") or none.
+std::optional<RunPlan> datasheetPlan(const Setup &setup, const DatasheetRequest &request, receiver::PlanError *error);
 
 // The timing run's tones as played over pin 7's highs (rise to fall), for its diagram.
 receiver::TimingTrace toneTrace(const QVector<receiver::ToneTiming> &tones);
@@ -71,7 +89,11 @@ int plannedSteps(const RunPlan &plan);
 // and the player's start and end; the calibration tone first when done is 0.
 double remainingMs(const RunPlan &plan, int done);
 // "vector 7 of 16 · 0:23 left", "point 3 of 16 · …", "tone 5 of 8 · …", "round 2 of 5 · …"; step is the one
-// under way (from 1). A map's rounds and time left come from the run (its mapPlay event).
+// under way (from 1). A map's rounds and time left come from the run (its mapPlay event); a data
+// sheet's "calibrating" until it tells its first step.
 QString progressText(const RunPlan &plan, int step, double remainingMs);
+// A data sheet's step as the run tells it: "figure 13 of 20 · tone-min · 0:25 left", or
+// "figures 4–7 of 20 · detect-delay, release-delay, … · 1:10 left".
+QString datasheetProgressText(const QStringList &ids, int first, int count, double secondsLeft);
 
 } // namespace testwindow

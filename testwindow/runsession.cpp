@@ -45,6 +45,7 @@ RunSession::RunSession(QObject *parent) : QObject(parent)
     qRegisterMetaType<SweepPoint>();
     qRegisterMetaType<TimingTrace>();
     qRegisterMetaType<ToneTiming>();
+    qRegisterMetaType<Finding>();
 }
 
 RunSession::~RunSession()
@@ -81,6 +82,49 @@ bool RunSession::wait(int timeoutMs)
 {
     return !m_thread || m_thread->wait(QDeadlineTimer(timeoutMs));
 }
+
+// The run kinds that are one run of the engine's, once it has calibrated; the tones, rows and
+// points so far stand in for what a failed run returns.
+namespace {
+
+bool measureRun(ReceiverRun &run, const RunPlan &plan, const QVector<VectorResult> &rows,
+                const QVector<SweepPoint> &points, const QVector<ToneTiming> &tones, RunReport *out, QString *error)
+{
+    RunReport &report = *out;
+    bool ok = true;
+    if (plan.kind == RunKind::Map) {
+        const std::optional<MapResult> map = run.runMap(RayMap(plan.map.kind, plan.rays, plan.map.resolution),
+                                                        plan.setup.profile, plan.map.trials, error);
+        ok = map.has_value();
+        if (map)
+            report.map = *map;
+    } else if (plan.kind == RunKind::Timing) {
+        const std::optional<TimingResult> timing = run.runTiming(plan.timing, error);
+        ok = timing.has_value();
+        // A failed run returns nothing; the tones it had timed are still measured.
+        report.receiverTiming = timing ? *timing : TimingResult{};
+        if (!timing) {
+            report.receiverTiming->tones = tones;
+            report.receiverTiming->toneMs = plan.timing.toneMs;
+            report.receiverTiming->pauseMs = plan.timing.pauseMs;
+            report.receiverTiming->incomplete = true;
+        }
+    } else if (plan.kind == RunKind::Sweep) {
+        const SweepSettings &s = plan.sweep;
+        const std::optional<SweepResult> sweep =
+            run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step, s.resolution, s.trials, error);
+        ok = sweep.has_value();
+        report.sweeps.append(sweep ? *sweep : partialSweep(plan.setup.profile, s, points));
+    } else {
+        ok = run.runVectors(plan.vectors, error).has_value();
+        report.vectors = rows;
+        report.suite = suiteName(plan.suite);
+        report.untested = untestedParameters(plan.setup.profile);
+    }
+    return ok;
+}
+
+} // namespace
 
 // On the run's thread: everything that touches the board or the player is made here.
 void RunSession::run(const RunPlan &plan)
@@ -161,47 +205,46 @@ void RunSession::run(const RunPlan &plan)
         tones.append(tone);
         post([this, index, count, tone] { emit timingTone(index, count, tone); });
     };
-    ReceiverRun run(runIo, events);
-    current = &run;
-
     QString error;
-    bool ok = run.calibrate(&error);
-    if (ok && !run.stopped()) {
-        if (plan.kind == RunKind::Map) {
-            const std::optional<MapResult> map = run.runMap(RayMap(plan.map.kind, plan.rays, plan.map.resolution),
-                                                            plan.setup.profile, plan.map.trials, &error);
-            ok = map.has_value();
-            if (map)
-                report.map = *map;
-        } else if (plan.kind == RunKind::Timing) {
-            const std::optional<TimingResult> timing = run.runTiming(plan.timing, &error);
-            ok = timing.has_value();
-            // A failed run returns nothing; the tones it had timed are still measured.
-            report.receiverTiming = timing ? *timing : TimingResult{};
-            if (!timing) {
-                report.receiverTiming->tones = tones;
-                report.receiverTiming->toneMs = plan.timing.toneMs;
-                report.receiverTiming->pauseMs = plan.timing.pauseMs;
-                report.receiverTiming->incomplete = true;
-            }
-        } else if (plan.kind == RunKind::Sweep) {
-            const SweepSettings &s = plan.sweep;
-            const std::optional<SweepResult> sweep =
-                run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step, s.resolution, s.trials, &error);
-            ok = sweep.has_value();
-            report.sweeps.append(sweep ? *sweep : partialSweep(plan.setup.profile, s, points));
-        } else {
-            ok = run.runVectors(plan.vectors, &error).has_value();
-            report.vectors = rows;
-            report.suite = suiteName(plan.suite);
-            report.untested = untestedParameters(plan.setup.profile);
+    bool ok = true;
+    if (plan.kind == RunKind::Datasheet) {
+        DatasheetEvents sheetEvents;
+        sheetEvents.stepStarted = [&](const QStringList &ids, int first, int count, double secondsLeft) {
+            post([this, ids, first, count, secondsLeft] { emit sheetStep(ids, first, count, secondsLeft); });
+        };
+        sheetEvents.figureDone = [&](const Finding &f) { post([this, f] { emit sheetFigure(f); }); };
+        outcome.sheetSetup = plan.sheetSetup;
+        outcome.sheetSetup.port = plan.setup.port;
+        outcome.sheetSetup.device = plan.setup.device;
+        outcome.sheetSetup.referenceDbfs = plan.setup.referenceDbfs;
+        outcome.sheetSetup.sampling = Sampling::Fast;
+        outcome.sheetSetup.toolVersion = QStringLiteral(DTMF_VERSION);
+        outcome.sheetSetup.profile = plan.setup.profile;
+        outcome.sheetSetup.started = report.started;
+        // The sheet's own runs are told as its steps and figures; the lines of what it does as any run's.
+        RunEvents stepEvents;
+        stepEvents.progress = events.progress;
+        outcome.sheet = runDatasheet(runIo, stepEvents, plan.datasheet, sheetEvents, &error);
+        ok = outcome.sheet.has_value();
+        if (outcome.sheet) {
+            report.calibrationMs = outcome.sheet->calibrationMs;
+            report.sampling = outcome.sheet->sampling;
+            report.audio = outcome.sheet->audio;
         }
+        report.incomplete = !ok || outcome.sheet->stopped;
+    } else {
+        ReceiverRun run(runIo, events);
+        current = &run;
+        ok = run.calibrate(&error);
+        if (ok && !run.stopped())
+            ok = measureRun(run, plan, rows, points, tones, &report, &error);
+        current = nullptr;
+        report.calibrationMs = run.calibrationMs();
+        report.timing = run.timing();
+        report.sampling = run.sampling();
+        report.audio = run.audioTimeBase();
+        report.incomplete = !ok || run.stopped();
     }
-    report.calibrationMs = run.calibrationMs();
-    report.timing = run.timing();
-    report.sampling = run.sampling();
-    report.audio = run.audioTimeBase();
-    report.incomplete = !ok || run.stopped();
     if (report.timing)
         post([this, trace = *report.timing] { emit timingTrace(trace); });
     // A stop is no failure: the run returns what it measured without an error.

@@ -10,6 +10,8 @@
 //   connect(&session, &RunSession::finished, this, &Window::showOutcome);
 //   session.start(plan);   ... session.requestStop();
 
+#include "receiver/datasheet.h"
+#include "receiver/datasheetreport.h"
 #include "receiver/report.h"
 #include "testwindow/runplan.h"
 
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace testwindow {
 
@@ -29,6 +32,9 @@ enum class Failure { None, Port, Audio, Link, Run };
 struct RunOutcome
 {
     receiver::RunReport report;  // what was measured; incomplete unless the run got to its end
+    // A data sheet's run: the sheet (none when it failed) and its set-up with the bench's.
+    std::optional<receiver::Datasheet> sheet;
+    receiver::DatasheetSetup sheetSetup;
     Failure failure = Failure::None;
     QString error;
 };
@@ -57,6 +63,9 @@ signals:
     void mapPlay(int round, int planned, double secondsLeft);
     void timingTrace(const receiver::TimingTrace &trace);
     void timingTone(int index, int count, const receiver::ToneTiming &tone);
+    // A data sheet's step begins (figure first of count, the ids it measures), and a figure is done.
+    void sheetStep(const QStringList &ids, int first, int count, double secondsLeft);
+    void sheetFigure(const receiver::Finding &finding);
     void finished(const testwindow::RunOutcome &outcome);
 
 private:
