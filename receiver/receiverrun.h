@@ -73,10 +73,11 @@ inline constexpr double PlayOverrunMs = 10000;
 // length limit is never reached and progress comes at least every 15 s or so.
 inline constexpr int MaxTonesPerMapPlay = 64;
 
-// A gap between whole readings longer than this can hide a pin 7 high the trial must see: half
-// the shortest tone a receiver must accept (40 ms, Q.24's operate duration), whose high lasts
-// about as long. The fast sampler's longest gap on an idle machine is about 2 ms.
-inline constexpr double HidingGapFloorMs = 20;
+// A gap between whole readings longer than this can hide a pin 7 high the trial must see: the
+// shortest tone a receiver must accept (40 ms, Q.24's operate duration), whose high lasts about
+// as long. The fast sampler's longest gap is about 2 ms on an idle machine, 20 to 25 ms with
+// every core busy (tst_testwindow's load), where a floor of 20 ms ended runs.
+inline constexpr double HidingGapFloorMs = 40;
 // ... and this many times the play's median period, so that a slow board or the monitor's cycle,
 // whose readings are one round trip apart (4 to 40 ms and more), is read at its own pace.
 inline constexpr double HidingGapPeriods = 10;

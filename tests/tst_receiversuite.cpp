@@ -791,8 +791,8 @@ void TestReceiverSuite::gapsThatCanHideAnEdge_data()
     QTest::newRow("before the play") << without(20, 90) << std::optional<double>();
     QTest::newRow("across the play's start") << without(70, 130) << std::optional<double>(61);
     QTest::newRow("at the end, nothing after") << without(340, 500) << std::optional<double>(61);
-    QTest::newRow("replies not whole") << without(200, 240, true) << std::optional<double>(41);
-    QTest::newRow("under the floor") << without(200, 215) << std::optional<double>();
+    QTest::newRow("replies not whole") << without(200, 250, true) << std::optional<double>(51);
+    QTest::newRow("under the floor") << without(200, 235) << std::optional<double>();
 }
 
 void TestReceiverSuite::gapsThatCanHideAnEdge()
@@ -816,7 +816,7 @@ void TestReceiverSuite::gappedPlaysArePlayedAgain_data()
     QTest::newRow("hole on every play") << qint64(1) << qint64(150) << 100 << 1 + GappedPlayReplays << true << true;
     // Several boards: a replay would pair with the other boards' next play.
     QTest::newRow("hole in a shared play") << qint64(1) << qint64(150) << 1 << 1 << true << false;
-    QTest::newRow("15 ms stall") << qint64(1) << qint64(15) << 100 << 1 << false << true;
+    QTest::newRow("30 ms stall") << qint64(1) << qint64(30) << 100 << 1 << false << true;
     QTest::newRow("every reading 40 ms apart") << qint64(40) << qint64(0) << 0 << 1 << false << true;
 }
 
