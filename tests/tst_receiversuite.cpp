@@ -818,6 +818,7 @@ void TestReceiverSuite::gappedPlaysArePlayedAgain_data()
     QTest::newRow("hole in a shared play") << qint64(1) << qint64(150) << 1 << 1 << true << false;
     QTest::newRow("30 ms stall") << qint64(1) << qint64(30) << 100 << 1 << false << true;
     QTest::newRow("every reading 40 ms apart") << qint64(40) << qint64(0) << 0 << 1 << false << true;
+    QTest::newRow("every reading 60 ms apart") << qint64(60) << qint64(0) << 0 << 1 << false << true;
 }
 
 void TestReceiverSuite::gappedPlaysArePlayedAgain()
