@@ -1,5 +1,7 @@
 #include "bench/datasheetbench.h"
 
+#include "bench/receiverbench.h"
+
 #include "tests/support/audioserver.h"
 #include "tests/support/receiverloop.h"
 
@@ -71,16 +73,9 @@ DatasheetBenchResult runDatasheetBench()
 {
     DatasheetBenchResult result;
     testsupport::AudioServer audio;
-    if (!audio.start()) {
-        result.problems << audio.error();
-        return result;
-    }
     testsupport::SimBoard board;
-    QString error;
-    if (!board.start(Receiver, &error)) {
-        result.problems << error;
+    if (!startClosedLoop(audio, board, Receiver, &result.problems))
         return result;
-    }
     result.quick = runSheet(board.port(), true, &result.problems);
     result.full = runSheet(board.port(), false, &result.problems);
     return result;

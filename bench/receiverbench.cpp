@@ -107,20 +107,28 @@ QJsonArray runsJson(const QList<ReceiverRun> &runs)
 
 } // namespace
 
+bool startClosedLoop(testsupport::AudioServer &audio, testsupport::SimBoard &board, const QStringList &boardArguments,
+                     QStringList *problems)
+{
+    if (!audio.start()) {
+        *problems << audio.error();
+        return false;
+    }
+    QString error;
+    if (!board.start(boardArguments, &error)) {
+        *problems << error;
+        return false;
+    }
+    return true;
+}
+
 ReceiverBenchResult runReceiverBench(int repeats)
 {
     ReceiverBenchResult result;
     testsupport::AudioServer audio;
-    if (!audio.start()) {
-        result.problems << audio.error();
-        return result;
-    }
     testsupport::SimBoard board;
-    QString error;
-    if (!board.start(Receiver, &error)) {
-        result.problems << error;
+    if (!startClosedLoop(audio, board, Receiver, &result.problems))
         return result;
-    }
     QTemporaryDir out;
     const QString json = out.filePath(QStringLiteral("run.json"));
     for (int i = 0; i < repeats; ++i) {
@@ -157,16 +165,9 @@ MapBenchResult runMapBench()
 {
     MapBenchResult result;
     testsupport::AudioServer audio;
-    if (!audio.start()) {
-        result.problems << audio.error();
-        return result;
-    }
     testsupport::SimBoard board;
-    QString error;
-    if (!board.start(MapReceiver, &error)) {
-        result.problems << error;
+    if (!startClosedLoop(audio, board, MapReceiver, &result.problems))
         return result;
-    }
     QTemporaryDir out;
     const QString json = out.filePath(QStringLiteral("map.json"));
 

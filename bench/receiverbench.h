@@ -6,9 +6,19 @@
 #include <QStringList>
 #include <QTextStream>
 
+namespace testsupport {
+class AudioServer;
+class SimBoard;
+}
+
 // The receiver test's own speed: the standard suite and a duration bisection, each run as a
 // user runs them (dtmf-rig through a headless audio server into the listening board).
 namespace bench {
+
+// The closed loop's set-up: the headless audio server, then the listening board with these
+// arguments; false with what did not start added to problems.
+bool startClosedLoop(testsupport::AudioServer &audio, testsupport::SimBoard &board, const QStringList &boardArguments,
+                     QStringList *problems);
 
 inline constexpr int ReceiverRepeats = 5;
 

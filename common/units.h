@@ -9,5 +9,7 @@ inline constexpr qint64 UsPerMs = 1000;
 inline constexpr qint64 NsPerMs = NsPerUs * UsPerMs;
 inline constexpr qint64 NsPerSecond = 1000 * NsPerMs;
 inline constexpr double MsPerSecond = 1000;
+// A share of 1 as a percentage.
+inline constexpr double PerCent = 100;
 
 inline constexpr double Pi = 3.14159265358979323846;

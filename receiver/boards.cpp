@@ -1,5 +1,6 @@
 #include "receiver/boards.h"
 
+#include "common/units.h"
 #include "dtmf/sampler.h"
 #include "link/board.h"
 #include "link/tblockserial.h"
@@ -7,38 +8,90 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numeric>
 
 namespace receiver {
 
 SharedPlay::SharedPlay(RunAudio &audio, int boards) : m_audio(audio), m_active(boards) {}
 
+namespace {
+
+double samplesMs(std::size_t samples)
+{
+    return double(samples) * MsPerSecond / PlayRate;
+}
+
+} // namespace
+
+std::optional<int> SharedPlay::findRequest(const QString &recording, const std::vector<qint16> &samples) const
+{
+    for (int i = 0; i < int(m_requests.size()); ++i) {
+        const Request &r = m_requests.at(std::size_t(i));
+        if (recording.isEmpty() ? r.recording.isEmpty() && r.samples == samples : r.recording == recording)
+            return i;
+    }
+    return std::nullopt;
+}
+
 void SharedPlay::launch()
 {
-    m_error.clear();
-    m_lengthMs = 0;
-    m_ok = m_audio.startPlay(m_tones, m_recording, &m_lengthMs, &m_error);
+    const auto gap = std::size_t(std::lround(PartGapMs * PlayRate / MsPerSecond));
+    // In the boards' order, so that a run's plays are the same every time.
+    std::vector<int> order(m_requests.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return m_requests.at(std::size_t(a)).firstBoard < m_requests.at(std::size_t(b)).firstBoard; });
+    std::vector<qint16> play;
+    m_parts = QVector<PlayPart>(int(m_requests.size()));
+    for (const int i : order) {
+        const Request &r = m_requests.at(std::size_t(i));
+        if (!play.empty())
+            play.insert(play.end(), gap, 0);
+        m_parts[i] = {samplesMs(play.size()), samplesMs(r.samples.size())};
+        play.insert(play.end(), r.samples.cbegin(), r.samples.cend());
+    }
+    m_requests.clear();
+    m_lengthMs = samplesMs(play.size());
+    m_audio.playSamples(std::move(play));
     m_waiting = 0;
     ++m_generation;
     m_started.notify_all();
 }
 
-bool SharedPlay::startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)
+bool SharedPlay::startPlay(int board, const ToneParams &tones, const QString &recording, PlayPart *part,
+                           QString *error)
 {
+    // A recording asked for already this round is not read again.
+    bool asked = false;
+    if (!recording.isEmpty()) {
+        const std::lock_guard lock(m_mutex);
+        asked = findRequest(recording, {}).has_value();
+    }
+    // Each board renders its own on its own thread, so that N boards take no longer than one.
+    std::vector<qint16> samples;
+    if (!asked) {
+        samples = m_audio.samplesOf(tones, recording, error);
+        if (samples.empty())
+            return false;
+    }
     std::unique_lock lock(m_mutex);
     const quint64 generation = m_generation;
-    if (m_waiting++ == 0) {
-        m_tones = tones;
-        m_recording = recording;
+    std::optional<int> index = findRequest(recording, samples);
+    if (!index) {
+        index = int(m_requests.size());
+        m_requests.push_back({recording, std::move(samples), board});
     }
-    if (m_waiting >= m_active)
+    Request &request = m_requests.at(std::size_t(*index));
+    request.firstBoard = std::min(request.firstBoard, board);
+    if (++m_waiting >= m_active)
         launch();
     else
         m_started.wait(lock, [&] { return m_generation != generation; });
-    *lengthMs = m_lengthMs;
-    if (!m_ok)
-        *error = m_error;
-    return m_ok;
+    // The next play waits for this board's next request: its part stays as it is until then.
+    *part = m_parts.at(*index);
+    return true;
 }
 
 bool SharedPlay::playFinished(QString *error)
@@ -51,6 +104,12 @@ std::optional<double> SharedPlay::playStartMs()
 {
     const std::lock_guard lock(m_mutex);
     return m_audio.playStartMs();
+}
+
+double SharedPlay::lengthMs()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lengthMs;
 }
 
 void SharedPlay::stop()
@@ -109,7 +168,8 @@ struct Gate
 std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const RunReport &report,
                                                const BoardBody &body,
                                                const std::function<void(const QString &line)> &progress,
-                                               const std::function<bool()> &stopRequested, QString *error)
+                                               const std::function<bool()> &stopRequested, QString *error,
+                                               QStringList *unanswered)
 {
     const int count = int(setup.boards.size());
     QVector<BoardOutcome> outcomes(count);
@@ -149,13 +209,24 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
         say(outcome.board.port, QStringLiteral("connected"));
         ReceiverIo io(link, setup.device, setup.referenceDbfs, setup.sampling, setup.outputLatencyMs, start);
         SharedPlay *shared = calibrationPlay.get();
+        // The board's run sees its own part of each play as a play of its own.
+        PlayPart part;
         RunIo runIo = io.io();
         runIo.startPlay = [&](const ToneParams &tones, const QString &recording, double *lengthMs, QString *e) {
             io.forgetReadings();
-            return shared->startPlay(tones, recording, lengthMs, e);
+            if (!shared->startPlay(index, tones, recording, &part, e))
+                return false;
+            *lengthMs = part.lengthMs;
+            return true;
         };
         runIo.playFinished = [&](QString *e) { return shared->playFinished(e); };
-        runIo.playStartMs = [&] { return shared->playStartMs(); };
+        runIo.playStartMs = [&]() -> std::optional<double> {
+            const std::optional<double> start = shared->playStartMs();
+            if (!start)
+                return std::nullopt;
+            return *start + part.offsetMs;
+        };
+        runIo.playSpanMs = [&] { return shared->lengthMs(); };
         runIo.stopPlay = [&] { shared->stop(); };
         runIo.audioTimeBase = [&] { return shared->audioTimeBase(); };
         runIo.stopRequested = stopRequested;
@@ -163,9 +234,19 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
         runIo.canReplay = count == 1;
         // What a board that drops out measured until then.
         QVector<VectorResult> vectorsSoFar;
-        RunEvents events;
-        events.progress = [&](const QString &line) { say(outcome.board.port, line); };
-        events.vectorDone = [&](int, int, const VectorResult &result) { vectorsSoFar.append(result); };
+        RunEvents events = setup.events ? setup.events(index) : RunEvents{};
+        const auto progressLine = events.progress;
+        events.progress = [&, progressLine](const QString &line) {
+            say(outcome.board.port, line);
+            if (progressLine)
+                progressLine(line);
+        };
+        const auto vectorDone = events.vectorDone;
+        events.vectorDone = [&, vectorDone](int i, int n, const VectorResult &result) {
+            vectorsSoFar.append(result);
+            if (vectorDone)
+                vectorDone(i, n, result);
+        };
         ReceiverRun run(std::move(runIo), std::move(events));
         outcome.report = report;
         outcome.report.port = outcome.board.port;
@@ -227,8 +308,9 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
         t->wait();
     if (!*gate.go) {
         *error = missing.size() == count ? QStringLiteral("no board answered: %1").arg(missing.join(QStringLiteral("; ")))
-                                         : QStringLiteral("%1 (--skip-missing goes on without it)")
-                                               .arg(missing.join(QStringLiteral("; ")));
+                                         : missing.join(QStringLiteral("; "));
+        if (unanswered)
+            *unanswered = missing;
         return std::nullopt;
     }
     return outcomes;
@@ -271,6 +353,18 @@ QStringList boardFailures(const BoardOutcome &outcome)
     for (const SweepResult &sweep : outcome.report.sweeps)
         if (!sweep.passed)
             failed << QStringLiteral("%1 sweep").arg(sweepParamName(sweep.param));
+    if (const std::optional<MapResult> &map = outcome.report.map; map && !map->incomplete) {
+        const qsizetype before = failed.size();
+        for (const FrequencyMap &f : map->frequency)
+            if (f.judged && !f.passed)
+                failed << QStringLiteral("frequency map of %1").arg(f.symbol);
+        if (map->levelTwist)
+            for (const LevelTwistRow &r : map->levelTwist->rows)
+                if (r.judged && !r.passed)
+                    failed << QStringLiteral("level-twist map at %1 dBm0").arg(r.levelDbm0);
+        if (!map->passed() && failed.size() == before)
+            failed << QStringLiteral("%1 map").arg(mapKindName(map->kind));
+    }
     if (outcome.report.errors) {
         const ErrorRun &run = *outcome.report.errors;
         const RateVerdict verdict = judgeRate(wilsonInterval(run.errors.errors(), run.errors.played), run.maxRatePct);

@@ -51,9 +51,12 @@ bool checkFigureIds(const QStringList &ids, QString *error);
 
 // The frequency map's symbols: each of the eight frequencies once.
 inline constexpr char DatasheetMapSymbols[] = "159D";
-// A full sheet's plays per sweep point and tones per symbol in the timing run; --quick halves them.
-inline constexpr int DatasheetTrials = 4;
-inline constexpr int QuickDatasheetTrials = 2;
+// A full sheet's trials per sweep point and tones per symbol in the timing run; --quick plays fewer.
+// The trials are odd in number: a point that ties at half counts as passed, and under noise, where
+// each trial's tone has a threshold of its own, a tie would put the figure at its most lenient trial.
+inline constexpr int DatasheetTrials = 5;
+inline constexpr int QuickDatasheetTrials = 3;
+static_assert(DatasheetTrials % 2 == 1 && QuickDatasheetTrials % 2 == 1, "a sweep point's trials must not tie");
 inline constexpr int DatasheetTimingRepeat = 4;
 inline constexpr int QuickDatasheetTimingRepeat = 2;
 inline constexpr int QuickDatasheetRays = 8;

@@ -1,5 +1,6 @@
 #include "receiver/errorrate.h"
 
+#include "common/units.h"
 #include "tone/sequence.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace {
 
 // The normal quantile for a two-sided 95 % interval.
 constexpr double Z95 = 1.959963985;
-constexpr double PerCent = 100;
 // Under 1 %, a rate shows three decimals: 0.010 % is 1 in 10 000.
 constexpr double FineBelowPct = 1;
 // The generator takes any part: its longest digit and the lead-in on top of a full part.

@@ -37,7 +37,9 @@ struct ErrorRun
     QString seen;
     double playedMs = 0;  // the signal's length, all parts
     int plays = 0;
+    QVector<DigitErrors> parts;  // each play's own counts, in order
     std::optional<double> maxRatePct;  // what it is judged against; none: not judged
+    QString maxRateSource;             // where that came from: the profile's figure or the front end's field
 };
 
 // A part of a long run lasts at most this long: half the generator's limit on one sequence,

@@ -1,5 +1,6 @@
 #include "receiver/finding.h"
 
+#include "common/units.h"
 #include "receiver/chart.h"
 #include "receiver/reportformat.h"
 
@@ -473,6 +474,50 @@ QVector<Finding> mapFindings(const MapResult &map)
         }
     }
     return findings;
+}
+
+Finding errorRunFinding(const ErrorRun &run, bool stopped)
+{
+    const RateInterval interval = wilsonInterval(run.errors.errors(), run.errors.played);
+    Finding f;
+    f.id = QStringLiteral("digit-error-rate");
+    f.title = QStringLiteral("digit error rate");
+    f.unit = QStringLiteral("%");
+    if (run.errors.played > 0) {
+        f.value = PerCent * interval.rate;
+        f.uncertainty = PerCent * (interval.high - interval.rate);
+    }
+    if (run.maxRatePct) {
+        f.limits.operate = Limit{*run.maxRatePct, Bound::AtMost, run.maxRateSource};
+        f.limits.source = run.maxRateSource;
+        if (f.value)
+            f.margin = *run.maxRatePct - *f.value;
+    }
+    if (run.errors.played == 0) {
+        f.verdict = Verdict::NotMeasured;
+        f.reason = stopped ? QStringLiteral("stopped before a digit was counted") : QStringLiteral("no digit was played");
+        return f;
+    }
+    f.reason = rateVerdictText(run.errors, run.maxRatePct);
+    switch (judgeRate(interval, run.maxRatePct)) {
+    case RateVerdict::NotJudged:
+        f.verdict = Verdict::NotJudged;
+        f.reason = QStringLiteral("no highest error rate given");
+        break;
+    case RateVerdict::Passed:
+        f.verdict = Verdict::Pass;
+        break;
+    case RateVerdict::NotShown:
+    case RateVerdict::Failed:
+        f.verdict = Verdict::Fail;
+        break;
+    }
+    // A rate already above the highest stands; any other verdict waited for the digits not played.
+    if (stopped && judgeRate(interval, run.maxRatePct) != RateVerdict::Failed) {
+        f.verdict = Verdict::NotMeasured;
+        f.reason = QStringLiteral("stopped after %1 digits").arg(run.errors.played);
+    }
+    return f;
 }
 
 } // namespace receiver

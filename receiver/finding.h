@@ -13,6 +13,7 @@
 //   // "operate ≥ 40 ms; duration boundary 39 ± 1 ms; margin 1 ms: in the band between (passes)"
 
 #include "receiver/acceptmap.h"
+#include "receiver/errorrate.h"
 #include "receiver/sweepplan.h"
 #include "receiver/timing.h"
 #include "receiver/verdict.h"
@@ -120,5 +121,9 @@ Finding vectorFinding(const VectorResult &vector);
 QVector<Finding> timingFindings(const TimingResult &result);
 // A map's verdict per symbol, or for its level-twist region.
 QVector<Finding> mapFindings(const MapResult &map);
+// The digit error rate in percent, its uncertainty the reach of its 95 % interval above it, judged
+// as judgeRate judges (a rate not shown to lie at or under the highest fails); stopped, only a
+// rate above the highest is judged, the rest not measured.
+Finding errorRunFinding(const ErrorRun &run, bool stopped);
 
 } // namespace receiver

@@ -1,5 +1,6 @@
 #include "receiver/plans.h"
 
+#include "common/units.h"
 #include "receiver/receiverio.h"
 #include "tone/recording.h"
 #include "tone/sequence.h"
@@ -170,8 +171,9 @@ std::optional<SuitePlan> buildSuitePlan(const SuiteRequest &request, const Profi
         (v.figure ? ofProfile : others).append(v);
     if (!checkVectors(ofProfile, referenceDbfs, &why)) {
         refuse(error, QStringLiteral("profile"),
-               QStringLiteral("%1; Profile %2 ({referenceDbfs} %3) for {profile}")
-                   .arg(why, profileLabel(profile)).arg(referenceDbfs));
+               QStringLiteral("Profile %1 at %2 dBFS for 0 dBm0: %3; choose another {profile} or a lower "
+                              "{referenceDbfs}")
+                   .arg(profileLabel(profile)).arg(referenceDbfs).arg(why));
         return std::nullopt;
     }
     if (!checkVectors(others, referenceDbfs, &why)) {
@@ -386,8 +388,11 @@ std::optional<ErrorsPlan> buildErrorsPlan(const ErrorsRequest &request, const Pr
         }
     }
     plan.maxRatePct = request.maxErrorRate;
-    if (!plan.maxRatePct && profile.errorRateMaxPct)
+    plan.maxRateSource = request.maxErrorRateSource;
+    if (!plan.maxRatePct && profile.errorRateMaxPct) {
         plan.maxRatePct = profile.errorRateMaxPct->value;
+        plan.maxRateSource = profileLabel(profile) + QStringLiteral(" errorRateMaxPct");
+    }
     return plan;
 }
 
@@ -415,9 +420,12 @@ std::optional<TalkoffPlan> buildTalkoffPlan(const TalkoffRequest &request, PlanE
         }
     }
     for (const QString &file : files) {
-        if (!speechRecording(file, QStringLiteral("speech"), !request.speech.isEmpty(), error))
+        const std::optional<tone::Recording> speech =
+            speechRecording(file, QStringLiteral("speech"), !request.speech.isEmpty(), error);
+        if (!speech)
             return std::nullopt;
         plan.speech.append(speechVector(file));
+        plan.lengthsMs.append(double(speech->samples.size()) * MsPerSecond / speech->rate);
     }
     return plan;
 }

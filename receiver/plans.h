@@ -74,7 +74,8 @@ inline constexpr double MaxTwistReachDb = 2 * DefaultTwistReachDb;
 
 // Beyond this a play takes hours.
 inline constexpr int MaxErrorDigits = 100000;
-inline constexpr double MinErrorToneMs = 1;
+// A tone's rise and fall (tone::Sequence's rampMs, 1 ms each) must fit into it.
+inline constexpr double MinErrorToneMs = 2;
 // An error-rate run quieter than this says nothing about the receiver a level sweep would not.
 inline constexpr double MinErrorLevelDbm0 = -75;
 
@@ -184,6 +185,7 @@ struct ErrorsRequest
     double pauseMs = nominal::PauseMs;
     double levelDbm0 = nominal::LevelDbm0;
     std::optional<double> maxErrorRate;  // percent; none: the profile's, if it states one
+    QString maxErrorRateSource;          // where a given one came from, in the front end's words
     Impairments impairments;  // its seed also draws the digits
 };
 
@@ -191,6 +193,7 @@ struct ErrorsPlan
 {
     ToneParams digits;  // seeded random digits with the impairments
     std::optional<double> maxRatePct;  // the highest error rate that passes; none: not judged
+    QString maxRateSource;             // the request's words, or the profile's figure
 };
 
 struct TalkoffRequest
@@ -204,6 +207,7 @@ struct TalkoffPlan
     // Where the synthetic voices were written; removed with the last copy of the plan.
     std::shared_ptr<QTemporaryDir> synthetic;
     QVector<TestVector> speech;
+    QVector<double> lengthsMs;  // each recording's, for a front end's time left
 };
 
 // Real speakers, several minutes (codec2-examples, LGPL-2.1): what talk-off plays when given

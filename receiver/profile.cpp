@@ -163,6 +163,22 @@ const QVector<FigureField> &figureFields()
     return fields;
 }
 
+QString FigureRow::valueText() const
+{
+    return value ? QStringLiteral("%1 %2").arg(*value).arg(unit) : QStringLiteral("not stated");
+}
+
+QVector<FigureRow> figureRows(const Profile &profile)
+{
+    QVector<FigureRow> rows;
+    for (const FigureField &f : figureFields()) {
+        const std::optional<Figure> &figure = profile.*f.member;
+        rows.append({QLatin1String(f.key), figure ? std::optional<double>(figure->value) : std::nullopt,
+                     QLatin1String(f.unit), figure ? figure->source : QString(), QLatin1String(f.meaning)});
+    }
+    return rows;
+}
+
 const QVector<Profile> &builtInProfiles()
 {
     static const QVector<Profile> profiles = {northAmerican(), japanese(), etsi()};

@@ -64,6 +64,19 @@ struct FigureField
 };
 const QVector<FigureField> &figureFields();
 
+// Every figure of the table under a profile, in its order, as `dtmf-rig profiles` and the
+// window's Figures view show them: a figure the profile does not state has no value.
+struct FigureRow
+{
+    QString key;
+    std::optional<double> value;
+    QString unit;
+    QString source;
+    QString meaning;
+    QString valueText() const;  // "40 ms", or "not stated"
+};
+QVector<FigureRow> figureRows(const Profile &profile);
+
 inline constexpr char DefaultProfileName[] = "q24-na";
 
 const QVector<Profile> &builtInProfiles();

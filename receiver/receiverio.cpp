@@ -136,21 +136,26 @@ AudioTimeBase RunAudio::audioTimeBase() const
     return {report.firstSampleUncertaintyMs, m_outputLatencyMs, report.firstSampleMethod};
 }
 
+std::vector<qint16> RunAudio::samplesOf(const ToneParams &tones, const QString &recording, QString *error) const
+{
+    if (recording.isEmpty())
+        return renderTones(tones, m_referenceDbfs, PlayRate, error);
+    std::optional<tone::Recording> clip = tone::readRecording(recording, PlayRate, tone::MinRecordingSoundMs, error);
+    return clip ? std::move(clip->samples) : std::vector<qint16>();
+}
+
+void RunAudio::playSamples(std::vector<qint16> samples)
+{
+    m_player.start(std::move(samples), PlayRate, m_device);
+}
+
 bool RunAudio::startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error)
 {
-    if (!recording.isEmpty()) {
-        std::optional<tone::Recording> clip = tone::readRecording(recording, PlayRate, tone::MinRecordingSoundMs, error);
-        if (!clip)
-            return false;
-        *lengthMs = double(clip->samples.size()) * MsPerSecond / clip->rate;
-        m_player.start(std::move(clip->samples), clip->rate, m_device);
-        return true;
-    }
-    std::vector<qint16> samples = renderTones(tones, m_referenceDbfs, PlayRate, error);
+    std::vector<qint16> samples = samplesOf(tones, recording, error);
     if (samples.empty())
         return false;
     *lengthMs = double(samples.size()) * MsPerSecond / PlayRate;
-    m_player.start(std::move(samples), PlayRate, m_device);
+    playSamples(std::move(samples));
     return true;
 }
 
@@ -197,7 +202,8 @@ RunIo ReceiverIo::io()
             {},
             [this](double fromMs) { return samplesSince(fromMs); },
             [this] { return m_sampling; },
-            [this] { return m_audio.audioTimeBase(); }};
+            [this] { return m_audio.audioTimeBase(); },
+            {}};
 }
 
 double ReceiverIo::msOf(DecoderClock::time_point t) const

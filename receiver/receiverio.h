@@ -60,6 +60,10 @@ public:
     RunAudio(QString device, double referenceDbfs, double outputLatencyMs, DecoderClock::time_point start);
 
     bool startPlay(const ToneParams &tones, const QString &recording, double *lengthMs, QString *error);
+    // The samples a play of the tones (or of the WAV file, when recording is not empty) holds, at
+    // PlayRate; empty, with the reason, when they cannot be made. Safe from any thread.
+    std::vector<qint16> samplesOf(const ToneParams &tones, const QString &recording, QString *error) const;
+    void playSamples(std::vector<qint16> samples);
     bool playFinished(QString *error);
     std::optional<double> playStartMs() const;
     void stop() { m_player.stop(); }

@@ -131,7 +131,8 @@ std::optional<PlayWindow> ReceiverRun::playOnce(const ToneParams &tones, const Q
     window.requestMs = m_io.nowMs();
     if (!m_io.startPlay(tones, recording, &window.lengthMs, error))
         return std::nullopt;
-    const double deadline = window.requestMs + window.lengthMs + PlayOverrunMs;
+    const double deadline =
+        window.requestMs + (m_io.playSpanMs ? m_io.playSpanMs() : window.lengthMs) + PlayOverrunMs;
     QString playError;
     bool stopSent = false;
     while (!m_io.playFinished(&playError)) {
@@ -159,7 +160,8 @@ std::optional<PlayWindow> ReceiverRun::playOnce(const ToneParams &tones, const Q
         return std::nullopt;
     }
     window.startMs = *start;
-    // From the signal's end, which the player's trailing silence may already have covered.
+    // From the signal's end, which the player's trailing silence (or, in a shared play, the
+    // later parts) may already have covered.
     const double settled = window.startMs + window.lengthMs + SettleMs;
     while (m_io.nowMs() < settled) {
         if (stopAsked())
@@ -167,7 +169,8 @@ std::optional<PlayWindow> ReceiverRun::playOnce(const ToneParams &tones, const Q
         if (!m_io.pollOnce(error))
             return std::nullopt;
     }
-    window.endMs = m_io.nowMs();
+    // However late the play's end was told: what the pins did after the settling is not this play's.
+    window.endMs = settled;
     return window;
 }
 
@@ -283,6 +286,7 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
             const MedianDelays medians = medianDelays(timed);
             result.medianDetectMs = medians.detectMs;
             result.medianReleaseMs = medians.releaseMs;
+            result.tones = timed;
         }
         result.playedMs = window->lengthMs;
         if (!v.recording.isEmpty()) {
@@ -353,6 +357,9 @@ std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString
         run.errors.extra += e.extra;
         run.playedMs += window->lengthMs;
         ++run.plays;
+        run.parts.append(e);
+        if (m_events.errorsPart)
+            m_events.errorsPart(i + 1, int(parts.size()), run);
     }
     return run;
 }

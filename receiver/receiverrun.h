@@ -45,6 +45,10 @@ struct RunIo
     std::function<Sampling()> sampling;
     // How well playStartMs() is known, and how it was estimated, for the play that ended last.
     std::function<AudioTimeBase()> audioTimeBase;
+    // How long the play under way sounds in all, when it holds more than the run's own tones
+    // (boards hearing one play, each its own trials in turn); empty: the length startPlay told.
+    // It only bounds the wait for the play's end.
+    std::function<double()> playSpanMs;
     // False when the plays are shared with other boards' runs: a play asked for again would pair
     // with their next one, so a gapped play ends the run instead.
     bool canReplay = true;
@@ -62,6 +66,8 @@ struct RunEvents
     std::function<void(int round, int planned, double secondsLeft)> mapPlay;
     // A timing run's measured tone; count is the number of tones planned.
     std::function<void(int index, int count, const ToneTiming &tone)> timingTone;
+    // An error-rate run's play counted (part from 1 of parts), with the run's counts so far.
+    std::function<void(int part, int parts, const ErrorRun &soFar)> errorsPart;
 };
 
 // Silence after each play's signal, for the receiver (and pin 7's hold time) to settle.

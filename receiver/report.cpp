@@ -3,6 +3,7 @@
 // would bring widgets into a program that runs without a display.
 #include "receiver/report.h"
 
+#include "common/units.h"
 #include "receiver/timingreport.h"
 #include "receiver/chartsvg.h"
 #include "receiver/reportformat.h"
@@ -460,22 +461,19 @@ QString sweepConditionsLine(const SweepResult &s)
 }
 
 // The profile's stated figures, as its table lists them.
-QVector<QStringList> figureRows(const Profile &p)
+QVector<QStringList> statedFigureRows(const Profile &p)
 {
     QVector<QStringList> rows;
-    for (const FigureField &f : figureFields()) {
-        const std::optional<Figure> &figure = p.*f.member;
-        if (figure)
-            rows.append({QLatin1String(f.key), num(figure->value), QLatin1String(f.unit), QLatin1String(f.meaning),
-                         figure->source});
-    }
+    for (const FigureRow &f : figureRows(p))
+        if (f.value)
+            rows.append({f.key, num(*f.value), f.unit, f.meaning, f.source});
     return rows;
 }
 
 QString figuresLine(const Profile &p)
 {
     QStringList parts;
-    for (const QStringList &row : figureRows(p))
+    for (const QStringList &row : statedFigureRows(p))
         parts << row.at(0) + QLatin1Char(' ') + row.at(1) + QLatin1Char(' ') + row.at(2);
     return QStringLiteral("figures of %1: %2")
         .arg(p.name.isEmpty() ? QStringLiteral("the profile") : profileLabel(p),
@@ -541,6 +539,10 @@ QVector<Finding> reportFindings(const RunReport &report)
         findings += mapFindings(*report.map);
     if (report.receiverTiming)
         findings += timingFindings(*report.receiverTiming);
+    if (report.errors)
+        findings.append(errorRunFinding(*report.errors, report.incomplete));
+    if (report.command == QLatin1String("talkoff"))
+        findings += talkOffFindings(talkOff(report.vectors), report.incomplete);
     return findings;
 }
 
@@ -554,6 +556,57 @@ QString verdictLine(const RunReport &report)
                                               + QStringLiteral(" and %1 more").arg(all.size() - NamesShown);
     };
     const QString outcome = reportPassed(report) ? QStringLiteral("PASS: ") : QStringLiteral("FAIL: ");
+    if (report.command == QLatin1String("errors")) {
+        if (!report.errors || report.errors->errors.played == 0)
+            return QStringLiteral("INCOMPLETE: %1 before a digit was counted").arg(stopHeadline(report.stopCause));
+        const ErrorRun &e = *report.errors;
+        const RateInterval interval = wilsonInterval(e.errors.errors(), e.errors.played);
+        const QString measured = QStringLiteral("digit error rate %1 over %2 digits, %3 missed, %4 wrong, %5 extra")
+                                     .arg(rateText(interval, e.errors.played))
+                                     .arg(e.errors.played)
+                                     .arg(e.errors.missed)
+                                     .arg(e.errors.wrong)
+                                     .arg(e.errors.extra);
+        if (report.incomplete)
+            return QStringLiteral("INCOMPLETE: %1 after %2 plays; ").arg(stopHeadline(report.stopCause)).arg(e.plays)
+                   + measured;
+        const QString limit = e.maxRatePct ? QStringLiteral("highest %1 %%2").arg(num(*e.maxRatePct, 6),
+                                                                               e.maxRateSource.isEmpty()
+                                                                                   ? QString()
+                                                                                   : QStringLiteral(" (%1)").arg(e.maxRateSource))
+                                           : QString();
+        switch (judgeRate(interval, e.maxRatePct)) {
+        case RateVerdict::NotJudged:
+            return QStringLiteral("NOT JUDGED: %1; no highest error rate given").arg(measured);
+        case RateVerdict::Passed:
+            return outcome + QStringLiteral("%1; %2: at or under it with 95 % confidence").arg(measured, limit);
+        case RateVerdict::Failed:
+            return outcome + QStringLiteral("%1; %2: above it").arg(measured, limit);
+        case RateVerdict::NotShown:
+            break;
+        }
+        return outcome + QStringLiteral("%1; %2: not shown to be at or under it (the interval reaches %3 %); it takes "
+                                        "at least %4 digits without an error to show it")
+                             .arg(measured, limit, num(PerCent * interval.high, 3))
+                             .arg(cleanDigitsToShow(*e.maxRatePct));
+    }
+    if (report.command == QLatin1String("talkoff")) {
+        const TalkOff t = talkOff(report.vectors);
+        QStringList symbols;
+        for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
+            symbols << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+        const QString seen = t.detections == 0 ? QStringLiteral("no digit seen in %1 s of speech").arg(num(t.seconds, 1))
+                                               : QStringLiteral("%1 digit%2 seen in %3 s of speech, %4 an hour; by symbol %5")
+                                                     .arg(t.detections)
+                                                     .arg(t.detections == 1 ? "" : "s")
+                                                     .arg(num(t.seconds, 1), num(t.perHour(), 1),
+                                                          symbols.join(QStringLiteral(", ")));
+        const int played = int(report.vectors.size());
+        const QString recordings = QStringLiteral("%1 recording%2").arg(played).arg(played == 1 ? "" : "s");
+        if (report.incomplete)
+            return QStringLiteral("INCOMPLETE: %1 after %2; ").arg(stopHeadline(report.stopCause), recordings) + seen;
+        return outcome + seen + QStringLiteral(" (%1)").arg(recordings);
+    }
     if (report.receiverTiming) {
         const TimingResult &t = *report.receiverTiming;
         if (report.incomplete)
@@ -684,6 +737,44 @@ QString sweepChartSvg(const SweepResult &sweep)
 QString errorRateChartSvg(const SweepResult &sweep)
 {
     return chart::chartSvg(errorRateChart(sweep));
+}
+
+QVector<Finding> talkOffFindings(const TalkOff &t, bool stopped)
+{
+    Limits none;
+    none.operate = Limit{0, Bound::AtMost, QStringLiteral("dtmf-rig talkoff: no digit in speech")};
+    none.source = QStringLiteral("dtmf-rig talkoff");
+    const auto counted = [&](const QString &id, const QString &title, const QString &unit, double value) {
+        Finding f;
+        f.id = id;
+        f.title = title;
+        f.unit = unit;
+        f.limits = none;
+        if (t.seconds <= 0) {
+            f.verdict = Verdict::NotMeasured;
+            f.reason = stopped ? QStringLiteral("stopped before any speech was played")
+                               : QStringLiteral("no speech was played");
+            return f;
+        }
+        f.value = value;
+        f.margin = -value;
+        f.verdict = value > 0 ? Verdict::Fail : Verdict::Pass;
+        f.reason = value > 0 ? QStringLiteral("digits were seen in speech") : QStringLiteral("no digit was seen in speech");
+        // A digit seen stands; none seen yet says nothing of the speech not played.
+        if (stopped && value == 0) {
+            f.verdict = Verdict::NotMeasured;
+            f.reason = QStringLiteral("stopped before all the speech was played");
+        }
+        return f;
+    };
+    QVector<Finding> findings{counted(QStringLiteral("talk-off"), QStringLiteral("digits seen in speech"),
+                                      QStringLiteral("digits"), t.detections),
+                              counted(QStringLiteral("talk-off-per-hour"), QStringLiteral("digits seen in speech an hour"),
+                                      QStringLiteral("an hour"), t.perHour())};
+    for (auto it = t.bySymbol.cbegin(); it != t.bySymbol.cend(); ++it)
+        findings.append(counted(QStringLiteral("talk-off-") + it.key(),
+                                QStringLiteral("%1 seen in speech").arg(it.key()), QStringLiteral("digits"), it.value()));
+    return findings;
 }
 
 TalkOff talkOff(const QVector<VectorResult> &speechResults)
@@ -911,6 +1002,7 @@ QString reportHtml(const RunReport &report)
     if (report.errors) {
         page.element(QStringLiteral("h2"), QStringLiteral("Digit errors"));
         page.paragraph(errorRunText(*report.errors));
+        page.chart(errorRunChart(*report.errors));
     }
     if (report.timing) {
         page.element(QStringLiteral("h2"), QStringLiteral("Timing of %1").arg(report.timing->vector));
@@ -920,7 +1012,7 @@ QString reportHtml(const RunReport &report)
         writeTimingHtml(page, *report.receiverTiming);
     // Last, below the charts: the page's top shows the run kind's own table and charts first.
     QVector<QVector<Cell>> figures;
-    for (const QStringList &row : figureRows(report.profile))
+    for (const QStringList &row : statedFigureRows(report.profile))
         figures.append(QVector<Cell>(row.cbegin(), row.cend()));
     page.element(QStringLiteral("h2"), QStringLiteral("The profile's figures"));
     if (figures.isEmpty())
@@ -1033,6 +1125,7 @@ QByteArray reportJson(const RunReport &report)
         errors.insert(QStringLiteral("plays"), e.plays);
         errors.insert(QStringLiteral("playedMs"), e.playedMs);
         errors.insert(QStringLiteral("maxRatePct"), e.maxRatePct ? QJsonValue(*e.maxRatePct) : QJsonValue());
+        errors.insert(QStringLiteral("maxRateSource"), e.maxRateSource);
         errors.insert(QStringLiteral("judged"), verdict != RateVerdict::NotJudged);
         errors.insert(QStringLiteral("verdict"), rateVerdictName(verdict));
         errors.insert(QStringLiteral("passed"), verdict == RateVerdict::Passed);

@@ -66,6 +66,9 @@ struct TalkOff
     double perHour() const { return seconds > 0 ? detections * SecondsPerHour / seconds : 0; }
 };
 TalkOff talkOff(const QVector<VectorResult> &speechResults);
+// The digits seen in speech, their count an hour and each symbol's count, judged against none
+// seen (as every speech vector is); stopped, only a digit seen is judged, the rest not measured.
+QVector<Finding> talkOffFindings(const TalkOff &talkOff, bool stopped);
 
 // The charts' colours (receiver/chart.h), by what they show in the report.
 inline constexpr auto &OperateColour = chart::colours::Operate;

@@ -457,6 +457,101 @@ Chart errorRateChart(const SweepResult &sweep)
     return c;
 }
 
+Chart errorRunChart(const ErrorRun &run)
+{
+    // After each play: the digits so far and their errors.
+    struct Tally
+    {
+        int digits = 0;
+        int errors = 0;
+    };
+    QVector<Tally> tallies;
+    Tally sum;
+    for (const DigitErrors &part : run.parts) {
+        sum.digits += part.played;
+        sum.errors += part.errors();
+        tallies.append(sum);
+    }
+    const double maxRate = run.maxRatePct ? *run.maxRatePct / PerCent : 1;
+    double lowest = std::min(ErrorRateFloor, maxRate);
+    for (const Tally &t : tallies) {
+        const RateInterval r = wilsonInterval(t.errors, t.digits);
+        lowest = std::min(lowest, t.errors > 0 ? r.low : r.high);
+    }
+    const double floorExponent = std::floor(std::log10(std::max(lowest, MinErrorRatePct / PerCent)));
+    const int decades = int(-floorExponent);
+    const double xTo = std::max(1, sum.digits) * (1 + RangePadShare);
+    const QRectF area(QPointF(MarginLeft, MarginTop), QPointF(ChartWidth - MarginRight, ChartHeight - MarginBottom));
+    const double zeroY = area.bottom() - ZeroRowPx / 2;
+    const Plot plot{area, {0, xTo, area.left(), area.right()}, {floorExponent, 0, area.bottom() - ZeroRowPx, area.top()}};
+    const double floorRate = std::pow(10.0, floorExponent);
+    const auto yOf = [&](double rate) { return plot.y(std::log10(std::max(rate, floorRate))); };
+
+    const QString heading = QStringLiteral("digit error rate over the digits played, 95 % Wilson interval");
+    Chart c{QStringLiteral("chart error-run"), heading, QSizeF(ChartWidth, ChartHeight), {}};
+    QVector<double> grid;
+    for (int d = 0; d <= decades; ++d)
+        grid.append(floorExponent + d);
+    plot.yGrid(c, grid, [](double exponent) { return number(100 * std::pow(10.0, exponent), 6) + QStringLiteral(" %"); },
+               [](double) { return false; });
+    const Plot zeroRow{area, plot.x, {0, 1, zeroY, zeroY - 1}};
+    zeroRow.yGrid(c, {0}, [](double) { return QStringLiteral("0 %"); }, [](double) { return true; });
+    plot.xTicks(c, niceTicks(0, xTo, XTickCount), [](double v) { return number(v); }, area.bottom());
+    plot.frame(c);
+    if (run.maxRatePct) {
+        Paint limit;
+        limit.stroke = QLatin1String(colours::NonOperate);
+        limit.strokeWidth = CurveWidthPx;
+        limit.dash = {UnresolvedDashPx, UnresolvedDashPx};
+        const double y = yOf(maxRate);
+        c.add({Line{{area.left(), y}, {area.right(), y}, limit}, QStringLiteral("limit"),
+               QStringLiteral("highest rate that passes: %1 %").arg(number(*run.maxRatePct, 6))});
+        Text words = label({area.right() - 4, y - 4},
+                           QStringLiteral("highest %1 %").arg(number(*run.maxRatePct, 6)), LabelSizePx, Anchor::End);
+        words.colour = QLatin1String(colours::NonOperate);
+        c.add({words, {}, {}});
+    }
+    // As the sweep's: the curve joins measured rates only, a run of no errors breaks it.
+    QVector<Polyline> curves(1);
+    QVector<Item> dots;
+    for (const Tally &t : tallies) {
+        const RateInterval r = wilsonInterval(t.errors, t.digits);
+        const bool none = t.errors == 0;
+        const QPointF at(plot.x(t.digits), none ? zeroY : yOf(r.rate));
+        Paint bar;
+        bar.stroke = QLatin1String(colours::Boundary);
+        bar.strokeWidth = IntervalWidthPx;
+        c.add({Line{{at.x(), none ? zeroY : yOf(r.low)}, {at.x(), yOf(r.high)}, bar}, QStringLiteral("interval"), {}});
+        if (!none)
+            curves.last().points.append(at);
+        else if (!curves.last().points.isEmpty())
+            curves.append(Polyline{});
+        Paint dot;
+        dot.fill = QLatin1String(none ? colours::Background : colours::Curve);
+        dot.stroke = QLatin1String(colours::Curve);
+        dot.strokeWidth = CurveWidthPx;
+        dots.append({Circle{at, PointRadiusPx, dot}, none ? QStringLiteral("rate-point zero") : QStringLiteral("rate-point"),
+                     QStringLiteral("after %1 digits: %2").arg(t.digits).arg(rateText(r, t.digits))});
+    }
+    for (Polyline &curve : curves) {
+        curve.paint.stroke = QLatin1String(colours::Curve);
+        curve.paint.strokeWidth = CurveWidthPx;
+        if (curve.points.size() > 1)
+            c.add({curve, QStringLiteral("error-rate"), {}});
+    }
+    for (const Item &dot : dots)
+        c.add(dot);
+    Text title = label({area.left(), 18}, heading, TitleSizePx);
+    title.bold = true;
+    c.add({title, {}, {}});
+    c.add({label({area.center().x(), ChartHeight - 10.0}, QStringLiteral("digits played"), LabelSizePx, Anchor::Middle),
+           {}, {}});
+    Text yLabel = label({14, area.center().y()}, QStringLiteral("error rate"), LabelSizePx, Anchor::Middle);
+    yLabel.rotationDeg = -90;
+    c.add({yLabel, {}, {}});
+    return c;
+}
+
 Chart timingChart(const TimingTrace &trace)
 {
     double first = std::numeric_limits<double>::infinity();

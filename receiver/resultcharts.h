@@ -18,6 +18,10 @@ chart::Chart sweepChart(const SweepResult &sweep);
 // Each point's digit error rate (failed trials against trials) and its 95 % Wilson interval as a
 // bar, on a logarithmic axis from 0.1 % to 100 %; a point without errors sits on the floor.
 chart::Chart errorRateChart(const SweepResult &sweep);
+// An error-rate run's rate after each play against the digits counted so far, with its 95 %
+// Wilson interval as a bar and the highest rate that passes as a dashed line, on a logarithmic
+// axis reaching down to the smallest of them; a rate of 0 sits on a row of its own below the axis.
+chart::Chart errorRunChart(const ErrorRun &run);
 // The played tones above pin 7's high times, in ms from the first tone.
 chart::Chart timingChart(const TimingTrace &trace);
 // A delay's histogram as the timing report bins it (delayBins), its median dashed.

@@ -24,19 +24,22 @@ struct ParamInfo
     const char *success;
     double resolution;
     const char *measure;  // what the value is taken against, when the name does not say
+    SuggestedRange suggested;
 };
 
+// The suggested ranges lie around where receivers usually turn (README): the profiles' tone,
+// offset, twist and level limits, and for the impairments the figures of impairmentfigures.h.
 constexpr ParamInfo Params[] = {
-    {SweepParam::Duration, "duration", "ms", "seen once", 0.5},
-    {SweepParam::Pause, "pause", "ms", "seen as two", 0.5},
-    {SweepParam::Break, "break", "ms", "seen once (bridged)", 0.5},
-    {SweepParam::OffsetLow, "offset-low", "%", "seen once", 0.05},
-    {SweepParam::OffsetHigh, "offset-high", "%", "seen once", 0.05},
-    {SweepParam::Twist, "twist", "dB", "seen once", 0.25},
-    {SweepParam::Level, "level", "dBm0", "seen once", 0.5},
-    {SweepParam::Snr, "snr", "dB", "seen once", 0.25},
-    {SweepParam::DialTone, "dial-tone", "dB", "seen once", 0.25, "above the tones"},
-    {SweepParam::ThirdTone, "third-tone", "dB", "seen once", 0.25, "against the tones"},
+    {SweepParam::Duration, "duration", "ms", "seen once", 0.5, nullptr, {16, 46, 2}},
+    {SweepParam::Pause, "pause", "ms", "seen as two", 0.5, nullptr, {16, 46, 2}},
+    {SweepParam::Break, "break", "ms", "seen once (bridged)", 0.5, nullptr, {4, 24, 2}},
+    {SweepParam::OffsetLow, "offset-low", "%", "seen once", 0.05, nullptr, {0, 5, 0.5}},
+    {SweepParam::OffsetHigh, "offset-high", "%", "seen once", 0.05, nullptr, {0, 5, 0.5}},
+    {SweepParam::Twist, "twist", "dB", "seen once", 0.25, nullptr, {0, 12, 1}},
+    {SweepParam::Level, "level", "dBm0", "seen once", 0.5, nullptr, {-60, -20, 2.5}},
+    {SweepParam::Snr, "snr", "dB", "seen once", 0.25, nullptr, {2, 20, 2}},
+    {SweepParam::DialTone, "dial-tone", "dB", "seen once", 0.25, "above the tones", {0, 24, 2}},
+    {SweepParam::ThirdTone, "third-tone", "dB", "seen once", 0.25, "against the tones", {-30, 0, 2}},
 };
 
 const ParamInfo &info(SweepParam param)
@@ -56,6 +59,19 @@ bool passes(const SweepPoint &point)
 }
 
 } // namespace
+
+QVector<SweepParam> sweepParams()
+{
+    QVector<SweepParam> params;
+    for (const ParamInfo &p : Params)
+        params.append(p.param);
+    return params;
+}
+
+SuggestedRange suggestedRange(SweepParam param)
+{
+    return info(param).suggested;
+}
 
 std::optional<SweepParam> parseSweepParam(const QString &name)
 {

@@ -29,6 +29,16 @@ struct TrialSetup
     Impairments base;  // under every trial, beside the swept one
 };
 
+// Every parameter a sweep takes, in the order a front end offers them.
+QVector<SweepParam> sweepParams();
+// Where a front end that offers a starting range begins.
+struct SuggestedRange
+{
+    double from = 0;
+    double to = 0;
+    double step = 0;
+};
+SuggestedRange suggestedRange(SweepParam param);
 std::optional<SweepParam> parseSweepParam(const QString &name);
 QString sweepParamName(SweepParam param);
 QString sweepUnit(SweepParam param);

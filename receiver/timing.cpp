@@ -259,6 +259,11 @@ QVector<ToneTiming> measureTones(const QVector<PinSample> &samples, const QVecto
     return timings;
 }
 
+double timingResolutionMs(const SamplingStats &sampling, const AudioTimeBase &audio)
+{
+    return sampling.p99PeriodMs / 2 + sampling.p99RoundTripMs / 2 + audio.uncertaintyMs;
+}
+
 QVector<double> detectDelays(const QVector<ToneTiming> &tones)
 {
     QVector<double> delays;

@@ -178,6 +178,10 @@ struct TimingPlan
     double outputLatencyMs = 0;
 };
 
+// How far off a single delay may be: what each edge's own bound holds (half the time between
+// the readings either side, half their round trip) at the 99th percentile, and the audio time base.
+double timingResolutionMs(const SamplingStats &sampling, const AudioTimeBase &audio);
+
 struct TimingResult
 {
     QVector<ToneTiming> tones;
@@ -191,10 +195,7 @@ struct TimingResult
     QString pauseFrom;
     bool incomplete = false;       // stopped by the user
 
-    // How far off a single delay may be: what each edge's own bound holds (half the time between
-    // the readings either side, half their round trip) at the 99th percentile, and the audio
-    // time base.
-    double resolutionMs() const { return sampling.p99PeriodMs / 2 + sampling.p99RoundTripMs / 2 + audio.uncertaintyMs; }
+    double resolutionMs() const { return timingResolutionMs(sampling, audio); }
 };
 
 // The plan's tone and pause under a profile: its operate figures (the shortest tone and pause

@@ -31,6 +31,8 @@ constexpr double BracketEndPx = 5;
 constexpr double TitleSizePx = 13;
 constexpr double LabelSizePx = 12;
 constexpr double TickLabelSizePx = 11;
+// A label's width per pixel of its size and character, about; a figure wider than its room is left out.
+constexpr double TextWidthPerPx = 0.6;
 
 // A measured time at the digits of the run's resolution.
 QString at(double ms, double resolutionMs)
@@ -97,8 +99,8 @@ chart::Text label(QPointF point, const QString &words, double sizePx, chart::Anc
 QString timingTable(const TimingResult &result)
 {
     const double resolution = result.resolutionMs();
-    QString text = QStringLiteral("%1; resolution ±%2 ms\n%3\n%4\n")
-                       .arg(headline(result), chart::number(resolution, 1), timingFigures(result),
+    QString text = QStringLiteral("%1; resolution %2\n%3\n%4\n")
+                       .arg(headline(result), resolutionFigure(resolution), timingFigures(result),
                             samplingLine(result.sampling, result.audio));
     TextTable table;
     table.add(tableHead());
@@ -136,33 +138,61 @@ QString delayHistogramSvg(const QString &title, const QVector<double> &values, d
     return chart::chartSvg(delayHistogramChart(title, values, resolutionMs));
 }
 
+QString resolutionFigure(double resolutionMs)
+{
+    return QStringLiteral("±%1 ms").arg(chart::number(resolutionMs, 1));
+}
+
 chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs)
 {
+    return tonesTimingChart(QStringLiteral("tone %1 (%2): the tone, pin 7 (tone valid) and the code on pins 6, 5, 4, 3")
+                                .arg(tone.index + 1)
+                                .arg(tone.symbol),
+                            {tone}, resolutionMs);
+}
+
+chart::Chart tonesTimingChart(const QString &heading, const QVector<ToneTiming> &tones, double resolutionMs)
+{
     using namespace chart;
-    const double origin = tone.startMs;
-    const double first = std::min(0.0, tone.riseMs.value_or(origin) - origin) - DiagramPadMs;
-    const double last = std::max(tone.endMs, tone.fallMs.value_or(tone.endMs)) - origin + DiagramPadMs;
+    const double origin = tones.isEmpty() ? 0 : tones.first().startMs;
+    double first = 0;
+    double last = 0;
+    for (const ToneTiming &tone : tones) {
+        first = std::min(first, tone.riseMs.value_or(origin) - origin);
+        last = std::max(last, std::max(tone.endMs, tone.fallMs.value_or(tone.endMs)) - origin);
+    }
+    first -= DiagramPadMs;
+    last += DiagramPadMs;
     const double plotLeft = DiagramLabelWidth;
     const double plotRight = DiagramWidth - DiagramRight;
     const Scale x{origin + first, origin + last, plotLeft, plotRight};
     const int lanes = 3;
     const int height = DiagramTop + lanes * (LaneHeight + LaneGap) + 30;
-    const QString heading = QStringLiteral("tone %1 (%2): the tone, pin 7 (tone valid) and the code on pins 6, 5, 4, 3")
-                                .arg(tone.index + 1)
-                                .arg(tone.symbol);
     Chart c{QStringLiteral("chart tone-timing"), heading, QSizeF(DiagramWidth, height), {}};
     Text head = label({plotLeft, 18}, heading, TitleSizePx);
     head.bold = true;
     c.add({head, {}, {}});
     const auto lane = [](int i) { return double(DiagramTop + i * (LaneHeight + LaneGap)); };
+    // The words that fit across width px, the longer first; none when neither does. A tone
+    // alone has the chart to itself: its figures are always written.
+    const bool alone = tones.size() == 1;
+    const auto fitting = [alone](double width, const QStringList &choices) {
+        if (alone)
+            return choices.first();
+        for (const QString &words : choices)
+            if (words.size() * LabelSizePx * TextWidthPerPx <= width)
+                return words;
+        return QString();
+    };
     const auto block = [&](const QString &cls, int laneIndex, double from, double to, const QString &colour,
-                           const QString &text) {
+                           const QString &text, const QString &shortText) {
         Paint fill;
         fill.fill = colour;
         const double left = x(from);
-        c.add({Rect{QRectF(left, lane(laneIndex) + 2, std::max(1.0, x(to) - left), LaneHeight - 4), fill}, cls, text});
-        if (!text.isEmpty()) {
-            Text t = label({(left + x(to)) / 2, lane(laneIndex) + LaneHeight / 2.0 + 4}, text, LabelSizePx, Anchor::Middle);
+        const double width = std::max(1.0, x(to) - left);
+        c.add({Rect{QRectF(left, lane(laneIndex) + 2, width, LaneHeight - 4), fill}, cls, text});
+        if (const QString shown = fitting(width, {text, shortText}); !shown.isEmpty()) {
+            Text t = label({left + width / 2, lane(laneIndex) + LaneHeight / 2.0 + 4}, shown, LabelSizePx, Anchor::Middle);
             t.colour = QLatin1String(colours::Background);
             c.add({t, {}, {}});
         }
@@ -174,35 +204,48 @@ chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs)
         rule.stroke = QLatin1String(colours::Lane);
         c.add({Line{{plotLeft, lane(i) + LaneHeight}, {plotRight, lane(i) + LaneHeight}, rule}, {}, {}});
     }
-    block(QStringLiteral("tone"), 0, tone.startMs, tone.endMs, QLatin1String(colours::Curve),
-          QStringLiteral("%1 ms").arg(chart::number(tone.endMs - tone.startMs, 1)));
-    if (tone.riseMs) {
-        const double fall = tone.fallMs.value_or(*tone.riseMs + tone.highMs.value_or(0));
-        block(QStringLiteral("pin-high"), 1, *tone.riseMs, fall, QLatin1String(colours::Pin),
-              tone.highMs ? QStringLiteral("high %1 ms").arg(at(*tone.highMs, resolutionMs)) : QString());
-        block(QStringLiteral("code"), 2, *tone.riseMs, fall,
-              QLatin1String(tone.codeValidAtRise && tone.codeSteady ? colours::Operate : colours::NonOperate),
-              QStringLiteral("code %1%2").arg(tone.seenAtRise.isNull() ? QStringLiteral("?") : QString(tone.seenAtRise),
-                                              tone.codeValidAtRise ? QString() : QStringLiteral(" (wrong at rise)")));
-        // The delays as brackets between the lanes, their figures on them.
-        const auto bracket = [&](const QString &cls, double from, double to, double y, const QString &text) {
-            Paint note;
-            note.stroke = QLatin1String(colours::Boundary);
-            note.strokeWidth = 2;
-            c.add({Line{{x(from), y}, {x(to), y}, note}, cls, text});
-            note.strokeWidth = 1;
-            for (const double end : {from, to})
-                c.add({Line{{x(end), y - BracketEndPx}, {x(end), y + BracketEndPx}, note}, {}, {}});
-            Text t = label({(x(from) + x(to)) / 2, y - 7}, text, LabelSizePx, Anchor::Middle);
+    // The delays as brackets between the lanes, their figures on them.
+    const auto bracket = [&](const QString &cls, double from, double to, double y, const QString &text,
+                             const QString &shortText) {
+        Paint note;
+        note.stroke = QLatin1String(colours::Boundary);
+        note.strokeWidth = 2;
+        c.add({Line{{x(from), y}, {x(to), y}, note}, cls, text});
+        note.strokeWidth = 1;
+        for (const double end : {from, to})
+            c.add({Line{{x(end), y - BracketEndPx}, {x(end), y + BracketEndPx}, note}, {}, {}});
+        // A figure may spill a little past a short bracket, not over its neighbour's.
+        if (const QString shown = fitting(std::max(x(to) - x(from), 0.0) + 2 * BracketEndPx, {text, shortText});
+            !shown.isEmpty()) {
+            Text t = label({(x(from) + x(to)) / 2, y - 7}, shown, LabelSizePx, Anchor::Middle);
             t.colour = QLatin1String(colours::Boundary);
             c.add({t, cls, {}});
-        };
-        const double between = lane(1) - LaneGap / 2.0 + 6;
+        }
+    };
+    const double between = lane(1) - LaneGap / 2.0 + 6;
+    for (const ToneTiming &tone : tones) {
+        const QString symbol(tone.symbol);
+        block(QStringLiteral("tone"), 0, tone.startMs, tone.endMs, QLatin1String(colours::Curve),
+              QStringLiteral("%1 ms").arg(chart::number(tone.endMs - tone.startMs, 1)), symbol);
+        if (!tone.riseMs)
+            continue;
+        const double fall = tone.fallMs.value_or(*tone.riseMs + tone.highMs.value_or(0));
+        block(QStringLiteral("pin-high"), 1, *tone.riseMs, fall, QLatin1String(colours::Pin),
+              tone.highMs ? QStringLiteral("high %1 ms").arg(at(*tone.highMs, resolutionMs)) : QString(),
+              tone.highMs ? at(*tone.highMs, resolutionMs) : QString());
+        const QString seen = tone.seenAtRise.isNull() ? QStringLiteral("?") : QString(tone.seenAtRise);
+        block(QStringLiteral("code"), 2, *tone.riseMs, fall,
+              QLatin1String(tone.codeValidAtRise && tone.codeSteady ? colours::Operate : colours::NonOperate),
+              QStringLiteral("code %1%2").arg(seen, tone.codeValidAtRise ? QString() : QStringLiteral(" (wrong at rise)")),
+              seen);
+        const QString detect = at(*tone.detectMs, resolutionMs);
         bracket(QStringLiteral("detect"), tone.startMs, *tone.riseMs, between,
-                QStringLiteral("detect %1 ms").arg(at(*tone.detectMs, resolutionMs)));
-        if (tone.fallMs)
+                QStringLiteral("detect %1 ms").arg(detect), detect);
+        if (tone.fallMs) {
+            const QString release = at(*tone.releaseMs, resolutionMs);
             bracket(QStringLiteral("release"), tone.endMs, *tone.fallMs, between + LaneHeight + LaneGap,
-                    QStringLiteral("release %1 ms").arg(at(*tone.releaseMs, resolutionMs)));
+                    QStringLiteral("release %1 ms").arg(release), release);
+        }
     }
     const double axisY = lane(lanes) - LaneGap + 12;
     Paint tick;
@@ -212,7 +255,8 @@ chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs)
         c.add({label({x(origin + t), axisY + 17}, chart::number(t), TickLabelSizePx, Anchor::Middle), {}, {}});
     }
     c.add({label({(plotLeft + plotRight) / 2, height - 4.0},
-                 QStringLiteral("ms from the tone's first sample; each time ±%1 ms").arg(chart::number(resolutionMs, 1)),
+                 QStringLiteral("ms from the %1 first sample; each time ±%2 ms")
+                     .arg(alone ? QStringLiteral("tone's") : QStringLiteral("first tone's"), chart::number(resolutionMs, 1)),
                  LabelSizePx, Anchor::Middle),
            {}, {}});
     return c;
@@ -220,17 +264,21 @@ chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs)
 
 int shownTone(const TimingResult &result)
 {
-    for (const ToneTiming &t : result.tones)
+    return shownTone(result.tones);
+}
+
+int shownTone(const QVector<ToneTiming> &tones)
+{
+    for (const ToneTiming &t : tones)
         if (!t.passed())
-            return int(&t - result.tones.constData());
-    const double median = delayStats(detectDelays(result.tones)).median;
+            return int(&t - tones.constData());
+    const double median = delayStats(detectDelays(tones)).median;
     int best = 0;
-    for (int i = 0; i < result.tones.size(); ++i)
-        if (result.tones.at(i).detectMs
-            && std::abs(*result.tones.at(i).detectMs - median)
-                   < std::abs(result.tones.at(best).detectMs.value_or(1e9) - median))
+    for (int i = 0; i < tones.size(); ++i)
+        if (tones.at(i).detectMs
+            && std::abs(*tones.at(i).detectMs - median) < std::abs(tones.at(best).detectMs.value_or(1e9) - median))
             best = i;
-    return result.tones.isEmpty() ? -1 : best;
+    return tones.isEmpty() ? -1 : best;
 }
 
 void writeTimingHtml(HtmlWriter &page, const TimingResult &result)

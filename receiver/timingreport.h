@@ -29,10 +29,16 @@ struct DelayBins
 DelayBins delayBins(const QVector<double> &values, double resolutionMs);
 // Counts of the values in round bins, over the band of the resolution around their median.
 QString delayHistogramSvg(const QString &title, const QVector<double> &values, double resolutionMs);
+// "±3.9 ms": how far off a delay may be, as the timing's text and the window state it.
+QString resolutionFigure(double resolutionMs);
 // The tone over pin 7 and the code, with the detect and release delay and the high time on it.
 chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs);
+// The same for several tones under one heading (a vector's); a figure that does not fit its
+// place on the chart is left to the shape's tooltip.
+chart::Chart tonesTimingChart(const QString &heading, const QVector<ToneTiming> &tones, double resolutionMs);
 // The tone the report draws: the first that failed, else the one whose detect delay is the median.
 int shownTone(const TimingResult &result);
+int shownTone(const QVector<ToneTiming> &tones);
 // The timing's section of the page: its table, glitches, histograms and one tone's diagram.
 void writeTimingHtml(HtmlWriter &page, const TimingResult &result);
 QString timingHtml(const TimingResult &result);

@@ -4,6 +4,7 @@
 #include "dtmf/decoder.h"
 #include "receiver/errorrate.h"
 #include "receiver/suite.h"
+#include "receiver/timing.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,8 @@ struct VectorResult
     // Pin 7's median delays over the vector's tones, from the stamped readings.
     std::optional<double> medianDetectMs;
     std::optional<double> medianReleaseMs;
+    // Each tone's times, for the row's diagram; none for a recording.
+    QVector<ToneTiming> tones;
     // Against the played digits; for a vector that must give none, everything seen is extra.
     DigitErrors errors;
     double playedMs = 0;  // the signal's length

@@ -279,7 +279,7 @@ int runDatasheet(const QStringList &arguments)
         rig::printError(QStringLiteral("%1: %2").arg(f.id, receiver::findingLine(f)));
     };
     const std::optional<receiver::Datasheet> sheet =
-        receiver::runDatasheet(runIo, receiver::RunEvents{rig::printError, {}, {}, {}, {}, {}}, options->plan, events,
+        receiver::runDatasheet(runIo, receiver::RunEvents{rig::printError, {}, {}, {}, {}, {}, {}}, options->plan, events,
                                &error);
     if (!sheet)
         tone::exitProcess(command.fail(rig::ExitUsage, error));

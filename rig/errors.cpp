@@ -22,8 +22,10 @@ int runErrors(const QStringList &arguments)
     tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("errors"), *options,
                                               [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
                                                   report.errors = run.runErrors(options->digits, runError);
-                                                  if (report.errors)
+                                                  if (report.errors) {
                                                       report.errors->maxRatePct = options->maxRatePct;
+                                                      report.errors->maxRateSource = options->maxRateSource;
+                                                  }
                                                   return report.errors.has_value();
                                               }));
 }

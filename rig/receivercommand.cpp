@@ -36,8 +36,11 @@ int runBoardsSession(const SubcommandParser &command, const QString &name, const
     setup.outputLatencyMs = options.outputLatencyMs;
     setup.skipMissing = options.skipMissing;
     installStopHandlers();
+    QStringList unanswered;
     const std::optional<QVector<receiver::BoardOutcome>> outcomes =
-        receiver::runBoards(setup, report, body, printError, [] { return stopRequested(); }, &error);
+        receiver::runBoards(setup, report, body, printError, [] { return stopRequested(); }, &error, &unanswered);
+    if (!outcomes && unanswered.size() < setup.boards.size())
+        return command.fail(ExitUsage, error + QStringLiteral(" (--skip-missing goes on without it)"));
     if (!outcomes)
         return command.fail(ExitUsage, error);
     if (stopRequested())
@@ -91,7 +94,7 @@ int runReceiverSession(const SubcommandParser &command, const QString &name, con
     // Ctrl-C ends the play under way; what was measured until then is kept and written.
     installStopHandlers();
     runIo.stopRequested = [] { return stopRequested(); };
-    receiver::ReceiverRun run(std::move(runIo), receiver::RunEvents{printError, {}, {}, {}, {}, {}});
+    receiver::ReceiverRun run(std::move(runIo), receiver::RunEvents{printError, {}, {}, {}, {}, {}, {}});
     const bool calibrated = run.calibrate(&error);
     if (!calibrated && !run.stopped())
         return command.fail(ExitUsage, error + QStringLiteral("; check the wiring, the audio device and --reference-dbfs"));

@@ -230,6 +230,7 @@ void addMap(QCommandLineParser &parser)
                        "Exit 0 when the region lies between the profile's operate and non-operate limits, 1 "
                        "when not, 2 on a usage, connection or audio error."));
     addCommon(parser);
+    addBoards(parser);
     parser.addOptions({KindOption, SymbolsOption, RaysOption, ReachOption, MapResolutionOption, LevelFromOption,
                        LevelToOption, LevelStepOption, MapTrialsOption});
 }
@@ -449,11 +450,6 @@ std::optional<SweepOptions> parseSweepOptions(const QStringList &arguments, QStr
         *error = QStringLiteral("Give either --step or --bisect");
         return std::nullopt;
     }
-    // Each board's bisection would want its own values in one play.
-    if (parser.isSet(BisectOption) && options.ports.size() > 1) {
-        *error = QStringLiteral("--bisect tests one board (one --port); give --step to sweep several boards");
-        return std::nullopt;
-    }
     if (!readNumber(parser, StepOption, request.step, error) || !readNumber(parser, ResolutionOption, request.resolution, error))
         return std::nullopt;
     if (parser.isSet(TrialsOption)) {
@@ -517,6 +513,7 @@ std::optional<ErrorsOptions> parseErrorsOptions(const QStringList &arguments, QS
             optionNumber(parser, MaxErrorRateOption, receiver::MinErrorRatePct, receiver::MaxErrorRatePct, error);
         if (!request.maxErrorRate)
             return std::nullopt;
+        request.maxErrorRateSource = QStringLiteral("--max-error-rate");
     }
     receiver::PlanError why;
     const auto plan =
@@ -552,7 +549,7 @@ std::optional<MapOptions> parseMapOptions(const QStringList &arguments, QString 
     QCommandLineParser parser;
     addMap(parser);
     MapOptions options;
-    if (!parseCommon(parser, arguments, options, error))
+    if (!parseCommon(parser, arguments, options, error, BoardsRepeatable))
         return std::nullopt;
     if (options.help)
         return options;
@@ -630,15 +627,8 @@ std::optional<ProfilesOptions> parseProfilesOptions(const QStringList &arguments
 QString profileText(const receiver::Profile &profile)
 {
     QString text = QStringLiteral("%1: %2\n").arg(receiver::profileLabel(profile), profile.title);
-    for (const receiver::FigureField &f : receiver::figureFields()) {
-        const std::optional<receiver::Figure> &figure = profile.*f.member;
-        text += QStringLiteral("  %1 %2  %3\n")
-                    .arg(QLatin1String(f.key), -20)
-                    .arg(figure ? QStringLiteral("%1 %2").arg(figure->value).arg(QLatin1String(f.unit))
-                                : QStringLiteral("not stated"),
-                         -12)
-                    .arg(figure ? figure->source : QString());
-    }
+    for (const receiver::FigureRow &f : receiver::figureRows(profile))
+        text += QStringLiteral("  %1 %2  %3\n").arg(f.key, -20).arg(f.valueText(), -12).arg(f.source);
     const QStringList untested = receiver::untestedParameters(profile);
     if (!untested.isEmpty())
         text += QStringLiteral("  not tested under it: %1\n").arg(untested.join(QStringLiteral(", ")));

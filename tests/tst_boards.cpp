@@ -1,8 +1,10 @@
 // Several receivers hearing one play, each on its own simulated board with its own limits:
 // dtmf-rig given --port several times judges each board on its own pins.
 
+#include "common/units.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/receiverloop.h"
+#include "tests/support/signalcheck.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -24,6 +27,15 @@ namespace {
 
 constexpr int RunTimeoutMs = 120000;
 constexpr int RefusalTimeoutMs = 20000;
+// A recorded tone's edges: well under the weaker component's peak (-10 dBm0 at -10 dBFS), its
+// zero crossings and beats bridged.
+constexpr int ToneEdgeThreshold = 500;
+constexpr int ToneBridgeMs = 2;
+// A tone's length as recorded, against the value played: under half of a bisection's closest
+// values apart at a resolution of 2 ms.
+constexpr double RecordedToneWithinMs = 1.2;
+// dtmf-rig's calibration tone: twice the nominal 50 ms.
+constexpr double CalibrationToneMs = 100;
 
 // A receiver inside the standard on every limit, with room to each side.
 const QStringList InsideStandard{"--accept-ms", "34", "--reject-ms", "26", "--bridge-ms", "14",
@@ -102,6 +114,8 @@ private slots:
     void deafBoardLeavesTheOthersTheirPlays();
     void errorsOfEachBoardAreItsOwn();
     void sweepFindsEachBoardsBoundary();
+    void bisectionPlaysEachBoardsOwnTrials();
+    void mapGivesEachBoardItsOwnRegion();
     void stopKeepsEachBoardsResults();
     void oneBoardWithItsSerial();
     void missingBoardAtTheStart_data();
@@ -317,6 +331,154 @@ void TestBoards::sweepFindsEachBoardsBoundary()
     QCOMPARE(results.at(1).toObject().value("verdict").toString(), QStringLiteral("pass"));
 }
 
+void TestBoards::bisectionPlaysEachBoardsOwnTrials()
+{
+    // The shortest tone taken: 30 ms on one board, 42 ms on another (past q24-na's 40), 18 ms on
+    // a third, which takes both ends and so ends after them. The first values are the same for
+    // all (the ends, then the middle); after that each of the two left asks its own.
+    const QList<double> set{30, 42, 18};
+    const QList<QStringList> limits{{"--accept-ms", "32", "--reject-ms", "28"},
+                                    {"--accept-ms", "44", "--reject-ms", "40"},
+                                    {"--accept-ms", "20", "--reject-ms", "16"}};
+    const int trials = 2;
+    const double resolution = 2;
+    std::vector<std::unique_ptr<SimBoard>> boards;
+    QStringList arguments{"sweep", "--param", "duration", "--from", "22", "--to", "58", "--bisect", "--resolution",
+                          QString::number(resolution), "--trials", QString::number(trials)};
+    QString error;
+    for (const QStringList &l : limits) {
+        boards.push_back(std::make_unique<SimBoard>());
+        QVERIFY2(boards.back()->start(referenceReceiver(l), &error), qPrintable(error));
+        arguments << "--port" << boards.back()->port();
+    }
+    QTemporaryDir out;
+    arguments << "--json" << out.filePath("run.json");
+    std::unique_ptr<Recording> recording = m_audio.record();
+    QVERIFY2(recording->isRecording(), qPrintable(recording->error()));
+    const RigResult r = runRig(arguments, RunTimeoutMs);
+    const std::vector<qint16> heard = recording->stop();
+    QVERIFY2(r.exitCode == 1, qPrintable(describe(r.exitCode, r.out, r.err)));
+    const QJsonArray results = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(results.size(), 3);
+    QCOMPARE(results.at(0).toObject().value("verdict").toString(), QStringLiteral("pass"));
+    QCOMPARE(strings(results.at(1).toObject().value("failed")), QStringList{"duration sweep"});
+    QCOMPARE(strings(results.at(2).toObject().value("failed")), QStringList{"duration sweep"});
+    QMap<double, int> asked;  // each value played, by how many boards asked for it
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject sweep = results.at(i).toObject().value("sweeps").toArray().at(0).toObject();
+        const QJsonObject b = sweep.value("boundary").toObject();
+        const QJsonArray points = sweep.value("points").toArray();
+        if (i == 2) {
+            QVERIFY(!b.value("found").toBool());
+            QCOMPARE(points.size(), 2);
+        } else {
+            QVERIFY(b.value("found").toBool());
+            qInfo("board %d: boundary %.2f ± %.2f ms (set %.0f) from %lld plays", i + 1, b.value("value").toDouble(),
+                  b.value("uncertainty").toDouble(), set.at(i), qlonglong(points.size()));
+            // Within its resolution of the receiver's own, which lies within 2 ms of the set value.
+            QVERIFY2(b.value("uncertainty").toDouble() <= resolution,
+                     qPrintable(QString::number(b.value("uncertainty").toDouble())));
+            QVERIFY2(std::abs(b.value("value").toDouble() - set.at(i)) <= resolution + 2,
+                     qPrintable(QStringLiteral("board %1: %2").arg(i + 1).arg(b.value("value").toDouble())));
+        }
+        // Scored on its own trials only: every value well past its limit taken, well short of it
+        // refused, and nothing seen beyond what its own trials played.
+        for (const QJsonValue &p : points) {
+            const double value = p.toObject().value("value").toDouble();
+            const int successes = p.toObject().value("successes").toInt();
+            QVERIFY2(p.toObject().value("errors").toObject().value("extra").toInt() == 0,
+                     qPrintable(QStringLiteral("board %1 at %2 ms saw more than was played").arg(i + 1).arg(value)));
+            if (std::abs(value - set.at(i)) > 3)
+                QVERIFY2(successes == (value > set.at(i) ? trials : 0),
+                         qPrintable(QStringLiteral("board %1 at %2 ms: %3 of %4").arg(i + 1).arg(value).arg(successes).arg(trials)));
+            ++asked[value];
+        }
+    }
+    // Past the first three rounds the boards asked their own values.
+    QVERIFY2(asked.size() > 3 + 2, qPrintable(QString::number(asked.size())));
+
+    // What was played: every value any board asked for, its trials once however many boards
+    // asked for it, and nothing else but the calibration tone.
+    QMap<double, int> played;
+    for (const Burst &burst : findBursts(heard, ToneEdgeThreshold, ToneBridgeMs * AudioServerRate / 1000)) {
+        const double ms = double(burst.end - burst.begin) * 1000 / AudioServerRate;
+        const auto value = std::find_if(asked.keyBegin(), asked.keyEnd(),
+                                        [&](double v) { return std::abs(ms - v) <= RecordedToneWithinMs; });
+        if (value != asked.keyEnd())
+            ++played[*value];
+        else
+            QVERIFY2(std::abs(ms - CalibrationToneMs) <= RecordedToneWithinMs,
+                     qPrintable(QStringLiteral("a tone of %1 ms").arg(ms)));
+    }
+    for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+        QVERIFY2(played.value(it.key()) == trials,
+                 qPrintable(QStringLiteral("%1 ms, asked by %2 boards, played %3 times").arg(it.key()).arg(it.value()).arg(played.value(it.key()))));
+}
+
+void TestBoards::mapGivesEachBoardItsOwnRegion()
+{
+    // Offsets taken up to 2.5 % on one board, 4 % on the other (past q24-na's 3.5 % non-operate).
+    const QList<double> tolerance{2.5, 4};
+    const double resolution = 0.1;
+    std::vector<std::unique_ptr<SimBoard>> boards;
+    QStringList arguments{"map", "--kind", "frequency", "--symbols", "5", "--rays", "4", "--resolution",
+                          QString::number(resolution), "--trials", "1"};
+    QString error;
+    for (const double t : tolerance) {
+        boards.push_back(std::make_unique<SimBoard>());
+        QVERIFY2(boards.back()->start(referenceReceiver({"--tolerance-pct", QString::number(t)}), &error),
+                 qPrintable(error));
+        arguments << "--port" << boards.back()->port();
+    }
+    QTemporaryDir out;
+    arguments << "--json" << out.filePath("run.json") << "--junit" << out.filePath("junit.xml") << "--report"
+              << out.filePath("report");
+    const RigResult r = runRig(arguments, RunTimeoutMs);
+    QVERIFY2(r.exitCode == 1, qPrintable(describe(r.exitCode, r.out, r.err)));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("verdict").toString(), QStringLiteral("fail"));
+    const QJsonArray results = run.value("boards").toArray();
+    QCOMPARE(results.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject symbol =
+            results.at(i).toObject().value("map").toObject().value("symbols").toArray().at(0).toObject();
+        const QJsonArray polygon = symbol.value("polygon").toArray();
+        QCOMPARE(polygon.size(), 4);
+        // The region the board's own tolerance makes: a square of that half-width.
+        for (const QJsonValue &value : polygon) {
+            const QJsonObject v = value.toObject();
+            const double angle = v.value("angleDeg").toDouble() * Pi / 180;
+            const double truth = tolerance.at(i) / std::max(std::abs(std::cos(angle)), std::abs(std::sin(angle)));
+            const double radius = std::hypot(v.value("lowPct").toDouble(), v.value("highPct").toDouble());
+            QVERIFY2(std::abs(radius - truth) <= 2 * resolution,
+                     qPrintable(QStringLiteral("board %1 at %2°: %3 %, not %4 %")
+                                    .arg(i + 1).arg(v.value("angleDeg").toDouble()).arg(radius).arg(truth)));
+        }
+    }
+    QCOMPARE(results.at(0).toObject().value("verdict").toString(), QStringLiteral("pass"));
+    QCOMPARE(strings(results.at(1).toObject().value("failed")), QStringList{"frequency map of 5"});
+    // The summary: the failing board's line names what failed.
+    const QList<QByteArray> lines = r.out.split('\n');
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray &line) {
+                 return line.startsWith(boards.at(1)->port().toLocal8Bit() + ' ') && line.contains(" fail ")
+                        && line.endsWith("frequency map of 5");
+             }),
+             r.out.constData());
+    QVERIFY2(r.out.contains("overall: fail (1 of 2 boards passed)"), r.out.constData());
+    const QMap<QString, QPair<int, int>> suites = junitSuites(out.filePath("junit.xml"));
+    QCOMPARE(suites.size(), 2);
+    QCOMPARE(suites.value(QStringLiteral("dtmf-rig map %1").arg(boards.at(0)->port())), qMakePair(0, 0));
+    QCOMPARE(suites.value(QStringLiteral("dtmf-rig map %1").arg(boards.at(1)->port())), qMakePair(1, 0));
+    QFile page(out.filePath("report/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    // The comparison table first, then each board's own region.
+    QVERIFY(html.indexOf("class=\"boards\"") >= 0);
+    QVERIFY(html.indexOf("class=\"boards\"") < html.indexOf("<section class=\"board\""));
+    QCOMPARE(html.count("<section class=\"board\""), 2);
+    QCOMPARE(html.count("class=\"region\""), 2);
+}
+
 void TestBoards::stopKeepsEachBoardsResults()
 {
     SimBoard first;
@@ -406,11 +568,7 @@ void TestBoards::severalPortsOnlyWhereTaken_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("refusal");
     const QStringList two{"--port", "/nonexistent/a", "--port", "/nonexistent/b"};
-    QTest::newRow("map, two ports") << QStringList{"map", "--kind", "frequency"} + two
-                                    << "--port is given more than once";
-    QTest::newRow("sweep's bisection, two ports")
-        << QStringList{"sweep", "--param", "twist", "--from", "0", "--to", "6", "--bisect"} + two
-        << "--bisect tests one board";
+    QTest::newRow("monitor, two ports") << QStringList{"monitor"} + two << "--port is given more than once";
     QTest::newRow("test, one serial for two ports") << QStringList{"test", "--serial", "A"} + two
                                                     << "--serial is given 1 times for 2 --port";
     QTest::newRow("timing, three serials for two ports")
@@ -419,6 +577,11 @@ void TestBoards::severalPortsOnlyWhereTaken_data()
     QTest::newRow("errors, one serial for two ports") << QStringList{"errors", "--serial", "A"} + two
                                                       << "--serial is given 1 times for 2 --port";
     QTest::newRow("test, no board answers") << QStringList{"test", "--skip-missing"} + two << "no board answered";
+    QTest::newRow("sweep's bisection, no board answers")
+        << QStringList{"sweep", "--param", "twist", "--from", "0", "--to", "6", "--bisect", "--skip-missing"} + two
+        << "no board answered";
+    QTest::newRow("map, no board answers") << QStringList{"map", "--kind", "frequency", "--skip-missing"} + two
+                                           << "no board answered";
 }
 
 void TestBoards::severalPortsOnlyWhereTaken()

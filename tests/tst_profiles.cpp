@@ -157,6 +157,7 @@ struct ScriptedBoard
                 [this] { return stopAfterPlays >= 0 && plays >= stopAfterPlays; },
                 {},
                 {},
+                {},
                 {}};
     }
 };
@@ -600,8 +601,10 @@ void TestProfiles::unplayableFiguresAreRefusedBeforeTheFirstPlay()
     file.write(tw);
     file.close();
     QVERIFY(!rig::parseReceiverTestOptions({"test", "--port", "p", "--profile", file.fileName()}, &error));
-    QVERIFY2(error.contains("Profile tw (from " + file.fileName() + ")") && error.contains("\"twistForwardDb\"")
-                 && error.contains("--reference-dbfs -10") && error.endsWith("for --profile"),
+    // The profile's label heads the sentence, the fields to mend end it.
+    QVERIFY2(error.startsWith("Profile tw (from " + file.fileName() + ") at -10 dBFS for 0 dBm0: \"twistForwardDb\" "
+                              "cannot be played (vector twist-forward): ")
+                 && error.endsWith("; choose another --profile or a lower --reference-dbfs"),
              qPrintable(error));
     // What is not played is not checked.
     QVERIFY2(rig::parseReceiverTestOptions({"test", "--port", "p", "--profile", file.fileName(), "--only", "nominal"},
@@ -763,7 +766,7 @@ void TestProfiles::runMapsThroughTheRunsSeam()
     QVector<std::pair<int, double>> plays;
     QStringList lines;
     ReceiverRun run(board.io(), RunEvents{[&](const QString &line) { lines << line; }, {}, {}, {},
-                                          [&](int round, int, double left) { plays.append({round, left}); }, {}});
+                                          [&](int round, int, double left) { plays.append({round, left}); }, {}, {}});
     QString error;
     QVERIFY2(run.calibrate(&error), qPrintable(error));
     QCOMPARE(*run.calibrationMs(), ScriptedBoard::ReceiverDelayMs);

@@ -4,21 +4,34 @@
 #include "dtmf/pollcycle.h"
 #include "dtmf/samplerthread.h"
 #include "link/tblockserial.h"
+#include "receiver/boardsreport.h"
 #include "receiver/chartpainter.h"
 #include "receiver/chartsvg.h"
+#include "receiver/reportformat.h"
 #include "receiver/resultcharts.h"
+#include "receiver/timingreport.h"
 #include "tests/support/audioserver.h"
 #include "tests/support/pagerender.h"
 #include "tests/support/receiverloop.h"
 #include "tests/support/signalcheck.h"
 #include "tests/support/testsupport.h"
+#include "testwindow/boardlist.h"
+#include "testwindow/boardsview.h"
 #include "testwindow/chartview.h"
+#include "testwindow/profilechooser.h"
+#include "testwindow/profilefiguresdialog.h"
 #include "testwindow/receivertestwindow.h"
 #include "rig/receiveroptions.h"
+#include "testwindow/errorspage.h"
+#include "testwindow/runrows.h"
+#include "testwindow/talkoffpage.h"
 #include "tone/player.h"
+#include "tone/sequence.h"
+#include "tone/wavfile.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -127,6 +140,35 @@ QImage grabScreen(const QString &path)
 const QStringList InsideStandard{"--listen", "--receiver", "reference", "--accept-ms", "34", "--reject-ms", "26",
                                  "--bridge-ms", "14", "--tolerance-pct", "2.5", "--twist-db", "+6,-10",
                                  "--min-level-dbfs", "-45"};
+
+// The receiver inside the standard with some of its limits changed ("--twist-db", "+3,-10").
+QStringList receiverWith(const QStringList &changes)
+{
+    QStringList args = InsideStandard;
+    for (int i = 0; i + 1 < changes.size(); i += 2)
+        args[args.indexOf(changes.at(i)) + 1] = changes.at(i + 1);
+    return args;
+}
+
+// The window's set-up on these boards, each with its serial "R-1", "R-2", ...
+void chooseBoards(ReceiverTestWindow &window, const QStringList &ports)
+{
+    window.boardList->setCount(int(ports.size()));
+    for (int i = 0; i < ports.size(); ++i) {
+        window.boardList->portCombo(i)->setEditText(ports.at(i));
+        window.boardList->serialEdit(i)->setText(QStringLiteral("R-%1").arg(i + 1));
+    }
+}
+
+// The result table's rows of one board, by the board column, as the cells in that column.
+QStringList boardColumn(const QTableWidget *table, const QString &board, int col)
+{
+    QStringList cells;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0) && table->item(row, 0)->text() == board)
+            cells << (table->item(row, col) ? table->item(row, col)->text() : QString());
+    return cells;
+}
 
 // Whole rows of the result table's height that its viewport shows at once.
 int rowsThatFit(const QTableWidget &table)
@@ -241,6 +283,15 @@ QStringList column(const QTableWidget *table, int col)
     return cells;
 }
 
+// The finding of that id in a run's JSON; empty when there is none.
+QJsonObject findingIn(const QJsonObject &run, const QString &id)
+{
+    for (const QJsonValue &f : run.value("findings").toArray())
+        if (f.toObject().value("id").toString() == id)
+            return f.toObject();
+    return {};
+}
+
 int itemsOfClass(const receiver::chart::Chart &c, const QString &cls)
 {
     return int(std::count_if(c.items.cbegin(), c.items.cend(),
@@ -316,6 +367,35 @@ void chooseDurationSweep(ReceiverTestWindow &window, int fromMs, int toMs, int s
     window.sweepToSpin->setValue(toMs);
     window.sweepStepSpin->setValue(stepMs);
     window.sweepTrialsSpin->setValue(trials);
+}
+
+// "Speech" that holds digits, at 8 kHz as telephone recordings come: each is talk-off (as
+// tst_receiverloop's); four symbols or more make the second of sound a recording needs. Empty
+// when it could not be written.
+QString talkWithDigits(const QTemporaryDir &dir, const QString &symbols)
+{
+    tone::Sequence talk = tone::makeSequence(symbols, 300, 400);
+    talk.rate = 8000;
+    talk.levelDbfs = -20;
+    const QString path = dir.filePath(QStringLiteral("talk-%1.wav").arg(QString(symbols).replace('#', 'H')));
+    QString error;
+    return tone::writeWav(path, tone::render(talk), talk.rate, &error) ? path : QString();
+}
+
+void chooseErrors(ReceiverTestWindow &window, int digits, std::optional<double> maxRatePct)
+{
+    window.showRun(testwindow::RunKind::Errors);
+    window.errorsPage->digitsSpin->setValue(digits);
+    window.errorsPage->maxRateCheck->setChecked(maxRatePct.has_value());
+    window.errorsPage->maxRateSpin->setValue(maxRatePct.value_or(0.1));
+}
+
+void chooseTalkoff(ReceiverTestWindow &window, const QStringList &recordings)
+{
+    window.showRun(testwindow::RunKind::Talkoff);
+    window.talkoffPage->checkAll(false);
+    for (const QString &r : recordings)
+        window.talkoffPage->addRecording(r);
 }
 
 void chooseTiming(ReceiverTestWindow &window, const QString &symbols, int repeats)
@@ -417,6 +497,20 @@ QString planText(const testwindow::RunPlan &plan)
         parts << (plan.datasheet.quick ? QStringLiteral("quick") : QStringLiteral("full")) << plan.datasheet.only
               << QString::number(plan.datasheet.speech.size());
         break;
+    case testwindow::RunKind::Errors: {
+        const receiver::ErrorsPlan &e = plan.errors;
+        parts << QString::number(e.digits.steps.size()) << QString::number(e.digits.levelDbm0)
+              << (e.maxRatePct ? QString::number(*e.maxRatePct) : QStringLiteral("not judged"));
+        for (const receiver::ToneStep &step : e.digits.steps)
+            parts << QStringLiteral("%1:%2:%3").arg(step.symbol).arg(step.toneMs).arg(step.pauseMs);
+        break;
+    }
+    case testwindow::RunKind::Talkoff:
+        for (const receiver::TestVector &v : plan.talkoff.speech)
+            parts << v.name << v.recording;
+        for (const double ms : plan.talkoff.lengthsMs)
+            parts << QString::number(ms);
+        break;
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -426,7 +520,10 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
 {
     const QStringList line = QStringList{"dtmf-rig", "--port", "p"} + arguments;
     const auto setup = [](const rig::SessionOptions &o) {
-        return testwindow::Setup{o.port, o.device, o.referenceDbfs, o.profile};
+        QVector<receiver::BoardSpec> boards;
+        for (int i = 0; i < o.ports.size(); ++i)
+            boards.append({o.ports.at(i), o.serials.value(i)});
+        return testwindow::Setup{o.port, o.device, o.referenceDbfs, o.profile, boards, o.skipMissing};
     };
     testwindow::RunPlan plan;
     if (command == QLatin1String("test")) {
@@ -450,6 +547,20 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
         plan.kind = testwindow::RunKind::Timing;
         plan.setup = setup(*options);
         plan.timing = options->plan;
+    } else if (command == QLatin1String("errors")) {
+        const auto options = rig::parseErrorsOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Errors;
+        plan.setup = setup(*options);
+        plan.errors = *options;
+    } else if (command == QLatin1String("talkoff")) {
+        const auto options = rig::parseTalkoffOptions(line, error);
+        if (!options)
+            return std::nullopt;
+        plan.kind = testwindow::RunKind::Talkoff;
+        plan.setup = setup(*options);
+        plan.talkoff = *options;
     } else {
         const auto options = rig::parseMapOptions(line, error);
         if (!options)
@@ -460,6 +571,39 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
         plan.rays = options->directions;
     }
     return plan;
+}
+
+// Browse… for a profile file, by its button or by the Open key, its dialog answered with path.
+enum class Browse { Button, Key };
+void browseProfile(ReceiverTestWindow &window, const QString &path, Browse how = Browse::Button)
+{
+    bool answered = false;
+    when(&window, [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; }, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QCOMPARE(dialog->objectName(), QStringLiteral("profileFileDialog"));
+        dialog->selectFile(path);
+        answered = true;
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    if (how == Browse::Key) {
+        // The box before may have left no window active.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keySequence(&window, QKeySequence::Open);
+    } else {
+        QTest::mouseClick(window.profileChooser->browseButton, Qt::LeftButton);
+    }
+    QVERIFY(answered);
+}
+
+// The decimals a number of the text shows, the most of all of them.
+int mostDecimals(const QString &text)
+{
+    int most = 0;
+    QRegularExpressionMatchIterator numbers = QRegularExpression(QStringLiteral("\\d+(?:\\.(\\d+))?")).globalMatch(text);
+    while (numbers.hasNext())
+        most = std::max(most, int(numbers.next().captured(1).size()));
+    return most;
 }
 
 } // namespace
@@ -477,6 +621,7 @@ private slots:
     void paintedTimingShowsBothLanes();
     void paintedMapFillsItsRegion();
     void errorRateDrawsNoErrorsAsZero();
+    void errorRunChartDrawsNoErrorsAsZero();
 
     // The window without a run.
     void everyControlIsNamed();
@@ -492,6 +637,7 @@ private slots:
     void windowRangesAreTheEngines();
     void timingTimeLeftCountsEachPlayOnce();
     void refusalFocusesItsField();
+    void profileFileIsCheckedWhenBrowsed();
     void timingVerdictCountsGlitches_data();
     void timingVerdictCountsGlitches();
     void helpAndVersionNeedNoDisplay_data();
@@ -509,6 +655,7 @@ private slots:
     void saveNeverReplacesWithoutAsking();
     void verdictIsInTheAccessibilityTree();
     void tableIsAsRichAsThePageAndExports();
+    void selectedRowShowsItsDiagram();
     void chartZoomsAndSaves();
     void seenSymbolsMarkTheMissedAndWrong_data();
     void seenSymbolsMarkTheMissedAndWrong();
@@ -519,9 +666,26 @@ private slots:
     void timingUnderLoadKeepsTheSound();
     void samplerReadsOnItsOwnThreadBelowTheCaller();
     void mapDrawsTheRegion();
+    void errorsRunFromTheWindow_data();
+    void errorsRunFromTheWindow();
+    void talkoffRunFromTheWindow();
+    void stoppedTalkoffKeepsItsCause();
+    void impairmentSweepRunsShort();
+    void newPagesAreRememberedByName();
     void calibrationTonePlaysTheReferenceLevel();
     void missingAudioServerGivesItsBox();
     void screenshotUnderXvfb();
+
+    // Several boards hearing one play.
+    void boardsTheRunRefuses_data();
+    void boardsTheRunRefuses();
+    void boardsAreRememberedByName();
+    void eachBoardIsJudgedOnItsOwn();
+    void timingOfEachBoardIsItsOwn();
+    void sweepOfEachBoardIsItsOwn();
+    void stopKeepsEachBoardsRows();
+    void missingBoardIsNamed_data();
+    void missingBoardIsNamed();
 
 private:
     bool noAudioServer() const { return qEnvironmentVariableIsSet(qPrintable(NoAudioVariable)); }
@@ -532,6 +696,9 @@ private:
     std::unique_ptr<ReceiverTestWindow> openWindow(const QString &port);
     // Null when the test was skipped or failed: the caller returns.
     std::unique_ptr<ClosedLoop> closedLoop();
+    // Listening boards of the test's own, one per receiver's arguments; empty (the test
+    // skipped or failed) when there can be none.
+    std::vector<std::unique_ptr<SimBoard>> ownBoards(const QList<QStringList> &receivers);
     // One timed tone, for a test that needs a run's results; false when it did not end.
     static bool finishShortRun(ReceiverTestWindow &window);
 
@@ -614,6 +781,13 @@ bool TestTestWindow::finishShortRun(ReceiverTestWindow &window)
     window.startButton->click();
     return QTest::qWaitFor([&] { return !window.isRunning() && window.lastReport() && window.lastReport()->started != before; },
                            SweepTimeoutMs);
+}
+
+// Under Xvfb with TESTWINDOW_SHOTS set, the window over the whole laptop screen, as a person there has it.
+static void fillScreenForShots(QWidget &window)
+{
+    if (!qEnvironmentVariableIsEmpty("TESTWINDOW_SHOTS") && QGuiApplication::platformName() == QLatin1String("xcb"))
+        window.setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
 }
 
 // Under Xvfb with TESTWINDOW_SHOTS set, the screen as it is now, into that folder: for a person to look at.
@@ -716,16 +890,9 @@ void TestTestWindow::paintedMapFillsItsRegion()
 
 // A point without errors is drawn at 0, on a row of its own below the log scale's floor, with its
 // interval's upper bound; a point with errors keeps its place on the scale.
-void TestTestWindow::errorRateDrawsNoErrorsAsZero()
+// The grid gives a rate chart's scale: each label's y is the nearest grid line above it.
+QMap<QString, double> rateGrid(const chart::Chart &c)
 {
-    SweepResult sweep;
-    sweep.param = SweepParam::Snr;
-    sweep.from = 0;
-    sweep.to = 20;
-    // 1 error in 1000, right on the floor's decade; none in 1000.
-    sweep.points = {{0, 1000, 999, 1, 0, 0}, {20, 1000, 1000, 0, 0, 0}};
-    const chart::Chart c = errorRateChart(sweep);
-    // The grid gives the scale: y of a rate from the 0.1 % and 1 % lines, each the nearest line above its label.
     QVector<double> lines;
     for (const chart::Item &item : c.items)
         if (const auto *line = std::get_if<chart::Line>(&item.shape); line && item.cls.isEmpty() && line->from.y() == line->to.y())
@@ -739,6 +906,19 @@ void TestTestWindow::errorRateDrawsNoErrorsAsZero()
                     above = std::max(above, y);
             gridY.insert(text->text, above);
         }
+    return gridY;
+}
+
+void TestTestWindow::errorRateDrawsNoErrorsAsZero()
+{
+    SweepResult sweep;
+    sweep.param = SweepParam::Snr;
+    sweep.from = 0;
+    sweep.to = 20;
+    // 1 error in 1000, right on the floor's decade; none in 1000.
+    sweep.points = {{0, 1000, 999, 1, 0, 0}, {20, 1000, 1000, 0, 0, 0}};
+    const chart::Chart c = errorRateChart(sweep);
+    const QMap<QString, double> gridY = rateGrid(c);
     QVERIFY(gridY.contains("0.1 %") && gridY.contains("1 %") && gridY.contains("0 %"));
     const double decadePx = gridY.value("0.1 %") - gridY.value("1 %");
     const auto yOfRate = [&](double rate) { return gridY.value("0.1 %") - decadePx * (std::log10(rate) + 3); };
@@ -775,6 +955,47 @@ void TestTestWindow::errorRateDrawsNoErrorsAsZero()
                 QVERIFY(p.y() < gridY.value("0 %") - decadePx / 10);
 }
 
+// An error-rate run after each play: none in its first 1000 digits, then 1 in 2000, under a 0.1 % limit.
+void TestTestWindow::errorRunChartDrawsNoErrorsAsZero()
+{
+    ErrorRun run;
+    run.parts = {{1000, 0, 0, 0}, {1000, 1, 0, 0}};
+    run.errors = {2000, 1, 0, 0};
+    run.maxRatePct = 0.1;
+    const chart::Chart c = errorRunChart(run);
+    const QMap<QString, double> gridY = rateGrid(c);
+    // The axis reaches down to the second point's interval.
+    QVERIFY2(gridY.contains("0.001 %") && gridY.contains("0.1 %") && gridY.contains("0 %"),
+             qPrintable(QStringList(gridY.keys()).join(", ")));
+    const double decadePx = gridY.value("0.01 %") - gridY.value("0.1 %");
+    const auto yOfRate = [&](double rate) { return gridY.value("0.1 %") - decadePx * (std::log10(rate) + 3); };
+    QVector<QPointF> points;
+    QStringList classes;
+    QVector<std::pair<double, double>> bars;
+    double limitY = -1;
+    for (const chart::Item &item : c.items) {
+        if (item.cls.startsWith(QLatin1String("rate-point"))) {
+            points << std::get<chart::Circle>(item.shape).centre;
+            classes << item.cls;
+        }
+        if (item.cls == QLatin1String("interval"))
+            bars << std::pair{std::get<chart::Line>(item.shape).from.y(), std::get<chart::Line>(item.shape).to.y()};
+        if (item.cls == QLatin1String("limit"))
+            limitY = std::get<chart::Line>(item.shape).from.y();
+        // No curve joins a measured rate to the row of zeros.
+        if (item.cls == QLatin1String("error-rate"))
+            for (const QPointF &p : std::get<chart::Polyline>(item.shape).points)
+                QVERIFY(p.y() < gridY.value("0 %") - decadePx / 10);
+    }
+    QCOMPARE(classes, (QStringList{"rate-point zero", "rate-point"}));
+    QVERIFY2(std::abs(points.at(0).y() - gridY.value("0 %")) < 0.5, qPrintable(QString::number(points.at(0).y())));
+    QVERIFY(std::abs(bars.at(0).first - points.at(0).y()) < 0.01);
+    QVERIFY(std::abs(bars.at(0).second - yOfRate(wilsonInterval(0, 1000).high)) < 0.5);
+    QVERIFY(std::abs(points.at(1).y() - yOfRate(1.0 / 2000)) < 0.5);
+    QVERIFY(points.at(1).x() > points.at(0).x());
+    QVERIFY(std::abs(limitY - yOfRate(1e-3)) < 0.5);
+}
+
 // The window shrinks to a laptop's screen, and its table names the suite's columns before any run.
 void TestTestWindow::fitsALaptopScreen()
 {
@@ -802,6 +1023,8 @@ void TestTestWindow::fitsALaptopScreen()
     } kinds[] = {{testwindow::RunKind::Sweep, window.sweepChartView, window.sweepChartView},
                  {testwindow::RunKind::Timing, window.timingTab, window.timingChartView},
                  {testwindow::RunKind::Map, window.mapChartView, window.mapChartView},
+                 {testwindow::RunKind::Errors, window.errorRateChartView, window.errorRateChartView},
+                 {testwindow::RunKind::Talkoff, window.timingTab, window.timingChartView},
                  {testwindow::RunKind::Suite, window.timingTab, window.timingChartView}};
     auto *splitter = window.findChild<QSplitter *>(QStringLiteral("resultSplitter"));
     QVERIFY(splitter);
@@ -882,7 +1105,9 @@ void TestTestWindow::everyActionHasAKey()
     for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
         if (b->text().isEmpty() || b->window() != window.get() || b->parentWidget() == window->resultTable)
             continue;
-        QVERIFY2(!keyOf(b->text()).isEmpty() || b == window->stopButton, qPrintable(b->text()));
+        // Stop is Esc; Browse… is the Open key (profileFileIsCheckedWhenBrowsed presses it).
+        QVERIFY2(!keyOf(b->text()).isEmpty() || b == window->stopButton || b == window->profileChooser->browseButton,
+                 qPrintable(b->text()));
         collect(b, b->text());
     }
     for (QLabel *l : window->findChildren<QLabel *>())
@@ -1016,7 +1241,10 @@ void TestTestWindow::plansFromTheTabs_data()
                        w.vectorList->item(i)->data(Qt::UserRole) == QStringLiteral("twist-forward") ? Qt::Checked
                                                                                                      : Qt::Unchecked);
            })
-        << "\"twistForwardDb\" cannot be played (vector twist-forward)" << QStringList() << 0 << QString();
+        << R"(^Profile tw \(from .+tw\.json\) at -10 dBFS for 0 dBm0: "twistForwardDb" cannot be played \(vector )"
+           R"(twist-forward\): .+ would peak .+; choose another Receiver profile or a lower Reference level, dBFS for )"
+           R"(0 dBm0$)"
+        << QStringList() << 0 << QString();
     QTest::newRow("sweep in steps") << testwindow::RunKind::Sweep
                                     << Set([](ReceiverTestWindow &w) {
                                            w.sweepFromSpin->setValue(20);
@@ -1032,6 +1260,27 @@ void TestTestWindow::plansFromTheTabs_data()
                                              w.timingRepeatsSpin->setValue(3);
                                          })
                                       << QString() << QStringList{} << 6 << "tone 1 of 6";
+    QTest::newRow("errors, two plays")
+        << testwindow::RunKind::Errors
+        << Set([](ReceiverTestWindow &w) {
+               // Five minute-long digits fill a play; the sixth needs another.
+               w.errorsPage->digitsSpin->setValue(6);
+               w.errorsPage->toneSpin->setValue(60000);
+               w.errorsPage->pauseSpin->setValue(0);
+           })
+        << QString() << QStringList() << 2 << "play 1 of 2";
+    QTest::newRow("talk-off, nothing checked")
+        << testwindow::RunKind::Talkoff << Set([](ReceiverTestWindow &w) { w.talkoffPage->checkAll(false); })
+        << "Recordings to play: none is checked" << QStringList() << 0 << QString();
+    QTest::newRow("talk-off, two recordings")
+        << testwindow::RunKind::Talkoff
+        << Set([](ReceiverTestWindow &w) {
+               static QTemporaryDir dir;
+               w.talkoffPage->checkAll(false);
+               w.talkoffPage->addRecording(talkWithDigits(dir, QStringLiteral("1A1A")));
+               w.talkoffPage->addRecording(talkWithDigits(dir, QStringLiteral("2323")));
+           })
+        << QString() << QStringList{"speech", "speech"} << 2 << "recording 1 of 2";
     QTest::newRow("timing, unknown symbol") << testwindow::RunKind::Timing
                                             << Set([](ReceiverTestWindow &w) { w.timingSymbolsEdit->setText("1x"); })
                                             << "Symbols to play: 'X' is not a DTMF symbol" << QStringList() << 0 << QString();
@@ -1053,7 +1302,9 @@ void TestTestWindow::plansFromTheTabs()
     const std::optional<testwindow::RunPlan> plan = window.currentPlan(&why);
     if (!error.isEmpty()) {
         QVERIFY(!plan);
-        QVERIFY2(why.startsWith(error), qPrintable(why));
+        // A row that starts with ^ gives the whole message as a pattern.
+        QVERIFY2(error.startsWith('^') ? QRegularExpression(error).match(why).hasMatch() : why.startsWith(error),
+                 qPrintable(why));
         return;
     }
     QVERIFY2(plan, qPrintable(why));
@@ -1198,6 +1449,61 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan_data()
         << QString();
     QTest::newRow("suite, no vector") << "test" << QStringList{"--only", ","}
                                       << Set([](ReceiverTestWindow &w) { w.checkNoneButton->click(); }) << "only";
+    const bool packagedSpeech = QFileInfo::exists(QDir(QLatin1String(receiver::SpeechFolder))
+                                                      .filePath(QLatin1String(receiver::DefaultTalkDownFile)));
+    if (packagedSpeech)
+        QTest::newRow("impairments suite")
+            << "test" << QStringList{"--suite", "impairments"}
+            << Set([](ReceiverTestWindow &w) {
+                   w.suiteCombo->setCurrentIndex(w.suiteCombo->findData(QStringLiteral("impairments")));
+               })
+            << QString();
+    for (const char *param : {"snr", "dial-tone"}) {
+        const receiver::SuggestedRange r = receiver::suggestedRange(*receiver::parseSweepParam(QLatin1String(param)));
+        QTest::newRow(qPrintable(QStringLiteral("%1 sweep, its suggested range").arg(QLatin1String(param))))
+            << "sweep"
+            << QStringList{"--param", param, "--from", QString::number(r.from), "--to", QString::number(r.to), "--step",
+                           QString::number(r.step)}
+            << sweep(QLatin1String(param), r.from, r.to, r.step, 0.25) << QString();
+    }
+    QTest::newRow("third-tone sweep at 1500 Hz")
+        << "sweep"
+        << QStringList{"--param", "third-tone", "--from", "-30", "--to", "0", "--bisect", "--third-tone-hz", "1500"}
+        << Set([=](ReceiverTestWindow &w) {
+               sweep(QStringLiteral("third-tone"), -30, 0, std::nullopt, 0.25)(w);
+               w.sweepThirdToneSpin->setValue(1500);
+           })
+        << QString();
+    QTest::newRow("dial-tone sweep past full scale")
+        << "sweep" << QStringList{"--param", "dial-tone", "--from", "10", "--to", "60", "--step", "10"}
+        << sweep(QStringLiteral("dial-tone"), 10, 60, 10.0, 0.25) << "from";
+    const auto errors = [](int digits, double tone, double pause, double level, std::optional<double> maxRate) {
+        return Set([=](ReceiverTestWindow &w) {
+            chooseErrors(w, digits, maxRate);
+            w.errorsPage->toneSpin->setValue(tone);
+            w.errorsPage->pauseSpin->setValue(pause);
+            w.errorsPage->levelSpin->setValue(level);
+        });
+    };
+    QTest::newRow("errors, the defaults") << "errors" << QStringList{} << errors(1000, 50, 50, -10, std::nullopt)
+                                          << QString();
+    QTest::newRow("errors, judged")
+        << "errors"
+        << QStringList{"--digits", "20", "--tone-ms", "40", "--pause-ms", "60", "--level-dbm0", "-20", "--max-error-rate",
+                       "0.5"}
+        << errors(20, 40, 60, -20, 0.5) << QString();
+    static QTemporaryDir speech;
+    const QString talk = talkWithDigits(speech, QStringLiteral("7#27"));
+    QTest::newRow("talk-off, one recording") << "talkoff" << QStringList{"--speech", talk}
+                                             << Set([=](ReceiverTestWindow &w) { chooseTalkoff(w, {talk}); }) << QString();
+    const QString missing = speech.filePath(QStringLiteral("no-such.wav"));
+    QTest::newRow("talk-off, no such recording") << "talkoff" << QStringList{"--speech", missing}
+                                                 << Set([=](ReceiverTestWindow &w) { chooseTalkoff(w, {missing}); })
+                                                 << "speech";
+    if (packagedSpeech)
+        QTest::newRow("talk-off, the packaged speech")
+            << "talkoff" << QStringList{} << Set([](ReceiverTestWindow &w) { w.showRun(testwindow::RunKind::Talkoff); })
+            << QString();
 }
 
 void TestTestWindow::bothFrontEndsMakeTheSamePlan()
@@ -1229,6 +1535,11 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan()
     QVERIFY2(shown, qPrintable(windowError));
     QCOMPARE(shown->kind, cli->kind);
     QCOMPARE(planText(*shown), planText(*cli));
+    if (shown->kind == testwindow::RunKind::Errors && shown->errors.maxRatePct) {
+        // Each says where the highest rate came from, in its own words.
+        QCOMPARE(cli->errors.maxRateSource, QStringLiteral("--max-error-rate"));
+        QCOMPARE(shown->errors.maxRateSource, QStringLiteral("the window's highest error rate"));
+    }
     if (shown->kind == testwindow::RunKind::Timing) {
         // Each says where the times came from, in its own words.
         QCOMPARE(cli->timing.toneFrom, QStringLiteral("--tone-ms"));
@@ -1254,6 +1565,18 @@ void TestTestWindow::windowRangesAreTheEngines_data()
                                   << QStringList{"--param", "twist", "--from", "0", "--to", "1", "--bisect",
                                                  "--trials", "%1"}
                                   << true;
+    QTest::newRow("errors digits") << "errorsDigitsSpin" << "errors" << QStringList{"--digits", "%1"} << true;
+    QTest::newRow("errors tone") << "errorsToneSpin" << "errors" << QStringList{"--digits", "1", "--tone-ms", "%1"}
+                                 << false;
+    QTest::newRow("errors pause") << "errorsPauseSpin" << "errors" << QStringList{"--digits", "1", "--pause-ms", "%1"}
+                                  << false;
+    QTest::newRow("errors level") << "errorsLevelSpin" << "errors" << QStringList{"--digits", "1", "--level-dbm0", "%1"}
+                                  << false;
+    QTest::newRow("errors highest rate") << "errorsMaxRateSpin" << "errors"
+                                         << QStringList{"--digits", "1", "--max-error-rate", "%1"} << false;
+    QTest::newRow("third tone's frequency")
+        << "sweepThirdToneSpin" << "sweep"
+        << QStringList{"--param", "third-tone", "--from", "-30", "--to", "0", "--bisect", "--third-tone-hz", "%1"} << false;
     QTest::newRow("reference level") << "referenceSpin" << "sweep"
                                      << QStringList{"--param", "twist", "--from", "0", "--to", "1", "--bisect",
                                                     "--reference-dbfs", "%1"}
@@ -1326,6 +1649,99 @@ void TestTestWindow::refusalFocusesItsField()
     window.close();
 }
 
+void TestTestWindow::profileFileIsCheckedWhenBrowsed()
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QByteArray &json) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(json);
+        return QFileInfo(file).absoluteFilePath();
+    };
+    const QString bad = write("bad.json", R"({"name":"bad","figures":{"twistForwardDb":3}})");
+    const QString good = write("ours.json", R"({"name":"ours","title":"Our receiver","figures":{)"
+                                            R"("toneOperateMs":{"value":35,"source":"our data sheet, p. 4"},)"
+                                            R"("toneNonOperateMs":{"value":20,"source":"our data sheet, p. 5"}}})");
+    QString engineError;
+    QVERIFY(!findProfile(bad, &engineError));
+    auto window = openWindow(QStringLiteral("/dev/ttyPLAN"));
+    fillScreenForShots(*window);
+    const int builtIn = window->profileCombo->count();
+
+    // A bad file is refused at once, in the engine's words that name it, and the choice stays.
+    {
+        ModalAnswerer answerer;
+        answerer.setOnBox([](QMessageBox *) { keepShot(QStringLiteral("profile-refused")); });
+        browseProfile(*window, bad);
+        QTRY_COMPARE(answerer.texts().size(), 1);
+        const QString text = answerer.texts().first();
+        QVERIFY2(text.startsWith(engineError) && text.contains(bad) && text.contains("kept"), qPrintable(text));
+    }
+    QCOMPARE(window->profileCombo->count(), builtIn);
+    QCOMPARE(window->profileCombo->currentData().toString(), QLatin1String(DefaultProfileName));
+
+    // A good one is added as profileLabel shows it, and chosen.
+    browseProfile(*window, good);
+    const std::optional<Profile> ours = findProfile(good, &engineError);
+    QVERIFY(ours);
+    QCOMPARE(window->profileCombo->count(), builtIn + 1);
+    QCOMPARE(window->profileCombo->currentText(), profileLabel(*ours));
+    QCOMPARE(window->profileCombo->currentText(), QStringLiteral("ours (from %1)").arg(good));
+    QString error;
+    QCOMPARE(window->currentProfile(&error)->file, good);
+    // Browsed again, it keeps one entry.
+    browseProfile(*window, good, Browse::Key);
+    QCOMPARE(window->profileCombo->count(), builtIn + 1);
+
+    // Figures… lists every figure of the table with its value, unit and source, as dtmf-rig profiles.
+    QStringList rows;
+    QString heading;
+    const auto figuresShown = [&](const QString &shot) {
+        rows.clear();
+        when(window.get(), [] { return qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget()); },
+             [&, shot] {
+                 auto *dialog = qobject_cast<testwindow::ProfileFiguresDialog *>(QApplication::activeModalWidget());
+                 keepShot(shot);
+                 heading = dialog->heading->text();
+                 for (int r = 0; r < dialog->table->rowCount(); ++r)
+                     rows << tableCells(*dialog->table, {r}).first().join(QLatin1Char('|'));
+                 dialog->reject();
+             });
+        QTest::mouseClick(window->profileChooser->figuresButton, Qt::LeftButton);
+    };
+    figuresShown(QStringLiteral("profile-figures"));
+    QCOMPARE(heading, QStringLiteral("ours (from %1): Our receiver").arg(good));
+    QCOMPARE(rows.size(), figureFields().size());
+    QCOMPARE(rows.at(0), QStringLiteral("toneOperateMs|35|ms|our data sheet, p. 4"));
+    QCOMPARE(rows.at(1), QStringLiteral("toneNonOperateMs|20|ms|our data sheet, p. 5"));
+    QCOMPARE(rows.at(2), QStringLiteral("pauseOperateMs|not stated||"));
+    // A built-in one's, chosen from the list.
+    window->profileCombo->setCurrentIndex(window->profileCombo->findData(QStringLiteral("q24-ntt")));
+    figuresShown(QStringLiteral("profile-figures-builtin"));
+    const Profile ntt = *findProfile(QStringLiteral("q24-ntt"), &error);
+    QCOMPARE(heading, QStringLiteral("q24-ntt: ") + ntt.title);
+    QCOMPARE(rows.size(), figureFields().size());
+    for (const FigureRow &f : figureRows(ntt))
+        QVERIFY2(rows.contains(QStringList{f.key, f.value ? QString::number(*f.value) : QStringLiteral("not stated"),
+                                           f.value ? f.unit : QString(), f.source}
+                                   .join(QLatin1Char('|'))),
+                 qPrintable(f.key));
+    browseProfile(*window, good);
+    const QString cli = rig::profileText(*ours);
+    for (const FigureRow &f : figureRows(*ours))
+        QVERIFY2(cli.contains(QRegularExpression(QStringLiteral("\\b%1 +%2 +%3").arg(f.key, QRegularExpression::escape(f.valueText()),
+                                                                                QRegularExpression::escape(f.source)))),
+                 qPrintable(cli));
+
+    // Remembered by its path, and chosen again by the next window.
+    window->close();
+    QCOMPARE(QSettings().value(QStringLiteral("setup/profile")).toString(), good);
+    window.reset();
+    ReceiverTestWindow again;
+    QCOMPARE(again.profileCombo->currentText(), profileLabel(*ours));
+    QCOMPARE(again.currentProfile(&error)->name, QStringLiteral("ours"));
+}
+
 void TestTestWindow::timingVerdictCountsGlitches_data()
 {
     QTest::addColumn<int>("failedTones");
@@ -1382,6 +1798,13 @@ void TestTestWindow::helpAndVersionNeedNoDisplay_data()
                                             << "--reference-dbfs must be a number from -40 to -7, not 'nan'";
     QTest::newRow("reference infinite") << QStringList{"--reference-dbfs", "-inf"} << 2 << QString()
                                         << "--reference-dbfs must be a number from -40 to -7, not '-inf'";
+    QTest::newRow("device twice") << QStringList{"--device", "a", "--device", "b"} << 2 << QString()
+                                  << "--device is given more than once";
+    QTest::newRow("reference twice") << QStringList{"--reference-dbfs", "-10", "--reference-dbfs", "-12"} << 2
+                                     << QString() << "--reference-dbfs is given more than once";
+    QTest::newRow("two serials for one port")
+        << QStringList{"--port", "/dev/ttyA", "--serial", "R-1", "--serial", "R-2"} << 2 << QString()
+        << "--serial is given 2 times for 1 --port: give one for each board, in order";
 }
 
 void TestTestWindow::helpAndVersionNeedNoDisplay()
@@ -1868,6 +2291,96 @@ void TestTestWindow::tableIsAsRichAsThePageAndExports()
     QVERIFY2(error.startsWith(QStringLiteral("table file ")), qPrintable(error));
 }
 
+void TestTestWindow::selectedRowShowsItsDiagram()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    fillScreenForShots(*window);
+    // Two vectors of the quick suite.
+    window->showRun(testwindow::RunKind::Suite);
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    for (int i = 0; i < window->vectorList->count(); ++i)
+        window->vectorList->item(i)->setCheckState(i < 2 ? Qt::Checked : Qt::Unchecked);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning() && window->lastReport(), QuickSuiteTimeoutMs);
+    const RunReport &suite = *window->lastReport();
+    QCOMPARE(suite.vectors.size(), 2);
+    const receiver::chart::Chart before = window->timingChartView->chart();
+    for (int row : {1, 0}) {
+        const VectorResult &v = suite.vectors.at(row);
+        QVERIFY(!v.tones.isEmpty());
+        window->resultTable->selectRow(row);
+        const receiver::chart::Chart &c = window->timingChartView->chart();
+        QVERIFY2(c.title.startsWith(v.name + QStringLiteral(": the tones, pin 7 (tone valid) and the code")),
+                 qPrintable(c.title));
+        QCOMPARE(itemsOfClass(c, "tone"), v.tones.size());
+        const int rose = int(std::count_if(v.tones.cbegin(), v.tones.cend(), [](const ToneTiming &t) { return t.detected(); }));
+        QCOMPARE(itemsOfClass(c, "pin-high"), rose);
+        QCOMPARE(itemsOfClass(c, "code"), rose);
+        QVERIFY(itemsOfClass(c, "detect") >= rose);
+        QCOMPARE(window->chartTabs->currentWidget(), window->timingTab);
+        keepShot(QStringLiteral("row-diagram-") + v.name);
+    }
+    QVERIFY(window->timingChartView->chart().title != before.title);
+
+    // A timing row: the tone its symbol is shown by, the delays at the run's resolution.
+    const ModalAnswerer discard(QMessageBox::Discard);
+    chooseTiming(*window, QStringLiteral("15"), 2);
+    QStringList liveHeads;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(), [&] {
+        // Once the timing's rows have taken the suite's place.
+        if (window->isRunning() && window->resultTable->rowCount() > 0
+            && window->resultTable->horizontalHeaderItem(2)->text().startsWith(QStringLiteral("detect")))
+            liveHeads << window->resultTable->horizontalHeaderItem(2)->text() + QLatin1Char('\t')
+                             + window->resultTable->item(0, 2)->text();
+    });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning() && window->lastReport() && window->lastReport()->receiverTiming,
+                             SweepTimeoutMs);
+    const TimingResult &timing = *window->lastReport()->receiverTiming;
+    const double resolution = timing.resolutionMs();
+    QVERIFY(resolution > 0);
+    // The resolution beside the delays, and their digits no finer, while the run went on too.
+    QVERIFY(!liveHeads.isEmpty());
+    for (const QString &live : liveHeads) {
+        const QRegularExpressionMatch stated = QRegularExpression(QStringLiteral("^detect ±([\\d.]+) ms: ")).match(live);
+        QVERIFY2(stated.hasMatch(), qPrintable(live));
+        QVERIFY2(mostDecimals(live.section('\t', 1)) <= receiver::decimalsFor(stated.captured(1).toDouble()),
+                 qPrintable(live));
+    }
+    QCOMPARE(window->resultTable->horizontalHeaderItem(2)->text(),
+             QStringLiteral("detect ±%1 ms: min / median / p95 / max").arg(chart::number(resolution, 1)));
+    QCOMPARE(window->resultTable->horizontalHeaderItem(3)->text(),
+             QStringLiteral("release ±%1 ms: min / median / p95 / max").arg(chart::number(resolution, 1)));
+    for (int r = 0; r < window->resultTable->rowCount(); ++r)
+        for (int c : {2, 3})
+            QVERIFY2(mostDecimals(window->resultTable->item(r, c)->text()) <= receiver::decimalsFor(resolution),
+                     qPrintable(window->resultTable->item(r, c)->text()));
+    QVERIFY2(window->verdictLabel->text().endsWith(QStringLiteral("; every delay ±%1 ms").arg(chart::number(resolution, 1))),
+             qPrintable(window->verdictLabel->text()));
+    window->resultTable->selectRow(1);
+    QVector<ToneTiming> fives;
+    for (const ToneTiming &t : timing.tones)
+        if (t.symbol == QLatin1Char('5'))
+            fives << t;
+    const ToneTiming &shown = fives.at(shownTone(fives));
+    const receiver::chart::Chart &c = window->timingChartView->chart();
+    QVERIFY2(c.title.startsWith(QStringLiteral("tone %1 (5): ").arg(shown.index + 1)), qPrintable(c.title));
+    QCOMPARE(itemsOfClass(c, "tone"), 1);
+    QCOMPARE(itemsOfClass(c, "pin-high"), 1);
+    const auto tooltipOf = [&](const QString &cls) {
+        for (const receiver::chart::Item &item : c.items)
+            if (item.cls == cls && !item.tooltip.isEmpty())
+                return item.tooltip;
+        return QString();
+    };
+    keepShot(QStringLiteral("row-diagram-timing"));
+    QCOMPARE(tooltipOf("detect"), QStringLiteral("detect %1 ms").arg(figureText(*shown.detectMs, resolution, {})));
+    QCOMPARE(tooltipOf("release"), QStringLiteral("release %1 ms").arg(figureText(*shown.releaseMs, resolution, {})));
+}
+
 void TestTestWindow::chartZoomsAndSaves()
 {
     testwindow::ChartView view;
@@ -2315,6 +2828,229 @@ void TestTestWindow::calibrationTonePlaysTheReferenceLevel()
     QVERIFY(std::abs(toDbfs(toneAmplitude(pcm, AudioServerRate, 1336, begin, count)) + 16) < 0.2);
 }
 
+// Digits enough for a verdict in a few seconds: none wrong shows a rate under 20 %.
+constexpr int ShortErrorDigits = 16;
+
+void TestTestWindow::errorsRunFromTheWindow_data()
+{
+    QTest::addColumn<double>("maxRatePct");  // 0: none given (the profile states none)
+    QTest::addColumn<QString>("verdict");    // how the verdict line begins
+    QTest::addColumn<QString>("words");      // the whole run's verdict in the table
+    QTest::addColumn<QString>("name");       // the finding's verdict, as the JSON names it
+
+    QTest::newRow("judged against the window's highest rate") << 50.0 << "PASS: digit error rate 0.00 %" << "pass"
+                                                              << "pass";
+    QTest::newRow("not judged") << 0.0 << "NOT JUDGED: digit error rate 0.00 %" << "not judged" << "not-judged";
+    // No error in 16 digits cannot show 1 %: as dtmf-rig errors, that fails.
+    QTest::newRow("too few digits to show the rate") << 1.0 << "FAIL: digit error rate 0.00 %" << "FAIL" << "fail";
+}
+
+void TestTestWindow::errorsRunFromTheWindow()
+{
+    QFETCH(double, maxRatePct);
+    QFETCH(QString, verdict);
+    QFETCH(QString, words);
+    QFETCH(QString, name);
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseErrors(*window, ShortErrorDigits, maxRatePct > 0 ? std::optional<double>(maxRatePct) : std::nullopt);
+    QCOMPARE(window->chartTabs->currentWidget(), window->errorRateChartView);
+    QStringList progress;
+    connect(window->progressBar, &QProgressBar::valueChanged, window.get(),
+            [&] { progress << window->progressBar->format(); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+
+    const receiver::RunReport &report = *window->lastReport();
+    QCOMPARE(report.command, QStringLiteral("errors"));
+    QVERIFY(report.errors);
+    QCOMPARE(report.errors->errors.played, ShortErrorDigits);
+    QCOMPARE(report.errors->errors.errors(), 0);
+    QVERIFY2(std::any_of(progress.cbegin(), progress.cend(),
+                         [](const QString &p) { return p.startsWith(QStringLiteral("play 1 of 1 · ")); }),
+             qPrintable(progress.join('\n')));
+    QCOMPARE(window->progressBar->format(), QStringLiteral("done"));
+    // A row for the play, then the whole run's with its verdict.
+    QCOMPARE(column(window->resultTable, 0), (QStringList{"1", "all"}));
+    QCOMPARE(column(window->resultTable, 1), (QStringList{"16", "16"}));
+    QCOMPARE(window->resultTable->item(1, testwindow::RunRowsVerdictColumn)->text(), words);
+    QCOMPARE(window->resultTable->item(1, 5)->text(),
+             maxRatePct > 0 ? QStringLiteral("%1 % (the window's highest error rate)").arg(maxRatePct)
+                            : QStringLiteral("none"));
+    QVERIFY2(window->verdictLabel->text().startsWith(verdict), qPrintable(window->verdictLabel->text()));
+    QAccessibleInterface *line = QAccessible::queryAccessibleInterface(window->verdictLabel);
+    QCOMPARE(line->text(QAccessible::Name), window->verdictLabel->text());
+    // The rate of no errors sits on the 0 % row, the highest rate across the chart when given.
+    const receiver::chart::Chart &c = window->errorRateChartView->chart();
+    QCOMPARE(itemsOfClass(c, "rate-point zero"), 1);
+    QCOMPARE(itemsOfClass(c, "interval"), 1);
+    QCOMPARE(itemsOfClass(c, "limit"), maxRatePct > 0 ? 1 : 0);
+    keepShot(QStringLiteral("winruns-errors"));
+
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.filePath("window"), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("window/run.json"));
+    QCOMPARE(run.value("command").toString(), QStringLiteral("errors"));
+    QCOMPARE(run.value("judged").toBool(), maxRatePct > 0);
+    const QJsonObject finding = findingIn(run, "digit-error-rate");
+    QCOMPARE(finding.value("verdict").toString(), name);
+    QCOMPARE(finding.value("limits").toObject().value("operate").toObject().value("source").toString(),
+             maxRatePct > 0 ? QStringLiteral("the window's highest error rate") : QString());
+    QFile page(out.filePath("window/index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QVERIFY(page.readAll().contains("chart error-run"));
+    if (maxRatePct != 50.0)
+        return;
+    // dtmf-rig errors over the same digits counts and judges the same.
+    const RigResult rig = runRig({"errors", "--port", loop->port, "--digits", QString::number(ShortErrorDigits),
+                                  "--max-error-rate", "50", "--json", out.filePath("rig.json")},
+                                 RigTimeoutMs);
+    QVERIFY2(rig.exitCode == 0, rig.err.constData());
+    const QJsonObject rigRun = readJson(out.filePath("rig.json"));
+    QJsonObject windowErrors = run.value("errors").toObject();
+    QJsonObject rigErrors = rigRun.value("errors").toObject();
+    for (QJsonObject *e : {&windowErrors, &rigErrors}) {
+        e->remove("maxRateSource");
+        e->remove("playedMs");
+    }
+    QCOMPARE(windowErrors, rigErrors);
+    QCOMPARE(findingIn(rigRun, "digit-error-rate").value("verdict").toString(), name);
+}
+
+void TestTestWindow::talkoffRunFromTheWindow()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    QTemporaryDir dir;
+    const QString talk = talkWithDigits(dir, QStringLiteral("7#27"));
+    QVERIFY(!talk.isEmpty());
+    chooseTalkoff(*window, {talk});
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+
+    // A row per recording, then all of them with each symbol's count.
+    QCOMPARE(column(window->resultTable, 0), (QStringList{QFileInfo(talk).fileName(), "all (1)"}));
+    QCOMPARE(column(window->resultTable, 2), (QStringList{"4", "4"}));
+    QCOMPARE(column(window->resultTable, testwindow::RunRowsVerdictColumn), (QStringList{"FAIL", "FAIL"}));
+    QCOMPARE(window->resultTable->item(1, 5)->text(), QStringLiteral("#: 1, 2: 1, 7: 2"));
+    const QString line = window->verdictLabel->text();
+    QVERIFY2(line.startsWith("FAIL: 4 digits seen in 2.8 s of speech") && line.endsWith("by symbol #: 1, 2: 1, 7: 2 (1 recording)"),
+             qPrintable(line));
+    QCOMPARE(window->chartTabs->currentWidget(), window->timingTab);
+    keepShot(QStringLiteral("winruns-talkoff"));
+
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.filePath("window"), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("window/run.json"));
+    QCOMPARE(run.value("suite").toString(), QStringLiteral("talk-off"));
+    QCOMPARE(findingIn(run, "talk-off").value("value").toDouble(), 4.0);
+    QCOMPARE(findingIn(run, "talk-off").value("verdict").toString(), QStringLiteral("fail"));
+    QCOMPARE(findingIn(run, "talk-off-7").value("value").toDouble(), 2.0);
+    QCOMPARE(findingIn(run, "talk-off-per-hour").value("verdict").toString(), QStringLiteral("fail"));
+    // dtmf-rig talkoff over the same recording sees the same.
+    const RigResult rig =
+        runRig({"talkoff", "--port", loop->port, "--speech", talk, "--json", out.filePath("rig.json")}, RigTimeoutMs);
+    QVERIFY2(rig.exitCode == 1, rig.err.constData());
+    QCOMPARE(readJson(out.filePath("rig.json")).value("talkOff").toObject(), run.value("talkOff").toObject());
+}
+
+void TestTestWindow::stoppedTalkoffKeepsItsCause()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    QTemporaryDir dir;
+    const QString first = talkWithDigits(dir, QStringLiteral("1A1A"));
+    chooseTalkoff(*window, {first, talkWithDigits(dir, QStringLiteral("2323"))});
+    when(window.get(), [&] { return window->resultTable->rowCount() >= 1; },
+         [&] { QTest::mouseClick(window->stopButton, Qt::LeftButton); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    QCOMPARE(column(window->resultTable, 0), (QStringList{QFileInfo(first).fileName(), "all (1)"}));
+    const QString line = window->verdictLabel->text();
+    QVERIFY2(line.startsWith("INCOMPLETE: stopped after 1 recording; 4 digits seen"), qPrintable(line));
+    QString error;
+    QTemporaryDir out;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("stopCause").toString(), QStringLiteral("user"));
+    // What was seen stands; a symbol never seen says nothing of the recording not played.
+    QCOMPARE(findingIn(run, "talk-off").value("verdict").toString(), QStringLiteral("fail"));
+    QCOMPARE(findingIn(run, "talk-off-1").value("value").toDouble(), 2.0);
+    QVERIFY(findingIn(run, "talk-off-2").isEmpty());
+}
+
+void TestTestWindow::impairmentSweepRunsShort()
+{
+    const std::unique_ptr<ClosedLoop> loop = closedLoop();
+    if (!loop)
+        return;
+    const auto &window = loop->window;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    window->showRun(testwindow::RunKind::Sweep);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("snr")));
+    window->sweepFromSpin->setValue(20);
+    window->sweepToSpin->setValue(8);
+    window->sweepStepRadio->setChecked(true);
+    window->sweepStepSpin->setValue(12);
+    window->sweepTrialsSpin->setValue(2);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
+    QCOMPARE(column(window->resultTable, 0), (QStringList{"20", "8"}));
+    const receiver::SweepResult &sweep = window->lastReport()->sweeps.first();
+    QCOMPARE(sweep.param, receiver::SweepParam::Snr);
+    QCOMPARE(sweep.points.size(), 2);
+    QCOMPARE(itemsOfClass(window->sweepChartView->chart(), "point"), 2);
+    QVERIFY2(window->verdictLabel->text().contains("snr boundary"), qPrintable(window->verdictLabel->text()));
+    keepShot(QStringLiteral("winruns-sweep-snr"));
+}
+
+void TestTestWindow::newPagesAreRememberedByName()
+{
+    QTemporaryDir dir;
+    const QString talk = talkWithDigits(dir, QStringLiteral("1234"));
+    {
+        ReceiverTestWindow window;
+        chooseErrors(window, 321, 0.25);
+        window.errorsPage->levelSpin->setValue(-17);
+        window.suiteCombo->setCurrentIndex(window.suiteCombo->findData(QStringLiteral("impairments")));
+        window.showRun(testwindow::RunKind::Sweep);
+        window.sweepParamCombo->setCurrentIndex(window.sweepParamCombo->findData(QStringLiteral("third-tone")));
+        window.sweepThirdToneSpin->setValue(1500);
+        chooseTalkoff(window, {talk});
+        window.talkoffPage->syntheticCheck->setChecked(true);
+        window.show();
+        window.close();
+    }
+    QCOMPARE(QSettings().value(QStringLiteral("run/kind")).toString(), QStringLiteral("talkoff"));
+    ReceiverTestWindow window;
+    QCOMPARE(window.currentRunKind(), testwindow::RunKind::Talkoff);
+    QCOMPARE(window.errorsPage->digitsSpin->value(), 321);
+    QCOMPARE(window.errorsPage->levelSpin->value(), -17.0);
+    QVERIFY(window.errorsPage->maxRateCheck->isChecked());
+    QCOMPARE(window.errorsPage->maxRateSpin->value(), 0.25);
+    QCOMPARE(window.suiteCombo->currentData().toString(), QStringLiteral("impairments"));
+    QCOMPARE(window.sweepParamCombo->currentData().toString(), QStringLiteral("third-tone"));
+    QCOMPARE(window.sweepThirdToneSpin->value(), 1500.0);
+    QVERIFY(window.talkoffPage->syntheticCheck->isChecked());
+    receiver::PlanError why;
+    const std::optional<receiver::TalkoffRequest> request = window.talkoffPage->request(&why);
+    QVERIFY(request);
+    QCOMPARE(request->speech, QStringList{talk});
+}
+
 void TestTestWindow::screenshotUnderXvfb()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -2386,6 +3122,411 @@ void TestTestWindow::missingAudioServerGivesItsBox()
 }
 
 
+std::vector<std::unique_ptr<SimBoard>> TestTestWindow::ownBoards(const QList<QStringList> &receivers)
+{
+    std::vector<std::unique_ptr<SimBoard>> boards;
+#ifdef Q_OS_WIN
+    Q_UNUSED(receivers)
+    QTest::qSkip("several listening boards need the Linux build", __FILE__, __LINE__);
+#else
+    if (noAudioServer() || !loopPort().isEmpty()) {
+        QTest::qSkip("needs the audio server and listening boards of its own", __FILE__, __LINE__);
+        return boards;
+    }
+    for (const QStringList &receiver : receivers) {
+        boards.push_back(std::make_unique<SimBoard>());
+        QString error;
+        if (!boards.back()->start(receiver, &error)) {
+            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+            return {};
+        }
+    }
+#endif
+    return boards;
+}
+
+void TestTestWindow::boardsTheRunRefuses_data()
+{
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<testwindow::RunKind>("kind");
+    QTest::addColumn<bool>("bisect");
+    QTest::addColumn<QString>("refusal");  // empty: the plan is made, with every board
+    const QStringList two{"/dev/ttyA", "/dev/ttyB"};
+    QTest::newRow("two boards, the suite") << two << testwindow::RunKind::Suite << false << QString();
+    QTest::newRow("two boards, a stepped sweep") << two << testwindow::RunKind::Sweep << false << QString();
+    QTest::newRow("two boards, timing") << two << testwindow::RunKind::Timing << false << QString();
+    QTest::newRow("two boards, a bisection") << two << testwindow::RunKind::Sweep << true
+                                             << "A bisection tests one board: sweep in steps to test several";
+    QTest::newRow("two boards, a map") << two << testwindow::RunKind::Map << false
+                                       << "A map tests one board: set the boards to 1";
+    QTest::newRow("one board, a map") << QStringList{"/dev/ttyA"} << testwindow::RunKind::Map << false << QString();
+    QTest::newRow("the second board without a port") << QStringList{"/dev/ttyA", ""} << testwindow::RunKind::Suite
+                                                     << false << "Board 2 has no port";
+    QTest::newRow("two boards on one port") << QStringList{"/dev/ttyA", "/dev/ttyB", "/dev/ttyA"}
+                                            << testwindow::RunKind::Timing << false
+                                            << "Boards 1 and 3 are both on /dev/ttyA: give each board its own port";
+}
+
+void TestTestWindow::boardsTheRunRefuses()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(testwindow::RunKind, kind);
+    QFETCH(bool, bisect);
+    QFETCH(QString, refusal);
+    ReceiverTestWindow window;
+    chooseBoards(window, ports);
+    window.showRun(kind);
+    window.sweepBisectRadio->setChecked(bisect);
+    window.sweepStepRadio->setChecked(!bisect);
+    QString error;
+    QString field;
+    const std::optional<testwindow::RunPlan> plan = window.currentPlan(&error, &field);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!plan);
+        QCOMPARE(error, refusal);
+        QCOMPARE(window.fieldWidget(field), window.boardList->countSpin);
+        return;
+    }
+    QVERIFY2(plan, qPrintable(error));
+    QCOMPARE(plan->setup.boards.size(), ports.size());
+    for (int i = 0; i < ports.size(); ++i) {
+        QCOMPARE(plan->setup.boards.at(i).port, ports.at(i));
+        QCOMPARE(plan->setup.boards.at(i).serial, QStringLiteral("R-%1").arg(i + 1));
+    }
+    QCOMPARE(plan->setup.port, ports.first());
+    QVERIFY(testwindow::runsOnBoards(plan->setup));
+}
+
+void TestTestWindow::boardsAreRememberedByName()
+{
+    {
+        ReceiverTestWindow window;
+        chooseBoards(window, {"/dev/ttyFIRST", "/dev/ttySECOND"});
+        window.show();
+        window.close();
+    }
+    {
+        QSettings s;
+        QCOMPARE(s.value("setup/port").toString(), QStringLiteral("/dev/ttyFIRST"));
+        QCOMPARE(s.value("setup/boards/2/port").toString(), QStringLiteral("/dev/ttySECOND"));
+        QCOMPARE(s.value("setup/boards/2/serial").toString(), QStringLiteral("R-2"));
+    }
+    {
+        ReceiverTestWindow window;
+        QCOMPARE(window.boardList->count(), 2);
+        QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyFIRST"));
+        QCOMPARE(window.boardList->portCombo(1)->currentText(), QStringLiteral("/dev/ttySECOND"));
+        QCOMPARE(window.boardList->serialEdit(1)->text(), QStringLiteral("R-2"));
+        // The command line's boards win over those remembered.
+        window.presetBoards({{"/dev/ttyP1", "S-1"}, {"/dev/ttyP2", "S-2"}, {"/dev/ttyP3", "S-3"}});
+        QCOMPARE(window.boardList->count(), 3);
+        QCOMPARE(window.boardList->portCombo(2)->currentText(), QStringLiteral("/dev/ttyP3"));
+        QCOMPARE(window.boardList->serialEdit(2)->text(), QStringLiteral("S-3"));
+        // One board and the set-up is the port field of old.
+        window.presetPort(QStringLiteral("/dev/ttyPRESET"));
+        QCOMPARE(window.boardList->count(), 1);
+        QVERIFY(!window.boardList->portCombo(1)->isVisibleTo(&window));
+        QString error;
+        const std::optional<testwindow::RunPlan> plan = window.currentPlan(&error);
+        QVERIFY2(plan, qPrintable(error));
+        QCOMPARE(plan->setup.boards.size(), 1);
+        QCOMPARE(plan->setup.boards.first().port, QStringLiteral("/dev/ttyPRESET"));
+    }
+    // Settings from before the list: the one port they held.
+    QSettings().clear();
+    QSettings().setValue("setup/port", "/dev/ttyOLD");
+    ReceiverTestWindow window;
+    QCOMPARE(window.boardList->count(), 1);
+    QCOMPARE(window.portCombo->currentText(), QStringLiteral("/dev/ttyOLD"));
+}
+
+void TestTestWindow::eachBoardIsJudgedOnItsOwn()
+{
+#ifdef Q_OS_UNIX
+    // Inside every limit; too strict on forward twist; inside, but unplugged after its first vector.
+    const std::vector<std::unique_ptr<SimBoard>> boards =
+        ownBoards({InsideStandard, receiverWith({"--twist-db", "+3,-10"}), InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port(), boards.at(2)->port()});
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    const QStringList vectors{"nominal", "twist-forward", "twist-reverse"};
+    for (int i = 0; i < window->vectorList->count(); ++i)
+        window->vectorList->item(i)->setCheckState(
+            vectors.contains(window->vectorList->item(i)->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        names << QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+    // Unplugged once its first row is in: the others go on to the end.
+    when(window.get(), [&] { return !boardColumn(window->resultTable, names.at(2), 1).isEmpty(); },
+         [&] { ::kill(pid_t(boards.at(2)->processId()), SIGUSR1); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), QuickSuiteTimeoutMs);
+    QVERIFY(window->boardsView->outcome().has_value());
+
+    // Each board's own rows and verdicts, under its name.
+    QCOMPARE(window->resultTable->horizontalHeaderItem(0)->text(), QStringLiteral("board"));
+    // The verdicts above take none of the rows a laptop's screen shows, nor the chart's room.
+    QTRY_VERIFY2(rowsThatFit(*window->resultTable) >= LeastVisibleRows,
+                 qPrintable(QString::number(rowsThatFit(*window->resultTable))));
+    QVERIFY2(atLeast(shownSize(*window->timingChartView), LeastChartSize),
+             qPrintable(sizeText(shownSize(*window->timingChartView))));
+    QVERIFY2(window->width() <= ScreenWidthPx, qPrintable(sizeText(window->size())));
+    QCOMPARE(boardColumn(window->resultTable, names.at(0), 1), vectors);
+    QCOMPARE(boardColumn(window->resultTable, names.at(0), 5), QStringList(3, QStringLiteral("pass")));
+    QCOMPARE(boardColumn(window->resultTable, names.at(1), 1), vectors);
+    QCOMPARE(boardColumn(window->resultTable, names.at(1), 5), (QStringList{"pass", "FAIL", "pass"}));
+    const QStringList unplugged = boardColumn(window->resultTable, names.at(2), 1);
+    QVERIFY2(unplugged.size() >= 2 && unplugged.size() <= 3 && unplugged.first() == "nominal"
+                 && unplugged.last().startsWith("dropped out: "),
+             qPrintable(unplugged.join(" | ")));
+    const QTableWidget *verdicts = window->boardsView->verdictTable;
+    QVERIFY(verdicts->isVisible());
+    QCOMPARE(verdicts->rowCount(), 3);
+    QCOMPARE(column(verdicts, 0), names);
+    QCOMPARE(column(verdicts, 1), (QStringList{"pass", "fail", "dropped out"}));
+    QCOMPARE(verdicts->item(0, 2)->text(), QString());
+    QCOMPARE(verdicts->item(1, 2)->text(), QStringLiteral("twist-forward"));
+    QCOMPARE(verdicts->item(0, 1)->foreground().color(), QColor(testwindow::verdictColour(true)));
+    QCOMPARE(verdicts->item(1, 1)->foreground().color(), QColor(testwindow::verdictColour(false)));
+    const QString line = window->verdictLabel->text();
+    QVERIFY2(line.startsWith(QStringLiteral("FAIL: 1 of 3 boards passed; %1 fail: twist-forward; %2 dropped out")
+                                 .arg(names.at(1), names.at(2))),
+             qPrintable(line));
+    QVERIFY2(!line.contains(names.at(0)), qPrintable(line));
+    // A screen reader hears the boards against their verdicts.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(window->boardsView->verdictTable);
+    QVERIFY(table);
+    QVERIFY2(table->text(QAccessible::Description)
+                 .contains(QRegularExpression(QRegularExpression::escape(names.at(1)) + " +fail +twist-forward\n")),
+             qPrintable(table->text(QAccessible::Description)));
+
+    // The charts are each board's: its own trace of the first vector.
+    QComboBox *picker = window->boardsView->chartBoardCombo;
+    QVERIFY(picker->isVisible());
+    QCOMPARE(picker->count(), 3);
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    for (int i = 0; i < 3; ++i) {
+        picker->setCurrentIndex(i);
+        QVERIFY(outcomes.at(i).report.timing);
+        QCOMPARE(chart::chartSvg(window->timingChartView->chart()), chart::chartSvg(timingChart(*outcomes.at(i).report.timing)));
+    }
+    // The failed vector's marked symbols lie over its seen cell, where the columns are now.
+    int marks = 0;
+    for (int row = 0; row < window->resultTable->rowCount(); ++row)
+        if (QWidget *mark = window->resultTable->cellWidget(row, 4)) {
+            ++marks;
+            QCOMPARE(mark->geometry(), window->resultTable->visualRect(window->resultTable->model()->index(row, 4)));
+        }
+    QCOMPARE(marks, 1);
+    keepShot(QStringLiteral("winboards-suite"));
+
+    // Saved as dtmf-rig writes a run on several boards.
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("verdict").toString(), QStringLiteral("fail"));
+    const QJsonArray saved = run.value("boards").toArray();
+    QCOMPARE(saved.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(saved.at(i).toObject().value("serial").toString(), QStringLiteral("R-%1").arg(i + 1));
+        QCOMPARE(saved.at(i).toObject().value("verdict").toString(), column(verdicts, 1).at(i));
+    }
+    QCOMPARE(saved.at(2).toObject().value("droppedOut").toBool(), true);
+    QCOMPARE(saved.at(2).toObject().value("stopCause").toString(), QStringLiteral("board"));
+    QCOMPARE(saved.at(2).toObject().value("vectors").toArray().size(), unplugged.size() - 1);
+    QFile page(out.filePath("index.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(page.readAll()), boardsHtml(window->boardsView->outcome()->run, outcomes));
+    QFile junit(out.filePath("junit.xml"));
+    QVERIFY(junit.open(QIODevice::ReadOnly));
+    QCOMPARE(junit.readAll(), boardsJunit(window->boardsView->outcome()->run, outcomes));
+#else
+    QSKIP("the board is unplugged by a signal to its process");
+#endif
+}
+
+void TestTestWindow::timingOfEachBoardIsItsOwn()
+{
+    // One receiver accepting 11 ms later than the other: one play, two delays.
+    const std::vector<std::unique_ptr<SimBoard>> boards =
+        ownBoards({InsideStandard, receiverWith({"--accept-ms", "45", "--reject-ms", "37"})});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    chooseTiming(*window, QStringLiteral("5"), 2);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SweepTimeoutMs);
+    QVERIFY(window->boardsView->outcome().has_value());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    QCOMPARE(outcomes.size(), 2);
+    QCOMPARE(window->resultTable->horizontalHeaderItem(1)->text(), QStringLiteral("symbol"));
+    QVector<double> medians;
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+        const receiver::TimingResult &timing = *outcomes.at(i).report.receiverTiming;
+        QCOMPARE(timing.tones.size(), 2);
+        // The board's own rows, with its own delays.
+        const QVector<receiver::TimingRow> rows = receiver::timingRows(timing);
+        QStringList detect;
+        for (const receiver::TimingRow &r : rows)
+            detect << receiver::delayStatsText(r.detect, timing.resolutionMs());
+        QCOMPARE(boardColumn(window->resultTable, name, 3), detect);
+        medians << receiver::detectDelays(timing.tones).first();
+        // Its histogram when it is picked.
+        window->boardsView->chartBoardCombo->setCurrentIndex(i);
+        const chart::Chart histogram = delayHistogramChart(QStringLiteral("detect delay"),
+                                                           receiver::detectDelays(timing.tones), timing.resolutionMs());
+        QCOMPARE(chart::chartSvg(window->detectHistogramView->chart()), chart::chartSvg(histogram));
+    }
+    QVERIFY2(std::abs(medians.at(1) - medians.at(0) - 11) < 3,
+             qPrintable(QStringLiteral("%1 and %2 ms").arg(medians.at(0)).arg(medians.at(1))));
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"pass", "pass"}));
+    QVERIFY2(window->verdictLabel->text() == QStringLiteral("PASS: all 2 boards passed"),
+             qPrintable(window->verdictLabel->text()));
+    keepShot(QStringLiteral("winboards-timing"));
+}
+
+void TestTestWindow::missingBoardIsNamed_data()
+{
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<bool>("noneAnswers");
+    QTest::newRow("refused") << false << false;
+    QTest::newRow("skipped") << true << false;
+    QTest::newRow("none answers") << true << true;
+}
+
+void TestTestWindow::missingBoardIsNamed()
+{
+    QFETCH(bool, skip);
+    QFETCH(bool, noneAnswers);
+    const QStringList silent{"--fault", "silent"};
+    const std::vector<std::unique_ptr<SimBoard>> boards = ownBoards({noneAnswers ? silent : InsideStandard, silent});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    window->checkNoneButton->click();
+    window->vectorList->item(0)->setCheckState(Qt::Checked);
+    ModalAnswerer answerer(skip ? QMessageBox::Yes : QMessageBox::Cancel);
+    QString boxName;
+    answerer.setOnBox([&](QMessageBox *box) {
+        // Skipped once is skipped: a second box is refused, so that the test ends.
+        if (!boxName.isEmpty())
+            answerer.setConfirmAnswer(QMessageBox::Cancel);
+        boxName = box->objectName();
+        keepShot(QStringLiteral("winboards-missing"));
+    });
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, ErrorTimeoutMs);
+    const QString text = answerer.texts().first();
+    if (noneAnswers) {
+        // Nothing to skip to: both are named, and there is no run.
+        QVERIFY2(text.startsWith(QStringLiteral("No board answered:\n\n%1: ").arg(boards.at(0)->port())), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n%1: ").arg(boards.at(1)->port())), qPrintable(text));
+        QVERIFY(!window->isRunning());
+        QVERIFY(!window->lastReport());
+        return;
+    }
+    QCOMPARE(boxName, QStringLiteral("missingBoardsBox"));
+    QVERIFY2(text.startsWith(QStringLiteral("1 of 2 boards did not answer:\n\n%1: ").arg(boards.at(1)->port())),
+             qPrintable(text));
+    QVERIFY2(!text.contains(boards.at(0)->port()), qPrintable(text));
+    if (!skip) {
+        // Nothing was played, and nothing is shown as if it had been.
+        QVERIFY(!window->isRunning());
+        QVERIFY(!window->lastReport());
+        QCOMPARE(window->resultTable->rowCount(), 0);
+        QVERIFY(window->startButton->isEnabled());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), QuickSuiteTimeoutMs);
+    QCOMPARE(answerer.texts().size(), 1);
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"pass", "not tested"}));
+    const QString present = QStringLiteral("%1 (R-1)").arg(boards.at(0)->port());
+    QCOMPARE(boardColumn(window->resultTable, present, 5), QStringList{"pass"});
+    QVERIFY2(window->verdictLabel->text().contains(QStringLiteral("%1 (R-2) not tested").arg(boards.at(1)->port())),
+             qPrintable(window->verdictLabel->text()));
+}
+
+
+void TestTestWindow::sweepOfEachBoardIsItsOwn()
+{
+    // Forward twist accepted up to 3 dB on one board, 6 dB on the other: one sweep, two boundaries.
+    const std::vector<std::unique_ptr<SimBoard>> boards =
+        ownBoards({receiverWith({"--twist-db", "+3,-10"}), InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    window->showRun(testwindow::RunKind::Sweep);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("twist")));
+    window->sweepFromSpin->setValue(1);
+    window->sweepToSpin->setValue(8);
+    window->sweepStepSpin->setValue(1);
+    window->sweepTrialsSpin->setValue(1);
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(), SweepTimeoutMs);
+    QVERIFY(window->boardsView->outcome().has_value());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    const QList<double> set{3, 6};
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+        QCOMPARE(boardColumn(window->resultTable, name, 1), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
+        const receiver::SweepResult &sweep = outcomes.at(i).report.sweeps.first();
+        QVERIFY(sweep.boundary.found);
+        QVERIFY2(std::abs(sweep.boundary.value - set.at(i)) <= 1, qPrintable(QString::number(sweep.boundary.value)));
+        window->boardsView->chartBoardCombo->setCurrentIndex(i);
+        QCOMPARE(chart::chartSvg(window->sweepChartView->chart()), chart::chartSvg(sweepChart(sweep)));
+    }
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"fail", "pass"}));
+    QCOMPARE(window->boardsView->verdictTable->item(0, 2)->text(), QStringLiteral("twist sweep"));
+}
+
+void TestTestWindow::stopKeepsEachBoardsRows()
+{
+    const std::vector<std::unique_ptr<SimBoard>> boards = ownBoards({InsideStandard, InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    window->suiteCombo->setCurrentIndex(window->suiteCombo->findData(QStringLiteral("quick")));
+    when(window.get(), [&] { return window->resultTable->rowCount() >= 2 * RowsBeforeInterrupt; },
+         [&] { window->stopButton->click(); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->boardsView->outcome().has_value(), QuickSuiteTimeoutMs);
+    QVERIFY(!window->isRunning());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"incomplete", "incomplete"}));
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("%1 (R-%2)").arg(boards.at(size_t(i))->port()).arg(i + 1);
+        const QStringList rows = boardColumn(window->resultTable, name, 1);
+        QCOMPARE(rows.size(), outcomes.at(i).report.vectors.size());
+        QVERIFY2(rows.size() >= RowsBeforeInterrupt - 1 && rows.size() < 16, qPrintable(rows.join(' ')));
+        QCOMPARE(rows.first(), QStringLiteral("nominal"));
+        QCOMPARE(outcomes.at(i).report.stopCause, receiver::StopCause::User);
+    }
+    QVERIFY2(window->verdictLabel->text().startsWith(QStringLiteral("INCOMPLETE: 0 of 2 boards passed")),
+             qPrintable(window->verdictLabel->text()));
+    QVERIFY(window->progressBar->format().startsWith(QStringLiteral("stopped")));
+    QVERIFY(window->hasUnsavedResults());
+    QTemporaryDir out;
+    QString error;
+    QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
+    const QJsonArray saved = readJson(out.filePath("run.json")).value("boards").toArray();
+    QCOMPARE(saved.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(saved.at(i).toObject().value("vectors").toArray().size(), outcomes.at(i).report.vectors.size());
+}
+
+
 // As the programs do after a play: the sound library's teardown in static destructors can
 // abort. Under wine even the process's own exit hung after the closed loop (in a library's
 // detach, after the last test had passed), so there the process is ended without it.
@@ -2405,3 +3546,4 @@ int main(int argc, char *argv[])
     tone::exitProcess(failed);
 }
 #include "tst_testwindow.moc"
+

@@ -103,6 +103,15 @@ receiver::TimingPlan shortPlan()
     return plan;
 }
 
+// The short plan timed once against a listening board with these options.
+std::optional<TimedPlay> playShortPlan(const sim::ListenOptions &options, QString *error)
+{
+    TimingLoop loop(options);
+    if (!loop.start(error))
+        return std::nullopt;
+    return loop.play(shortPlan(), error);
+}
+
 QJsonObject readJson(const QString &path)
 {
     QFile file(path);
@@ -680,10 +689,8 @@ void TestTiming::delaysMatchTheReceiversTruth()
     sim::ListenOptions options = referenceReceiver();
     options.detectDelayMs = detectDelayMs;
     options.releaseDelayMs = releaseDelayMs;
-    TimingLoop loop(options);
     QString error;
-    QVERIFY2(loop.start(&error), qPrintable(error));
-    const std::optional<TimedPlay> played = loop.play(shortPlan(), &error);
+    const std::optional<TimedPlay> played = playShortPlan(options, &error);
     QVERIFY2(played, qPrintable(error));
     const receiver::TimingResult &result = played->result;
     QVERIFY2(receiver::timingPassed(result), qPrintable(receiver::timingTable(result)));
@@ -742,11 +749,9 @@ void TestTiming::faultyChipsAreFound()
     sim::ListenOptions options = referenceReceiver();
     options.faults.codeLateNs = qint64(codeLateMs * 1e6);
     options.faults.doublePulseGapNs = qint64(gapMs * 1e6);
-    TimingLoop loop(options);
     QString error;
-    QVERIFY2(loop.start(&error), qPrintable(error));
     // Each symbol four times: the code must change on every tone, or a late code hides.
-    const std::optional<TimedPlay> played = loop.play(shortPlan(), &error);
+    const std::optional<TimedPlay> played = playShortPlan(options, &error);
     QVERIFY2(played, qPrintable(error));
     const receiver::TimingResult &result = played->result;
     QVERIFY(!receiver::timingPassed(result));

@@ -36,7 +36,7 @@ DatasheetPage::DatasheetPage(QWidget *parent) : QWidget(parent)
     serialEdit = lineEdit(QStringLiteral("serialEdit"), QStringLiteral("Serial number"));
     operatorEdit = lineEdit(QStringLiteral("operatorEdit"), QStringLiteral("Operator"));
     notesEdit = lineEdit(QStringLiteral("notesEdit"), QStringLiteral("Notes"));
-    quickCheck = new QCheckBox(QStringLiteral("Quic&k look: fewer trials, coarser maps, no talk-off"));
+    quickCheck = new QCheckBox(QStringLiteral("&Quick look: fewer trials, coarser maps, no talk-off"));
     quickCheck->setObjectName(QStringLiteral("quickCheck"));
     quickCheck->setAccessibleName(QStringLiteral("Quick look"));
     figureList = new QListWidget;

@@ -24,6 +24,7 @@ struct Options {
     QCommandLineOption help;
     QCommandLineOption version;
     QCommandLineOption port;
+    QCommandLineOption serial;
     QCommandLineOption device;
     QCommandLineOption reference;
 };
@@ -34,16 +35,20 @@ Options addOptions(QCommandLineParser &parser)
         QStringLiteral("Tests a DTMF receiver against the standard's vectors, sweeps its limits and times it."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Serial port of the board."),
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Serial port of a board; once more for each further board."),
                                   QStringLiteral("NAME"));
+    const QCommandLineOption serial(QStringLiteral("serial"),
+                                    QStringLiteral("Serial number of the receiver on a board; one per --port, in order."),
+                                    QStringLiteral("TEXT"));
     const QCommandLineOption device(QStringLiteral("device"),
                                     QStringLiteral("Audio output to play into (as dtmf-rig devices lists them)."),
                                     QStringLiteral("NAME"));
     const QCommandLineOption reference(QStringLiteral("reference-dbfs"),
                                        QStringLiteral("dBFS of one component at 0 dBm0 (-40 to -7)."),
                                        QStringLiteral("R"));
-    parser.addOptions({port, device, reference});
-    return {help, version, port, device, reference};
+    parser.addOptions({port, serial, device, reference});
+    return {help, version, port, serial, device, reference};
 }
 
 std::optional<double> parseReference(const QString &text)
@@ -64,6 +69,20 @@ std::optional<int> answerWithoutDisplay(int argc, char *argv[])
     if (const std::optional<int> exitCode =
             answerHelpOrVersion(parser, options.help, options.version, ProgramName, argc, argv))
         return exitCode;
+    // Given twice, a single-valued option is refused, never taken as the last.
+    for (const QCommandLineOption *single : {&options.device, &options.reference})
+        if (parser.values(*single).size() > 1) {
+            std::fprintf(stderr, "%s: --%s is given more than once\n", qPrintable(ProgramName),
+                         qPrintable(single->names().constFirst()));
+            return ExitUsage;
+        }
+    if (const qsizetype serials = parser.values(options.serial).size();
+        serials > 0 && serials != parser.values(options.port).size()) {
+        std::fprintf(stderr, "%s: --serial is given %lld times for %lld --port: give one for each board, in order\n",
+                     qPrintable(ProgramName), static_cast<long long>(serials),
+                     static_cast<long long>(parser.values(options.port).size()));
+        return ExitUsage;
+    }
     if (parser.isSet(options.reference) && !parseReference(parser.value(options.reference))) {
         std::fprintf(stderr, "%s: --reference-dbfs must be a number from %g to %g, not '%s'\n",
                      qPrintable(ProgramName), MinReferenceDbfs, MaxReferenceDbfs,
@@ -93,8 +112,13 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         testwindow::ReceiverTestWindow window;
-        if (parser.isSet(options.port))
-            window.presetPort(parser.value(options.port));
+        if (parser.isSet(options.port)) {
+            const QStringList ports = parser.values(options.port);
+            QVector<receiver::BoardSpec> boards;
+            for (int i = 0; i < ports.size(); ++i)
+                boards.append({ports.at(i), parser.values(options.serial).value(i)});
+            window.presetBoards(boards);
+        }
         if (parser.isSet(options.device))
             window.presetDevice(parser.value(options.device));
         if (parser.isSet(options.reference))

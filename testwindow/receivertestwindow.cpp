@@ -9,10 +9,20 @@
 #include "receiver/reportformat.h"
 #include "receiver/resultcharts.h"
 #include "receiver/timing.h"
+#include "receiver/timingreport.h"
 #include "testwindow/chartview.h"
 #include "testwindow/comparisonview.h"
 #include "testwindow/datasheetpage.h"
 #include "testwindow/datasheetview.h"
+#include "testwindow/errorspage.h"
+#include "testwindow/runrows.h"
+#include "testwindow/talkoffpage.h"
+#include "testwindow/profilechooser.h"
+#include "testwindow/rowdiagram.h"
+#include "receiver/boardsreport.h"
+#include "testwindow/boardlist.h"
+#include "testwindow/boardsview.h"
+#include "testwindow/resultrows.h"
 #include "tone/player.h"
 
 #include <QApplication>
@@ -40,7 +50,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QSerialPortInfo>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QShortcut>
@@ -84,20 +93,6 @@ constexpr int HistogramLeastHeightPx = 120;
 // The run kind's name on each run page.
 constexpr char RunKindProperty[] = "runKind";
 
-// A sweep's starting range per parameter, around where receivers usually turn (README).
-struct SweepDefaults
-{
-    SweepParam param;
-    double from;
-    double to;
-    double step;
-};
-constexpr SweepDefaults SweepRanges[] = {
-    {SweepParam::Duration, 16, 46, 2},  {SweepParam::Pause, 16, 46, 2},    {SweepParam::Break, 4, 24, 2},
-    {SweepParam::OffsetLow, 0, 5, 0.5}, {SweepParam::OffsetHigh, 0, 5, 0.5}, {SweepParam::Twist, 0, 12, 1},
-    {SweepParam::Level, -60, -20, 2.5},
-};
-
 void name(QWidget *widget, const QString &objectName, const QString &accessibleName)
 {
     widget->setObjectName(objectName);
@@ -113,38 +108,11 @@ QDoubleSpinBox *doubleSpin(double low, double high, double step, int decimals)
     return spin;
 }
 
-QTableWidgetItem *cell(const QString &text)
-{
-    auto *item = new QTableWidgetItem(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
-}
-
-// The table's columns for a suite, shown before any run too.
-QStringList suiteColumns()
-{
-    return {QStringLiteral("vector"),    QStringLiteral("played"),     QStringLiteral("expected"),
-            QStringLiteral("seen"),      QStringLiteral("verdict"),    QStringLiteral("detect ms"),
-            QStringLiteral("release ms"), QStringLiteral("missed"),    QStringLiteral("wrong"),
-            QStringLiteral("extra"),     QStringLiteral("error rate (95 % Wilson)")};
-}
-
-// As the page gives a median delay.
-QString delayText(const std::optional<double> &ms)
-{
-    return ms ? QString::number(*ms, 'f', 1) : QStringLiteral("-");
-}
-
 QString csvField(const QString &text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
         return text;
     return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
-QString noneIfEmpty(const QString &s)
-{
-    return s.isEmpty() ? QStringLiteral("none") : s;
 }
 
 const QStringList ReportFiles{QStringLiteral("index.html"), QStringLiteral("run.json"), QStringLiteral("junit.xml")};
@@ -325,6 +293,8 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     resultsLayout->setContentsMargins(0, 0, 0, 0);
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->setObjectName(QStringLiteral("resultSplitter"));
+    // With several boards their verdicts come first.
+    resultsLayout->addWidget(boardsView->verdictTable);
     splitter->addWidget(resultTable);
     splitter->addWidget(chartTabs);
     splitter->setChildrenCollapsible(false);
@@ -346,6 +316,14 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(runTabs, &QTabWidget::currentChanged, this, [this] { chartTabs->setCurrentWidget(chartFor(currentRunKind())); });
     // Each profile has vectors of its own.
     connect(profileCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
+    // What an error-rate run is judged against without a highest rate of its own.
+    const auto showProfile = [this] {
+        QString error;
+        if (const std::optional<Profile> profile = currentProfile(&error))
+            errorsPage->showProfile(*profile);
+    };
+    connect(profileCombo, &QComboBox::currentTextChanged, this, showProfile);
+    showProfile();
     connect(&m_session, &RunSession::connected, this, &ReceiverTestWindow::onConnected);
     connect(&m_session, &RunSession::progress, statusLabel, &QLabel::setText);
     connect(&m_session, &RunSession::vectorStarted, this, &ReceiverTestWindow::onVectorStarted);
@@ -353,10 +331,27 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
     connect(&m_session, &RunSession::sweepPoint, this, &ReceiverTestWindow::onSweepPoint);
     connect(&m_session, &RunSession::timingTrace, this, &ReceiverTestWindow::onTimingTrace);
     connect(&m_session, &RunSession::timingTone, this, &ReceiverTestWindow::onTimingTone);
+    connect(&m_session, &RunSession::sampled, this, [this](const SamplingStats &sampling, const AudioTimeBase &audio) {
+        m_liveTiming.sampling = sampling;
+        m_liveTiming.audio = audio;
+    });
+    // A row's own diagram in the chart pane.
+    connect(resultTable, &QTableWidget::itemSelectionChanged, this, &ReceiverTestWindow::showRowDiagram);
     connect(&m_session, &RunSession::mapPlay, this, &ReceiverTestWindow::onMapPlay);
     connect(&m_session, &RunSession::sheetStep, this, &ReceiverTestWindow::onSheetStep);
     connect(&m_session, &RunSession::sheetFigure, this, &ReceiverTestWindow::onSheetFigure);
+    connect(&m_session, &RunSession::errorsPart, this, &ReceiverTestWindow::onErrorsPart);
     connect(&m_session, &RunSession::finished, this, &ReceiverTestWindow::onFinished);
+    connect(&m_boardsSession, &BoardsSession::progress, statusLabel, &QLabel::setText);
+    connect(&m_boardsSession, &BoardsSession::stepsDone, this, [this](int done) {
+        beginResults();
+        showProgress(done);
+    });
+    connect(&m_boardsSession, &BoardsSession::vectorDone, this, [this](int board, const VectorResult &result) {
+        beginResults();
+        boardsView->addVector(board, result);
+    });
+    connect(&m_boardsSession, &BoardsSession::finished, this, &ReceiverTestWindow::onBoardsFinished);
 
     refreshPorts();
     loadSettings();
@@ -366,7 +361,9 @@ ReceiverTestWindow::ReceiverTestWindow(QWidget *parent) : QWidget(parent)
 ReceiverTestWindow::~ReceiverTestWindow()
 {
     m_session.requestStop();
+    m_boardsSession.requestStop();
     m_session.wait(CloseWaitMs);
+    m_boardsSession.wait(CloseWaitMs);
     if (m_calibrationPlayer)
         m_calibrationPlayer->stop();
 }
@@ -377,19 +374,12 @@ void ReceiverTestWindow::buildSetup()
     group->setObjectName(QStringLiteral("setupGroup"));
     auto *form = new QFormLayout(group);
 
-    portCombo = new QComboBox;
-    portCombo->setEditable(true);
-    portCombo->setInsertPolicy(QComboBox::NoInsert);
-    name(portCombo, QStringLiteral("portCombo"), QStringLiteral("Serial port"));
-    refreshPortsButton = new QPushButton(QStringLiteral("Refres&h"));
-    name(refreshPortsButton, QStringLiteral("refreshPortsButton"), QStringLiteral("Refresh the serial ports"));
-    connect(refreshPortsButton, &QPushButton::clicked, this, &ReceiverTestWindow::refreshPorts);
-    auto *portRow = new QHBoxLayout;
-    portRow->addWidget(portCombo, 1);
-    portRow->addWidget(refreshPortsButton);
+    boardList = new BoardList;
+    portCombo = boardList->portCombo(0);
+    refreshPortsButton = boardList->refreshButton;
     auto *portLabel = new QLabel(QStringLiteral("&Port:"));
     portLabel->setBuddy(portCombo);
-    form->addRow(portLabel, portRow);
+    form->addRow(portLabel, boardList);
 
     deviceCombo = new QComboBox;
     name(deviceCombo, QStringLiteral("deviceCombo"), QStringLiteral("Audio output"));
@@ -416,17 +406,12 @@ void ReceiverTestWindow::buildSetup()
     referenceLabel->setBuddy(referenceSpin);
     form->addRow(referenceLabel, referenceRow);
 
-    // A built-in profile, or the path of a user's JSON profile typed in.
-    profileCombo = new QComboBox;
-    profileCombo->setEditable(true);
-    profileCombo->setInsertPolicy(QComboBox::NoInsert);
-    name(profileCombo, QStringLiteral("profileCombo"), QStringLiteral("Receiver profile"));
-    for (const Profile &p : builtInProfiles())
-        profileCombo->addItem(QStringLiteral("%1 — %2").arg(p.name, p.title), p.name);
-    profileCombo->setCurrentIndex(profileCombo->findData(QLatin1String(DefaultProfileName)));
-    auto *profileLabel = new QLabel(QStringLiteral("Pro&file:"));
+    profileChooser = new ProfileChooser;
+    profileCombo = profileChooser->combo;
+    // Alt+F is Figures…; the list is the next stop of Tab after the reference.
+    auto *profileLabel = new QLabel(QStringLiteral("Profile:"));
     profileLabel->setBuddy(profileCombo);
-    form->addRow(profileLabel, profileCombo);
+    form->addRow(profileLabel, profileChooser);
 
     m_calibrationTimer = new QTimer(this);
     m_calibrationTimer->setInterval(CalibrationCheckMs);
@@ -456,6 +441,7 @@ void ReceiverTestWindow::buildTabs()
     name(suiteCombo, QStringLiteral("suiteCombo"), QStringLiteral("Suite"));
     suiteCombo->addItem(QStringLiteral("standard"), QStringLiteral("standard"));
     suiteCombo->addItem(QStringLiteral("quick"), QStringLiteral("quick"));
+    suiteCombo->addItem(QStringLiteral("impairments"), suiteName(Suite::Impairments));
     connect(suiteCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::fillSuiteVectors);
     auto *suiteLabel = new QLabel(QStringLiteral("Su&ite:"));
     suiteLabel->setBuddy(suiteCombo);
@@ -489,9 +475,9 @@ void ReceiverTestWindow::buildTabs()
     auto *sweepForm = new QFormLayout(sweepPage);
     sweepParamCombo = new QComboBox;
     name(sweepParamCombo, QStringLiteral("sweepParamCombo"), QStringLiteral("Swept parameter"));
-    for (const SweepDefaults &d : SweepRanges)
-        sweepParamCombo->addItem(QStringLiteral("%1 (%2)").arg(sweepParamName(d.param), sweepUnit(d.param)),
-                                 sweepParamName(d.param));
+    for (const SweepParam param : sweepParams())
+        sweepParamCombo->addItem(QStringLiteral("%1 (%2)").arg(sweepParamName(param), sweepUnit(param)),
+                                 sweepParamName(param));
     sweepFromSpin = doubleSpin(-100, 10000, 1, 2);
     name(sweepFromSpin, QStringLiteral("sweepFromSpin"), QStringLiteral("Sweep from"));
     sweepToSpin = doubleSpin(-100, 10000, 1, 2);
@@ -523,6 +509,10 @@ void ReceiverTestWindow::buildTabs()
     sweepTrialsSpin->setRange(1, limits::MaxSweepTrials);
     sweepTrialsSpin->setValue(DefaultTrials);
     name(sweepTrialsSpin, QStringLiteral("sweepTrialsSpin"), QStringLiteral("Trials per value"));
+    sweepThirdToneSpin = doubleSpin(tone::MinSteadyHz, limits::MaxThirdToneHz, 10, 0);
+    sweepThirdToneSpin->setValue(TrialSetup{}.thirdToneHz);
+    sweepThirdToneSpin->setSuffix(QStringLiteral(" Hz"));
+    name(sweepThirdToneSpin, QStringLiteral("sweepThirdToneSpin"), QStringLiteral("Third tone's frequency"));
     auto *paramLabel = new QLabel(QStringLiteral("Parameter:"));
     paramLabel->setBuddy(sweepParamCombo);
     auto *rangeLabel = new QLabel(QStringLiteral("&Values:"));
@@ -533,16 +523,17 @@ void ReceiverTestWindow::buildTabs()
     sweepForm->addRow(rangeLabel, range);
     sweepForm->addRow(QStringLiteral("Method:"), methodRow);
     sweepForm->addRow(trialsLabel, sweepTrialsSpin);
+    sweepForm->addRow(QStringLiteral("Third tone at:"), sweepThirdToneSpin);
     const auto paramChanged = [this] {
         const std::optional<SweepParam> param = parseSweepParam(sweepParamCombo->currentData().toString());
-        const auto d = std::find_if(std::cbegin(SweepRanges), std::cend(SweepRanges),
-                                    [&](const SweepDefaults &r) { return r.param == param; });
-        if (d == std::cend(SweepRanges))
+        if (!param)
             return;
-        sweepFromSpin->setValue(d->from);
-        sweepToSpin->setValue(d->to);
-        sweepStepSpin->setValue(d->step);
-        sweepResolutionSpin->setValue(defaultResolution(d->param));
+        const SuggestedRange range = suggestedRange(*param);
+        sweepFromSpin->setValue(range.from);
+        sweepToSpin->setValue(range.to);
+        sweepStepSpin->setValue(range.step);
+        sweepResolutionSpin->setValue(defaultResolution(*param));
+        sweepThirdToneSpin->setEnabled(*param == SweepParam::ThirdTone);
     };
     connect(sweepParamCombo, &QComboBox::currentIndexChanged, this, paramChanged);
     paramChanged();
@@ -620,7 +611,7 @@ void ReceiverTestWindow::buildTabs()
         label->setBuddy(buddy);
         mapForm->addRow(label, field);
     };
-    mapRow(QStringLiteral("&Kind:"), mapKindCombo, mapKindCombo);
+    mapRow(QStringLiteral("&Variables:"), mapKindCombo, mapKindCombo);
     mapRow(QStringLiteral("Sym&bols:"), mapSymbolsEdit, mapSymbolsEdit);
     mapRow(QStringLiteral("Ra&ys per symbol:"), mapRaysSpin, mapRaysSpin);
     mapRow(QStringLiteral("&Levels:"), mapLevelFromSpin, levels);
@@ -629,6 +620,10 @@ void ReceiverTestWindow::buildTabs()
     mapRow(QStringLiteral("Tr&ials:"), mapTrialsSpin, mapTrialsSpin);
     connect(mapKindCombo, &QComboBox::currentIndexChanged, this, &ReceiverTestWindow::updateMapKind);
     addPage(mapPage, QStringLiteral("&Map"), RunKind::Map);
+    errorsPage = new ErrorsPage;
+    addPage(errorsPage, QStringLiteral("Err&ors"), RunKind::Errors);
+    talkoffPage = new TalkoffPage;
+    addPage(talkoffPage, QStringLiteral("Tal&k-off"), RunKind::Talkoff);
 
     datasheetPage = new DatasheetPage;
     connect(datasheetPage, &DatasheetPage::openRequested, this, &ReceiverTestWindow::openDatasheet);
@@ -663,7 +658,8 @@ void ReceiverTestWindow::buildResults()
     name(startButton, QStringLiteral("startButton"), QStringLiteral("Start the run"));
     startButton->setDefault(true);
     connect(startButton, &QPushButton::clicked, this, &ReceiverTestWindow::start);
-    stopButton = new QPushButton(QStringLiteral("St&op"), this);
+    // Esc stops; Alt+O is the Errors tab's.
+    stopButton = new QPushButton(QStringLiteral("Stop"), this);
     name(stopButton, QStringLiteral("stopButton"), QStringLiteral("Stop the run"));
     connect(stopButton, &QPushButton::clicked, this, &ReceiverTestWindow::stop);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -729,6 +725,9 @@ void ReceiverTestWindow::buildResults()
     chartTabs->addTab(mapChartView, QStringLiteral("Map"));
     sheetCharts = new DatasheetCharts;
     chartTabs->addTab(sheetCharts, QStringLiteral("Data sheet"));
+    errorRateChartView = new ChartView;
+    name(errorRateChartView, QStringLiteral("errorRateChartView"), QStringLiteral("Error rate chart"));
+    chartTabs->addTab(errorRateChartView, QStringLiteral("Error rate"));
     // Which symbol or level the map's chart shows, over the tabs while the map's is up.
     mapChoiceCombo = new QComboBox;
     name(mapChoiceCombo, QStringLiteral("mapChoiceCombo"), QStringLiteral("Symbol or level shown"));
@@ -750,6 +749,9 @@ void ReceiverTestWindow::buildResults()
     verdictLabel->setFont(bold);
     // A long verdict wraps rather than widening the window past the screen.
     verdictLabel->setWordWrap(true);
+    boardsView = new BoardsView({resultTable, sweepChartView, timingChartView, detectHistogramView,
+                                 releaseHistogramView, verdictLabel}, this);
+    chartTabs->setCornerWidget(boardsView->chartBoardCombo, Qt::TopLeftCorner);
     saveReportButton = new QPushButton(QStringLiteral("Save &report…"), this);
     name(saveReportButton, QStringLiteral("saveReportButton"), QStringLiteral("Save report"));
     connect(saveReportButton, &QPushButton::clicked, this, &ReceiverTestWindow::saveReport);
@@ -778,8 +780,11 @@ QWidget *ReceiverTestWindow::chartFor(RunKind kind) const
         return mapChartView;
     case RunKind::Datasheet:
         return sheetCharts;
+    case RunKind::Errors:
+        return errorRateChartView;
     case RunKind::Suite:
     case RunKind::Timing:
+    case RunKind::Talkoff:
         break;
     }
     return timingTab;
@@ -820,7 +825,12 @@ void ReceiverTestWindow::fillSuiteVectors()
     const Suite suite = currentSuite();
     QString error;
     const Profile profile = currentProfile(&error).value_or(*findProfile(QLatin1String(DefaultProfileName), &error));
-    for (const TestVector &v : suiteVectors(profile, suite)) {
+    // The talk-down vector is listed as the run plays it, over the default speech (which the plan
+    // reads at Start): an empty recording stands in for it here.
+    SuiteSetup setup;
+    setup.speech = std::make_shared<const tone::Recording>();
+    setup.speechName = QLatin1String(DefaultTalkDownFile);
+    for (const TestVector &v : suiteVectors(profile, suite, setup)) {
         auto *item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(v.name, v.played), vectorList);
         item->setData(Qt::UserRole, v.name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -836,21 +846,17 @@ void ReceiverTestWindow::updateSweepMethod()
 
 void ReceiverTestWindow::refreshPorts()
 {
-    const QString typed = portCombo->currentText();
-    portCombo->clear();
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        const QString description = info.description().isEmpty() ? info.manufacturer() : info.description();
-        portCombo->addItem(description.isEmpty() ? info.systemLocation()
-                                                 : QStringLiteral("%1 — %2").arg(info.systemLocation(), description),
-                           info.systemLocation());
-    }
-    portCombo->setCurrentIndex(-1);
-    portCombo->setEditText(typed);
+    boardList->refreshPorts();
 }
 
 void ReceiverTestWindow::presetPort(const QString &port)
 {
-    portCombo->setEditText(port);
+    boardList->presetBoards({{port, QString()}});
+}
+
+void ReceiverTestWindow::presetBoards(const QVector<BoardSpec> &boards)
+{
+    boardList->presetBoards(boards);
 }
 
 void ReceiverTestWindow::presetDevice(const QString &device)
@@ -873,18 +879,11 @@ void ReceiverTestWindow::presetReferenceDbfs(double dbfs)
 void ReceiverTestWindow::loadSettings()
 {
     QSettings s;
-    if (const QString port = s.value(QStringLiteral("setup/port")).toString(); !port.isEmpty())
-        portCombo->setEditText(port);
+    boardList->load(s);
     if (s.contains(QStringLiteral("setup/device")))
         presetDevice(s.value(QStringLiteral("setup/device")).toString());
     referenceSpin->setValue(s.value(QStringLiteral("setup/referenceDbfs"), DefaultReferenceDbfs).toDouble());
-    if (const QString profile = s.value(QStringLiteral("setup/profile")).toString(); !profile.isEmpty()) {
-        const int listed = profileCombo->findData(profile);
-        if (listed >= 0)
-            profileCombo->setCurrentIndex(listed);
-        else
-            profileCombo->setEditText(profile);
-    }
+    profileChooser->restore(s.value(QStringLiteral("setup/profile")).toString());
     // Settings stored by position are read once and stored by name from then on.
     if (s.contains(QStringLiteral("suite/suite"))) {
         s.setValue(QStringLiteral("suite/name"), s.value(QStringLiteral("suite/suite")).toInt() == 1
@@ -918,17 +917,18 @@ void ReceiverTestWindow::loadSettings()
     mapRaysSpin->setValue(s.value(QStringLiteral("map/rays"), mapRaysSpin->value()).toInt());
     mapTrialsSpin->setValue(s.value(QStringLiteral("map/trials"), mapTrialsSpin->value()).toInt());
     datasheetPage->loadSettings(s);
+    sweepThirdToneSpin->setValue(s.value(QStringLiteral("sweep/thirdToneHz"), sweepThirdToneSpin->value()).toDouble());
+    errorsPage->loadSettings(s);
+    talkoffPage->loadSettings(s);
 }
 
 void ReceiverTestWindow::saveSettings() const
 {
     QSettings s;
-    s.setValue(QStringLiteral("setup/port"), portCombo->currentText());
+    boardList->save(s);
     s.setValue(QStringLiteral("setup/device"), deviceCombo->currentData().toString());
     s.setValue(QStringLiteral("setup/referenceDbfs"), referenceSpin->value());
-    const int listed = profileCombo->findText(profileCombo->currentText());
-    s.setValue(QStringLiteral("setup/profile"),
-               listed >= 0 ? profileCombo->itemData(listed).toString() : profileCombo->currentText().trimmed());
+    s.setValue(QStringLiteral("setup/profile"), profileChooser->remembered());
     s.setValue(QStringLiteral("suite/name"), suiteCombo->currentData().toString());
     s.setValue(QStringLiteral("run/kind"), commandName(currentRunKind()));
     s.setValue(QStringLiteral("sweep/param"), sweepParamCombo->currentData().toString());
@@ -947,30 +947,30 @@ void ReceiverTestWindow::saveSettings() const
     s.setValue(QStringLiteral("map/rays"), mapRaysSpin->value());
     s.setValue(QStringLiteral("map/trials"), mapTrialsSpin->value());
     datasheetPage->saveSettings(s);
+    s.setValue(QStringLiteral("sweep/thirdToneHz"), sweepThirdToneSpin->value());
+    errorsPage->saveSettings(s);
+    talkoffPage->saveSettings(s);
 }
 
 std::optional<Profile> ReceiverTestWindow::currentProfile(QString *error) const
 {
-    const QString typed = profileCombo->currentText().trimmed();
-    const int listed = profileCombo->findText(typed);
-    return findProfile(listed >= 0 ? profileCombo->itemData(listed).toString() : typed, error);
+    return profileChooser->current(error);
 }
 
 std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *field) const
 {
-    // A port picked from the list is its location; a typed one is taken as typed.
-    QString port = portCombo->currentText().trimmed();
-    const int listed = portCombo->findText(port);
-    if (listed >= 0)
-        port = portCombo->itemData(listed).toString();
-    if (port.isEmpty()) {
-        *error = QStringLiteral("No port is given");
+    const QVector<BoardSpec> boards = boardList->boards();
+    if (const QString why = boardsRefusal(boards, currentRunKind(), sweepBisectRadio->isChecked()); !why.isEmpty()) {
+        *error = why;
+        if (field)
+            *field = QStringLiteral("boards");
         return std::nullopt;
     }
     const std::optional<Profile> profile = currentProfile(error);
     if (!profile)
         return std::nullopt;
-    const Setup setup{port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile};
+    const Setup setup{boards.first().port, deviceCombo->currentData().toString(), referenceSpin->value(), *profile,
+                      boards};
     PlanError why;
     std::optional<RunPlan> plan;
     switch (currentRunKind()) {
@@ -984,9 +984,17 @@ std::optional<RunPlan> ReceiverTestWindow::currentPlan(QString *error, QString *
         else
             request.resolution = sweepResolutionSpin->value();
         request.trials = sweepTrialsSpin->value();
+        request.setup.thirdToneHz = sweepThirdToneSpin->value();
         plan = sweepPlan(setup, request, &why);
         break;
     }
+    case RunKind::Errors:
+        plan = errorsPlan(setup, errorsPage->request(), &why);
+        break;
+    case RunKind::Talkoff:
+        if (const std::optional<TalkoffRequest> request = talkoffPage->request(&why))
+            plan = talkoffPlan(setup, *request, &why);
+        break;
     case RunKind::Map: {
         MapRequest request;
         request.kind = currentMapKind();
@@ -1061,15 +1069,25 @@ MapKind ReceiverTestWindow::currentMapKind() const
 
 QWidget *ReceiverTestWindow::fieldWidget(const QString &field) const
 {
-    // The requests of the four pages share member names; the page shown says whose.
+    // The requests of the pages share member names; the page shown says whose.
     const QHash<QString, QWidget *> common{{QStringLiteral("referenceDbfs"), referenceSpin},
-                                           {QStringLiteral("profile"), profileCombo}};
+                                           {QStringLiteral("profile"), profileCombo},
+                                           {QStringLiteral("boards"), boardList->countSpin}};
     QHash<QString, QWidget *> page;
     switch (currentRunKind()) {
     case RunKind::Sweep:
         page = {{QStringLiteral("param"), sweepParamCombo},   {QStringLiteral("from"), sweepFromSpin},
                 {QStringLiteral("to"), sweepToSpin},          {QStringLiteral("step"), sweepStepSpin},
-                {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin}};
+                {QStringLiteral("resolution"), sweepResolutionSpin}, {QStringLiteral("trials"), sweepTrialsSpin},
+                {QStringLiteral("thirdToneHz"), sweepThirdToneSpin}};
+        break;
+    case RunKind::Errors:
+        if (QWidget *w = errorsPage->fieldWidget(field))
+            return w;
+        break;
+    case RunKind::Talkoff:
+        if (QWidget *w = talkoffPage->fieldWidget(field))
+            return w;
         break;
     case RunKind::Timing:
         page = {{QStringLiteral("symbols"), timingSymbolsEdit}, {QStringLiteral("toneMs"), timingToneSpin},
@@ -1099,8 +1117,8 @@ bool ReceiverTestWindow::isRunning() const
 void ReceiverTestWindow::updateControls()
 {
     const bool running = isRunning();
-    for (QWidget *w : std::initializer_list<QWidget *>{portCombo, refreshPortsButton, deviceCombo, referenceSpin,
-                                                       profileCombo, runTabs, startButton})
+    for (QWidget *w : std::initializer_list<QWidget *>{boardList, deviceCombo, referenceSpin, profileChooser, runTabs,
+                                                       startButton})
         w->setEnabled(!running);
     calibrationToneButton->setEnabled(!running);
     stopButton->setEnabled(running);
@@ -1150,17 +1168,27 @@ void ReceiverTestWindow::start()
     }
     if (!confirmDiscard(QStringLiteral("Save them before the new run?")))
         return;
+    startRun(std::move(plan));
+}
+
+void ReceiverTestWindow::startRun(std::optional<RunPlan> plan)
+{
     // The run and the calibration tone would share the output.
     calibrationToneButton->setChecked(false);
     saveSettings();
     m_plan = std::move(plan);
     m_resultsBegun = false;
+    // This run's sampling, when its first result comes; none of the last run's.
+    m_liveTiming = TimingResult{};
     m_lastProgress = {progressBar->format(), progressBar->maximum(), progressBar->value()};
     statusLabel->setText(QStringLiteral("connecting to %1").arg(m_plan->setup.port));
     progressBar->setRange(0, plannedSteps(*m_plan));
     progressBar->setValue(0);
     showProgress(0);
-    m_session.start(*m_plan);
+    if (runsOnBoards(m_plan->setup))
+        m_boardsSession.start(*m_plan);
+    else
+        m_session.start(*m_plan);
     updateControls();
     stopButton->setFocus();
 }
@@ -1177,13 +1205,18 @@ void ReceiverTestWindow::beginResults()
     m_openFolder.reset();
     savedLabel->hide();
     openFolderButton->hide();
+    verdictLabel->clear();
+    boardsView->clear();
+    if (runsOnBoards(m_plan->setup)) {
+        boardsView->begin(*m_plan);
+        chartTabs->setCurrentWidget(chartFor(m_plan->kind));
+        return;
+    }
     resultTable->setRowCount(0);
+    m_liveVectors.clear();
     resultTable->setColumnCount(VerdictColumn + 1);
     if (m_plan->kind == RunKind::Sweep) {
-        resultTable->setHorizontalHeaderLabels({sweepParamName(m_plan->sweep.param) + QStringLiteral(" (")
-                                                    + sweepUnit(m_plan->sweep.param) + QLatin1Char(')'),
-                                                QStringLiteral("trials"), successText(m_plan->sweep.param),
-                                                QStringLiteral("rate"), QString()});
+        resultTable->setHorizontalHeaderLabels(sweepColumns(m_plan->sweep.param));
         m_liveSweep = SweepResult{};
         m_liveSweep.param = m_plan->sweep.param;
         m_liveSweep.from = m_plan->sweep.from;
@@ -1197,18 +1230,26 @@ void ReceiverTestWindow::beginResults()
         resultTable->setHorizontalHeaderLabels(datasheetColumns());
         sheetCharts->clear();
         chartTabs->setCurrentWidget(sheetCharts);
+    } else if (m_plan->kind == RunKind::Errors) {
+        resultTable->setColumnCount(int(errorsColumns().size()));
+        resultTable->setHorizontalHeaderLabels(errorsColumns());
+        errorRateChartView->clear();
+        chartTabs->setCurrentWidget(errorRateChartView);
+    } else if (m_plan->kind == RunKind::Talkoff) {
+        resultTable->setColumnCount(int(talkoffColumns().size()));
+        resultTable->setHorizontalHeaderLabels(talkoffColumns());
+        timingChartView->clear();
+        chartTabs->setCurrentWidget(timingTab);
     } else if (m_plan->kind == RunKind::Map) {
         resultTable->setHorizontalHeaderLabels(mapColumns(m_plan->map.kind));
         mapChartView->clear();
         mapChoiceCombo->clear();
         chartTabs->setCurrentWidget(mapChartView);
     } else if (m_plan->kind == RunKind::Timing) {
+        // showTiming heads the columns.
         resultTable->setColumnCount(TimingColumns);
-        resultTable->setHorizontalHeaderLabels(
-            {QStringLiteral("symbol"), QStringLiteral("tones (missed)"),
-             QStringLiteral("detect ms min / median / p95 / max"), QStringLiteral("release ms min / median / p95 / max"),
-             QStringLiteral("code-valid failures"), QStringLiteral("glitches")});
-        m_liveTiming = TimingResult{};
+        // The sampling of the tone that begins the results has come already.
+        m_liveTiming = TimingResult{{}, {}, m_liveTiming.sampling, m_liveTiming.audio};
         m_liveTiming.toneMs = m_plan->timing.toneMs;
         m_liveTiming.pauseMs = m_plan->timing.pauseMs;
         showTiming(m_liveTiming);
@@ -1224,8 +1265,48 @@ void ReceiverTestWindow::beginResults()
 
 void ReceiverTestWindow::stop()
 {
-    if (isRunning())
-        m_session.requestStop();
+    if (!isRunning())
+        return;
+    m_session.requestStop();
+    m_boardsSession.requestStop();
+}
+
+void ReceiverTestWindow::onBoardsFinished(const BoardsRunOutcome &outcome)
+{
+    m_boardsSession.wait(CloseWaitMs);
+    RunPlan plan = *m_plan;
+    if (!outcome.boards) {
+        // Nothing was played: the last run's results stay.
+        m_plan.reset();
+        progressBar->setFormat(m_lastProgress.format);
+        progressBar->setMaximum(m_lastProgress.maximum);
+        progressBar->setValue(m_lastProgress.value);
+        statusLabel->clear();
+        updateControls();
+        startButton->setFocus();
+        if (!askToSkipMissing(this, outcome, int(plan.setup.boards.size())))
+            return;
+        plan.setup.skipMissing = true;
+        startRun(std::move(plan));
+        return;
+    }
+    beginResults();
+    m_plan.reset();
+    // The first tested board's report stands for the run: its command, start and set-up.
+    const auto tested = std::find_if(outcome.boards->cbegin(), outcome.boards->cend(), [](const BoardOutcome &o) {
+        return o.state == BoardState::Done || o.state == BoardState::DroppedOut;
+    });
+    m_report = tested == outcome.boards->cend() ? outcome.run : tested->report;
+    boardsView->show(outcome);
+    const bool stopped = std::any_of(outcome.boards->cbegin(), outcome.boards->cend(),
+                                     [](const BoardOutcome &o) { return o.report.incomplete && o.state == BoardState::Done; });
+    progressBar->setFormat(stopped ? QStringLiteral("stopped: %v of %m") : QStringLiteral("done"));
+    if (!stopped)
+        progressBar->setValue(progressBar->maximum());
+    statusLabel->clear();
+    progressBar->setAccessibleDescription(progressBar->text());
+    updateControls();
+    startButton->setFocus();
 }
 
 void ReceiverTestWindow::showProgress(int done)
@@ -1253,33 +1334,16 @@ void ReceiverTestWindow::onVectorStarted(int index, int, const QString &)
 void ReceiverTestWindow::onVectorDone(int index, int, const VectorResult &result)
 {
     beginResults();
+    m_liveVectors.append(result);
+    if (m_plan && m_plan->kind == RunKind::Talkoff) {
+        addRow(talkoffCells(result), RunRowsVerdictColumn, result.detections.isEmpty());
+        showProgress(index + 1);
+        return;
+    }
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
-    resultTable->setItem(row, 0, cell(result.name));
-    resultTable->setItem(row, 1, cell(result.played));
-    resultTable->setItem(row, 2, cell(noneIfEmpty(result.expected)));
-    resultTable->setItem(row, 3, cell(noneIfEmpty(result.seen)));
-    if (!result.passed && !result.expected.isEmpty()) {
-        // The cell keeps the plain symbols for copying; the label over it marks them.
-        auto *marked = new QLabel(markedSymbolsHtml(markSymbols(result.expected, result.seen)));
-        marked->setObjectName(QStringLiteral("seenMarks"));
-        marked->setTextFormat(Qt::RichText);
-        marked->setToolTip(QStringLiteral("struck through: missed; bold: wrong or extra"));
-        resultTable->setCellWidget(row, 3, marked);
-    }
-    QTableWidgetItem *verdict = cell(result.passed ? QStringLiteral("pass") : QStringLiteral("FAIL"));
-    verdict->setForeground(QColor(verdictColour(result.passed)));
-    QFont bold = verdict->font();
-    bold.setBold(true);
-    verdict->setFont(bold);
-    resultTable->setItem(row, VerdictColumn, verdict);
-    const QStringList more{delayText(result.medianDetectMs), delayText(result.medianReleaseMs),
-                           QString::number(result.errors.missed), QString::number(result.errors.wrong),
-                           QString::number(result.errors.extra),
-                           rateText(wilsonInterval(result.errors.errors(), result.errors.played), result.errors.played)};
-    for (int c = 0; c < more.size(); ++c)
-        resultTable->setItem(row, VerdictColumn + 1 + c, cell(more.at(c)));
-    resultTable->scrollToItem(verdict);
+    setVectorCells(*resultTable, row, 0, result);
+    resultTable->scrollToItem(resultTable->item(row, VerdictColumn));
     showProgress(index + 1);
 }
 
@@ -1290,10 +1354,7 @@ void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int pl
     beginResults();
     const int row = resultTable->rowCount();
     resultTable->insertRow(row);
-    resultTable->setItem(row, 0, cell(chart::number(point.value)));
-    resultTable->setItem(row, 1, cell(QString::number(point.trials)));
-    resultTable->setItem(row, 2, cell(QString::number(point.successes)));
-    resultTable->setItem(row, 3, cell(chart::number(100 * point.rate(), 0) + QStringLiteral(" %")));
+    setSweepCells(*resultTable, row, 0, point);
     m_liveSweep.points.append(point);
     std::sort(m_liveSweep.points.begin(), m_liveSweep.points.end(),
               [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
@@ -1302,6 +1363,52 @@ void ReceiverTestWindow::onSweepPoint(const SweepPoint &point, int index, int pl
     progressBar->setFormat(progressText(*m_plan, std::min(index + 1, planned), remainingMs(*m_plan, index)));
     progressBar->setMaximum(std::max(planned, index));
     progressBar->setValue(index);
+}
+
+void ReceiverTestWindow::addRow(const QStringList &cells, int verdictColumn, std::optional<bool> passed)
+{
+    const int row = resultTable->rowCount();
+    resultTable->insertRow(row);
+    for (int c = 0; c < cells.size(); ++c)
+        resultTable->setItem(row, c, resultCell(cells.at(c)));
+    QTableWidgetItem *verdict = resultTable->item(row, verdictColumn);
+    if (passed && verdict) {
+        verdict->setForeground(QColor(verdictColour(*passed)));
+        QFont bold = verdict->font();
+        bold.setBold(true);
+        verdict->setFont(bold);
+    }
+    resultTable->scrollToItem(resultTable->item(row, 0));
+}
+
+void ReceiverTestWindow::onErrorsPart(int part, int, const ErrorRun &soFar)
+{
+    if (!m_plan)
+        return;
+    beginResults();
+    showErrors(soFar, false);
+    showProgress(part);
+}
+
+// A row per play and the chart of the rate so far; once done, the whole run's row with its verdict.
+void ReceiverTestWindow::showErrors(const ErrorRun &run, bool done)
+{
+    resultTable->setRowCount(0);
+    for (int i = 0; i < run.parts.size(); ++i)
+        addRow(errorsPartCells(i + 1, run.parts.at(i)), RunRowsVerdictColumn, std::nullopt);
+    ErrorRun judged = run;
+    if (m_plan) {
+        judged.maxRatePct = m_plan->errors.maxRatePct;
+        judged.maxRateSource = m_plan->errors.maxRateSource;
+    }
+    if (done) {
+        const Finding finding = errorRunFinding(judged, m_report && m_report->incomplete);
+        const bool judgedAtAll = finding.verdict == Verdict::Pass || finding.verdict == Verdict::Fail;
+        addRow(errorsTotalCells(judged, finding), RunRowsVerdictColumn,
+               judgedAtAll ? std::optional<bool>(finding.passed()) : std::nullopt);
+        resultTable->item(resultTable->rowCount() - 1, RunRowsVerdictColumn)->setToolTip(finding.reason);
+    }
+    errorRateChartView->setChart(errorRunChart(judged));
 }
 
 void ReceiverTestWindow::onMapPlay(int round, int planned, double secondsLeft)
@@ -1323,7 +1430,7 @@ void ReceiverTestWindow::showMap(const RunReport &report)
         const int row = resultTable->rowCount();
         resultTable->insertRow(row);
         for (int c = 0; c < r.cells.size(); ++c)
-            resultTable->setItem(row, c, cell(r.cells.at(c)));
+            resultTable->setItem(row, c, resultCell(r.cells.at(c)));
         QTableWidgetItem *verdict = resultTable->item(row, VerdictColumn);
         verdict->setToolTip(r.finding.reason);
         if (r.finding.verdict == Verdict::Pass || r.finding.verdict == Verdict::Fail)
@@ -1339,7 +1446,8 @@ void ReceiverTestWindow::showMap(const RunReport &report)
 
 void ReceiverTestWindow::onTimingTrace(const TimingTrace &trace)
 {
-    if (!m_resultsBegun)
+    // A row chosen keeps its own diagram.
+    if (!m_resultsBegun || selectedRow() >= 0)
         return;
     timingChartView->setChart(timingChart(trace));
 }
@@ -1359,23 +1467,50 @@ void ReceiverTestWindow::showTiming(const TimingResult &result)
 {
     const double resolution = result.resolutionMs();
     const QVector<TimingRow> rows = result.tones.isEmpty() ? QVector<TimingRow>{} : timingRows(result);
+    resultTable->setHorizontalHeaderLabels(timingColumns(resolution));
+    // Refilled as each tone comes: the row selected stays selected, and its diagram follows.
+    const int selected = selectedRow();
+    const QSignalBlocker quiet(resultTable);
     resultTable->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        const TimingRow &row = rows.at(r);
-        resultTable->setItem(r, 0, cell(row.label));
-        resultTable->setItem(r, 1, cell(QStringLiteral("%1 (%2)").arg(row.tones).arg(row.missed)));
-        resultTable->setItem(r, 2, cell(delayStatsText(row.detect, resolution)));
-        resultTable->setItem(r, 3, cell(delayStatsText(row.release, resolution)));
-        QTableWidgetItem *failures = cell(QString::number(row.codeFailures));
-        failures->setForeground(QColor(verdictColour(row.codeFailures == 0 && row.missed == 0)));
-        resultTable->setItem(r, 4, failures);
-        resultTable->setItem(r, 5, cell(QString::number(row.glitches)));
-    }
-    timingChartView->setChart(timingChart(toneTrace(result.tones)));
-    detectHistogramView->setChart(
-        delayHistogramChart(QStringLiteral("detect delay"), detectDelays(result.tones), result.resolutionMs()));
-    releaseHistogramView->setChart(
-        delayHistogramChart(QStringLiteral("release delay"), releaseDelays(result.tones), result.resolutionMs()));
+    for (int r = 0; r < rows.size(); ++r)
+        setTimingCells(*resultTable, r, 0, rows.at(r), resolution);
+    showTimingCharts(*timingChartView, *detectHistogramView, *releaseHistogramView, result);
+    if (const std::optional<chart::Chart> rowDiagram = selected >= 0 ? timingRowDiagram(result, selected) : std::nullopt)
+        timingChartView->setChart(*rowDiagram);
+}
+
+int ReceiverTestWindow::selectedRow() const
+{
+    // Of several, the one picked last.
+    const int current = resultTable->currentRow();
+    if (current >= 0 && resultTable->selectionModel()->isRowSelected(current, {}))
+        return current;
+    const QList<QTableWidgetSelectionRange> ranges = resultTable->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+// The selected row's tones: the run's when it has ended, else those so far.
+void ReceiverTestWindow::showRowDiagram()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const bool ended = !m_plan;
+    std::optional<chart::Chart> diagram;
+    if (ended && m_report && m_report->receiverTiming)
+        diagram = timingRowDiagram(*m_report->receiverTiming, row);
+    else if (!ended && m_plan->kind == RunKind::Timing)
+        diagram = timingRowDiagram(m_liveTiming, row);
+    else if (ended && m_report && row < m_report->vectors.size())
+        diagram = vectorDiagram(m_report->vectors.at(row),
+                                timingResolutionMs(m_report->sampling.value_or(SamplingStats{}),
+                                                   m_report->audio.value_or(AudioTimeBase{})));
+    else if (!ended && m_plan->kind == RunKind::Suite && row < m_liveVectors.size())
+        diagram = vectorDiagram(m_liveVectors.at(row), m_liveTiming.resolutionMs());
+    if (!diagram)
+        return;
+    timingChartView->setChart(*diagram);
+    chartTabs->setCurrentWidget(timingTab);
 }
 
 void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
@@ -1389,7 +1524,8 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         : m_resultsBegun || !report.vectors.isEmpty() || report.map
               || std::any_of(report.sweeps.cbegin(), report.sweeps.cend(),
                              [](const SweepResult &s) { return !s.points.isEmpty(); })
-              || (report.receiverTiming && !report.receiverTiming->tones.isEmpty());
+              || (report.receiverTiming && !report.receiverTiming->tones.isEmpty())
+              || (report.errors && report.errors->plays > 0);
     if (!measured) {
         // No port, no answer, or stopped before the first tone: the last run's results stay.
         m_plan.reset();
@@ -1417,6 +1553,11 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         showMap(report);
         if (report.receiverTiming)
             showTiming(*report.receiverTiming);
+        if (report.errors)
+            showErrors(*report.errors, true);
+        if (report.command == commandName(RunKind::Talkoff))
+            addRow(talkoffTotalCells(report.vectors), RunRowsVerdictColumn, talkOff(report.vectors).detections == 0);
+        showRowDiagram();
     }
     if (!report.incomplete) {
         progressBar->setFormat(QStringLiteral("done"));
@@ -1485,7 +1626,7 @@ bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
     const QDir dir(folder);
     const OutputOptions outputs{folder, dir.filePath(QStringLiteral("junit.xml")),
                                 dir.filePath(QStringLiteral("run.json"))};
-    if (m_sheet ? !writeDatasheetFolder(*m_sheet, folder, error) : !writeOutputs(*m_report, outputs, error))
+    if (m_sheet ? !writeDatasheetFolder(*m_sheet, folder, error) : !writeReport(outputs, error))
         return false;
     m_savedFolder = QFileInfo(folder).absoluteFilePath();
     savedLabel->setText(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(m_savedFolder)));
@@ -1499,6 +1640,18 @@ bool ReceiverTestWindow::saveReportTo(const QString &folder, QString *error)
 bool ReceiverTestWindow::hasResults() const
 {
     return m_report.has_value() || m_sheet.has_value();
+}
+
+bool ReceiverTestWindow::writeReport(const OutputOptions &outputs, QString *error) const
+{
+    const std::optional<BoardsRunOutcome> &boards = boardsView->outcome();
+    if (!boards)
+        return writeOutputs(*m_report, outputs, error);
+    // As dtmf-rig writes a run on several boards.
+    const OutputWriters writers{[&] { return boardsHtml(boards->run, *boards->boards); },
+                                [&] { return boardsJson(boards->run, *boards->boards); },
+                                [&] { return boardsJunit(boards->run, *boards->boards); }};
+    return writeOutputs(writers, outputs, error);
 }
 
 bool ReceiverTestWindow::hasUnsavedResults() const
@@ -1576,7 +1729,7 @@ void ReceiverTestWindow::openReport()
         QString error;
         if (!m_openFolder->isValid()
             || (m_sheet ? !writeDatasheetFolder(*m_sheet, m_openFolder->path(), &error)
-                        : !writeOutputs(*m_report, {m_openFolder->path(), {}, {}}, &error))) {
+                        : !writeReport({m_openFolder->path(), {}, {}}, &error))) {
             message(QStringLiteral("Cannot open the report: %1")
                         .arg(error.isEmpty() ? QStringLiteral("no folder could be made for it") : error));
             return;
@@ -1647,6 +1800,7 @@ void ReceiverTestWindow::closeEvent(QCloseEvent *event)
     }
     saveSettings();
     m_session.requestStop();
+    m_boardsSession.requestStop();
     if (m_calibrationPlayer)
         m_calibrationPlayer->stop();
     event->accept();

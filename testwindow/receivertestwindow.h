@@ -1,7 +1,8 @@
 #pragma once
 
-// The receiver test's window: the set-up (port, audio output, reference level with its
-// calibration tone, profile), one tab per kind of run (suite, sweep, timing), Start and Stop,
+// The receiver test's window: the set-up (each board's port and serial, audio output, reference
+// level with its calibration tone, profile), one tab per kind of run (suite, sweep, timing, map,
+// errors, talk-off, data sheet), Start and Stop,
 // the result table and the chart filling in as the run reports, the verdict, and the report
 // saved or opened. The run works on a RunSession's thread; this window only draws.
 //
@@ -10,7 +11,9 @@
 //   window.show();                                        // then Start (Alt+S)
 
 #include "receiver/datasheetreport.h"
+#include "receiver/outputs.h"
 #include "receiver/report.h"
+#include "testwindow/boardssession.h"
 #include "testwindow/runplan.h"
 #include "testwindow/runsession.h"
 
@@ -41,10 +44,15 @@ class Player;
 
 namespace testwindow {
 
+class BoardList;
+class BoardsView;
 class ChartView;
 class ComparisonView;
 class DatasheetCharts;
 class DatasheetPage;
+class ErrorsPage;
+class TalkoffPage;
+class ProfileChooser;
 
 // The verdict's colours in the table and the verdict line: the report's (receiver/chart.h).
 QString verdictColour(bool passed);
@@ -83,6 +91,7 @@ public:
 
     // What the command line presets; each wins over what the settings remembered.
     void presetPort(const QString &port);
+    void presetBoards(const QVector<receiver::BoardSpec> &boards);
     void presetDevice(const QString &device);
     void presetReferenceDbfs(double dbfs);
 
@@ -149,6 +158,10 @@ private:
     // Clears the last run's results, once the new run has measured something.
     void beginResults();
     void showFailure(const RunOutcome &outcome);
+    void startRun(std::optional<RunPlan> plan);
+    void onBoardsFinished(const BoardsRunOutcome &outcome);
+    // The last run's files: one board's report, or the boards' as dtmf-rig writes them.
+    bool writeReport(const receiver::OutputOptions &outputs, QString *error) const;
 
     void onConnected(const QString &device);
     void onVectorStarted(int index, int count, const QString &name);
@@ -156,7 +169,13 @@ private:
     void onSweepPoint(const receiver::SweepPoint &point, int index, int planned);
     void onTimingTrace(const receiver::TimingTrace &trace);
     void onTimingTone(int index, int count, const receiver::ToneTiming &tone);
+    void onErrorsPart(int part, int parts, const receiver::ErrorRun &soFar);
+    void showErrors(const receiver::ErrorRun &run, bool done);
+    void addRow(const QStringList &cells, int verdictColumn, std::optional<bool> passed);
     void showTiming(const receiver::TimingResult &result);
+    // The row whose diagram the chart pane shows; -1 when none is selected.
+    int selectedRow() const;
+    void showRowDiagram();
     void onMapPlay(int round, int planned, double secondsLeft);
     void showMap(const receiver::RunReport &report);
     void updateMapKind();
@@ -171,11 +190,13 @@ private:
 
 public:
     // The controls, by the object names the tests and screen readers use.
-    QComboBox *portCombo = nullptr;
+    BoardList *boardList = nullptr;
+    QComboBox *portCombo = nullptr;  // the first board's
     QPushButton *refreshPortsButton = nullptr;
     QComboBox *deviceCombo = nullptr;
     QDoubleSpinBox *referenceSpin = nullptr;
     QPushButton *calibrationToneButton = nullptr;
+    ProfileChooser *profileChooser = nullptr;  // the list with Browse… and Figures…
     QComboBox *profileCombo = nullptr;
 
     QTabWidget *runTabs = nullptr;
@@ -191,6 +212,7 @@ public:
     QDoubleSpinBox *sweepStepSpin = nullptr;
     QDoubleSpinBox *sweepResolutionSpin = nullptr;
     QSpinBox *sweepTrialsSpin = nullptr;
+    QDoubleSpinBox *sweepThirdToneSpin = nullptr;
     QLineEdit *timingSymbolsEdit = nullptr;
     QDoubleSpinBox *timingToneSpin = nullptr;
     QDoubleSpinBox *timingPauseSpin = nullptr;
@@ -205,6 +227,8 @@ public:
     QDoubleSpinBox *mapResolutionSpin = nullptr;
     QSpinBox *mapTrialsSpin = nullptr;
     DatasheetPage *datasheetPage = nullptr;
+    ErrorsPage *errorsPage = nullptr;
+    TalkoffPage *talkoffPage = nullptr;
 
     QPushButton *startButton = nullptr;
     QPushButton *stopButton = nullptr;
@@ -218,6 +242,7 @@ public:
     ChartView *detectHistogramView = nullptr;
     ChartView *releaseHistogramView = nullptr;
     ChartView *mapChartView = nullptr;
+    ChartView *errorRateChartView = nullptr;
     QComboBox *mapChoiceCombo = nullptr;
     DatasheetCharts *sheetCharts = nullptr;
     QLabel *verdictLabel = nullptr;
@@ -226,15 +251,18 @@ public:
     QPushButton *openReportButton = nullptr;
     QLabel *savedLabel = nullptr;
     QPushButton *openFolderButton = nullptr;
+    BoardsView *boardsView = nullptr;
 
 private:
     RunSession m_session;
+    BoardsSession m_boardsSession;
     std::optional<RunPlan> m_plan;
     std::optional<receiver::RunReport> m_report;
     std::optional<receiver::DatasheetFile> m_sheet;
     std::unique_ptr<ComparisonView> m_comparison;
     receiver::SweepResult m_liveSweep;
     receiver::TimingResult m_liveTiming;
+    QVector<receiver::VectorResult> m_liveVectors;
     QString m_savedFolder;  // where this report was saved; empty while it is not
     bool m_resultsBegun = false;
     // The progress bar before a run that ends without a measurement gets it back.

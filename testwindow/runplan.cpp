@@ -65,13 +65,24 @@ QString commandName(RunKind kind)
         return QStringLiteral("map");
     case RunKind::Datasheet:
         return QStringLiteral("datasheet");
+    case RunKind::Errors:
+        return QStringLiteral("errors");
+    case RunKind::Talkoff:
+        return QStringLiteral("talkoff");
     }
     return QStringLiteral("test");
 }
 
+bool runsOnBoards(const Setup &setup)
+{
+    return setup.boards.size() > 1
+        || std::any_of(setup.boards.cbegin(), setup.boards.cend(), [](const BoardSpec &b) { return !b.serial.isEmpty(); });
+}
+
 std::optional<RunKind> runKindNamed(const QString &name)
 {
-    for (const RunKind kind : {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map, RunKind::Datasheet})
+    for (const RunKind kind : {RunKind::Suite, RunKind::Sweep, RunKind::Timing, RunKind::Map, RunKind::Errors,
+                               RunKind::Talkoff, RunKind::Datasheet})
         if (commandName(kind) == name)
             return kind;
     return std::nullopt;
@@ -191,10 +202,37 @@ QString datasheetProgressText(const QStringList &ids, int first, int count, doub
         .arg(shown.join(QStringLiteral(", ")), clockText(secondsLeft * MsPerSecond));
 }
 
+std::optional<RunPlan> errorsPlan(const Setup &setup, const ErrorsRequest &request, PlanError *error)
+{
+    const std::optional<ErrorsPlan> errors = buildErrorsPlan(request, setup.profile, setup.referenceDbfs, error);
+    if (!errors)
+        return std::nullopt;
+    RunPlan plan;
+    plan.kind = RunKind::Errors;
+    plan.setup = setup;
+    plan.errors = *errors;
+    return plan;
+}
+
+std::optional<RunPlan> talkoffPlan(const Setup &setup, const TalkoffRequest &request, PlanError *error)
+{
+    const std::optional<TalkoffPlan> talkoff = buildTalkoffPlan(request, error);
+    if (!talkoff)
+        return std::nullopt;
+    RunPlan plan;
+    plan.kind = RunKind::Talkoff;
+    plan.setup = setup;
+    plan.talkoff = *talkoff;
+    plan.vectors = talkoff->speech;
+    return plan;
+}
+
 int plannedSteps(const RunPlan &plan)
 {
     if (plan.kind == RunKind::Datasheet)
         return int(datasheetFigures().size());
+    if (plan.kind == RunKind::Errors)
+        return int(errorParts(plan.errors.digits).size());
     if (plan.kind == RunKind::Map)
         return RayMap(plan.map.kind, plan.rays, plan.map.resolution).plannedRounds();
     if (plan.kind == RunKind::Sweep)
@@ -209,6 +247,17 @@ double remainingMs(const RunPlan &plan, int done)
     double ms = done == 0 ? calibrationMs() : 0;
     if (plan.kind == RunKind::Map || plan.kind == RunKind::Datasheet)
         return ms;  // the run tells its own estimate as it goes
+    if (plan.kind == RunKind::Errors) {
+        const QVector<ToneParams> parts = errorParts(plan.errors.digits);
+        for (int i = std::max(0, done); i < parts.size(); ++i)
+            ms += playMs(parts.at(i));
+        return ms;
+    }
+    if (plan.kind == RunKind::Talkoff) {
+        for (int i = std::max(0, done); i < plan.talkoff.lengthsMs.size(); ++i)
+            ms += plan.talkoff.lengthsMs.at(i) + PlayOverheadMs;
+        return ms;
+    }
     if (plan.kind == RunKind::Sweep) {
         const QVector<double> values = sweepValues(plan.sweep);
         for (int i = std::max(0, done); i < values.size(); ++i)
@@ -232,10 +281,12 @@ QString progressText(const RunPlan &plan, int step, double remaining)
     // A sheet tells its steps and the time left once it has calibrated.
     if (plan.kind == RunKind::Datasheet)
         return QStringLiteral("calibrating");
-    const QString unit = plan.kind == RunKind::Sweep ? QStringLiteral("point")
-                         : plan.kind == RunKind::Map    ? QStringLiteral("round")
-                         : plan.kind == RunKind::Timing ? QStringLiteral("tone")
-                                                     : QStringLiteral("vector");
+    const QString unit = plan.kind == RunKind::Sweep     ? QStringLiteral("point")
+                         : plan.kind == RunKind::Map     ? QStringLiteral("round")
+                         : plan.kind == RunKind::Timing  ? QStringLiteral("tone")
+                         : plan.kind == RunKind::Errors  ? QStringLiteral("play")
+                         : plan.kind == RunKind::Talkoff ? QStringLiteral("recording")
+                                                         : QStringLiteral("vector");
     return QStringLiteral("%1 %2 of %3 · %4 left").arg(unit).arg(step).arg(plannedSteps(plan)).arg(clockText(remaining));
 }
 

@@ -10,6 +10,7 @@
 #include "receiver/acceptmap.h"
 #include "receiver/datasheet.h"
 #include "receiver/datasheetreport.h"
+#include "receiver/boards.h"
 #include "receiver/plans.h"
 #include "receiver/profile.h"
 #include "receiver/report.h"
@@ -25,15 +26,21 @@
 
 namespace testwindow {
 
-enum class RunKind { Suite, Sweep, Timing, Map, Datasheet };
+enum class RunKind { Suite, Sweep, Timing, Map, Errors, Talkoff, Datasheet };
 
 struct Setup
 {
-    QString port;
+    QString port;  // the first board's
     QString device;  // empty: the default output
     double referenceDbfs = receiver::DefaultReferenceDbfs;
     receiver::Profile profile;  // what vectors are played and sweeps judged against
+    // Every board, in the order given: one without a serial is today's one-board run.
+    QVector<receiver::BoardSpec> boards;
+    bool skipMissing = false;  // a board that does not answer is left out instead of ending the run
 };
+
+// Whether the plan runs through receiver::runBoards: several boards, or one with its serial, as dtmf-rig's.
+bool runsOnBoards(const Setup &setup);
 
 // What the run session reads of a sweep: the engine's plan.
 using SweepSettings = receiver::SweepPlan;
@@ -48,6 +55,8 @@ struct RunPlan
     SweepSettings sweep;
     receiver::MapPlan map;
     QVector<receiver::Ray> rays;  // the map's directions
+    receiver::ErrorsPlan errors;
+    receiver::TalkoffPlan talkoff;
     receiver::DatasheetPlan datasheet;
     receiver::DatasheetSetup sheetSetup;  // what was tested and by whom; the session adds the bench
 };
@@ -63,8 +72,8 @@ struct DatasheetRequest
     std::optional<QStringList> only;  // figure ids; none: every figure
 };
 
-// The command the report is named for, as dtmf-rig's: "test", "sweep", "timing", "map" or "datasheet";
-// also the kind's name in the settings.
+// The command the report is named for, as dtmf-rig's: "test", "sweep", "timing", "map",
+// "errors", "talkoff" or "datasheet"; also the kind's name in the settings.
 QString commandName(RunKind kind);
 std::optional<RunKind> runKindNamed(const QString &name);
 
@@ -79,18 +88,23 @@ std::optional<RunPlan> mapPlan(const Setup &setup, const receiver::MapRequest &r
 // A full sheet plays the packaged speech for talk-off, as dtmf-rig datasheet does; a refusal
 // names the request's field ("only") or none.
 std::optional<RunPlan> datasheetPlan(const Setup &setup, const DatasheetRequest &request, receiver::PlanError *error);
+std::optional<RunPlan> errorsPlan(const Setup &setup, const receiver::ErrorsRequest &request,
+                                  receiver::PlanError *error);
+std::optional<RunPlan> talkoffPlan(const Setup &setup, const receiver::TalkoffRequest &request,
+                                   receiver::PlanError *error);
 
 // The timing run's tones as played over pin 7's highs (rise to fall), for its diagram.
 receiver::TimingTrace toneTrace(const QVector<receiver::ToneTiming> &tones);
 
-// How many steps the run makes (vectors, sweep points (a bisection's estimate), or timing tones).
+// How many steps the run makes (vectors, sweep points (a bisection's estimate), timing tones,
+// an error-rate run's plays or talk-off's recordings).
 int plannedSteps(const RunPlan &plan);
 // What the rest takes from step done on (0: before the first), each play with its settling
 // and the player's start and end; the calibration tone first when done is 0.
 double remainingMs(const RunPlan &plan, int done);
-// "vector 7 of 16 · 0:23 left", "point 3 of 16 · …", "tone 5 of 8 · …", "round 2 of 5 · …"; step is the one
-// under way (from 1). A map's rounds and time left come from the run (its mapPlay event); a data
-// sheet's "calibrating" until it tells its first step.
+// "vector 7 of 16 · 0:23 left", "point 3 of 16 · …", "tone 5 of 8 · …", "round 2 of 5 · …", "play 1 of 2 · …",
+// "recording 3 of 11 · …"; step is the one under way (from 1). A map's rounds and time left come
+// from the run (its mapPlay event); a data sheet's "calibrating" until it tells its first step.
 QString progressText(const RunPlan &plan, int step, double remainingMs);
 // A data sheet's step as the run tells it: "figure 13 of 20 · tone-min · 0:25 left", or
 // "figures 4–7 of 20 · detect-delay, release-delay, … · 1:10 left".

@@ -13,8 +13,6 @@ namespace testwindow {
 
 using namespace receiver;
 
-namespace {
-
 QString isoTimeNow()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -36,8 +34,6 @@ SweepResult partialSweep(const Profile &profile, const SweepSettings &sweep, QVe
     return result;
 }
 
-} // namespace
-
 RunSession::RunSession(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<RunOutcome>();
@@ -46,6 +42,7 @@ RunSession::RunSession(QObject *parent) : QObject(parent)
     qRegisterMetaType<TimingTrace>();
     qRegisterMetaType<ToneTiming>();
     qRegisterMetaType<Finding>();
+    qRegisterMetaType<ErrorRun>();
 }
 
 RunSession::~RunSession()
@@ -88,11 +85,25 @@ bool RunSession::wait(int timeoutMs)
 namespace {
 
 bool measureRun(ReceiverRun &run, const RunPlan &plan, const QVector<VectorResult> &rows,
-                const QVector<SweepPoint> &points, const QVector<ToneTiming> &tones, RunReport *out, QString *error)
+                const QVector<SweepPoint> &points, const QVector<ToneTiming> &tones,
+                const std::optional<ErrorRun> &errorsSoFar, RunReport *out, QString *error)
 {
     RunReport &report = *out;
     bool ok = true;
-    if (plan.kind == RunKind::Map) {
+    if (plan.kind == RunKind::Errors) {
+        const std::optional<ErrorRun> errors = run.runErrors(plan.errors.digits, error);
+        ok = errors.has_value();
+        // A failed run returns nothing; the plays it had counted are still measured.
+        report.errors = errors ? errors : errorsSoFar;
+        if (report.errors) {
+            report.errors->maxRatePct = plan.errors.maxRatePct;
+            report.errors->maxRateSource = plan.errors.maxRateSource;
+        }
+    } else if (plan.kind == RunKind::Talkoff) {
+        ok = run.runVectors(plan.talkoff.speech, error).has_value();
+        report.vectors = rows;
+        report.suite = QStringLiteral("talk-off");
+    } else if (plan.kind == RunKind::Map) {
         const std::optional<MapResult> map = run.runMap(RayMap(plan.map.kind, plan.rays, plan.map.resolution),
                                                         plan.setup.profile, plan.map.trials, error);
         ok = map.has_value();
@@ -189,8 +200,16 @@ void RunSession::run(const RunPlan &plan)
         if (current && current->timing())
             post([this, trace = *current->timing()] { emit timingTrace(trace); });
     };
+    // On the run's thread, inside its events: the tally holds the play just timed.
+    const auto postSampling = [&] {
+        if (const std::optional<SamplingStats> stats = current ? current->sampling() : std::nullopt)
+            post([this, stats = *stats, audio = current->audioTimeBase().value_or(AudioTimeBase{})] {
+                emit sampled(stats, audio);
+            });
+    };
     events.vectorDone = [&](int index, int count, const VectorResult &result) {
         rows.append(result);
+        postSampling();
         post([this, index, count, result] { emit vectorDone(index, count, result); });
     };
     events.sweepPoint = [&](const SweepPoint &point, int index, int planned) {
@@ -203,7 +222,13 @@ void RunSession::run(const RunPlan &plan)
     QVector<ToneTiming> tones;
     events.timingTone = [&](int index, int count, const ToneTiming &tone) {
         tones.append(tone);
+        postSampling();
         post([this, index, count, tone] { emit timingTone(index, count, tone); });
+    };
+    std::optional<ErrorRun> errorsSoFar;
+    events.errorsPart = [&](int part, int parts, const ErrorRun &soFar) {
+        errorsSoFar = soFar;
+        post([this, part, parts, soFar] { emit errorsPart(part, parts, soFar); });
     };
     QString error;
     bool ok = true;
@@ -237,7 +262,7 @@ void RunSession::run(const RunPlan &plan)
         current = &run;
         ok = run.calibrate(&error);
         if (ok && !run.stopped())
-            ok = measureRun(run, plan, rows, points, tones, &report, &error);
+            ok = measureRun(run, plan, rows, points, tones, errorsSoFar, &report, &error);
         current = nullptr;
         report.calibrationMs = run.calibrationMs();
         report.timing = run.timing();

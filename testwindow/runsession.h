@@ -39,6 +39,12 @@ struct RunOutcome
     QString error;
 };
 
+// Now, with the local offset, as a report's start is written.
+QString isoTimeNow();
+// A sweep that ended early: the points measured, in order, with the boundary they show.
+receiver::SweepResult partialSweep(const receiver::Profile &profile, const SweepSettings &sweep,
+                                   QVector<receiver::SweepPoint> points);
+
 class RunSession : public QObject
 {
     Q_OBJECT
@@ -66,6 +72,9 @@ signals:
     // A data sheet's step begins (figure first of count, the ids it measures), and a figure is done.
     void sheetStep(const QStringList &ids, int first, int count, double secondsLeft);
     void sheetFigure(const receiver::Finding &finding);
+    void errorsPart(int part, int parts, const receiver::ErrorRun &soFar);
+    // How the run has read the pins so far, before each vector's or tone's result: its timing resolution.
+    void sampled(const receiver::SamplingStats &sampling, const receiver::AudioTimeBase &audio);
     void finished(const testwindow::RunOutcome &outcome);
 
 private:
