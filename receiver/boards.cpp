@@ -230,6 +230,8 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
         runIo.stopPlay = [&] { shared->stop(); };
         runIo.audioTimeBase = [&] { return shared->audioTimeBase(); };
         runIo.stopRequested = stopRequested;
+        // A replay asked for by one board would pair with the others' next play.
+        runIo.canReplay = count == 1;
         // What a board that drops out measured until then.
         QVector<VectorResult> vectorsSoFar;
         RunEvents events = setup.events ? setup.events(index) : RunEvents{};

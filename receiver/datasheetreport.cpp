@@ -169,7 +169,9 @@ QByteArray datasheetJson(const Datasheet &sheet, const DatasheetSetup &setup)
                     {QStringLiteral("medianPeriodMs"), sheet.sampling->medianPeriodMs},
                     {QStringLiteral("p99PeriodMs"), sheet.sampling->p99PeriodMs},
                     {QStringLiteral("longestGapMs"), sheet.sampling->longestGapMs},
-                    {QStringLiteral("medianRoundTripMs"), sheet.sampling->medianRoundTripMs}};
+                    {QStringLiteral("medianRoundTripMs"), sheet.sampling->medianRoundTripMs},
+                    {QStringLiteral("replayedPlays"), sheet.sampling->replayedPlays},
+                    {QStringLiteral("longestReplayedGapMs"), sheet.sampling->longestReplayedGapMs}};
     } else {
         sampling = {{QStringLiteral("mode"), samplingName(setup.sampling)}};
     }

@@ -48,7 +48,39 @@ QString delayText(const std::optional<double> &ms)
     return ms ? QStringLiteral("%1 ms").arg(*ms, 0, 'f', 1) : QStringLiteral("-");
 }
 
+QString gapText(double gapMs)
+{
+    return QStringLiteral("readings %1 ms apart during the play").arg(gapMs, 0, 'f', 0);
+}
+
 } // namespace
+
+std::optional<double> hidingGapMs(const QVector<PinSample> &samples, double fromMs, double toMs)
+{
+    QVector<double> periods;
+    std::optional<double> lastValid;
+    double longest = 0;
+    for (int i = 0; i < samples.size(); ++i) {
+        const PinSample &s = samples.at(i);
+        if (s.atMs > toMs)
+            break;
+        if (i > 0)
+            periods.append(s.atMs - samples.at(i - 1).atMs);
+        if (!s.valid)
+            continue;
+        if (s.atMs > fromMs)
+            longest = std::max(longest, s.atMs - lastValid.value_or(fromMs));
+        lastValid = s.atMs;
+    }
+    longest = std::max(longest, toMs - std::max(lastValid.value_or(fromMs), fromMs));
+    if (periods.isEmpty())
+        return std::nullopt;
+    const auto middle = periods.begin() + periods.size() / 2;
+    std::nth_element(periods.begin(), middle, periods.end());
+    if (longest > HidingGapFloorMs && longest > HidingGapPeriods * *middle)
+        return longest;
+    return std::nullopt;
+}
 
 ReceiverRun::ReceiverRun(RunIo io, RunEvents events)
     : m_io(std::move(io)), m_events(std::move(events))
@@ -76,6 +108,29 @@ bool ReceiverRun::failed(StopCause cause)
 }
 
 std::optional<PlayWindow> ReceiverRun::play(const ToneParams &tones, const QString &recording, QString *error)
+{
+    for (int replays = 0;; ++replays) {
+        const std::optional<PlayWindow> window = playOnce(tones, recording, error);
+        // Without stamped readings the key changes are all there is: nothing tells a gap.
+        if (!window || !m_io.samples)
+            return window;
+        const std::optional<double> gap = hidingGapMs(m_io.samples(window->requestMs), window->startMs, window->endMs);
+        if (!gap)
+            return window;
+        if (!m_io.canReplay) {
+            *error = gapText(*gap) + QStringLiteral(": not judged, and not played again (the boards share every play)");
+            return std::nullopt;
+        }
+        if (replays == GappedPlayReplays) {
+            *error = gapText(*gap) + QStringLiteral(", %1 times in a row: not judged").arg(replays + 1);
+            return std::nullopt;
+        }
+        m_tally.addReplay(*gap);
+        progress(gapText(*gap) + QStringLiteral(": played again"));
+    }
+}
+
+std::optional<PlayWindow> ReceiverRun::playOnce(const ToneParams &tones, const QString &recording, QString *error)
 {
     PlayWindow window;
     if (stopAsked())

@@ -49,6 +49,9 @@ struct RunIo
     // (boards hearing one play, each its own trials in turn); empty: the length startPlay told.
     // It only bounds the wait for the play's end.
     std::function<double()> playSpanMs;
+    // False when the plays are shared with other boards' runs: a play asked for again would pair
+    // with their next one, so a gapped play ends the run instead.
+    bool canReplay = true;
 };
 
 // What a front end hears of a run as it goes, on the run's thread; any of them may be empty.
@@ -75,6 +78,23 @@ inline constexpr double PlayOverrunMs = 10000;
 // A map's round is split into plays of at most this many tones, so that the generator's
 // length limit is never reached and progress comes at least every 15 s or so.
 inline constexpr int MaxTonesPerMapPlay = 64;
+
+// A gap between whole readings longer than this can hide a pin 7 high the trial must see: the
+// shortest tone a receiver must accept (40 ms, Q.24's operate duration), whose high lasts about
+// as long. The fast sampler's longest gap is about 2 ms on an idle machine, 20 to 25 ms with
+// every core busy (tst_testwindow's load), where a floor of 20 ms ended runs.
+inline constexpr double HidingGapFloorMs = 40;
+// ... and this many times the play's median period, so that a slow board or the monitor's cycle,
+// whose readings are one round trip apart (4 to 40 ms and more), is read at its own pace.
+inline constexpr double HidingGapPeriods = 10;
+// A play with such a gap is played again at most this often: a stall is rare on its own, and
+// one in every play means the machine cannot watch the pins for this run.
+inline constexpr int GappedPlayReplays = 2;
+
+// The longest gap between whole readings over [fromMs, toMs] (from the last reading before
+// fromMs, up to toMs) when it is longer than both HidingGapFloorMs and HidingGapPeriods times
+// the readings' median period; none when every gap is shorter.
+std::optional<double> hidingGapMs(const QVector<PinSample> &samples, double fromMs, double toMs);
 
 struct PlayWindow
 {
@@ -135,7 +155,9 @@ public:
     double playedMs() const { return m_playedMs; }
 
 private:
+    // One play, and again while its readings have a gap that could hide an edge.
     std::optional<PlayWindow> play(const ToneParams &tones, const QString &recording, QString *error);
+    std::optional<PlayWindow> playOnce(const ToneParams &tones, const QString &recording, QString *error);
 
     // The play's readings, its sampling and audio time base added to the run's.
     QVector<PinSample> tallyPlay(const PlayWindow &window);

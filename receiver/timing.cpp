@@ -153,6 +153,12 @@ void SamplingTally::add(const QVector<PinSample> &samples)
     }
 }
 
+void SamplingTally::addReplay(double gapMs)
+{
+    ++m_replays;
+    m_longestReplayedGapMs = std::max(m_longestReplayedGapMs, gapMs);
+}
+
 SamplingStats SamplingTally::stats(Sampling mode) const
 {
     SamplingStats stats;
@@ -160,6 +166,8 @@ SamplingStats SamplingTally::stats(Sampling mode) const
     stats.readings = m_readings;
     stats.invalid = m_invalid;
     stats.longestGapMs = m_longestGapMs;
+    stats.replayedPlays = m_replays;
+    stats.longestReplayedGapMs = m_longestReplayedGapMs;
     if (m_periodCount > 0) {
         stats.medianPeriodMs = percentileOf(m_periods, m_periodCount, 50);
         stats.p99PeriodMs = percentileOf(m_periods, m_periodCount, P99Pct);
@@ -338,6 +346,10 @@ QString samplingLine(const SamplingStats &sampling, const std::optional<AudioTim
                        .arg(sampling.readings);
     if (sampling.invalid > 0)
         line += QStringLiteral(" (%1 without a whole reply)").arg(sampling.invalid);
+    if (sampling.replayedPlays > 0)
+        line += QStringLiteral("; %1 played again, readings up to %2 ms apart")
+                    .arg(sampling.replayedPlays == 1 ? QStringLiteral("1 play") : QStringLiteral("%1 plays").arg(sampling.replayedPlays))
+                    .arg(sampling.longestReplayedGapMs, 0, 'f', 0);
     if (audio) {
         line += QStringLiteral("; audio time base ±%1 ms (%2)").arg(audio->uncertaintyMs, 0, 'f', 1).arg(audio->method);
         if (audio->outputLatencyMs != 0)

@@ -45,6 +45,10 @@ struct SamplingStats
     double longestGapMs = 0;       // between consecutive valid readings
     double medianRoundTripMs = 0;
     double p99RoundTripMs = 0;
+    // Plays played again because their readings had a gap that could hide an edge; the gapped
+    // plays' readings are in none of the figures above.
+    int replayedPlays = 0;
+    double longestReplayedGapMs = 0;
 };
 SamplingStats samplingStats(Sampling mode, const QVector<PinSample> &samples);
 
@@ -58,6 +62,8 @@ public:
     static constexpr double LongestBinnedMs = 100;
 
     void add(const QVector<PinSample> &samples);
+    // A play not judged for a gap in its readings, and played again.
+    void addReplay(double gapMs);
     bool isEmpty() const { return m_readings == 0; }
     SamplingStats stats(Sampling mode) const;
 
@@ -73,6 +79,8 @@ private:
     int m_readings = 0;
     int m_invalid = 0;
     double m_longestGapMs = 0;
+    int m_replays = 0;
+    double m_longestReplayedGapMs = 0;
 };
 
 // How well the tones' first samples are known on the run's clock.

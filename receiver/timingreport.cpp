@@ -336,7 +336,9 @@ QJsonObject samplingJson(const SamplingStats &s)
             {QStringLiteral("periodMedianMs"), s.medianPeriodMs},
             {QStringLiteral("periodP99Ms"), s.p99PeriodMs},
             {QStringLiteral("longestGapMs"), s.longestGapMs},
-            {QStringLiteral("roundTripMedianMs"), s.medianRoundTripMs}};
+            {QStringLiteral("roundTripMedianMs"), s.medianRoundTripMs},
+            {QStringLiteral("replayedPlays"), s.replayedPlays},
+            {QStringLiteral("longestReplayedGapMs"), s.longestReplayedGapMs}};
 }
 
 QJsonObject audioJson(const AudioTimeBase &a)

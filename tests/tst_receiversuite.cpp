@@ -102,6 +102,28 @@ struct ScriptedLoop
     // Set: every polling cycle is a stamped reading of the pins, as the fast sampler gives.
     bool stamped = false;
     QVector<PinSample> readings;
+    // Each polling cycle moves the clock this far: a slow board's readings.
+    qint64 stepMs = 1;
+    // The sampler unscheduled for stallMs from stallFromMs into each of the first stalledPlays
+    // plays: no reading, and what the pins did meanwhile unseen but their last state.
+    qint64 stallFromMs = 20;
+    qint64 stallMs = 0;
+    int stalledPlays = 0;
+    std::optional<QByteArray> unseen;
+
+    bool stalled() const
+    {
+        return requests.size() <= stalledPlays && now >= playStart + stallFromMs
+               && now < playStart + stallFromMs + stallMs;
+    }
+    void seeKey(const QByteArray &key)
+    {
+        QString symbol;
+        for (const QString &entry : buildDtmfCodes())
+            if (entry.startsWith(QString::fromLatin1(key) + QLatin1Char('=')))
+                symbol = entry.mid(3);
+        changes.append({now, key, symbol});
+    }
 
     RunIo io()
     {
@@ -127,15 +149,17 @@ struct ScriptedLoop
             return double(playStart);
         };
         io.pollOnce = [this](QString *) {
-            ++now;
-            while (!pending.isEmpty() && pending.first().first <= now) {
-                const QByteArray key = pending.takeFirst().second;
-                QString symbol;
-                for (const QString &entry : buildDtmfCodes())
-                    if (entry.startsWith(QString::fromLatin1(key) + QLatin1Char('=')))
-                        symbol = entry.mid(3);
-                changes.append({now, key, symbol});
+            now += stepMs;
+            if (stalled()) {
+                while (!pending.isEmpty() && pending.first().first <= now)
+                    unseen = pending.takeFirst().second;
+                return true;
             }
+            if (unseen && *unseen != changes.last().key)
+                seeKey(*unseen);
+            unseen.reset();
+            while (!pending.isEmpty() && pending.first().first <= now)
+                seeKey(pending.takeFirst().second);
             readings.append({double(now), 0, quint8(changes.last().key.toUInt(nullptr, 16)), true});
             return true;
         };
@@ -279,6 +303,10 @@ private slots:
     void runTimesFromTheFirstSampleAndSettles();
     void vectorDelaysDoNotShiftWithALeadIn();
     void sweepWithNothingToPlayIsAnError();
+    void gapsThatCanHideAnEdge_data();
+    void gapsThatCanHideAnEdge();
+    void gappedPlaysArePlayedAgain_data();
+    void gappedPlaysArePlayedAgain();
     void boundaryFromSteps_data();
     void boundaryFromSteps();
     void bisectionConverges_data();
@@ -741,6 +769,102 @@ void TestReceiverSuite::vectorDelaysDoNotShiftWithALeadIn()
         QVERIFY2(std::abs(*r.medianDetectMs - ScriptedLoop::DelayMs) <= 1, qPrintable(QString::number(*r.medianDetectMs)));
         QVERIFY2(std::abs(*r.medianReleaseMs - ScriptedLoop::ReleaseMs) <= 1,
                  qPrintable(QString::number(*r.medianReleaseMs)));
+    }
+}
+
+void TestReceiverSuite::gapsThatCanHideAnEdge_data()
+{
+    QTest::addColumn<QVector<PinSample>>("samples");
+    QTest::addColumn<std::optional<double>>("gapMs");
+
+    // Readings 1 ms apart from 0 to 400 ms, the play from 100 to 400 ms, less those in [from, to).
+    const auto without = [](double from, double to, bool invalid = false) {
+        QVector<PinSample> samples;
+        for (int ms = 0; ms <= 400; ++ms) {
+            const bool inside = ms >= from && ms < to;
+            if (!inside || invalid)
+                samples.append({double(ms), 0, 0, !inside});
+        }
+        return samples;
+    };
+    QTest::newRow("none") << without(0, 0) << std::optional<double>();
+    QTest::newRow("before the play") << without(20, 90) << std::optional<double>();
+    QTest::newRow("across the play's start") << without(70, 130) << std::optional<double>(61);
+    QTest::newRow("at the end, nothing after") << without(340, 500) << std::optional<double>(61);
+    QTest::newRow("replies not whole") << without(200, 250, true) << std::optional<double>(51);
+    QTest::newRow("under the floor") << without(200, 235) << std::optional<double>();
+}
+
+void TestReceiverSuite::gapsThatCanHideAnEdge()
+{
+    QFETCH(QVector<PinSample>, samples);
+    QFETCH(std::optional<double>, gapMs);
+    QCOMPARE(hidingGapMs(samples, 100, 400), gapMs);
+}
+
+void TestReceiverSuite::gappedPlaysArePlayedAgain_data()
+{
+    QTest::addColumn<qint64>("stepMs");
+    QTest::addColumn<qint64>("stallMs");
+    QTest::addColumn<int>("stalledPlays");
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<bool>("canReplay");
+
+    // From 20 ms into the play: over the first tones' pin 7 highs, each from 30 ms into its tone.
+    QTest::newRow("150 ms hole over a tone, once") << qint64(1) << qint64(150) << 1 << 2 << false << true;
+    QTest::newRow("hole on every play") << qint64(1) << qint64(150) << 100 << 1 + GappedPlayReplays << true << true;
+    // Several boards: a replay would pair with the other boards' next play.
+    QTest::newRow("hole in a shared play") << qint64(1) << qint64(150) << 1 << 1 << true << false;
+    QTest::newRow("30 ms stall") << qint64(1) << qint64(30) << 100 << 1 << false << true;
+    QTest::newRow("every reading 40 ms apart") << qint64(40) << qint64(0) << 0 << 1 << false << true;
+    QTest::newRow("every reading 60 ms apart") << qint64(60) << qint64(0) << 0 << 1 << false << true;
+}
+
+void TestReceiverSuite::gappedPlaysArePlayedAgain()
+{
+    QFETCH(qint64, stepMs);
+    QFETCH(qint64, stallMs);
+    QFETCH(int, stalledPlays);
+    QFETCH(int, plays);
+    QFETCH(bool, ends);
+    QFETCH(bool, canReplay);
+    // From the last reading before the stall to the first after it.
+    const QString gap = QStringLiteral("readings %1 ms apart").arg(stallMs + stepMs);
+    ScriptedLoop loop;
+    loop.stamped = true;
+    loop.stepMs = stepMs;
+    loop.stallMs = stallMs;
+    loop.stalledPlays = stalledPlays;
+    QStringList lines;
+    RunEvents events;
+    events.progress = [&](const QString &line) { lines.append(line); };
+    RunIo io = loop.io();
+    io.canReplay = canReplay;
+    ReceiverRun run(std::move(io), events);
+    QString error;
+    const auto results = run.runVectors({vectorNamed(QStringLiteral("nominal"), Suite::Quick)}, &error);
+    QCOMPARE(loop.requests.size(), plays);
+    const QStringList replays = lines.filter(QStringLiteral("apart during the play: played again"));
+    QCOMPARE(replays.size(), std::min(plays - 1, GappedPlayReplays));
+    if (ends) {
+        QVERIFY(!results);
+        QVERIFY2(error.contains(gap + QStringLiteral(" during the play")), qPrintable(error));
+        QCOMPARE(error.contains(QStringLiteral("not played again")), !canReplay);
+        return;
+    }
+    QVERIFY2(results, qPrintable(error));
+    QCOMPARE(results->size(), 1);
+    const std::optional<SamplingStats> sampling = run.sampling();
+    QVERIFY(sampling);
+    QCOMPARE(sampling->replayedPlays, plays - 1);
+    if (plays > 1) {
+        // Judged on the replay alone: the gapped play's readings are not in the figures.
+        QVERIFY(results->first().passed);
+        QVERIFY(replays.first().startsWith(gap));
+        QCOMPARE(sampling->longestReplayedGapMs, double(stallMs + stepMs));
+        QVERIFY(sampling->longestGapMs < HidingGapFloorMs);
+        QVERIFY(samplingLine(*sampling, std::nullopt).contains(QStringLiteral("1 play played again")));
     }
 }
 

@@ -2689,10 +2689,15 @@ void TestTestWindow::timingUnderLoadKeepsTheSound()
     QFile log(out.filePath("board.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const int calibrationRises = int(log.readAll().count("pin 7 rises")) - int(timing.tones.size());
-    QVERIFY2(calibrationRises >= 1 && calibrationRises <= MaxCalibrationTones, qPrintable(QString::number(calibrationRises)));
-    qInfo("under load: %d readings, period median %.2f ms p99 %.2f ms, round trip p99 %.2f ms, resolution %.2f ms",
+    // A play played again for a stall in the readings is heard again: a round's four tones at most.
+    const int replayedRises = timing.sampling.replayedPlays * 4;
+    QVERIFY2(calibrationRises >= 1 && calibrationRises <= MaxCalibrationTones + replayedRises,
+             qPrintable(QStringLiteral("%1, %2 plays played again").arg(calibrationRises).arg(timing.sampling.replayedPlays)));
+    qInfo("under load: %d readings, period median %.2f ms p99 %.2f ms, round trip p99 %.2f ms, resolution %.2f ms, "
+          "%d plays played again (readings up to %.0f ms apart)",
           timing.sampling.readings, timing.sampling.medianPeriodMs, timing.sampling.p99PeriodMs,
-          timing.sampling.p99RoundTripMs, timing.resolutionMs());
+          timing.sampling.p99RoundTripMs, timing.resolutionMs(), timing.sampling.replayedPlays,
+          timing.sampling.longestReplayedGapMs);
     QCOMPARE(timing.sampling.mode, Sampling::Fast);
     QVERIFY(samplerNice);
     QCOMPARE(*samplerNice, ::getpriority(PRIO_PROCESS, 0) + dtmf::SamplerNiceIncrement);
