@@ -589,6 +589,19 @@ bool GpioBoardSim::makeLink(const QString &linkPath, QString *error)
     return true;
 }
 
+bool GpioBoardSim::replug(const QString &linkPath, QString *error)
+{
+    if (!start(error))
+        return false;
+    const QByteArray link = linkPath.toLocal8Bit();
+    struct stat st{};
+    if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(link.constData()) != 0) {
+        setError(error, errnoText("unlink"));
+        return false;
+    }
+    return makeLink(linkPath, error);
+}
+
 QString heldTerminal(const QString &linkPath)
 {
     const QByteArray link = linkPath.toLocal8Bit();

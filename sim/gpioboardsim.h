@@ -78,6 +78,10 @@ public:
     // Makes linkPath a symbolic link to slavePath(), replacing a link left by a board that ended;
     // refused on a file that is not a link, or a link to another running board's terminal.
     bool makeLink(const QString &linkPath, QString *error = nullptr);
+    // After hangUp(): start() again and point linkPath, this board's own link, at the new terminal.
+    // The old link is dropped first: its terminal's number may already be another running
+    // board's, made within the same clock tick as the link, where makeLink() cannot tell it stale.
+    bool replug(const QString &linkPath, QString *error = nullptr);
 
     // Takes effect for the next command; a running flood stops or starts at once.
     void setOptions(const Options &options);

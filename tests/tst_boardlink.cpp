@@ -92,8 +92,7 @@ void TestBoardLink::keeperSaysDownUntilReopened()
     sim->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(noticeGone(link), BoardTimeoutMs);
     QCOMPARE(keeper.keep(link, now), dtmf::LinkStatus::Down);
-    QVERIFY(sim->start());
-    QVERIFY(sim->makeLink(port));
+    QVERIFY(sim->replug(port));
     // Before its retry is due the keeper does not try, so the link is still down.
     QCOMPARE(keeper.keep(link, now), dtmf::LinkStatus::Down);
     now += dtmf::TLinkKeeper::RetryInterval;

@@ -419,8 +419,7 @@ void TestFaults::hangUpBetweenRunsNextRunConnects()
     QVERIFY(!QApplication::overrideCursor());
 
     // Plugged in again on the same path: the next run opens it as a connect does and decodes.
-    QVERIFY(board->start());
-    QVERIFY(board->makeLink(port));
+    QVERIFY(board->replug(port));
     board->clearCommands();
     sim::BurstPlan plan;
     plan.symbols = "147";
@@ -454,8 +453,7 @@ void TestFaults::hangUpThenGoAndConnectOpenAgain()
     form->ShowPortStates();
     QTRY_VERIFY_WITH_TIMEOUT(linkDropped(), BoardTimeoutMs);
 
-    QVERIFY(board->start());
-    QVERIFY(board->makeLink(port));
+    QVERIFY(board->replug(port));
     board->clearCommands();
     form->GPIOGrp->SetItemIndex(4);
     form->SetRBtn->setChecked(true);
@@ -466,8 +464,7 @@ void TestFaults::hangUpThenGoAndConnectOpenAgain()
 
     board->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(linkDropped(), BoardTimeoutMs);
-    QVERIFY(board->start());
-    QVERIFY(board->makeLink(port));
+    QVERIFY(board->replug(port));
     QTest::mouseClick(form->ConnectBtn, Qt::LeftButton);
     QCOMPARE(form->logLines().last(), port + " connected");
     QCOMPARE(answerer.texts().size(), 1);

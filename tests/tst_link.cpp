@@ -579,8 +579,7 @@ void TestLink::reopensAfterSendOnPulledCable()
 
     sim->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT((board::send(link, "gpio readall"), link.RecvPacket(1), !link.Active()), BoardTimeoutMs);
-    QVERIFY(sim->start());
-    QVERIFY(sim->makeLink(port));
+    QVERIFY(sim->replug(port));
     sim->clearCommands();
     link.Connect(port);
     QCOMPARE(link.LastError(), 0);

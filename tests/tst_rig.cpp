@@ -329,8 +329,7 @@ void TestRig::monitorRidesOutAnUnplug()
 
     m_board->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n"), OutputTimeoutMs);
-    QVERIFY(m_board->start());
-    QVERIFY(m_board->makeLink(port));
+    QVERIFY(m_board->replug(port));
     m_board->clearCommands();
     QTRY_VERIFY_WITH_TIMEOUT(run.err().contains(port + " disconnected\n" + port + " connected\n"), OutputTimeoutMs);
     m_board->play(burst("147"));

@@ -165,6 +165,15 @@ bool Board::makeLink(const QString &linkPath, QString *error)
     return true;
 }
 
+bool Board::replug(const QString &linkPath, QString *error)
+{
+#ifdef DTMF_LOCAL_BOARD
+    if (m_local)
+        return m_local->replug(linkPath, error);
+#endif
+    return start(error) && makeLink(linkPath, error);
+}
+
 QString Board::portFor(const QString &linkPath) const
 {
     return remote() ? slavePath() : linkPath;

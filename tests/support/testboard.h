@@ -38,6 +38,8 @@ public:
     QString slavePath() const;
     // A remote board has the one link its program was started with; it follows every plug-in.
     bool makeLink(const QString &linkPath, QString *error = nullptr);
+    // After hangUp(): plugged in again, linkPath pointing at the new terminal.
+    bool replug(const QString &linkPath, QString *error = nullptr);
     // The name a window opens for a board linked at linkPath (the link itself in this process).
     QString portFor(const QString &linkPath) const;
 
