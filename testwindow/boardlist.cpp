@@ -173,16 +173,16 @@ QLineEdit *BoardList::serialEdit(int board) const
 
 QVector<receiver::BoardSpec> BoardList::boards() const
 {
-    QVector<receiver::BoardSpec> specs;
+    QVector<receiver::BoardSpec> given;
     for (int i = 0; i < count(); ++i) {
         const QComboBox *combo = m_rows.at(i).port;
         QString port = combo->currentText().trimmed();
         const int listed = combo->findText(port);
         if (listed >= 0)
             port = combo->itemData(listed).toString();
-        specs.append({port, m_rows.at(i).serial->text().trimmed()});
+        given.append({port, m_rows.at(i).serial->text().trimmed()});
     }
-    return specs;
+    return given;
 }
 
 void BoardList::presetBoards(const QVector<receiver::BoardSpec> &boards)

@@ -6,7 +6,7 @@
 //
 //   BoardList boards;
 //   boards.setCount(2);
-//   const QVector<receiver::BoardSpec> specs = boards.boards();
+//   const QVector<receiver::BoardSpec> given = boards.boards();
 
 #include "receiver/boards.h"
 #include "testwindow/runplan.h"
