@@ -217,20 +217,20 @@ void BoardList::refreshPorts()
 void BoardList::load(QSettings &settings)
 {
     const int stored = settings.beginReadArray(QStringLiteral("setup/boards"));
-    QVector<receiver::BoardSpec> specs;
+    QVector<receiver::BoardSpec> remembered;
     for (int i = 0; i < stored; ++i) {
         settings.setArrayIndex(i);
-        specs.append({settings.value(QStringLiteral("port")).toString(), settings.value(QStringLiteral("serial")).toString()});
+        remembered.append({settings.value(QStringLiteral("port")).toString(), settings.value(QStringLiteral("serial")).toString()});
     }
     settings.endArray();
     // Settings from before the list: the one port.
-    if (specs.isEmpty())
-        specs.append({settings.value(QStringLiteral("setup/port")).toString(), QString()});
-    setCount(int(specs.size()));
+    if (remembered.isEmpty())
+        remembered.append({settings.value(QStringLiteral("setup/port")).toString(), QString()});
+    setCount(int(remembered.size()));
     for (int i = 0; i < count(); ++i) {
-        if (!specs.at(i).port.isEmpty())
-            m_rows.at(i).port->setEditText(specs.at(i).port);
-        m_rows.at(i).serial->setText(specs.at(i).serial);
+        if (!remembered.at(i).port.isEmpty())
+            m_rows.at(i).port->setEditText(remembered.at(i).port);
+        m_rows.at(i).serial->setText(remembered.at(i).serial);
     }
 }
 
