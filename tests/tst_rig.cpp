@@ -710,7 +710,13 @@ void TestRig::helpAndVersionNeedNoDisplay()
     QCOMPARE(runToEnd(run), 0);
     QVERIFY2(!run.outLines().isEmpty(), qPrintable(run.err()));
     QCOMPARE(run.outLines().constFirst(), firstLine);
-    QCOMPARE(run.err(), QString());
+    QString err = run.err();
+#ifdef Q_OS_WIN
+    // Under wine Qt's Windows platform warns that it cannot set the DPI awareness; not the tool's.
+    err.remove(QRegularExpression(QStringLiteral("^qt\\.qpa\\.windows: [^\n]*\n"),
+                                  QRegularExpression::MultilineOption));
+#endif
+    QCOMPARE(err, QString());
 }
 
 void TestRig::datasheetHelpListsEveryOutput()

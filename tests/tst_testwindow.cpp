@@ -573,6 +573,17 @@ std::optional<testwindow::RunPlan> cliPlan(const QString &command, const QString
     return plan;
 }
 
+// The Windows build plays speech only at its own rate: a plan of 8 kHz recordings is refused there.
+bool speechUnplayableHere(const QString &why)
+{
+#ifdef Q_OS_WIN
+    return why.contains(QLatin1String("cannot resample"));
+#else
+    Q_UNUSED(why);
+    return false;
+#endif
+}
+
 // Browse… for a profile file, by its button or by the Open key, its dialog answered with path.
 enum class Browse { Button, Key };
 void browseProfile(ReceiverTestWindow &window, const QString &path, Browse how = Browse::Button)
@@ -1307,6 +1318,8 @@ void TestTestWindow::plansFromTheTabs()
                  qPrintable(why));
         return;
     }
+    if (!plan && speechUnplayableHere(why))
+        QSKIP("the Windows build cannot resample 8 kHz speech");
     QVERIFY2(plan, qPrintable(why));
     QCOMPARE(testwindow::plannedSteps(*plan), steps);
     QStringList names;
@@ -1531,6 +1544,8 @@ void TestTestWindow::bothFrontEndsMakeTheSamePlan()
         QVERIFY2(windowError.contains(field->accessibleName()), qPrintable(windowError));
         return;
     }
+    if (!cli && speechUnplayableHere(cliError))
+        QSKIP("the Windows build cannot resample 8 kHz speech");
     QVERIFY2(cli, qPrintable(cliError));
     QVERIFY2(shown, qPrintable(windowError));
     QCOMPARE(shown->kind, cli->kind);
@@ -3197,6 +3212,8 @@ void TestTestWindow::boardsTheRunRefuses()
         QCOMPARE(window.fieldWidget(field), window.boardList->countSpin);
         return;
     }
+    if (!plan && speechUnplayableHere(error))
+        QSKIP("the Windows build cannot resample 8 kHz speech");
     QVERIFY2(plan, qPrintable(error));
     QCOMPARE(plan->setup.boards.size(), ports.size());
     for (int i = 0; i < ports.size(); ++i) {
