@@ -96,6 +96,10 @@ constexpr int StopBoundMs = 3000;
 constexpr int ProgramTimeoutMs = 10000;
 // Rows done before the test stops or unplugs: some kept, some never played.
 constexpr int RowsBeforeInterrupt = 3;
+#ifdef Q_OS_WIN
+// A map under wine takes the majority of this many trials per tone.
+constexpr int WineMapTrials = 3;
+#endif
 const QString NoAudioVariable = QStringLiteral("DTMF_TEST_NO_AUDIO_SERVER");
 // A listening board and a sound server that someone else runs (the Windows leg: both on
 // Linux, the board on a COM port of wine's); the closed-loop tests use them.
@@ -281,6 +285,20 @@ QStringList column(const QTableWidget *table, int col)
     for (int row = 0; row < table->rowCount(); ++row)
         cells << (table->item(row, col) ? table->item(row, col)->text() : QString());
     return cells;
+}
+
+// Every row's cells, and the verdict's reason, for a failure's message.
+QString tableText(const QTableWidget *table, int verdictCol)
+{
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int col = 0; col < table->columnCount(); ++col)
+            cells << (table->item(row, col) ? table->item(row, col)->text() : QString());
+        const QTableWidgetItem *verdict = table->item(row, verdictCol);
+        rows << cells.join(QStringLiteral(" | ")) + QStringLiteral(" (") + (verdict ? verdict->toolTip() : QString()) + ')';
+    }
+    return rows.join('\n');
 }
 
 // The finding of that id in a run's JSON; empty when there is none.
@@ -2783,6 +2801,11 @@ void TestTestWindow::mapDrawsTheRegion()
     window->mapSymbolsEdit->setText(QStringLiteral("5D"));
     window->mapRaysSpin->setValue(4);
     window->mapResolutionSpin->setValue(0.5);
+#ifdef Q_OS_WIN
+    // Under wine on a loaded machine one tone in a round came out wrong once, and with one trial a
+    // single tone moves a ray's edge; the majority of three keeps the map the receiver's own.
+    window->mapTrialsSpin->setValue(WineMapTrials);
+#endif
     QStringList progress;
     connect(window->progressBar, &QProgressBar::valueChanged, window.get(),
             [&] { progress << window->progressBar->format(); });
@@ -2795,7 +2818,7 @@ void TestTestWindow::mapDrawsTheRegion()
              qPrintable(progress.join('\n')));
     // The receiver takes 2.5 % each way: inside q24-na's 1.5 % and 3.5 %.
     QCOMPARE(column(window->resultTable, 0), (QStringList{"5", "D"}));
-    QCOMPARE(column(window->resultTable, 4), (QStringList{"pass", "pass"}));
+    QVERIFY2(column(window->resultTable, 4) == (QStringList{"pass", "pass"}), qPrintable(tableText(window->resultTable, 4)));
     const receiver::chart::Chart &c = window->mapChartView->chart();
     QCOMPARE(itemsOfClass(c, "region"), 1);
     QCOMPARE(itemsOfClass(c, "vertex"), 4);
