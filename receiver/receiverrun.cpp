@@ -279,7 +279,8 @@ bool ReceiverRun::calibrate(QString *error)
     return failed(StopCause::Error);
 }
 
-std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestVector> &vectors, QString *error)
+std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestVector> &vectors, QString *error,
+                                                             QVector<VectorResult> *unfinished)
 {
     QVector<VectorResult> results;
     for (int i = 0; i < vectors.size(); ++i) {
@@ -290,8 +291,11 @@ std::optional<QVector<VectorResult>> ReceiverRun::runVectors(const QVector<TestV
         const std::optional<PlayWindow> window = play(v.tone, v.recording, error);
         if (!window && m_stopped)
             return results;
-        if (!window)
+        if (!window) {
+            if (unfinished)
+                *unfinished = results;
             return std::nullopt;
+        }
         const QVector<KeyChange> changes = m_io.changes();
         const QVector<Detection> seen =
             detectionsBetween(detectionsFrom(changes), window->requestMs, window->endMs);
@@ -346,7 +350,8 @@ std::optional<SweepPoint> ReceiverRun::runSweepPoint(SweepParam param, double va
     return scoreTrials(param, value, trials, window->startMs, m_calibrationMs.value_or(0), seen, setup);
 }
 
-std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString *error, double partMs)
+std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString *error, double partMs,
+                                               ErrorRun *unfinished)
 {
     const QVector<ToneParams> parts = errorParts(digits, partMs);
     ErrorRun run;
@@ -358,8 +363,11 @@ std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString
         const std::optional<PlayWindow> window = play(part, {}, error);
         if (!window && m_stopped)
             break;
-        if (!window)
+        if (!window) {
+            if (unfinished)
+                *unfinished = run;
             return std::nullopt;
+        }
         tallyPlay(*window);
         // Each part's window runs to the end of its settling, so a late digit is its own part's.
         const QString played = symbolsOf(part);
@@ -383,7 +391,7 @@ std::optional<ErrorRun> ReceiverRun::runErrors(const ToneParams &digits, QString
 
 std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepParam param, double from, double to,
                                                  std::optional<double> step, double resolution, int trials,
-                                                 QString *error, const TrialSetup &setup)
+                                                 QString *error, const TrialSetup &setup, SweepResult *unfinished)
 {
     SweepResult result;
     result.param = param;
@@ -391,6 +399,30 @@ std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepPa
     result.from = from;
     result.to = to;
     result.bisect = !step;
+    std::optional<Bisection> bisection;
+    if (!step)
+        bisection.emplace(from, to, resolution);
+    const auto finish = [&](bool incomplete) {
+        if (bisection) {
+            result.points = bisection->points();
+            result.boundary = bisection->boundary();
+        } else {
+            result.boundary = boundaryFromPoints(result.points);
+            std::sort(result.points.begin(), result.points.end(),
+                      [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
+        }
+        result.incomplete = incomplete;
+        result.limits = profileLimits(profile, param);
+        // A parameter the profile states nothing about is measured, not judged.
+        result.passed = !result.incomplete
+                        && (result.limits.isEmpty() || boundaryMeetsLimits(result.limits, result.boundary));
+        return result;
+    };
+    const auto fail = [&]() -> std::optional<SweepResult> {
+        if (unfinished)
+            *unfinished = finish(true);
+        return std::nullopt;
+    };
     const auto measure = [&](double value, int index, int planned) -> std::optional<SweepPoint> {
         const std::optional<SweepPoint> point = runSweepPoint(param, value, trials, error, setup);
         if (point) {
@@ -414,40 +446,29 @@ std::optional<SweepResult> ReceiverRun::runSweep(const Profile &profile, SweepPa
             *error = QStringLiteral("a step of %1 %2 from %3 to %4 gives no values to play (at most %5)")
                          .arg(*step).arg(sweepUnit(param)).arg(from).arg(to).arg(MaxSweepPoints);
             failed(StopCause::Error);
-            return std::nullopt;
+            return fail();
         }
         for (int i = 0; i < values.size(); ++i) {
             const std::optional<SweepPoint> point = measure(values.at(i), i + 1, int(values.size()));
             if (!point && m_stopped)
                 break;
             if (!point)
-                return std::nullopt;
+                return fail();
             result.points.append(*point);
         }
-        result.boundary = boundaryFromPoints(result.points);
-        std::sort(result.points.begin(), result.points.end(),
-                  [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
     } else {
-        Bisection bisection(from, to, resolution);
-        const int planned = bisection.plannedPlays();
+        const int planned = bisection->plannedPlays();
         int index = 0;
-        while (const std::optional<double> value = bisection.next()) {
+        while (const std::optional<double> value = bisection->next()) {
             const std::optional<SweepPoint> point = measure(*value, ++index, planned);
             if (!point && m_stopped)
                 break;
             if (!point)
-                return std::nullopt;
-            bisection.record(*point);
+                return fail();
+            bisection->record(*point);
         }
-        result.points = bisection.points();
-        result.boundary = bisection.boundary();
     }
-    result.incomplete = m_stopped;
-    result.limits = profileLimits(profile, param);
-    // A parameter the profile states nothing about is measured, not judged.
-    result.passed = !result.incomplete
-                    && (result.limits.isEmpty() || boundaryMeetsLimits(result.limits, result.boundary));
-    return result;
+    return finish(m_stopped);
 }
 
 std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile, int trials, QString *error,
@@ -516,7 +537,7 @@ std::optional<MapResult> ReceiverRun::runMap(RayMap map, const Profile &profile,
     return finish();
 }
 
-std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QString *error)
+std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QString *error, TimingResult *unfinished)
 {
     TimingResult result;
     result.toneMs = plan.toneMs;
@@ -524,6 +545,14 @@ std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QStri
     result.profile = plan.profile;
     result.toneFrom = plan.toneFrom;
     result.pauseFrom = plan.pauseFrom;
+    const auto finish = [&](bool incomplete) {
+        result.incomplete = incomplete;
+        if (const std::optional<SamplingStats> stats = sampling())
+            result.sampling = *stats;
+        if (m_audio)
+            result.audio = *m_audio;
+        return result;
+    };
     const int count = int(plan.symbols.size()) * plan.repeat;
     // One round plays every symbol once, so that the code changes on every tone of a plan with
     // more than one symbol: a chip late with its code shows the last tone's.
@@ -534,8 +563,11 @@ std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QStri
         const std::optional<PlayWindow> window = play(tones, {}, error);
         if (!window && m_stopped)
             break;
-        if (!window)
+        if (!window) {
+            if (unfinished)
+                *unfinished = finish(true);
             return std::nullopt;
+        }
         const QVector<ToneTiming> timed = timeTones(tones, *window, int(result.tones.size()), &result.glitches);
         for (const ToneTiming &t : timed) {
             result.tones.append(t);
@@ -548,12 +580,7 @@ std::optional<TimingResult> ReceiverRun::runTiming(const TimingPlan &plan, QStri
                      .arg(plan.repeat)
                      .arg(delayText(medians.detectMs), delayText(medians.releaseMs)));
     }
-    result.incomplete = m_stopped;
-    if (const std::optional<SamplingStats> stats = sampling())
-        result.sampling = *stats;
-    if (m_audio)
-        result.audio = *m_audio;
-    return result;
+    return finish(m_stopped);
 }
 
 } // namespace receiver

@@ -118,27 +118,33 @@ public:
     int calibrationTones() const { return m_calibrationTones; }
 
     // The vectors in turn, with progress; none on a connection or audio error. A stop keeps
-    // the results so far (and stopped() tells).
-    std::optional<QVector<VectorResult>> runVectors(const QVector<TestVector> &vectors, QString *error);
+    // the results so far (and stopped() tells); so does unfinished, when given, on an error:
+    // the vectors judged before it, not the one it cut.
+    std::optional<QVector<VectorResult>> runVectors(const QVector<TestVector> &vectors, QString *error,
+                                                    QVector<VectorResult> *unfinished = nullptr);
     std::optional<SweepPoint> runSweepPoint(SweepParam param, double value, int trials, QString *error,
                                             const TrialSetup &setup = {});
     // Steps through values, or bisects [from, to] down to resolution, judged by the profile's
-    // zones; a stop keeps the points so far, marked incomplete.
+    // zones; a stop keeps the points so far, marked incomplete; so does unfinished, when given,
+    // on an error.
     std::optional<SweepResult> runSweep(const Profile &profile, SweepParam param, double from, double to,
                                         std::optional<double> step, double resolution, int trials, QString *error,
-                                        const TrialSetup &setup = {});
+                                        const TrialSetup &setup = {}, SweepResult *unfinished = nullptr);
     // Bisects every ray of the map, a round at a time, each tone trials times; progress tells
     // the round, the play and an estimate of the time left. A stop keeps the rays' intervals
     // so far, marked incomplete; so does unfinished, when given, on a connection or audio error.
     std::optional<MapResult> runMap(RayMap map, const Profile &profile, int trials, QString *error,
                                     MapResult *unfinished = nullptr);
     // Plays the digits in parts of at most partMs and counts what the receiver missed, got
-    // wrong or added in each, added up; a stop keeps the parts played whole.
-    std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error, double partMs = ErrorPartMs);
+    // wrong or added in each, added up; a stop keeps the parts played whole, and so does
+    // unfinished, when given, on an error.
+    std::optional<ErrorRun> runErrors(const ToneParams &digits, QString *error, double partMs = ErrorPartMs,
+                                      ErrorRun *unfinished = nullptr);
 
     // Plays the symbols in rounds, each symbol once a round (1 5 9 D 1 5 9 D ...), and times
-    // every tone from the stamped readings; a stop keeps the tones so far, marked incomplete.
-    std::optional<TimingResult> runTiming(const TimingPlan &plan, QString *error);
+    // every tone from the stamped readings; a stop keeps the tones so far, marked incomplete;
+    // so does unfinished, when given, on an error.
+    std::optional<TimingResult> runTiming(const TimingPlan &plan, QString *error, TimingResult *unfinished = nullptr);
 
     // How every play of the run sampled the pins, so far; none without stamped readings.
     std::optional<SamplingStats> sampling() const;

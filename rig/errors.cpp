@@ -21,11 +21,16 @@ int runErrors(const QStringList &arguments)
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("errors"), *options,
                                               [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
-                                                  report.errors = run.runErrors(options->digits, runError);
+                                                  receiver::ErrorRun unfinished;
+                                                  const auto result = run.runErrors(options->digits, runError,
+                                                                                    receiver::ErrorPartMs, &unfinished);
+                                                  report.errors = result;
+                                                  if (!result && rig::keepUnfinished(run, report))
+                                                      report.errors = unfinished;
                                                   if (report.errors) {
                                                       report.errors->maxRatePct = options->maxRatePct;
                                                       report.errors->maxRateSource = options->maxRateSource;
                                                   }
-                                                  return report.errors.has_value();
+                                                  return result.has_value();
                                               }));
 }

@@ -25,13 +25,10 @@ int runMap(const QStringList &arguments)
             receiver::MapResult unfinished;
             const auto result = run.runMap(receiver::RayMap(options->kind, options->directions, options->resolution),
                                            options->profile, options->trials, runError, &unfinished);
-            if (result) {
+            if (result)
                 report.map = *result;
-            } else if (run.failure() == receiver::StopCause::Board || run.failure() == receiver::StopCause::Audio) {
-                // The rays' intervals so far are measured: written as a stop writes them.
+            else if (rig::keepUnfinished(run, report))
                 report.map = unfinished;
-                report.incomplete = true;
-            }
             return result.has_value();
         }));
 }

@@ -67,6 +67,14 @@ int runBoardsSession(const SubcommandParser &command, const QString &name, const
 
 } // namespace
 
+bool keepUnfinished(const receiver::ReceiverRun &run, receiver::RunReport &report)
+{
+    if (run.failure() != receiver::StopCause::Board && run.failure() != receiver::StopCause::Audio)
+        return false;
+    report.incomplete = true;
+    return true;
+}
+
 int runReceiverSession(const SubcommandParser &command, const QString &name, const SessionOptions &options,
                        const std::function<bool(receiver::ReceiverRun &run, receiver::RunReport &report, QString *error)> &body)
 {

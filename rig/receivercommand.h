@@ -17,6 +17,10 @@ class SubcommandParser;
 // as a stop writes it), prints the table and writes the files. Returns the exit code.
 // With several ports (or a serial number) every board hears the same plays, body runs once per
 // board on the board's own thread, and the results are the boards' (receiver/boardsreport.h).
+// True when the run was cut short by the board or the audio output: what it measured until then
+// is kept, and the report is marked incomplete for runReceiverSession to write it as a stop does.
+bool keepUnfinished(const receiver::ReceiverRun &run, receiver::RunReport &report);
+
 int runReceiverSession(const SubcommandParser &command, const QString &name, const SessionOptions &options,
                        const std::function<bool(receiver::ReceiverRun &run, receiver::RunReport &report, QString *error)> &body);
 

@@ -21,11 +21,14 @@ int runSweep(const QStringList &arguments)
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("sweep"), *options,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
+                                       receiver::SweepResult unfinished;
                                        const auto result = run.runSweep(options->profile, options->param, options->from, options->to,
                                                                         options->step, options->resolution,
-                                                                        options->trials, runError, options->setup);
+                                                                        options->trials, runError, options->setup, &unfinished);
                                        if (result)
                                            report.sweeps.append(*result);
+                                       else if (rig::keepUnfinished(run, report))
+                                           report.sweeps.append(unfinished);
                                        return result.has_value();
                                    }));
 }

@@ -20,9 +20,12 @@ int runTalkoff(const QStringList &arguments)
     }
     const int code = rig::runReceiverSession(command, QStringLiteral("talkoff"), *options,
                                              [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
-                                                 const auto results = run.runVectors(options->speech, runError);
+                                                 QVector<receiver::VectorResult> unfinished;
+                                                 const auto results = run.runVectors(options->speech, runError, &unfinished);
                                                  if (results)
                                                      report.vectors = *results;
+                                                 else if (rig::keepUnfinished(run, report))
+                                                     report.vectors = unfinished;
                                                  report.suite = QStringLiteral("talk-off");
                                                  return results.has_value();
                                              });

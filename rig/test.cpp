@@ -21,9 +21,12 @@ int runTest(const QStringList &arguments)
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("test"), *options,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
-                                       const auto results = run.runVectors(options->vectors, runError);
+                                       QVector<receiver::VectorResult> unfinished;
+                                       const auto results = run.runVectors(options->vectors, runError, &unfinished);
                                        if (results)
                                            report.vectors = *results;
+                                       else if (rig::keepUnfinished(run, report))
+                                           report.vectors = unfinished;
                                        report.suite = receiver::suiteName(options->suite);
                                        report.untested = receiver::untestedParameters(options->profile);
                                        return results.has_value();

@@ -21,9 +21,12 @@ int runTiming(const QStringList &arguments)
     // After a play, leaving through static destructors can abort in the sound library.
     tone::exitProcess(rig::runReceiverSession(command, QStringLiteral("timing"), *options,
                                    [&](receiver::ReceiverRun &run, receiver::RunReport &report, QString *runError) {
-                                       const auto result = run.runTiming(options->plan, runError);
+                                       receiver::TimingResult unfinished;
+                                       const auto result = run.runTiming(options->plan, runError, &unfinished);
                                        if (result)
                                            report.receiverTiming = *result;
+                                       else if (rig::keepUnfinished(run, report))
+                                           report.receiverTiming = unfinished;
                                        return result.has_value();
                                    }));
 }

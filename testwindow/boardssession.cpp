@@ -4,8 +4,7 @@
 #include "receiver/receiverrun.h"
 #include "testwindow/runsession.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <atomic>
 
 namespace testwindow {
 
@@ -40,10 +39,6 @@ void BoardsSession::run(const RunPlan &plan)
     setup.device = plan.setup.device;
     setup.referenceDbfs = plan.setup.referenceDbfs;
     setup.skipMissing = plan.setup.skipMissing;
-    // What a board measured before its run failed: its report keeps it, as one board's run does.
-    QMutex measuredMutex;
-    QVector<QVector<ToneTiming>> tones(plan.setup.boards.size());
-    QVector<QVector<SweepPoint>> points(plan.setup.boards.size());
     std::atomic<int> steps{0};
     const auto step = [this, &steps, post](int done) {
         int before = steps.load();
@@ -59,45 +54,25 @@ void BoardsSession::run(const RunPlan &plan)
             post([this, board, result] { emit vectorDone(board, result); });
             step(index + 1);
         };
-        events.sweepPoint = [&, step, board](const SweepPoint &point, int index, int) {
-            const QMutexLocker lock(&measuredMutex);
-            points[board].append(point);
-            step(index + 1);
-        };
-        events.timingTone = [&, step, board](int index, int, const ToneTiming &tone) {
-            const QMutexLocker lock(&measuredMutex);
-            tones[board].append(tone);
-            step(index + 1);
-        };
+        events.sweepPoint = [step](const SweepPoint &, int index, int) { step(index + 1); };
+        events.timingTone = [step](int index, int, const ToneTiming &) { step(index + 1); };
         return events;
     };
-    const int boardCount = int(plan.setup.boards.size());
+    // What a board measured before its run failed: its report keeps it, as one board's run does.
     const BoardBody body = [&](ReceiverRun &run, RunReport &boardReport, QString *error) {
-        // The board by its port: each board has its own (the window refuses one port twice).
-        const int board = int(std::find_if(plan.setup.boards.cbegin(), plan.setup.boards.cend(),
-                                           [&](const BoardSpec &b) { return b.port == boardReport.port; })
-                              - plan.setup.boards.cbegin());
-        const auto measured = [&](auto &perBoard) {
-            const QMutexLocker lock(&measuredMutex);
-            return board < boardCount ? perBoard.at(board) : std::decay_t<decltype(perBoard.at(0))>{};
-        };
         switch (plan.kind) {
         case RunKind::Timing: {
-            const std::optional<TimingResult> timing = run.runTiming(plan.timing, error);
-            boardReport.receiverTiming = timing ? *timing : TimingResult{};
-            if (!timing) {
-                boardReport.receiverTiming->tones = measured(tones);
-                boardReport.receiverTiming->toneMs = plan.timing.toneMs;
-                boardReport.receiverTiming->pauseMs = plan.timing.pauseMs;
-                boardReport.receiverTiming->incomplete = true;
-            }
+            TimingResult unfinished;
+            const std::optional<TimingResult> timing = run.runTiming(plan.timing, error, &unfinished);
+            boardReport.receiverTiming = timing.value_or(unfinished);
             return timing.has_value();
         }
         case RunKind::Sweep: {
             const SweepSettings &s = plan.sweep;
-            const std::optional<SweepResult> sweep =
-                run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step, s.resolution, s.trials, error, s.setup);
-            boardReport.sweeps.append(sweep ? *sweep : partialSweep(plan.setup.profile, s, measured(points)));
+            SweepResult unfinished;
+            const std::optional<SweepResult> sweep = run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step,
+                                                                  s.resolution, s.trials, error, s.setup, &unfinished);
+            boardReport.sweeps.append(sweep.value_or(unfinished));
             return sweep.has_value();
         }
         case RunKind::Suite:

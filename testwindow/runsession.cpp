@@ -7,8 +7,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-
 namespace testwindow {
 
 using namespace receiver;
@@ -17,21 +15,6 @@ QString isoTimeNow()
 {
     const QDateTime now = QDateTime::currentDateTime();
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
-SweepResult partialSweep(const Profile &profile, const SweepSettings &sweep, QVector<SweepPoint> points)
-{
-    std::sort(points.begin(), points.end(), [](const SweepPoint &a, const SweepPoint &b) { return a.value < b.value; });
-    SweepResult result;
-    result.param = sweep.param;
-    result.from = sweep.from;
-    result.to = sweep.to;
-    result.bisect = !sweep.step;
-    result.points = points;
-    result.boundary = boundaryFromPoints(points);
-    result.limits = profileLimits(profile, sweep.param);
-    result.incomplete = true;
-    return result;
 }
 
 RunSession::RunSession(QObject *parent) : QObject(parent)
@@ -50,55 +33,54 @@ bool RunSession::start(const RunPlan &plan)
     return m_thread.start(QStringLiteral("receiver run"), [this, plan] { run(plan); });
 }
 
-// The run kinds that are one run of the engine's, once it has calibrated; the tones, rows and
-// points so far stand in for what a failed run returns.
+// The run kinds that are one run of the engine's, once it has calibrated; a failed run keeps
+// what it measured before the failure.
 namespace {
 
-bool measureRun(ReceiverRun &run, const RunPlan &plan, const QVector<VectorResult> &rows,
-                const QVector<SweepPoint> &points, const QVector<ToneTiming> &tones,
-                const std::optional<ErrorRun> &errorsSoFar, RunReport *out, QString *error)
+bool measureRun(ReceiverRun &run, const RunPlan &plan, RunReport *out, QString *error)
 {
     RunReport &report = *out;
     bool ok = true;
     if (plan.kind == RunKind::Errors) {
-        const std::optional<ErrorRun> errors = run.runErrors(plan.errors.digits, error);
+        ErrorRun unfinished;
+        const std::optional<ErrorRun> errors = run.runErrors(plan.errors.digits, error, ErrorPartMs, &unfinished);
         ok = errors.has_value();
-        // A failed run returns nothing; the plays it had counted are still measured.
-        report.errors = errors ? errors : errorsSoFar;
+        // A run cut before its first part counted has no digits to tell.
+        if (errors || unfinished.plays > 0)
+            report.errors = errors.value_or(unfinished);
         if (report.errors) {
             report.errors->maxRatePct = plan.errors.maxRatePct;
             report.errors->maxRateSource = plan.errors.maxRateSource;
         }
     } else if (plan.kind == RunKind::Talkoff) {
-        ok = run.runVectors(plan.talkoff.speech, error).has_value();
-        report.vectors = rows;
+        QVector<VectorResult> unfinished;
+        const std::optional<QVector<VectorResult>> results = run.runVectors(plan.talkoff.speech, error, &unfinished);
+        ok = results.has_value();
+        report.vectors = results.value_or(unfinished);
         report.suite = QStringLiteral("talk-off");
     } else if (plan.kind == RunKind::Map) {
+        MapResult unfinished;
         const std::optional<MapResult> map = run.runMap(RayMap(plan.map.kind, plan.rays, plan.map.resolution),
-                                                        plan.setup.profile, plan.map.trials, error);
+                                                        plan.setup.profile, plan.map.trials, error, &unfinished);
         ok = map.has_value();
-        if (map)
-            report.map = *map;
+        report.map = map.value_or(unfinished);
     } else if (plan.kind == RunKind::Timing) {
-        const std::optional<TimingResult> timing = run.runTiming(plan.timing, error);
+        TimingResult unfinished;
+        const std::optional<TimingResult> timing = run.runTiming(plan.timing, error, &unfinished);
         ok = timing.has_value();
-        // A failed run returns nothing; the tones it had timed are still measured.
-        report.receiverTiming = timing ? *timing : TimingResult{};
-        if (!timing) {
-            report.receiverTiming->tones = tones;
-            report.receiverTiming->toneMs = plan.timing.toneMs;
-            report.receiverTiming->pauseMs = plan.timing.pauseMs;
-            report.receiverTiming->incomplete = true;
-        }
+        report.receiverTiming = timing.value_or(unfinished);
     } else if (plan.kind == RunKind::Sweep) {
         const SweepSettings &s = plan.sweep;
-        const std::optional<SweepResult> sweep =
-            run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step, s.resolution, s.trials, error);
+        SweepResult unfinished;
+        const std::optional<SweepResult> sweep = run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step,
+                                                              s.resolution, s.trials, error, {}, &unfinished);
         ok = sweep.has_value();
-        report.sweeps.append(sweep ? *sweep : partialSweep(plan.setup.profile, s, points));
+        report.sweeps.append(sweep.value_or(unfinished));
     } else {
-        ok = run.runVectors(plan.vectors, error).has_value();
-        report.vectors = rows;
+        QVector<VectorResult> unfinished;
+        const std::optional<QVector<VectorResult>> results = run.runVectors(plan.vectors, error, &unfinished);
+        ok = results.has_value();
+        report.vectors = results.value_or(unfinished);
         report.suite = suiteName(plan.suite);
         report.untested = untestedParameters(plan.setup.profile);
     }
@@ -159,8 +141,6 @@ void RunSession::run(const RunPlan &plan)
     };
     runIo.stopRequested = [this] { return m_thread.stopRequested(); };
 
-    QVector<VectorResult> rows;
-    QVector<SweepPoint> points;
     const ReceiverRun *current = nullptr;
     RunEvents events;
     events.progress = [&](const QString &line) { post([this, line] { emit progress(line); }); };
@@ -178,26 +158,20 @@ void RunSession::run(const RunPlan &plan)
             });
     };
     events.vectorDone = [&](int index, int count, const VectorResult &result) {
-        rows.append(result);
         postSampling();
         post([this, index, count, result] { emit vectorDone(index, count, result); });
     };
     events.sweepPoint = [&](const SweepPoint &point, int index, int planned) {
-        points.append(point);
         post([this, point, index, planned] { emit sweepPoint(point, index, planned); });
     };
     events.mapPlay = [&](int round, int planned, double secondsLeft) {
         post([this, round, planned, secondsLeft] { emit mapPlay(round, planned, secondsLeft); });
     };
-    QVector<ToneTiming> tones;
     events.timingTone = [&](int index, int count, const ToneTiming &tone) {
-        tones.append(tone);
         postSampling();
         post([this, index, count, tone] { emit timingTone(index, count, tone); });
     };
-    std::optional<ErrorRun> errorsSoFar;
     events.errorsPart = [&](int part, int parts, const ErrorRun &soFar) {
-        errorsSoFar = soFar;
         post([this, part, parts, soFar] { emit errorsPart(part, parts, soFar); });
     };
     QString error;
@@ -237,7 +211,7 @@ void RunSession::run(const RunPlan &plan)
         current = &run;
         ok = run.calibrate(&error);
         if (ok && !run.stopped())
-            ok = measureRun(run, plan, rows, points, tones, errorsSoFar, &report, &error);
+            ok = measureRun(run, plan, &report, &error);
         current = nullptr;
         report.calibrationMs = run.calibrationMs();
         report.timing = run.timing();

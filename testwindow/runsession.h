@@ -40,9 +40,6 @@ struct RunOutcome
 
 // Now, with the local offset, as a report's start is written.
 QString isoTimeNow();
-// A sweep that ended early: the points measured, in order, with the boundary they show.
-receiver::SweepResult partialSweep(const receiver::Profile &profile, const SweepSettings &sweep,
-                                   QVector<receiver::SweepPoint> points);
 
 class RunSession : public QObject
 {
