@@ -110,6 +110,10 @@ struct ScriptedLoop
     qint64 stallMs = 0;
     int stalledPlays = 0;
     std::optional<QByteArray> unseen;
+    // The link is lost in this play's settling (from 1), its tones all heard and released; or
+    // the audio output fails as this play's signal ends.
+    int loseLinkInPlay = -1;
+    int failAudioInPlay = -1;
 
     bool stalled() const
     {
@@ -142,13 +146,23 @@ struct ScriptedLoop
             }
             return true;
         };
-        io.playFinished = [this](QString *) { return now >= playStart + qint64(lengthMs); };
+        io.playFinished = [this](QString *error) {
+            if (now < playStart + qint64(lengthMs))
+                return false;
+            if (requests.size() == failAudioInPlay)
+                *error = QStringLiteral("the audio device went away");
+            return true;
+        };
         io.playStartMs = [this]() -> std::optional<double> {
             if (now < playStart)
                 return std::nullopt;
             return double(playStart);
         };
-        io.pollOnce = [this](QString *) {
+        io.pollOnce = [this](QString *error) {
+            if (requests.size() == loseLinkInPlay && now > playStart + qint64(lengthMs) + ReleaseMs) {
+                *error = QStringLiteral("/dev/scripted: the board stopped answering");
+                return false;
+            }
             now += stepMs;
             if (stalled()) {
                 while (!pending.isEmpty() && pending.first().first <= now)
@@ -303,6 +317,8 @@ private slots:
     void runTimesFromTheFirstSampleAndSettles();
     void vectorDelaysDoNotShiftWithALeadIn();
     void sweepWithNothingToPlayIsAnError();
+    void failedRunsKeepWhatCameBefore_data();
+    void failedRunsKeepWhatCameBefore();
     void gapsThatCanHideAnEdge_data();
     void gapsThatCanHideAnEdge();
     void gappedPlaysArePlayedAgain_data();
@@ -770,6 +786,110 @@ void TestReceiverSuite::vectorDelaysDoNotShiftWithALeadIn()
         QVERIFY2(std::abs(*r.medianReleaseMs - ScriptedLoop::ReleaseMs) <= 1,
                  qPrintable(QString::number(*r.medianReleaseMs)));
     }
+}
+
+void TestReceiverSuite::failedRunsKeepWhatCameBefore_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("linkLost");  // else the audio output fails
+    QTest::addColumn<int>("lostInPlay");
+    QTest::newRow("vectors, link lost in the third") << "vectors" << true << 3;
+    QTest::newRow("vectors, link lost in the first") << "vectors" << true << 1;
+    QTest::newRow("vectors, audio fails in the second") << "vectors" << false << 2;
+    QTest::newRow("sweep, link lost in the fourth") << "sweep" << true << 4;
+    QTest::newRow("sweep, audio fails in the second") << "sweep" << false << 2;
+    QTest::newRow("timing, link lost in the third") << "timing" << true << 3;
+    QTest::newRow("timing, audio fails in the second") << "timing" << false << 2;
+    QTest::newRow("errors, link lost in the third") << "errors" << true << 3;
+    QTest::newRow("errors, audio fails in the fourth") << "errors" << false << 4;
+}
+
+void TestReceiverSuite::failedRunsKeepWhatCameBefore()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, linkLost);
+    QFETCH(int, lostInPlay);
+    ScriptedLoop loop;
+    loop.stamped = true;
+    (linkLost ? loop.loseLinkInPlay : loop.failAudioInPlay) = lostInPlay;
+    ReceiverRun run(loop.io(), {});
+    QString error;
+    // The plays before the lost one are measured; the lost one sounded whole, yet is not.
+    const int before = lostInPlay - 1;
+    bool returned = true;
+    if (kind == QLatin1String("vectors")) {
+        const QVector<TestVector> vectors = suiteVectors(builtIn(), Suite::Quick).mid(0, 4);
+        QCOMPARE(vectors.size(), 4);
+        // Left as it is unless the run writes it.
+        QVector<VectorResult> unfinished(1);
+        returned = run.runVectors(vectors, &error, &unfinished).has_value();
+        QStringList names;
+        for (const VectorResult &r : unfinished)
+            names << r.name;
+        QStringList expected;
+        for (const TestVector &v : vectors.mid(0, before))
+            expected << v.name;
+        QCOMPARE(names, expected);
+    } else if (kind == QLatin1String("sweep")) {
+        SweepResult unfinished;
+        const auto result = run.runSweep(builtIn(), SweepParam::Duration, 30, 70, 10.0, 0.5, 2, &error, {}, &unfinished);
+        returned = result.has_value();
+        QVERIFY(unfinished.incomplete);
+        QVERIFY(!unfinished.passed);
+        QCOMPARE(unfinished.param, SweepParam::Duration);
+        QCOMPARE(unfinished.to, 70.0);
+        QVERIFY(!unfinished.limits.isEmpty());
+        QVector<double> values;
+        for (const SweepPoint &p : unfinished.points) {
+            values << p.value;
+            QCOMPARE(p.trials, 2);
+        }
+        QCOMPARE(values, (QVector<double>{30, 40, 50, 60}).mid(0, before));
+        const Boundary fromPoints = boundaryFromPoints(unfinished.points);
+        QCOMPARE(unfinished.boundary.found, fromPoints.found);
+        QCOMPARE(unfinished.boundary.value, fromPoints.value);
+    } else if (kind == QLatin1String("timing")) {
+        TimingPlan plan;
+        plan.symbols = QStringLiteral("15");
+        plan.repeat = 4;
+        plan.toneMs = 50;
+        plan.pauseMs = 50;
+        TimingResult unfinished;
+        returned = run.runTiming(plan, &error, &unfinished).has_value();
+        QVERIFY(unfinished.incomplete);
+        QCOMPARE(unfinished.toneMs, 50.0);
+        QString symbols;
+        for (int i = 0; i < unfinished.tones.size(); ++i) {
+            const ToneTiming &t = unfinished.tones.at(i);
+            QCOMPARE(t.index, i);
+            QVERIFY2(t.detectMs, qPrintable(QString::number(i)));
+            symbols += t.symbol;
+        }
+        QCOMPARE(symbols, QStringLiteral("15").repeated(before));
+    } else {
+        const ToneParams digits = uniformTones(QStringLiteral("123A456B789C*0#D1234"), 20, 5);
+        const double partMs = 6 * 25;
+        const QVector<ToneParams> parts = errorParts(digits, partMs);
+        QCOMPARE(parts.size(), 4);
+        QString played;
+        for (const ToneParams &part : parts.mid(0, before))
+            played += symbolsOf(part);
+        ErrorRun unfinished;
+        unfinished.plays = -1;
+        returned = run.runErrors(digits, &error, partMs, &unfinished).has_value();
+        QCOMPARE(unfinished.plays, before);
+        QCOMPARE(unfinished.parts.size(), before);
+        QCOMPARE(unfinished.played, played);
+        QCOMPARE(unfinished.seen, played);
+        QCOMPARE(unfinished.errors.played, int(played.size()));
+        QCOMPARE(unfinished.playedMs, playLengthMs(uniformTones(played, 20, 5)));
+    }
+    QVERIFY(!returned);
+    QVERIFY(!run.stopped());
+    QCOMPARE(run.failure(), linkLost ? StopCause::Board : StopCause::Audio);
+    QVERIFY2(error.contains(linkLost ? QLatin1String("stopped answering") : QLatin1String("went away")),
+             qPrintable(error));
+    QCOMPARE(int(loop.requests.size()), lostInPlay);
 }
 
 void TestReceiverSuite::gapsThatCanHideAnEdge_data()
