@@ -1,6 +1,6 @@
-// The data sheet of several receivers hearing one play, and a sheet cut short by a lost board:
-// dtmf-rig datasheet against listening boards with their own limits, on a few figures of a
-// quick sheet so that each run plays for well under a minute.
+// The data sheet of several receivers hearing one play, and a sheet or a run of another kind cut
+// short by a lost board: dtmf-rig against listening boards with their own limits, on a few
+// figures of a quick sheet or a few plays, so that each run plays for well under a minute.
 
 #include "tests/support/audioserver.h"
 #include "tests/support/receiverloop.h"
@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -132,6 +133,8 @@ private slots:
     void stopKeepsEveryBoardsFigures();
     void lostLinkKeepsTheFiguresAndWritesEveryOutput();
     void lostLinkMidMapWritesItsRays();
+    void lostLinkWritesWhatWasMeasured_data();
+    void lostLinkWritesWhatWasMeasured();
     void perBoardFieldsPairWithThePorts_data();
     void perBoardFieldsPairWithThePorts();
 
@@ -349,6 +352,76 @@ void TestDatasheetBoards::lostLinkMidMapWritesItsRays()
     QVERIFY2(map.value("rounds").toInt() >= 2, qPrintable(QString::number(map.value("rounds").toInt())));
     QCOMPARE(map.value("symbols").toArray().size(), 1);
     QVERIFY(QFile::exists(out.filePath("page/index.html")));
+}
+
+void TestDatasheetBoards::lostLinkWritesWhatWasMeasured_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("unplugAt");   // on standard error, while the next play is under way
+    QTest::addColumn<QString>("measured");      // where the JSON holds what was measured: its size, or the number
+    QTest::addColumn<QString>("doneLine");      // a line on standard error for each play measured whole, if any
+    QTest::addColumn<int>("perLine");           // what each such play adds
+    QTest::addColumn<QString>("inner");         // the result's own incomplete flag, if it has one
+
+    QTest::newRow("test") << QStringList{"test", "--suite", "quick"} << QByteArray("vector 3/16: ") << "vectors"
+                          << "vector \\d+/16: \\S+ (?!\\()" << 1 << "";
+    QTest::newRow("timing") << QStringList{"timing", "--symbols", "15", "--repeat", "4"}
+                            << QByteArray("timing 2/4: detect median") << "receiverTiming/tones"
+                            << "timing \\d/4: detect median" << 2 << "receiverTiming";
+    QTest::newRow("sweep") << QStringList{"sweep", "--param", "duration", "--from", "16", "--to", "46", "--step", "2",
+                                          "--trials", "2"}
+                           << QByteArray("duration 2/16: 18 ms") << "sweeps/0/points"
+                           << "duration \\d+/16: \\d+ ms: " << 1 << "sweeps/0";
+    // Cut in its only part: nothing counted, and still written as cut short by the board.
+    QTest::newRow("errors, nothing counted") << QStringList{"errors", "--digits", "20"} << QByteArray("errors 1/1: ")
+                                             << "errors/plays" << "" << 1 << "";
+}
+
+// Unplugged during a play: the plays before it are written, marked incomplete with the board as
+// the cause, the play it cut is not, and the run exits as a stopped one does.
+void TestDatasheetBoards::lostLinkWritesWhatWasMeasured()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, unplugAt);
+    QFETCH(QString, measured);
+    QFETCH(QString, doneLine);
+    QFETCH(int, perLine);
+    QFETCH(QString, inner);
+    SimBoard board;
+    QString error;
+    QVERIFY2(board.start(InsideStandard, &error), qPrintable(error));
+    QTemporaryDir out;
+    const UnpluggedRun r = unplugWhen(arguments + QStringList{"--port", board.port(), "--json", out.filePath("run.json"),
+                                                              "--junit", out.filePath("junit.xml")},
+                                      unplugAt, &board);
+    QVERIFY2(r.exitCode == 3, qPrintable(describe(r.exitCode, r.out, r.err)));
+    QVERIFY2(r.err.contains("stopped (the board was disconnected or stopped answering")
+                 && r.err.contains("): what was measured until then is marked incomplete"),
+             r.err.constData());
+    QVERIFY2(r.out.contains("incomplete: "), r.out.constData());
+    const QJsonObject run = readJson(out.filePath("run.json"));
+    QCOMPARE(run.value("incomplete").toBool(), true);
+    QCOMPARE(run.value("stopCause").toString(), QStringLiteral("board"));
+    QCOMPARE(run.value("passed").toBool(true), false);
+    QJsonValue value = run;
+    for (const QString &key : measured.split(QLatin1Char('/')))
+        value = value.isArray() ? value.toArray().at(key.toInt()) : value.toObject().value(key);
+    const int kept = value.isArray() ? int(value.toArray().size()) : value.toInt(-1);
+    const int done = doneLine.isEmpty() ? 0
+                                        : int(QString::fromLocal8Bit(r.err)
+                                                  .split(QLatin1Char('\n'))
+                                                  .filter(QRegularExpression(doneLine))
+                                                  .size());
+    QCOMPARE(kept, done * perLine);
+    // Something was measured before the cut, where there was a play to measure.
+    QVERIFY2(done > 0 || doneLine.isEmpty(), r.err.constData());
+    if (!inner.isEmpty()) {
+        QJsonValue result = run;
+        for (const QString &key : inner.split(QLatin1Char('/')))
+            result = result.isArray() ? result.toArray().at(key.toInt()) : result.toObject().value(key);
+        QCOMPARE(result.toObject().value("incomplete").toBool(), true);
+    }
+    QVERIFY(QFile::exists(out.filePath("junit.xml")));
 }
 
 void TestDatasheetBoards::perBoardFieldsPairWithThePorts_data()
