@@ -675,6 +675,7 @@ private slots:
     // Closed loop: the audio server, the listening board, the window's run.
     void quickSuiteFillsInAndSavesTheRigsReport();
     void stopKeepsTheRowsDone();
+    void unplugMidRunKeepsTheRowsDone_data();
     void unplugMidRunKeepsTheRowsDone();
     void missingPortGivesItsBox();
     void missingAudioOutputIsRefusedAtStart();
@@ -1979,8 +1980,17 @@ void TestTestWindow::stopKeepsTheRowsDone()
     QCOMPARE(run.value("vectors").toArray().size(), report.vectors.size());
 }
 
+void TestTestWindow::unplugMidRunKeepsTheRowsDone_data()
+{
+    QTest::addColumn<bool>("map");  // else the quick suite
+    QTest::newRow("quick suite") << false;
+    // Unplugged in its third round: each ray keeps the interval it had narrowed to.
+    QTest::newRow("frequency map") << true;
+}
+
 void TestTestWindow::unplugMidRunKeepsTheRowsDone()
 {
+    QFETCH(bool, map);
 #ifndef Q_OS_UNIX
     QSKIP("the board is unplugged by a signal to its process");
 #else
@@ -1994,27 +2004,52 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone()
     const auto &window = loop->window;
     QVERIFY(loop->board.processId() > 0);
     ModalAnswerer answerer;
-    when(window.get(), [&] { return window->resultTable->rowCount() >= RowsBeforeInterrupt; },
+    if (map) {
+        window->showRun(testwindow::RunKind::Map);
+        window->mapSymbolsEdit->setText(QStringLiteral("5"));
+        window->mapRaysSpin->setValue(4);
+        window->mapResolutionSpin->setValue(0.5);
+    }
+    const QRegularExpression thirdRound(QStringLiteral("^round 3 of "));
+    when(window.get(),
+         [&] {
+             return map ? thirdRound.match(window->progressBar->format()).hasMatch()
+                        : window->resultTable->rowCount() >= RowsBeforeInterrupt;
+         },
          [&] { ::kill(pid_t(loop->board.processId()), SIGUSR1); });
     QTest::mouseClick(window->startButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, QuickSuiteTimeoutMs);
     QVERIFY2(answerer.texts().first().contains(QStringLiteral("disconnected")), qPrintable(answerer.texts().first()));
     QVERIFY(window->lastReport());
-    QVERIFY(window->lastReport()->incomplete);
-    QCOMPARE(window->lastReport()->vectors.size(), window->resultTable->rowCount());
-    QVERIFY(window->resultTable->rowCount() >= RowsBeforeInterrupt);
+    const receiver::RunReport &report = *window->lastReport();
+    QVERIFY(report.incomplete);
+    if (map) {
+        QVERIFY(report.map);
+        QVERIFY(report.map->incomplete);
+        QVERIFY2(report.map->rounds >= 2, qPrintable(QString::number(report.map->rounds)));
+        QCOMPARE(column(window->resultTable, 0), QStringList{"5"});
+        // Every ray drawn, those not narrowed down yet as such.
+        const receiver::chart::Chart &c = window->mapChartView->chart();
+        QCOMPARE(itemsOfClass(c, "vertex") + itemsOfClass(c, "vertex open") + itemsOfClass(c, "vertex unresolved"), 4);
+    } else {
+        QCOMPARE(report.vectors.size(), window->resultTable->rowCount());
+        QVERIFY(window->resultTable->rowCount() >= RowsBeforeInterrupt);
+    }
     QVERIFY(window->startButton->isEnabled());
     QVERIFY(window->saveReportButton->isEnabled());
     // The cause stays: not a Stop's words in the verdict, and named in the saved report.
     QVERIFY2(window->verdictLabel->text().startsWith(QStringLiteral("INCOMPLETE: board disconnected after ")),
              qPrintable(window->verdictLabel->text()));
-    keepShot(QStringLiteral("board-disconnected"));
+    if (!map)
+        keepShot(QStringLiteral("board-disconnected"));
     QString error;
     QTemporaryDir out;
     QVERIFY2(window->saveReportTo(out.path(), &error), qPrintable(error));
     const QJsonObject run = readJson(out.filePath("run.json"));
     QCOMPARE(run.value("stopCause").toString(), QStringLiteral("board"));
     QVERIFY(run.value("stopDetail").toString().contains(QStringLiteral("disconnected")));
+    if (map)
+        QCOMPARE(run.value("map").toObject().value("incomplete").toBool(), true);
     QFile page(out.filePath("index.html"));
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(page.readAll()).contains(QStringLiteral("the board was disconnected or stopped answering")));

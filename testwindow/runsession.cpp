@@ -63,7 +63,9 @@ bool measureRun(ReceiverRun &run, const RunPlan &plan, RunReport *out, QString *
         const std::optional<MapResult> map = run.runMap(RayMap(plan.map.kind, plan.rays, plan.map.resolution),
                                                         plan.setup.profile, plan.map.trials, error, &unfinished);
         ok = map.has_value();
-        report.map = map.value_or(unfinished);
+        // A map cut before its first play has no ray to tell.
+        if (map || unfinished.plays > 0)
+            report.map = map.value_or(unfinished);
     } else if (plan.kind == RunKind::Timing) {
         TimingResult unfinished;
         const std::optional<TimingResult> timing = run.runTiming(plan.timing, error, &unfinished);
