@@ -1982,15 +1982,19 @@ void TestTestWindow::stopKeepsTheRowsDone()
 
 void TestTestWindow::unplugMidRunKeepsTheRowsDone_data()
 {
-    QTest::addColumn<bool>("map");  // else the quick suite
-    QTest::newRow("quick suite") << false;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("quick suite") << "suite";
     // Unplugged in its third round: each ray keeps the interval it had narrowed to.
-    QTest::newRow("frequency map") << true;
+    QTest::newRow("frequency map") << "map";
+    QTest::newRow("duration sweep") << "sweep";
+    // Two tones a play: the tones kept are whole plays.
+    QTest::newRow("timing") << "timing";
 }
 
 void TestTestWindow::unplugMidRunKeepsTheRowsDone()
 {
-    QFETCH(bool, map);
+    QFETCH(QString, kind);
+    const bool map = kind == QLatin1String("map");
 #ifndef Q_OS_UNIX
     QSKIP("the board is unplugged by a signal to its process");
 #else
@@ -2009,10 +2013,17 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone()
         window->mapSymbolsEdit->setText(QStringLiteral("5"));
         window->mapRaysSpin->setValue(4);
         window->mapResolutionSpin->setValue(0.5);
+    } else if (kind == QLatin1String("sweep")) {
+        chooseDurationSweep(*window, 16, 46, 2, 2);
+    } else if (kind == QLatin1String("timing")) {
+        chooseTiming(*window, QStringLiteral("15"), 8);
     }
     const QRegularExpression thirdRound(QStringLiteral("^round 3 of "));
     when(window.get(),
          [&] {
+             // A timing run's rows are its symbols': its progress counts the tones.
+             if (kind == QLatin1String("timing"))
+                 return window->progressBar->value() >= RowsBeforeInterrupt;
              return map ? thirdRound.match(window->progressBar->format()).hasMatch()
                         : window->resultTable->rowCount() >= RowsBeforeInterrupt;
          },
@@ -2031,6 +2042,16 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone()
         // Every ray drawn, those not narrowed down yet as such.
         const receiver::chart::Chart &c = window->mapChartView->chart();
         QCOMPARE(itemsOfClass(c, "vertex") + itemsOfClass(c, "vertex open") + itemsOfClass(c, "vertex unresolved"), 4);
+    } else if (kind == QLatin1String("sweep")) {
+        QCOMPARE(report.sweeps.size(), 1);
+        QVERIFY(report.sweeps.first().incomplete);
+        QCOMPARE(report.sweeps.first().points.size(), window->resultTable->rowCount());
+        QVERIFY(window->resultTable->rowCount() >= RowsBeforeInterrupt);
+    } else if (kind == QLatin1String("timing")) {
+        QVERIFY(report.receiverTiming);
+        QVERIFY(report.receiverTiming->incomplete);
+        const qsizetype tones = report.receiverTiming->tones.size();
+        QVERIFY2(tones >= RowsBeforeInterrupt && tones < 16 && tones % 2 == 0, qPrintable(QString::number(tones)));
     } else {
         QCOMPARE(report.vectors.size(), window->resultTable->rowCount());
         QVERIFY(window->resultTable->rowCount() >= RowsBeforeInterrupt);
@@ -2040,7 +2061,7 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone()
     // The cause stays: not a Stop's words in the verdict, and named in the saved report.
     QVERIFY2(window->verdictLabel->text().startsWith(QStringLiteral("INCOMPLETE: board disconnected after ")),
              qPrintable(window->verdictLabel->text()));
-    if (!map)
+    if (kind == QLatin1String("suite"))
         keepShot(QStringLiteral("board-disconnected"));
     QString error;
     QTemporaryDir out;
@@ -2050,6 +2071,12 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone()
     QVERIFY(run.value("stopDetail").toString().contains(QStringLiteral("disconnected")));
     if (map)
         QCOMPARE(run.value("map").toObject().value("incomplete").toBool(), true);
+    if (kind == QLatin1String("sweep"))
+        QCOMPARE(run.value("sweeps").toArray().at(0).toObject().value("points").toArray().size(),
+                 report.sweeps.first().points.size());
+    if (kind == QLatin1String("timing"))
+        QCOMPARE(run.value("receiverTiming").toObject().value("tones").toArray().size(),
+                 report.receiverTiming->tones.size());
     QFile page(out.filePath("index.html"));
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(page.readAll()).contains(QStringLiteral("the board was disconnected or stopped answering")));
