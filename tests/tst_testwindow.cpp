@@ -1993,11 +1993,11 @@ void TestTestWindow::unplugMidRunKeepsTheRowsDone_data()
 
 void TestTestWindow::unplugMidRunKeepsTheRowsDone()
 {
-    QFETCH(QString, kind);
-    const bool map = kind == QLatin1String("map");
 #ifndef Q_OS_UNIX
     QSKIP("the board is unplugged by a signal to its process");
 #else
+    QFETCH(QString, kind);
+    const bool map = kind == QLatin1String("map");
     if (noAudioServer())
         QSKIP("needs the audio server");
     if (!loopPort().isEmpty())
