@@ -99,10 +99,6 @@ int failures(const RunReport &report)
     return int(failedVectors + failedSweeps) + failedMaps + failedTiming + failedErrors;
 }
 
-QString delayCell(const std::optional<double> &ms)
-{
-    return ms ? QString::number(*ms, 'f', 1) : QStringLiteral("-");
-}
 QString bandText(const AcceptedBand &band)
 {
     if (band.unresolved)
@@ -677,6 +673,25 @@ QString verdictLine(const RunReport &report)
 }
 
 
+std::optional<double> delayResolutionMs(const RunReport &report)
+{
+    if (!report.sampling)
+        return std::nullopt;
+    return timingResolutionMs(*report.sampling, report.audio.value_or(AudioTimeBase{}));
+}
+
+QString delayHeading(const QString &edge, std::optional<double> resolutionMs)
+{
+    return resolutionMs ? edge + QLatin1Char(' ') + resolutionFigure(*resolutionMs) : edge + QStringLiteral(" ms");
+}
+
+QString delayCell(const std::optional<double> &ms, std::optional<double> resolutionMs)
+{
+    if (!ms)
+        return QStringLiteral("-");
+    return resolutionMs ? figureText(*ms, resolutionMs, {}) : QString::number(*ms, 'f', 1);
+}
+
 QString stopCauseName(StopCause cause)
 {
     switch (cause) {
@@ -908,10 +923,12 @@ QString reportHtml(const RunReport &report)
     page.setupTable(QStringLiteral("setup"), setup);
 
     if (!report.vectors.isEmpty()) {
+        const std::optional<double> resolution = delayResolutionMs(report);
         page.element(QStringLiteral("h2"), QStringLiteral("Vectors"));
         page.begin(QStringLiteral("table"), QStringLiteral("vectors"));
         page.headRow({QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"),
-                      QStringLiteral("seen"), QStringLiteral("detect ms"), QStringLiteral("release ms"),
+                      QStringLiteral("seen"), delayHeading(QStringLiteral("detect"), resolution),
+                      delayHeading(QStringLiteral("release"), resolution),
                       QStringLiteral("verdict"), QStringLiteral("missed"), QStringLiteral("wrong"),
                       QStringLiteral("extra"), QStringLiteral("error rate (95 % Wilson)")});
         page.begin(QStringLiteral("tbody"));
@@ -919,7 +936,7 @@ QString reportHtml(const RunReport &report)
             page.row({v.name, v.played,
                       Cell(v.expected.isEmpty() ? QStringLiteral("none") : v.expected, {}, !v.expected.isEmpty()),
                       Cell(v.seen.isEmpty() ? QStringLiteral("none") : v.seen, {}, !v.seen.isEmpty()),
-                      delayCell(v.medianDetectMs), delayCell(v.medianReleaseMs),
+                      delayCell(v.medianDetectMs, resolution), delayCell(v.medianReleaseMs, resolution),
                       Cell(verdictText(v.passed), v.passed ? QStringLiteral("pass") : QStringLiteral("fail")),
                       QString::number(v.errors.missed), QString::number(v.errors.wrong),
                       QString::number(v.errors.extra),
@@ -1191,15 +1208,17 @@ QString resultTable(const RunReport &report)
 {
     QString text;
     if (!report.vectors.isEmpty()) {
+        const std::optional<double> resolution = delayResolutionMs(report);
         TextTable table;
         table.add({QStringLiteral("vector"), QStringLiteral("played"), QStringLiteral("expected"),
-                   QStringLiteral("seen"), QStringLiteral("detect ms"), QStringLiteral("release ms"),
+                   QStringLiteral("seen"), delayHeading(QStringLiteral("detect"), resolution),
+                   delayHeading(QStringLiteral("release"), resolution),
                    QStringLiteral("verdict"), QStringLiteral("missed/wrong/extra"),
                    QStringLiteral("error rate (95 % Wilson)")});
         for (const VectorResult &v : report.vectors)
             table.add({v.name, v.played, v.expected.isEmpty() ? QStringLiteral("none") : v.expected,
-                       v.seen.isEmpty() ? QStringLiteral("none") : v.seen, delayCell(v.medianDetectMs),
-                       delayCell(v.medianReleaseMs), verdictText(v.passed),
+                       v.seen.isEmpty() ? QStringLiteral("none") : v.seen, delayCell(v.medianDetectMs, resolution),
+                       delayCell(v.medianReleaseMs, resolution), verdictText(v.passed),
                        QStringLiteral("%1/%2/%3").arg(v.errors.missed).arg(v.errors.wrong).arg(v.errors.extra),
                        rateText(wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played)});
         text += table.text();

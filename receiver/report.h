@@ -53,6 +53,13 @@ struct RunReport
     QString stopDetail;  // the error that ended it, when one did
 };
 
+// How far off a vector's delays may be, from how the run read the pins; none without readings.
+std::optional<double> delayResolutionMs(const RunReport &report);
+// A vector table's delay heading: "detect ms", or "detect ±3.9 ms" once the resolution is known.
+QString delayHeading(const QString &edge, std::optional<double> resolutionMs);
+// A median delay at the digits of its resolution; "-" when none was measured.
+QString delayCell(const std::optional<double> &ms, std::optional<double> resolutionMs);
+
 // The stop's cause in words ("the board was disconnected or stopped answering: ..."); empty for none.
 QString stopCauseText(const RunReport &report);
 // The cause as the JSON names it ("user", "board", "audio", "error"); empty for none.

@@ -140,7 +140,8 @@ QString delayHistogramSvg(const QString &title, const QVector<double> &values, d
 
 QString resolutionFigure(double resolutionMs)
 {
-    return QStringLiteral("±%1 ms").arg(chart::number(resolutionMs, 1));
+    // At least a tenth, and as many digits as the delays it bounds are shown with.
+    return QStringLiteral("±%1 ms").arg(chart::number(resolutionMs, std::max(1, decimalsFor(resolutionMs))));
 }
 
 chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs)

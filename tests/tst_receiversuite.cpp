@@ -312,6 +312,8 @@ private slots:
     void standardBandsOfEveryParameter();
     void verdicts_data();
     void verdicts();
+    void delaysAtTheirResolution_data();
+    void delaysAtTheirResolution();
     void calibration();
 
     void runTimesFromTheFirstSampleAndSettles();
@@ -697,6 +699,51 @@ void TestReceiverSuite::standardBandsOfEveryParameter()
     QCOMPARE(bands(SweepParam::Twist), QStringLiteral("-inf..-8 between, -8..4 operate, 4..inf between"));
     QCOMPARE(bands(SweepParam::Level),
              QStringLiteral("-inf..-55 non-operate, -55..-25 between, -25..0 operate, 0..inf between"));
+}
+
+void TestReceiverSuite::delaysAtTheirResolution_data()
+{
+    QTest::addColumn<double>("periodMs");
+    QTest::addColumn<double>("roundTripMs");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("detect");
+    // No readings: the figures as measured, to a tenth.
+    QTest::newRow("not sampled") << 0.0 << 0.0 << "detect ms" << "41.3";
+    QTest::newRow("fine sampling") << 0.1 << 0.2 << "detect ±0.15 ms" << "41.27";
+    QTest::newRow("coarse sampling") << 3.0 << 4.8 << "detect ±3.9 ms" << "41";
+}
+
+void TestReceiverSuite::delaysAtTheirResolution()
+{
+    QFETCH(double, periodMs);
+    QFETCH(double, roundTripMs);
+    QFETCH(QString, heading);
+    QFETCH(QString, detect);
+    RunReport report;
+    report.command = QStringLiteral("test");
+    VectorResult v;
+    v.name = QStringLiteral("1");
+    v.played = QStringLiteral("1");
+    v.expected = v.seen = QStringLiteral("1");
+    v.passed = true;
+    v.medianDetectMs = 41.27;
+    v.medianReleaseMs = 12.5;
+    report.vectors.append(v);
+    if (periodMs > 0) {
+        SamplingStats sampling;
+        sampling.p99PeriodMs = periodMs;
+        sampling.p99RoundTripMs = roundTripMs;
+        report.sampling = sampling;
+    }
+    const QStringList lines = resultTable(report).split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join('\n')));
+    const QStringList head = lines.at(0).split(QRegularExpression(QStringLiteral("  +")));
+    const QStringList row = lines.at(1).split(QRegularExpression(QStringLiteral("  +")));
+    QCOMPARE(head.value(4), heading);
+    QCOMPARE(row.value(4), detect);
+    const QString html = reportHtml(report);
+    QVERIFY2(html.contains(QStringLiteral("<th>%1</th>").arg(heading)) && html.contains(QStringLiteral("<td>%1</td>").arg(detect)),
+             qPrintable(html));
 }
 
 void TestReceiverSuite::verdicts_data()

@@ -2352,13 +2352,17 @@ void TestTestWindow::tableIsAsRichAsThePageAndExports()
     QCOMPARE(table.rowCount(), 2);
     // The page's columns, with the page's figures.
     const QList<QStringList> header = tableCells(table, {-1});
-    QCOMPARE(header.first().mid(5), (QStringList{"detect ms", "release ms", "missed", "wrong", "extra",
+    // The delays at the digits the run's sampling allows, which the heading states.
+    const std::optional<double> resolution = receiver::delayResolutionMs(*window->lastReport());
+    QVERIFY(resolution && *resolution > 0);
+    const QString within = receiver::resolutionFigure(*resolution);
+    QCOMPARE(header.first().mid(5), (QStringList{"detect " + within, "release " + within, "missed", "wrong", "extra",
                                                  "error rate (95 % Wilson)"}));
     for (int r = 0; r < table.rowCount(); ++r) {
         const receiver::VectorResult &v = window->lastReport()->vectors.at(r);
         QVERIFY(v.medianDetectMs && v.medianReleaseMs);
-        QCOMPARE(table.item(r, 5)->text(), QString::number(*v.medianDetectMs, 'f', 1));
-        QCOMPARE(table.item(r, 6)->text(), QString::number(*v.medianReleaseMs, 'f', 1));
+        QCOMPARE(table.item(r, 5)->text(), receiver::figureText(*v.medianDetectMs, resolution, {}));
+        QCOMPARE(table.item(r, 6)->text(), receiver::figureText(*v.medianReleaseMs, resolution, {}));
         QCOMPARE(table.item(r, 7)->text(), QString::number(v.errors.missed));
         QCOMPARE(table.item(r, 10)->text(),
                  receiver::rateText(receiver::wilsonInterval(v.errors.errors(), v.errors.played), v.errors.played));

@@ -965,7 +965,9 @@ void TestTone::aStalledWriterCountsItsUnderrun()
     // How far ahead the server has taken the stream when the stop comes still varies with the
     // machine's load; a dry spell must be reported in one of these, a lost count fails them all.
     constexpr int Attempts = 3;
-    const std::vector<qint16> pcm = tone::render(tone::makeSequence("1234567890", 100, 100));
+    // Long enough that the stop still comes before the last sample is written when the polls
+    // for the stream are slow, since a stream run dry in its trailing silence is no underrun.
+    const std::vector<qint16> pcm = tone::render(tone::makeSequence("1234567890", 200, 200));
     tone::PlayReport report;
     for (int attempt = 0; attempt < Attempts && report.underruns == 0; ++attempt) {
         QProcess stopper;

@@ -1549,6 +1549,12 @@ void ReceiverTestWindow::onFinished(const RunOutcome &outcome)
         showDatasheet(*m_sheet, datasheetCharts(*outcome.sheet, outcome.sheetSetup.profile));
     } else {
         m_report = report;
+        if (report.command == commandName(RunKind::Suite) && resultTable->rowCount() == report.vectors.size()) {
+            const std::optional<double> resolution = delayResolutionMs(report);
+            resultTable->setHorizontalHeaderLabels(suiteColumns(resolution));
+            for (int row = 0; row < report.vectors.size(); ++row)
+                setVectorDelays(*resultTable, row, 0, report.vectors.at(row), resolution);
+        }
         if (!report.sweeps.isEmpty())
             sweepChartView->setChart(sweepChart(report.sweeps.first()));
         if (report.timing)

@@ -21,6 +21,8 @@ namespace {
 
 // Where the verdict lies among a vector's cells.
 constexpr int VectorVerdictCell = 4;
+// Detect and release, right of the verdict.
+constexpr int VectorDelayCells = 2;
 
 QString noneIfEmpty(const QString &s)
 {
@@ -28,10 +30,6 @@ QString noneIfEmpty(const QString &s)
 }
 
 // As the page gives a median delay.
-QString delayText(const std::optional<double> &ms)
-{
-    return ms ? QString::number(*ms, 'f', 1) : QStringLiteral("-");
-}
 
 } // namespace
 
@@ -42,11 +40,11 @@ QTableWidgetItem *resultCell(const QString &text)
     return item;
 }
 
-QStringList suiteColumns()
+QStringList suiteColumns(std::optional<double> resolutionMs)
 {
     return {QStringLiteral("vector"),    QStringLiteral("played"),     QStringLiteral("expected"),
-            QStringLiteral("seen"),      QStringLiteral("verdict"),    QStringLiteral("detect ms"),
-            QStringLiteral("release ms"), QStringLiteral("missed"),    QStringLiteral("wrong"),
+            QStringLiteral("seen"),      QStringLiteral("verdict"),    delayHeading(QStringLiteral("detect"), resolutionMs),
+            delayHeading(QStringLiteral("release"), resolutionMs), QStringLiteral("missed"), QStringLiteral("wrong"),
             QStringLiteral("extra"),     QStringLiteral("error rate (95 % Wilson)")};
 }
 
@@ -85,12 +83,19 @@ void setVectorCells(QTableWidget &table, int row, int column, const VectorResult
     bold.setBold(true);
     verdict->setFont(bold);
     table.setItem(row, column + VectorVerdictCell, verdict);
-    const QStringList more{delayText(result.medianDetectMs), delayText(result.medianReleaseMs),
-                           QString::number(result.errors.missed), QString::number(result.errors.wrong),
+    setVectorDelays(table, row, column, result, std::nullopt);
+    const QStringList more{QString::number(result.errors.missed), QString::number(result.errors.wrong),
                            QString::number(result.errors.extra),
                            rateText(wilsonInterval(result.errors.errors(), result.errors.played), result.errors.played)};
     for (int c = 0; c < more.size(); ++c)
-        table.setItem(row, column + VectorVerdictCell + 1 + c, resultCell(more.at(c)));
+        table.setItem(row, column + VectorVerdictCell + VectorDelayCells + 1 + c, resultCell(more.at(c)));
+}
+
+void setVectorDelays(QTableWidget &table, int row, int column, const VectorResult &result,
+                     std::optional<double> resolutionMs)
+{
+    table.setItem(row, column + VectorVerdictCell + 1, resultCell(delayCell(result.medianDetectMs, resolutionMs)));
+    table.setItem(row, column + VectorVerdictCell + 2, resultCell(delayCell(result.medianReleaseMs, resolutionMs)));
 }
 
 void setTimingCells(QTableWidget &table, int row, int column, const TimingRow &timing, double resolutionMs)

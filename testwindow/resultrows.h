@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -19,12 +21,15 @@ class ChartView;
 // A cell the user reads and copies but does not edit.
 QTableWidgetItem *resultCell(const QString &text);
 
-QStringList suiteColumns();
+QStringList suiteColumns(std::optional<double> resolutionMs = std::nullopt);
 // The delays' heads state the run's resolution once it has one, as dtmf-rig timing does.
 QStringList timingColumns(double resolutionMs = 0);
 QStringList sweepColumns(receiver::SweepParam param);
 
 void setVectorCells(QTableWidget &table, int row, int column, const receiver::VectorResult &result);
+// The medians again at the digits the run's sampling allows, once the run knows it.
+void setVectorDelays(QTableWidget &table, int row, int column, const receiver::VectorResult &result,
+                     std::optional<double> resolutionMs);
 void setTimingCells(QTableWidget &table, int row, int column, const receiver::TimingRow &timing, double resolutionMs);
 void setSweepCells(QTableWidget &table, int row, int column, const receiver::SweepPoint &point);
 
