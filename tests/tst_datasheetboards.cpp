@@ -4,6 +4,8 @@
 
 #include "tests/support/audioserver.h"
 #include "tests/support/receiverloop.h"
+#include "tone/sequence.h"
+#include "tone/wavfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,12 +142,21 @@ private slots:
 
 private:
     AudioServer m_audio;
+    // Two short "speech" recordings with digits in them, for talk-off.
+    QTemporaryDir m_speech;
 };
 
 void TestDatasheetBoards::initTestCase()
 {
     QVERIFY2(AudioServer::isInstalled(), "pulseaudio, pactl and parec are needed (scripts/setup.sh installs them)");
     QVERIFY2(m_audio.start(), qPrintable(m_audio.error()));
+    // Telephone speech's rate; four symbols or more make the second of sound a recording needs.
+    QString error;
+    tone::Sequence talk = tone::makeSequence(QStringLiteral("1234"), 300, 400);
+    talk.rate = 8000;
+    talk.levelDbfs = -20;
+    for (const QString &name : {QStringLiteral("talk-a.wav"), QStringLiteral("talk-b.wav")})
+        QVERIFY2(tone::writeWav(m_speech.filePath(name), tone::render(talk), talk.rate, &error), qPrintable(error));
 }
 
 void TestDatasheetBoards::eachBoardGetsItsOwnFigure_data()
@@ -375,6 +386,9 @@ void TestDatasheetBoards::lostLinkWritesWhatWasMeasured_data()
     // Cut in its only part: nothing counted, and still written as cut short by the board.
     QTest::newRow("errors, nothing counted") << QStringList{"errors", "--digits", "20"} << QByteArray("errors 1/1: ")
                                              << "errors/plays" << "" << 1 << "";
+    QTest::newRow("talkoff") << QStringList{"talkoff", "--speech", m_speech.filePath("talk-a.wav"), "--speech",
+                                            m_speech.filePath("talk-b.wav")}
+                             << QByteArray("vector 2/2: ") << "vectors" << "vector \\d/2: \\S+ (?!\\()" << 1 << "";
 }
 
 // Unplugged during a play: the plays before it are written, marked incomplete with the board as
