@@ -714,6 +714,8 @@ private slots:
     void timingOfEachBoardIsItsOwn();
     void sweepOfEachBoardIsItsOwn();
     void stopKeepsEachBoardsRows();
+    void droppedBoardKeepsWhatItMeasured_data();
+    void droppedBoardKeepsWhatItMeasured();
     void missingBoardIsNamed_data();
     void missingBoardIsNamed();
 
@@ -3607,6 +3609,62 @@ void TestTestWindow::sweepOfEachBoardIsItsOwn()
     }
     QCOMPARE(column(window->boardsView->verdictTable, 1), (QStringList{"fail", "pass"}));
     QCOMPARE(window->boardsView->verdictTable->item(0, 2)->text(), QStringLiteral("twist sweep"));
+}
+
+void TestTestWindow::droppedBoardKeepsWhatItMeasured_data()
+{
+    QTest::addColumn<bool>("timing");  // else a duration sweep
+    QTest::newRow("timing") << true;
+    QTest::newRow("duration sweep") << false;
+}
+
+// The second of two boards unplugged a few plays in: its report keeps the plays before, and the
+// first board's run goes to its end.
+void TestTestWindow::droppedBoardKeepsWhatItMeasured()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, timing);
+    const std::vector<std::unique_ptr<SimBoard>> boards = ownBoards({InsideStandard, InsideStandard});
+    if (boards.empty())
+        return;
+    auto window = openWindow(boards.at(0)->port());
+    chooseBoards(*window, {boards.at(0)->port(), boards.at(1)->port()});
+    // Sixteen tones in plays of two, or sixteen points.
+    constexpr int Planned = 16;
+    if (timing)
+        chooseTiming(*window, QStringLiteral("15"), Planned / 2);
+    else
+        chooseDurationSweep(*window, 16, 46, 2, 2);
+    when(window.get(), [&] { return window->progressBar->value() >= RowsBeforeInterrupt; },
+         [&] { ::kill(pid_t(boards.at(1)->processId()), SIGUSR1); });
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->boardsView->outcome().has_value(), QuickSuiteTimeoutMs);
+    QVERIFY(!window->isRunning());
+    const QVector<receiver::BoardOutcome> &outcomes = *window->boardsView->outcome()->boards;
+    QCOMPARE(outcomes.size(), 2);
+    QCOMPARE(outcomes.at(0).state, receiver::BoardState::Done);
+    QCOMPARE(outcomes.at(1).state, receiver::BoardState::DroppedOut);
+    const receiver::RunReport &finished = outcomes.at(0).report;
+    const receiver::RunReport &dropped = outcomes.at(1).report;
+    QVERIFY(!finished.incomplete);
+    QVERIFY(dropped.incomplete);
+    if (timing) {
+        QVERIFY(finished.receiverTiming && dropped.receiverTiming);
+        QCOMPARE(finished.receiverTiming->tones.size(), Planned);
+        QVERIFY(dropped.receiverTiming->incomplete);
+        const qsizetype tones = dropped.receiverTiming->tones.size();
+        QVERIFY2(tones >= 2 && tones < Planned && tones % 2 == 0, qPrintable(QString::number(tones)));
+    } else {
+        QCOMPARE(finished.sweeps.size(), 1);
+        QCOMPARE(dropped.sweeps.size(), 1);
+        QCOMPARE(finished.sweeps.first().points.size(), Planned);
+        QVERIFY(dropped.sweeps.first().incomplete);
+        const qsizetype points = dropped.sweeps.first().points.size();
+        QVERIFY2(points >= 2 && points < Planned, qPrintable(QString::number(points)));
+    }
+#else
+    QSKIP("the board is unplugged by a signal to its process");
+#endif
 }
 
 void TestTestWindow::stopKeepsEachBoardsRows()
