@@ -188,6 +188,11 @@ int decimalsFor(double uncertainty)
     return decimals;
 }
 
+QString resolutionNumber(double resolution)
+{
+    return chart::number(resolution, std::max(1, decimalsFor(resolution)));
+}
+
 QString figureText(double value, std::optional<double> uncertainty, const QString &unit)
 {
     if (!uncertainty || !(*uncertainty > 0))

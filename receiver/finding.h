@@ -91,6 +91,8 @@ Finding judgedFinding(const FindingSubject &subject, std::optional<double> value
 // Decimal places that show an uncertainty to one significant digit, two when that digit is 1,
 // trailing zeros dropped: 1 -> 0, 0.19 -> 2, 3.9 -> 0, 0.01 -> 2.
 int decimalsFor(double uncertainty);
+// A resolution's own digits: at least a tenth, and as many as the figures it bounds are shown with.
+QString resolutionNumber(double resolution);
 // "39 ± 1 ms", "-3.94 ± 0.19 dB", "0.05 ± 0.01 %"; without an uncertainty, at most two places.
 QString valueText(double value, std::optional<double> uncertainty, const QString &unit);
 // A figure at the decimals of an uncertainty, with its unit: a margin, a limit.

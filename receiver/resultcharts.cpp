@@ -623,7 +623,7 @@ Chart delayHistogramChart(const QString &title, const QVector<double> &values, d
               .arg(title)
               .arg(stats.count)
               .arg(figureText(stats.median, resolutionMs, {}), figureText(stats.p95, resolutionMs, {}),
-                   number(resolutionMs, 1));
+                   resolutionNumber(resolutionMs));
     Chart c{QStringLiteral("chart histogram"), heading, QSizeF(ChartWidth, ChartHeight), {}};
     const Plot plot{QRectF(QPointF(MarginLeft, MarginTop), QPointF(ChartWidth - MarginRight, ChartHeight - MarginBottom)),
                     Scale{bins.lowMs, bins.highMs(), double(MarginLeft), double(ChartWidth - MarginRight)},

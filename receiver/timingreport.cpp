@@ -140,8 +140,7 @@ QString delayHistogramSvg(const QString &title, const QVector<double> &values, d
 
 QString resolutionFigure(double resolutionMs)
 {
-    // At least a tenth, and as many digits as the delays it bounds are shown with.
-    return QStringLiteral("±%1 ms").arg(chart::number(resolutionMs, std::max(1, decimalsFor(resolutionMs))));
+    return QStringLiteral("±%1 ms").arg(resolutionNumber(resolutionMs));
 }
 
 chart::Chart toneTimingChart(const ToneTiming &tone, double resolutionMs)
@@ -257,7 +256,7 @@ chart::Chart tonesTimingChart(const QString &heading, const QVector<ToneTiming> 
     }
     c.add({label({(plotLeft + plotRight) / 2, height - 4.0},
                  QStringLiteral("ms from the %1 first sample; each time ±%2 ms")
-                     .arg(alone ? QStringLiteral("tone's") : QStringLiteral("first tone's"), chart::number(resolutionMs, 1)),
+                     .arg(alone ? QStringLiteral("tone's") : QStringLiteral("first tone's"), resolutionNumber(resolutionMs)),
                  LabelSizePx, Anchor::Middle),
            {}, {}});
     return c;
@@ -287,7 +286,7 @@ void writeTimingHtml(HtmlWriter &page, const TimingResult &result)
     const double resolution = result.resolutionMs();
     page.element(QStringLiteral("h2"), QStringLiteral("Receiver timing"));
     page.paragraph(QStringLiteral("%1; every delay ±%2 ms (half the sampling period's p99 and the audio time base)")
-                       .arg(headline(result), chart::number(resolution, 1)),
+                       .arg(headline(result), resolutionNumber(resolution)),
                    timingPassed(result) ? QStringLiteral("pass") : QStringLiteral("FAIL"));
     page.paragraph(timingFigures(result));
     QVector<QVector<Cell>> rows;

@@ -2794,7 +2794,7 @@ void TestReceiverSuite::timingFiguresAtTheResolution()
     const QString out = format == QLatin1String("text") ? timingTable(result) : timingHtml(result);
     QVERIFY2(out.contains(glitch), qPrintable(out));
     // The histogram's heading states the resolution it was drawn at.
-    QVERIFY2(out.contains(QStringLiteral("resolution ±%1 ms").arg(chart::number(p99PeriodMs / 2, 1))),
+    QVERIFY2(out.contains(QStringLiteral("resolution ±%1 ms").arg(resolutionNumber(p99PeriodMs / 2))),
              qPrintable(out));
 }
 
