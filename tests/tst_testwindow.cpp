@@ -700,6 +700,7 @@ private slots:
     void errorsRunFromTheWindow();
     void talkoffRunFromTheWindow();
     void stoppedTalkoffKeepsItsCause();
+    void impairmentSweepRunsShort_data();
     void impairmentSweepRunsShort();
     void newPagesAreRememberedByName();
     void calibrationTonePlaysTheReferenceLevel();
@@ -3097,8 +3098,23 @@ void TestTestWindow::stoppedTalkoffKeepsItsCause()
     QVERIFY(findingIn(run, "talk-off-2").isEmpty());
 }
 
+void TestTestWindow::impairmentSweepRunsShort_data()
+{
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("thirdToneHz");
+    QTest::newRow("snr") << "snr" << 20.0 << 8.0 << 1000.0;
+    // The trials' shared conditions reach the run: the third tone where the field puts it.
+    QTest::newRow("third tone off its default") << "third-tone" << -30.0 << -18.0 << 1500.0;
+}
+
 void TestTestWindow::impairmentSweepRunsShort()
 {
+    QFETCH(QString, param);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, thirdToneHz);
     const std::unique_ptr<ClosedLoop> loop = closedLoop();
     if (!loop)
         return;
@@ -3106,21 +3122,25 @@ void TestTestWindow::impairmentSweepRunsShort()
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         window->setGeometry(0, 0, ScreenWidthPx, ScreenHeightPx);
     window->showRun(testwindow::RunKind::Sweep);
-    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(QStringLiteral("snr")));
-    window->sweepFromSpin->setValue(20);
-    window->sweepToSpin->setValue(8);
+    window->sweepParamCombo->setCurrentIndex(window->sweepParamCombo->findData(param));
+    window->sweepThirdToneSpin->setValue(thirdToneHz);
+    window->sweepFromSpin->setValue(from);
+    window->sweepToSpin->setValue(to);
     window->sweepStepRadio->setChecked(true);
-    window->sweepStepSpin->setValue(12);
+    window->sweepStepSpin->setValue(std::abs(to - from));
     window->sweepTrialsSpin->setValue(2);
     window->startButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(window->lastReport().has_value(), SweepTimeoutMs);
-    QCOMPARE(column(window->resultTable, 0), (QStringList{"20", "8"}));
+    const QStringList values{QString::number(from), QString::number(to)};
+    QCOMPARE(column(window->resultTable, 0), values);
     const receiver::SweepResult &sweep = window->lastReport()->sweeps.first();
-    QCOMPARE(sweep.param, receiver::SweepParam::Snr);
+    QCOMPARE(receiver::sweepParamName(sweep.param), param);
     QCOMPARE(sweep.points.size(), 2);
+    QCOMPARE(sweep.setup.thirdToneHz, thirdToneHz);
     QCOMPARE(itemsOfClass(window->sweepChartView->chart(), "point"), 2);
-    QVERIFY2(window->verdictLabel->text().contains("snr boundary"), qPrintable(window->verdictLabel->text()));
-    keepShot(QStringLiteral("winruns-sweep-snr"));
+    QVERIFY2(window->verdictLabel->text().contains(param + " boundary"), qPrintable(window->verdictLabel->text()));
+    if (param == QLatin1String("snr"))
+        keepShot(QStringLiteral("winruns-sweep-snr"));
 }
 
 void TestTestWindow::newPagesAreRememberedByName()

@@ -75,7 +75,7 @@ bool measureRun(ReceiverRun &run, const RunPlan &plan, RunReport *out, QString *
         const SweepSettings &s = plan.sweep;
         SweepResult unfinished;
         const std::optional<SweepResult> sweep = run.runSweep(plan.setup.profile, s.param, s.from, s.to, s.step,
-                                                              s.resolution, s.trials, error, {}, &unfinished);
+                                                              s.resolution, s.trials, error, s.setup, &unfinished);
         ok = sweep.has_value();
         report.sweeps.append(sweep.value_or(unfinished));
     } else {
