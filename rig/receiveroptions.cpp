@@ -177,7 +177,7 @@ void addTest(QCommandLineParser &parser)
     parser.setApplicationDescription(
         QStringLiteral("Plays the standard's test vectors into the receiver and judges what its pins show.\n"
                        "Exit 0 when every vector passes, 1 when one fails, 2 on a usage, connection or "
-                       "audio error."));
+                       "audio error, 3 when stopped or cut short by a lost board or audio output (what was measured is written)."));
     addCommon(parser);
     addBoards(parser);
     parser.addOptions({SuiteOption, OnlyOption, SpeechOption, TalkDownOption, DialToneDbOption});
@@ -189,7 +189,7 @@ void addSweep(QCommandLineParser &parser)
     parser.setApplicationDescription(
         QStringLiteral("Plays one parameter over a range and finds where the receiver's rate crosses 50 %.\n"
                        "Exit 0 when the boundary lies between the standard's limits, 1 when not (or none "
-                       "was found), 2 on a usage, connection or audio error."));
+                       "was found), 2 on a usage, connection or audio error, 3 when stopped or cut short by a lost board or audio output (what was measured is written)."));
     addCommon(parser);
     addBoards(parser);
     parser.addOptions({ParamOption, FromOption, ToOption, StepOption, BisectOption, ResolutionOption,
@@ -203,7 +203,7 @@ void addErrors(QCommandLineParser &parser)
         QStringLiteral("Plays N seeded random digits (in plays of up to five minutes) and gives the digit error rate "
                        "(missed, wrong and extra digits against those played) with its 95 % Wilson interval.\n"
                        "Exit 0 when it passed or was not judged, 1 when it failed, 2 on a usage, connection or audio "
-                       "error."));
+                       "error, 3 when stopped or cut short by a lost board or audio output (what was measured is written)."));
     addCommon(parser);
     addBoards(parser);
     parser.addOptions({DigitsOption, MaxErrorRateOption, ToneMsOption, PauseMsOption, LevelOption});
@@ -216,7 +216,7 @@ void addTalkoff(QCommandLineParser &parser)
         QStringLiteral("Plays speech with no tones and counts the digits the receiver sees in it (talk-off), per "
                        "hour and per symbol. Without --speech: recorded speakers of codec2-examples.\n"
                        "Exit 0 when nothing was seen, 1 when something was, 2 on a usage, connection or audio "
-                       "error."));
+                       "error, 3 when stopped or cut short by a lost board or audio output (what was measured is written)."));
     addCommon(parser);
     addBoards(parser);
     parser.addOptions({TalkoffSpeechOption, SyntheticOption});
@@ -228,7 +228,7 @@ void addMap(QCommandLineParser &parser)
         QStringLiteral("Maps where the receiver accepts: per symbol the low- against high-group offsets it "
                        "takes, or at each level the twist it takes, by bisection along rays.\n"
                        "Exit 0 when the region lies between the profile's operate and non-operate limits, 1 "
-                       "when not, 2 on a usage, connection or audio error."));
+                       "when not, 2 on a usage, connection or audio error, 3 when stopped or cut short by a lost board or audio output (what was measured is written)."));
     addCommon(parser);
     addBoards(parser);
     parser.addOptions({KindOption, SymbolsOption, RaysOption, ReachOption, MapResolutionOption, LevelFromOption,
@@ -251,7 +251,7 @@ void addTiming(QCommandLineParser &parser)
     parser.setApplicationDescription(
         QStringLiteral("Plays tones of each symbol and measures the receiver's detect and release delay, the "
                        "code at pin 7's rise and its glitches.\nExit 0 when every tone was detected once with "
-                       "the right code, 1 when not, 2 on a usage, connection or audio error."));
+                       "the right code, 1 when not, 2 on a usage, connection or audio error, 3 when stopped or cut short by a lost board or audio output (what was measured is written)."));
     addCommon(parser);
     addBoards(parser);
     parser.addOptions({TimingSymbolsOption, TimingToneMsOption, TimingPauseMsOption, RepeatOption, LevelOption});
