@@ -36,6 +36,8 @@ constexpr int ErrorRateDecades = 3;
 constexpr double ZeroRowPx = 24;
 constexpr double TitleSizePx = 13;
 constexpr double LabelSizePx = 12;
+// A label's gap from the line it names.
+constexpr double BesideLinePx = 4;
 constexpr int MapChartSize = 420;
 constexpr double VertexRadiusPx = 3.5;
 constexpr double RegionOpacity = 0.18;
@@ -633,7 +635,7 @@ Chart delayHistogramChart(const QString &title, const QVector<double> &values, d
     c.add({head, {}, {}});
     if (stats.count > 0)
         plot.band(c, stats.median - resolutionMs, stats.median + resolutionMs, QLatin1String(colours::Between),
-                  BandOpacity, QStringLiteral("resolution"), QStringLiteral("the median ± the resolution"));
+                  BandOpacity, QStringLiteral("resolution"), {});
     for (int b = 0; b < bins.counts.size(); ++b) {
         if (bins.counts.at(b) == 0)
             continue;
@@ -652,6 +654,15 @@ Chart delayHistogramChart(const QString &title, const QVector<double> &values, d
         median.dash = {4, 3};
         c.add({Line{plot.at(stats.median, 0), plot.at(stats.median, most), median}, QStringLiteral("median"),
                QStringLiteral("median %1 ms").arg(figureText(stats.median, resolutionMs, {}))});
+        // The band's name over the plot, where no bar reaches, beside the median's line on the side
+        // with more room, never across it.
+        const double lineX = plot.x(stats.median);
+        const bool right = lineX < (MarginLeft + ChartWidth - MarginRight) / 2.0;
+        Text name = label({lineX + (right ? BesideLinePx : -BesideLinePx), MarginTop - BesideLinePx},
+                          QStringLiteral("the median ± the resolution"), LabelSizePx,
+                          right ? Anchor::Start : Anchor::End);
+        name.colour = QLatin1String(colours::Between);
+        c.add({name, QStringLiteral("resolution label"), {}});
     }
     plot.yGrid(c, niceTicks(0, most, 4), [](double v) { return number(v, 0); }, [](double) { return false; });
     plot.xTicks(c, niceTicks(bins.lowMs, bins.highMs(), XTickCount), [](double v) { return number(v); },

@@ -6,6 +6,7 @@
 #include "receiver/receiverrun.h"
 #include "rig/receiveroptions.h"
 #include "receiver/report.h"
+#include "receiver/resultcharts.h"
 #include "receiver/suite.h"
 #include "receiver/sweepplan.h"
 #include "receiver/timingreport.h"
@@ -314,6 +315,8 @@ private slots:
     void verdicts();
     void delaysAtTheirResolution_data();
     void delaysAtTheirResolution();
+    void histogramLabelClearsTheMedian_data();
+    void histogramLabelClearsTheMedian();
     void calibration();
 
     void runTimesFromTheFirstSampleAndSettles();
@@ -744,6 +747,36 @@ void TestReceiverSuite::delaysAtTheirResolution()
     const QString html = reportHtml(report);
     QVERIFY2(html.contains(QStringLiteral("<th>%1</th>").arg(heading)) && html.contains(QStringLiteral("<td>%1</td>").arg(detect)),
              qPrintable(html));
+}
+
+void TestReceiverSuite::histogramLabelClearsTheMedian_data()
+{
+    QTest::addColumn<QVector<double>>("delays");
+    QTest::newRow("median in the middle") << QVector<double>{38.2, 38.7, 38.7, 39.0};
+    QTest::newRow("median at the left") << QVector<double>{20, 20, 20, 40};
+    QTest::newRow("median at the right") << QVector<double>{20, 40, 40, 40};
+}
+
+void TestReceiverSuite::histogramLabelClearsTheMedian()
+{
+    QFETCH(QVector<double>, delays);
+    const chart::Chart c = delayHistogramChart(QStringLiteral("detect delay"), delays, 1.6);
+    std::optional<double> lineX;
+    std::optional<chart::Text> name;
+    for (const chart::Item &item : c.items) {
+        if (item.cls == QLatin1String("median"))
+            lineX = std::get<chart::Line>(item.shape).from.x();
+        if (const auto *text = std::get_if<chart::Text>(&item.shape); text && text->text.contains(QStringLiteral("resolution"))
+                                                                     && !text->text.contains(QStringLiteral("tones")))
+            name = *text;
+    }
+    QVERIFY(lineX && name);
+    // The words run away from the line, into the wider side.
+    if (name->anchor == chart::Anchor::Start)
+        QVERIFY2(name->at.x() > *lineX && *lineX < c.size.width() / 2, qPrintable(QString::number(name->at.x())));
+    else
+        QVERIFY2(name->anchor == chart::Anchor::End && name->at.x() < *lineX && *lineX >= c.size.width() / 2,
+                 qPrintable(QString::number(name->at.x())));
 }
 
 void TestReceiverSuite::verdicts_data()
