@@ -285,7 +285,7 @@ void writeTimingHtml(HtmlWriter &page, const TimingResult &result)
 {
     const double resolution = result.resolutionMs();
     page.element(QStringLiteral("h2"), QStringLiteral("Receiver timing"));
-    page.paragraph(QStringLiteral("%1; every delay ±%2 ms (half the sampling period's p99 and the audio time base)")
+    page.paragraph(QStringLiteral("%1; every delay ±%2 ms (half the sampling period's p99, half the round trip's p99 and the audio time base)")
                        .arg(headline(result), resolutionNumber(resolution)),
                    timingPassed(result) ? QStringLiteral("pass") : QStringLiteral("FAIL"));
     page.paragraph(timingFigures(result));

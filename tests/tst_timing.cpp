@@ -37,6 +37,8 @@ constexpr double StampToleranceOfDelay = 0.25;
 constexpr int FaultReadings = 50;
 constexpr int UsbReplyDelayUs = 1000;
 constexpr int LateReplyMs = 40;
+// Tall enough for the timing page down to its diagram, under two histograms.
+constexpr int PageShotHeightPx = 1900;
 // A reading gives up after SampleReplyTimeoutMs; the slack covers a loaded machine.
 constexpr double ReadingBoundMs = dtmf::SampleReplyTimeoutMs + 30;
 constexpr double RunEndsWithinMs = receiver::NoWholeReplyMs + 1000;
@@ -821,7 +823,7 @@ void TestTiming::rigTimingWritesEveryOutput()
     const QString html = QString::fromUtf8(page.readAll());
     QCOMPARE(html.count("class=\"chart histogram\""), 2);
     QVERIFY(html.contains("class=\"detect\"") && html.contains("class=\"release\""));
-    const QImage shot = renderPage(page.fileName(), 900, 1500, &error);
+    const QImage shot = renderPage(page.fileName(), 900, PageShotHeightPx, &error);
     QVERIFY2(!shot.isNull(), qPrintable(error));
     if (const QByteArray keep = qgetenv("TIMING_SCREENSHOT"); !keep.isEmpty())
         shot.save(QString::fromLocal8Bit(keep));
