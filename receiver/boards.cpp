@@ -321,9 +321,9 @@ bool boardPassed(const BoardOutcome &outcome)
     return outcome.state == BoardState::Done && reportPassed(outcome.report);
 }
 
-QString boardVerdict(const BoardOutcome &outcome)
+std::optional<QString> unfinishedBoardText(BoardState state)
 {
-    switch (outcome.state) {
+    switch (state) {
     case BoardState::Missing:
         return QStringLiteral("not tested");
     case BoardState::Failed:
@@ -333,6 +333,13 @@ QString boardVerdict(const BoardOutcome &outcome)
     case BoardState::Done:
         break;
     }
+    return std::nullopt;
+}
+
+QString boardVerdict(const BoardOutcome &outcome)
+{
+    if (const std::optional<QString> unfinished = unfinishedBoardText(outcome.state))
+        return *unfinished;
     if (outcome.report.incomplete)
         return QStringLiteral("incomplete");
     if (!reportJudged(outcome.report))

@@ -133,6 +133,9 @@ std::optional<QVector<BoardOutcome>> runBoards(const BoardsSetup &setup, const R
                                                const std::function<bool()> &stopRequested, QString *error,
                                                QStringList *unanswered = nullptr);
 
+// What a board that did not run to its end shows instead of a verdict ("not tested", "error",
+// "dropped out"); none for one that did.
+std::optional<QString> unfinishedBoardText(BoardState state);
 // A board's verdict in a word or two: pass, fail, not judged, incomplete, dropped out, error, not tested.
 QString boardVerdict(const BoardOutcome &outcome);
 bool boardPassed(const BoardOutcome &outcome);

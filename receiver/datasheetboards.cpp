@@ -83,16 +83,8 @@ Datasheet untestedSheet(const QString &reason)
 
 QString boardSheetVerdict(const BoardSheet &board)
 {
-    switch (board.outcome.state) {
-    case BoardState::Missing:
-        return QStringLiteral("not tested");
-    case BoardState::Failed:
-        return QStringLiteral("error");
-    case BoardState::DroppedOut:
-        return QStringLiteral("dropped out");
-    case BoardState::Done:
-        break;
-    }
+    if (const std::optional<QString> unfinished = unfinishedBoardText(board.outcome.state))
+        return *unfinished;
     return datasheetVerdict(board.sheet);
 }
 

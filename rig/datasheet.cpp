@@ -1,5 +1,6 @@
 #include "rig/boardlink.h"
 #include "rig/cli.h"
+#include "rig/receivercommand.h"
 #include "rig/receiveroptions.h"
 #include "rig/stopsignal.h"
 #include "rig/subcommands.h"
@@ -406,14 +407,7 @@ int runOneBoard(const rig::SubcommandParser &command, SheetOptions &options)
 int runSeveralBoards(const rig::SubcommandParser &command, const SheetOptions &options)
 {
     const rig::SessionOptions &session = options.session;
-    receiver::BoardsSetup boards;
-    for (int i = 0; i < session.ports.size(); ++i)
-        boards.boards.append({session.ports.at(i), session.serials.value(i)});
-    boards.device = session.device;
-    boards.referenceDbfs = session.referenceDbfs;
-    boards.sampling = session.sampling;
-    boards.outputLatencyMs = session.outputLatencyMs;
-    boards.skipMissing = session.skipMissing;
+    const receiver::BoardsSetup boards = rig::boardsSetup(session);
     receiver::RunReport report;
     report.command = QStringLiteral("datasheet");
     report.device = session.device;

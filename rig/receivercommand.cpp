@@ -14,6 +14,19 @@
 
 namespace rig {
 
+receiver::BoardsSetup boardsSetup(const SessionOptions &options)
+{
+    receiver::BoardsSetup setup;
+    for (int i = 0; i < options.ports.size(); ++i)
+        setup.boards.append({options.ports.at(i), options.serials.value(i)});
+    setup.device = options.device;
+    setup.referenceDbfs = options.referenceDbfs;
+    setup.sampling = options.sampling;
+    setup.outputLatencyMs = options.outputLatencyMs;
+    setup.skipMissing = options.skipMissing;
+    return setup;
+}
+
 namespace {
 
 // Every board's own table, then the boards against their verdicts.
@@ -27,14 +40,7 @@ int runBoardsSession(const SubcommandParser &command, const QString &name, const
     report.referenceDbfs = options.referenceDbfs;
     report.profile = options.profile;
     report.started = isoTimeNow();
-    receiver::BoardsSetup setup;
-    for (int i = 0; i < options.ports.size(); ++i)
-        setup.boards.append({options.ports.at(i), options.serials.value(i)});
-    setup.device = options.device;
-    setup.referenceDbfs = options.referenceDbfs;
-    setup.sampling = options.sampling;
-    setup.outputLatencyMs = options.outputLatencyMs;
-    setup.skipMissing = options.skipMissing;
+    const receiver::BoardsSetup setup = boardsSetup(options);
     installStopHandlers();
     QStringList unanswered;
     const std::optional<QVector<receiver::BoardOutcome>> outcomes =
